@@ -1,0 +1,18 @@
+# quon_symbols(<target> <file.syms>...): generates <file>.syms.h, which maps
+# each export's local C name to its encoded ELF symbol, and puts it on the
+# target's include path.
+function(quon_symbols target)
+  foreach(syms ${ARGN})
+    get_filename_component(abs ${syms} ABSOLUTE)
+    get_filename_component(name ${syms} NAME_WE)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${abs})
+    get_filename_component(reldir ${rel} DIRECTORY)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${reldir}/${name}.syms.h)
+    add_custom_command(OUTPUT ${out}
+      COMMAND gensyms ${abs} ${out}
+      DEPENDS gensyms ${abs}
+      COMMENT "Generating ${reldir}/${name}.syms.h")
+    target_sources(${target} PRIVATE ${out})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
+endfunction()

@@ -1,0 +1,241 @@
+// Evaluation, update of suspended computations and generic application.
+// The state machine of suspended computations is drawn in quon/rt.h.
+#include <condition_variable>
+#include <mutex>
+
+#include "internal.h"
+
+namespace {
+
+// Threads waiting for a computation claimed by another thread sleep on one
+// of these stripes, chosen by the object's address.  `waiters` lets the
+// owner skip the lock when nobody sleeps; both sides use sequentially
+// consistent operations on p[0] and on `waiters`, so at least one of them
+// sees the other and no wake-up is lost.
+struct alignas(64) Stripe {
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<int> waiters{0};
+};
+Stripe stripes[256];
+
+Stripe &stripe_of(const rt_obj *o) {
+  auto a = reinterpret_cast<uintptr_t>(o);
+  return stripes[(a >> 4) % 256];
+}
+
+void wake(rt_obj *o) {
+  Stripe &s = stripe_of(o);
+  if (s.waiters.load() > 0) {
+    { std::lock_guard<std::mutex> g(s.m); }
+    s.cv.notify_all();
+  }
+}
+
+void wait_while_claimed(rt_obj *o, rt_word claim) {
+  Stripe &s = stripe_of(o);
+  s.waiters.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> g(s.m);
+    while (rt::atom(o->p[0]).load() == claim) s.cv.wait(g);
+  }
+  s.waiters.fetch_sub(1);
+}
+
+// The value or exception of an updated object; spins over the instants
+// between the owner's two stores (info first, then p[0]).
+rt_word published(rt_obj *o) {
+  rt_word v;
+  while (rt_tag_bits(v = rt::atom(o->p[0]).load(std::memory_order_acquire)) == 0)
+    __builtin_ia32_pause();
+  return v;
+}
+
+// Once updated, a computation's free variables are garbage: drop them so
+// they do not outlive their use.
+void clear_free_vars(rt_obj *o, const rt_info *i) {
+  size_t n = i == &rt_ap_info ? 2 + o->p[2] : i->ptrs + i->nptrs;
+  for (size_t k = 0; k < n; k++) o->p[1 + k] = 0;
+}
+
+rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
+  rt_word v;
+  try {
+    v = i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
+    v = rt_eval(R, v);
+  } catch (rt::Raise &e) {
+    if (e.async) {
+      rt::atom(o->p[0]).store(0);
+    } else {
+      rt::atom(o->info).store(RT_DESC(rt_raising_info), std::memory_order_release);
+      rt::atom(o->p[0]).store(e.exc);
+      clear_free_vars(o, i);
+    }
+    wake(o);
+    throw;
+  }
+  rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
+  rt::atom(o->p[0]).store(v);
+  clear_free_vars(o, i);
+  wake(o);
+  return v;
+}
+
+rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
+  const rt_word me = reinterpret_cast<rt_word>(R->tso);
+  for (;;) {
+    rt_word st = rt::atom(o->p[0]).load(std::memory_order_acquire);
+    if (st == 0) {
+      bool mine = i->kind == RT_CAF
+                      ? newCAF(R, o) != nullptr
+                      : rt::atom(o->p[0]).compare_exchange_strong(st, me);
+      if (mine) return run_claimed(R, o, i);
+      continue;
+    }
+    if (rt_tag_bits(st)) {  // updated: info was stored before p[0]
+      const rt_info *now = rt_info_of(o);
+      if (now->kind == RT_RAISING) rt::raise(R, st, false);
+      return st;
+    }
+    if (st == me) rt::raise(R, RT_EXC(rt_exc_loop), false);
+    wait_while_claimed(o, st);
+  }
+}
+
+unsigned pap_arity(const rt_obj *pap) {
+  return rt_info_ref(pap->p[0])->arity - static_cast<unsigned>(pap->p[1]);
+}
+
+}  // namespace
+
+extern "C" {
+
+void *newCAF(rt_regs *R, rt_obj *caf) {
+  rt_word expected = 0;
+  if (rt::atom(caf->p[0]).compare_exchange_strong(expected, reinterpret_cast<rt_word>(R->tso)))
+    return caf;
+  return nullptr;
+}
+
+RT_ENTRY(rt_ap_0_fast) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word r = self;
+  for (;;) {
+    if (rt_tag_bits(r)) return r;
+    rt_obj *o = rt_obj_of(r);
+    const rt_info *i =
+        reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_acquire)) - 1;
+    switch (i->kind) {
+      case RT_CON:
+      case RT_FUN:
+        return r | i->ptag;
+      case RT_PAP:
+        return r | RT_FUN_PTAG(pap_arity(o));
+      case RT_IND:
+        r = published(o);
+        continue;
+      case RT_RAISING:
+        rt::raise(R, published(o), false);
+      case RT_THUNK:
+      case RT_CAF:
+        return eval_suspended(R, o, i);
+      default:  // unlifted objects are always evaluated
+        return r;
+    }
+  }
+}
+
+}  // extern "C"
+
+// ------------------------------------------------------------ application
+
+namespace {
+
+rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
+                 size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2 + npre + n);
+  o->info = RT_DESC(rt_pap_info);
+  o->ccs = rt::ccs(R);
+  o->p[0] = fun;
+  o->p[1] = npre + n;
+  for (size_t k = 0; k < npre; k++) o->p[2 + k] = pre[k];
+  for (size_t k = 0; k < n; k++) o->p[2 + npre + k] = args[k];
+  return rt_ref(o, RT_FUN_PTAG(rt_info_ref(fun)->arity - (npre + n)));
+}
+
+// Calls fun with exactly its arity of argument slots: npre held by a partial
+// application, then the caller's.  State-token slots are dropped.
+rt_word call_exact(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
+                   const rt_word *args) {
+  rt_word w[RT_MAX_ARGS];
+  size_t m = 0;
+  const char *kinds = fi->args;
+  for (size_t k = 0; k < fi->arity; k++) {
+    rt_word slot = k < npre ? pre[k] : args[k - npre];
+    if (!kinds || kinds[k] != 'v') w[m++] = slot;
+  }
+  for (size_t k = m; k < 4; k++) w[k] = 0;
+  for (size_t k = 4; k < m; k++) R->args[k] = w[k];
+  return fi->entry(R, fun, w[0], w[1], w[2], w[3]);
+}
+
+}  // namespace
+
+extern "C" rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
+  for (;;) {
+    f = rt_eval(R, f);
+    rt_obj *o = rt_obj_of(f);
+    const rt_info *i = rt_info_of(o);
+    rt_word fun = f;
+    const rt_word *pre = nullptr;
+    size_t npre = 0;
+    if (i->kind == RT_PAP) {
+      fun = o->p[0];
+      npre = o->p[1];
+      pre = &o->p[2];
+      i = rt_info_ref(fun);
+    } else if (i->kind != RT_FUN) {
+      rt_raise_error(R, "application of a value that is not a function");
+    }
+    size_t want = i->arity - npre;
+    if (n < want) return n == 0 ? f : make_pap(R, fun, pre, npre, args, n);
+    rt_word res = call_exact(R, fun, i, pre, npre, args);
+    if (n == want) return res;
+    args += want;
+    n -= want;
+    f = res;
+  }
+}
+
+#define RT_AP_N(N, ...)                                                        \
+  extern "C" RT_ENTRY(rt_ap##N) {                                              \
+    rt_word f = rt_eval(R, self);                                              \
+    const rt_info *i = rt_info_ref(f);                                         \
+    if (RT_LIKELY(i->kind == RT_FUN && i->arity == N && !(i->flags & RT_F_TOKEN))) \
+      [[clang::musttail]] return i->entry(R, f, __VA_ARGS__);                  \
+    rt_word a[4] = {a0, a1, a2, a3};                                           \
+    return rt_apply(R, f, N, a);                                               \
+  }
+RT_AP_N(1, a0, 0, 0, 0)
+RT_AP_N(2, a0, a1, 0, 0)
+RT_AP_N(3, a0, a1, a2, 0)
+RT_AP_N(4, a0, a1, a2, a3)
+
+// A suspended application: p[1] the function, p[2] the count, p[3..] args.
+static RT_ENTRY(ap_thunk_entry) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  return rt_apply(R, o->p[1], o->p[2], &o->p[3]);
+}
+
+extern "C" rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 3 + n);
+  o->info = RT_DESC(rt_ap_info);
+  o->ccs = rt::ccs(R);
+  o->p[1] = f;
+  o->p[2] = n;
+  for (size_t k = 0; k < n; k++) o->p[3 + k] = args[k];
+  return rt_ref(o, 0);
+}
+
+extern "C" const rt_info rt_ap_info = {ap_thunk_entry, "quon-rt:Rt.Ap", nullptr, 0, 0, RT_THUNK, 0, 0, 0, 0};

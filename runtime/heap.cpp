@@ -1,0 +1,135 @@
+// The collected heap, runtime start-up and per-thread register tables.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal.h"
+
+namespace {
+
+pthread_once_t init_once = PTHREAD_ONCE_INIT;
+std::atomic<uint64_t> next_thread_id{1};
+
+void *on_out_of_memory(size_t bytes) {
+  rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
+}
+
+void init_once_fn() {
+  GC_set_all_interior_pointers(1);  // tagged references keep objects alive
+  GC_INIT();
+  GC_allow_register_threads();
+  GC_set_oom_fn(on_out_of_memory);
+}
+
+thread_local rt_regs *tls_regs;
+
+// Detaches the thread's register table when an attached thread ends.
+struct Attachment {
+  rt_regs *regs = nullptr;
+  bool registered_here = false;
+  ~Attachment() {
+    if (!regs) return;
+    tls_regs = nullptr;
+    regs->tso->regs = nullptr;
+    GC_FREE(regs);
+    regs = nullptr;
+    if (registered_here) GC_unregister_my_thread();
+  }
+};
+
+thread_local Attachment attachment;
+
+rt_regs *attach() {
+  rt_init();
+  if (!GC_thread_is_registered()) {
+    GC_stack_base sb;
+    if (GC_get_stack_base(&sb) != GC_SUCCESS) rt::fatal("cannot find the thread's stack");
+    GC_register_my_thread(&sb);
+    attachment.registered_here = true;
+  }
+  auto *R = static_cast<rt_regs *>(GC_MALLOC_UNCOLLECTABLE(sizeof(rt_regs)));
+  if (!R) rt::fatal("heap exhausted (register table)");
+  R->cur_ccs = RT_CCS_DONT_CARE;
+  auto *t = static_cast<rt_tso *>(GC_MALLOC(sizeof(rt_tso)));
+  if (!t) rt::fatal("heap exhausted (thread)");
+  t->info = RT_DESC(rt_tso_info);
+  t->ccs = RT_CCS_DONT_CARE;
+  t->regs = R;
+  t->id = next_thread_id.fetch_add(1);
+  R->tso = t;
+  R->cur_thread = reinterpret_cast<rt_word>(t);
+  attachment.regs = R;
+  tls_regs = R;
+  return R;
+}
+
+}  // namespace
+
+[[noreturn]] void rt::fatal(const char *fmt, ...) {
+  fflush(nullptr);
+  va_list ap;
+  va_start(ap, fmt);
+  fputs("quon: fatal: ", stderr);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
+  va_end(ap);
+  _exit(251);
+}
+
+extern "C" {
+
+void rt_init(void) { pthread_once(&init_once, init_once_fn); }
+
+rt_regs *rt_self(void) {
+  rt_regs *R = tls_regs;
+  return RT_LIKELY(R != nullptr) ? R : attach();
+}
+
+rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+  size_t bytes = nwords * sizeof(rt_word);
+  auto *o = static_cast<rt_obj *>(GC_MALLOC(bytes));
+  R->alloc_bytes += bytes;
+  return o;
+}
+
+rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
+  auto *o = static_cast<rt_obj *>(GC_MALLOC_ATOMIC(nbytes));
+  R->alloc_bytes += nbytes;
+  return o;
+}
+
+rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + n);
+  o->info = reinterpret_cast<rt_word>(con + 1);
+  o->ccs = rt::ccs(R);
+  for (size_t i = 0; i < n; i++) o->p[i] = fields[i];
+  return rt_ref(o, con->ptag);
+}
+
+rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1 + n);
+  o->info = reinterpret_cast<rt_word>(code + 1);
+  o->ccs = rt::ccs(R);
+  for (size_t i = 0; i < n; i++) o->p[1 + i] = fv[i];
+  return rt_ref(o, 0);
+}
+
+RT_ENTRY(rt_getThreadAllocationCounter) {
+  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  return static_cast<rt_word>(R->alloc_bytes);
+}
+
+RT_ENTRY(rt_newByteArray) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  size_t size = self;
+  rt_obj *o = rt_alloc_atomic(R, (RT_HDR_WORDS + 1) * sizeof(rt_word) + size);
+  o->info = RT_DESC(rt_bytearray_info);
+  o->ccs = rt::ccs(R);
+  o->p[0] = size;
+  return rt_ref(o, 0);
+}
+
+}  // extern "C"

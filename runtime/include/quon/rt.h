@@ -1,0 +1,373 @@
+/*
+ * quon/rt.h -- the runtime's object model and calling convention.
+ *
+ * This header is the contract between the runtime (runtime/), the libraries
+ * built on it (quon-prim, ...) and compiled code.  docs/architecture.md says
+ * why things are the way they are; this file says what they are.
+ *
+ * Glossary
+ *   word        a 64-bit machine word (rt_word).
+ *   reference   a word holding an 8-byte-aligned object address in its high
+ *               bits and a 3-bit tag in its low bits.
+ *   tag bits    0: nothing is known, ask the descriptor.  1..7: the object is
+ *               evaluated; for a constructor of a type with at most seven
+ *               constructors the bits are tag+1, for a larger type 1..6 for
+ *               the first six constructors and 7 for the rest; for a function
+ *               value min(arity, 7).  References to unlifted objects (arrays,
+ *               byte arrays, mutable variables, threads, ...) carry 0.
+ *   object      header (two words) followed by the payload.
+ *   descriptor  the static record (rt_info) shared by all objects of one
+ *               constructor, function, or runtime kind.
+ *
+ * Object layout (every heap and static object):
+ *
+ *      word 0   +-----------------------------+
+ *               | descriptor word             |---> one past the rt_info:
+ *      word 1   +-----------------------------+     the tag is the 32-bit
+ *               | cost-centre stack           |     value just below it
+ *      word 2.. +-----------------------------+
+ *               | reference fields ...        |
+ *               | non-reference words ...     |   (sub-word fields written
+ *               +-----------------------------+    at their own width)
+ *
+ * Kinds of object and their payload (p[i] is payload word i):
+ *   RT_CON        constructor: ptrs reference fields, then nptrs words.
+ *   RT_FUN        function value: free variables (ptrs, then nptrs words);
+ *                 static function values have none.  info->entry is the code.
+ *   RT_PAP        partial application: p[0] function value, p[1] number of
+ *                 argument slots held (a state token holds an unused slot),
+ *                 p[2..] the arguments.
+ *   RT_THUNK      suspended computation: p[0] the state word, p[1..] free
+ *                 variables (ptrs references then nptrs words).
+ *   RT_CAF        constant computed on first use: a static RT_THUNK-shaped
+ *                 object, claimed through newCAF.
+ *   RT_IND        indirection left behind by an update: p[0] the value.
+ *   RT_RAISING    a suspended computation whose evaluation raised: p[0] the
+ *                 exception, raised again on every evaluation.
+ *   RT_BYTEARRAY  p[0] size in bytes, payload bytes from p[1].  Not scanned.
+ *   RT_ARRAY, RT_SMALLARRAY   p[0] element count, elements from p[1].
+ *   RT_MUTVAR, RT_TVAR, RT_MVAR, RT_IOPORT, RT_TSO, ...   runtime objects,
+ *                 laid out by the runtime; references to them carry tag 0.
+ *
+ * Suspended computation states (RT_THUNK and RT_CAF), all held by p[0]:
+ *
+ *   unevaluated  info = thunk, p[0] = 0
+ *   claimed      info = thunk, p[0] = owning thread's rt_tso* (tag 0)
+ *   evaluated    info = rt_ind_info,     p[0] = value (tagged, never 0 tag)
+ *   raising      info = rt_raising_info, p[0] = exception (tagged)
+ *
+ *   unevaluated -> claimed       CAS on p[0] by the evaluating thread
+ *   claimed     -> evaluated     owner stores info first, then p[0] (release)
+ *   claimed     -> raising       same, when a synchronous exception escapes
+ *   claimed     -> unevaluated   owner stores 0 when an asynchronous
+ *                                exception escapes: the work is abandoned,
+ *                                not poisoned, and the next demand redoes it
+ *   Threads that find the object claimed by another thread sleep on the
+ *   object's wait stripe until p[0] changes; the owner wakes them after
+ *   every transition out of "claimed".  A thread that finds the object
+ *   claimed by itself raises the loop exception instead of hanging.
+ *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
+ *   the claim spins for the few instructions until p[0] is stored.
+ *
+ * Calling convention
+ *   Every piece of code that may be entered by generic application, by
+ *   evaluation or through a tail call has the one type rt_fn:
+ *
+ *     rt_word f(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
+ *               rt_word a2, rt_word a3);
+ *
+ *   R is the running thread's register table, self the object entered (the
+ *   function value, the thunk, or for runtime entries their first operand).
+ *   Arguments travel in a0..a3 and, beyond the fourth, in R->args[4..]: the
+ *   callee copies them out before making any call.  Float# and Double#
+ *   travel bit-cast into the low bits of a word (rt_float_w and friends).
+ *   The state token is counted in a function's arity but passes nothing:
+ *   the other arguments close up over it.  Results: the first result is the
+ *   return value; results 2.. of an unboxed tuple are left in R->ret[1..]
+ *   and must be read by the caller before anything else runs.  An action
+ *   whose only result is the token returns 0.  One uniform type makes
+ *   [[clang::musttail]] applicable between any two pieces of code.
+ */
+#ifndef QUON_RT_H
+#define QUON_RT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uintptr_t rt_word;
+typedef struct rt_regs rt_regs;
+typedef struct rt_tso rt_tso;
+
+typedef rt_word (*rt_fn)(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
+                         rt_word a2, rt_word a3);
+
+/* Declares or defines a piece of code of the uniform type. */
+#define RT_ENTRY(name)                                                         \
+  rt_word name(rt_regs *R, rt_word self, rt_word a0, rt_word a1, rt_word a2,  \
+               rt_word a3)
+#define RT_UNUSED_ARGS (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3
+
+/* ---------------------------------------------------------------- kinds */
+
+enum rt_kind {
+  RT_CON = 1,
+  RT_FUN,
+  RT_PAP,
+  RT_THUNK,
+  RT_CAF,
+  RT_IND,
+  RT_RAISING,
+  RT_BYTEARRAY,
+  RT_ARRAY,
+  RT_SMALLARRAY,
+  RT_MUTVAR,
+  RT_TVAR,
+  RT_MVAR,
+  RT_IOPORT,
+  RT_TSO,
+  RT_WEAK,
+  RT_STABLENAME,
+  RT_PROMPTTAG,
+  RT_COMPACT,
+  RT_OTHER
+};
+
+/* Descriptor flags. */
+#define RT_F_TOKEN 1u /* a function with a state-token argument */
+
+/*
+ * A descriptor.  The descriptor word of an object holds the address one
+ * past the end of this record, so the 32-bit constructor tag ends exactly
+ * at that address and code that only knows the header reads it at
+ * ((uint32_t *)descriptor_word)[-1].
+ */
+typedef struct rt_info {
+  rt_fn entry;        /* thunk/CAF: computes the value; function: its code */
+  const char *name;   /* NUL-terminated "package:Module.Constructor" */
+  const char *args;   /* function argument kinds, one char each:
+                         'p' reference, 'w' word, 'f' Float#, 'd' Double#,
+                         'v' state token; NULL for other kinds */
+  uint32_t ptrs;      /* reference fields (free variables of code) */
+  uint32_t nptrs;     /* non-reference words */
+  uint8_t kind;       /* enum rt_kind */
+  uint8_t ptag;       /* tag bits of an evaluated reference to the object */
+  uint8_t arity;      /* functions: arguments, state tokens included */
+  uint8_t flags;      /* RT_F_* */
+  uint32_t tag;       /* constructor tag: ends at the descriptor address */
+} rt_info;
+
+typedef struct rt_obj {
+  rt_word info; /* descriptor word */
+  rt_word ccs;  /* cost-centre stack */
+  rt_word p[];  /* payload */
+} rt_obj;
+
+#define RT_HDR_WORDS 2
+#define RT_TAG_MASK ((rt_word)7)
+
+/* The descriptor word for a descriptor: usable in static initialisers (C). */
+#define RT_DESC(info) ((rt_word) & (info) + sizeof(rt_info))
+/* The tag bits for constructor tag t of a type with n constructors. */
+#define RT_PTAG(t, n) ((n) <= 7 ? (t) + 1 : ((t) < 6 ? (t) + 1 : 7))
+#define RT_FUN_PTAG(arity) ((arity) < 7 ? (arity) : 7)
+
+/* The cost-centre stack of static objects; profiling is not modelled. */
+extern rt_obj CCS_DONT_CARE;
+#define RT_CCS_DONT_CARE ((rt_word) & CCS_DONT_CARE)
+
+/* Static data helpers (C static initialisers). */
+#define RT_CON_INFO(sym, name, tag, ntags, ptrs, nptrs)                         \
+  const rt_info sym = {0, name, 0, ptrs, nptrs, RT_CON, RT_PTAG(tag, ntags), 0, 0, tag}
+#define RT_FUN_INFO(sym, code, name, kinds, arity, flags)                       \
+  const rt_info sym = {code, name, kinds, 0, 0, RT_FUN, RT_FUN_PTAG(arity), arity, flags, 0}
+#define RT_CAF_INFO(sym, code, name)                                             \
+  const rt_info sym = {code, name, 0, 0, 0, RT_CAF, 0, 0, 0, 0}
+/* A static object without payload (nullary constructor, function value). */
+#define RT_STATIC0(sym, info) rt_obj sym = {RT_DESC(info), RT_CCS_DONT_CARE}
+/* A constant computed on first use: p[0] is its state word. */
+#define RT_STATIC_CAF(sym, info) rt_obj sym = {RT_DESC(info), RT_CCS_DONT_CARE, {0}}
+/* A tagged reference to a static object, for static initialisers. */
+#define RT_SREF(obj, tagbits) ((rt_word) & (obj) + (tagbits))
+
+static inline rt_obj *rt_obj_of(rt_word r) { return (rt_obj *)(r & ~RT_TAG_MASK); }
+static inline unsigned rt_tag_bits(rt_word r) { return (unsigned)(r & RT_TAG_MASK); }
+static inline rt_word rt_ref(const void *o, unsigned tag) { return (rt_word)o | tag; }
+static inline const rt_info *rt_info_of(const rt_obj *o) {
+  return (const rt_info *)o->info - 1;
+}
+static inline const rt_info *rt_info_ref(rt_word r) { return rt_info_of(rt_obj_of(r)); }
+static inline uint32_t rt_con_tag(rt_word r) { return rt_info_ref(r)->tag; }
+static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i]; }
+
+/* Float# / Double# in a word. */
+static inline rt_word rt_double_w(double d) { rt_word w; memcpy(&w, &d, 8); return w; }
+static inline double rt_w_double(rt_word w) { double d; memcpy(&d, &w, 8); return d; }
+static inline rt_word rt_float_w(float f) { uint32_t u; memcpy(&u, &f, 4); return u; }
+static inline float rt_w_float(rt_word w) { uint32_t u = (uint32_t)w; float f; memcpy(&f, &u, 4); return f; }
+
+/* ------------------------------------------------------- register table */
+
+#define RT_MAX_ARGS 128
+#define RT_MAX_RETS 16
+
+/* Asynchronous-exception masking states, as getMaskingState# reports them. */
+enum rt_mask { RT_UNMASKED = 0, RT_MASKED_UNINTERRUPTIBLE = 1, RT_MASKED_INTERRUPTIBLE = 2 };
+
+/*
+ * The register table: one per OS thread that runs language code, allocated
+ * in uncollectable (scanned) memory so that everything it holds is a root.
+ */
+struct rt_regs {
+  rt_word cur_thread;       /* the running thread's ThreadId# (rt_tso) */
+  rt_word cur_ccs;          /* current cost-centre stack */
+  uint64_t alloc_bytes;     /* bytes allocated by this thread */
+  rt_word in_flight;        /* the exception being raised, kept alive */
+  rt_tso *tso;              /* the running thread */
+  void *trec;               /* current transaction record, or NULL */
+  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
+  uint32_t mask;            /* enum rt_mask */
+  rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
+  rt_word ret[RT_MAX_RETS]; /* results beyond the first */
+};
+
+/* The calling thread's register table; attaches the thread on first use. */
+rt_regs *rt_self(void);
+/* Initialises the runtime; implied by rt_self(), cheap to call again. */
+void rt_init(void);
+
+/* ------------------------------------------------------------ allocation */
+
+/* Allocates an object of n words (header included) in the collected heap.
+ * The memory is zeroed.  Exhaustion ends the process with a message. */
+rt_obj *rt_alloc(rt_regs *R, size_t nwords);
+/* The same, for objects that hold no references (never scanned). */
+rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
+
+/* Builds a constructor object with the given reference fields and words. */
+rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
+/* Builds a thunk with the given code descriptor and free variables. */
+rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n);
+/* A suspended application of f to n arguments (tokens excluded). */
+rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n);
+
+/* ------------------------------------------------------- evaluation etc. */
+
+/* Evaluates self to weak head normal form; returns an evaluated reference
+ * with its tag bits.  a0..a3 are ignored. */
+RT_ENTRY(rt_ap_0_fast);
+static inline rt_word rt_eval(rt_regs *R, rt_word r) {
+  return rt_tag_bits(r) ? r : rt_ap_0_fast(R, r, 0, 0, 0, 0);
+}
+
+/* Generic application of the function self to N arguments a0.. (state
+ * tokens counted, their slot ignored).  Exact calls on functions without a
+ * state token are tail calls into the function's code. */
+RT_ENTRY(rt_ap1);
+RT_ENTRY(rt_ap2);
+RT_ENTRY(rt_ap3);
+RT_ENTRY(rt_ap4);
+/* Generic application to n arguments in an array (any n). */
+rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args);
+
+/* Claims the constant caf for this evaluation: non-null (the object to
+ * update) if this thread is to compute it, null if another evaluation has
+ * claimed it and its current value must be evaluated instead. */
+void *newCAF(rt_regs *R, rt_obj *caf);
+
+/* Descriptors of the runtime's own kinds. */
+extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
+extern const rt_info rt_bytearray_info;
+
+/* ------------------------------------------------------------ exceptions */
+
+/* Raises the exception (a reference) in the calling thread. */
+_Noreturn void rt_raise(rt_regs *R, rt_word exc);
+/* Runs f applied to the state token; on an exception e, runs handler
+ * applied to e and the token.  The action's results pass through. */
+rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
+
+/* The runtime's exceptions: static values. */
+extern rt_obj rt_exc_overflow, rt_exc_underflow, rt_exc_divzero, rt_exc_loop,
+    rt_exc_heap_overflow, rt_exc_thread_killed, rt_exc_blocked_mvar,
+    rt_exc_blocked_stm;
+extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
+    rt_exc_divzero_con, rt_exc_loop_con, rt_exc_heap_overflow_con,
+    rt_exc_thread_killed_con, rt_exc_blocked_mvar_con, rt_exc_blocked_stm_con,
+    rt_exc_error_con;
+#define RT_EXC(o) rt_ref(&(o), 1)
+/* An error exception carrying a message (copied). */
+rt_word rt_error_exc(rt_regs *R, const char *msg);
+_Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+/* A readable text for an exception value (static, or in the heap). */
+const char *rt_exception_text(rt_word exc);
+
+/* Runtime entries named by the libraries (ELF names carry the '#'). */
+RT_ENTRY(rt_panic) __asm__("rt_panic#");                 /* self: message */
+RT_ENTRY(rt_absentError) __asm__("rt_absentError#");     /* self: message */
+RT_ENTRY(rt_raiseOverflow) __asm__("rt_raiseOverflow#");
+RT_ENTRY(rt_raiseUnderflow) __asm__("rt_raiseUnderflow#");
+RT_ENTRY(rt_raiseDivZero) __asm__("rt_raiseDivZero#");
+RT_ENTRY(rt_getThreadAllocationCounter) __asm__("rt_getThreadAllocationCounter#");
+RT_ENTRY(rt_newByteArray) __asm__("rt_newByteArray#");   /* self: size */
+
+/* ------------------------------------------------------------ byte arrays */
+
+static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }
+static inline uint8_t *rt_bytearray_data(rt_word ba) { return (uint8_t *)&rt_obj_of(ba)->p[1]; }
+
+/* --------------------------------------------------------------- symbols */
+
+/*
+ * Symbol encoding: every export is the ELF symbol
+ *     qn_<package>__<module>__<binding>__<kind>
+ * where each of package, module and binding keeps its ASCII letters and
+ * digits and writes every other byte b as '_' followed by two lowercase hex
+ * digits of b ('_' itself becomes "_5f").  "__" therefore only separates
+ * parts.  Kinds: val (static value: function value, constructor value,
+ * record, constant, table), con (constructor descriptor), info (descriptor
+ * of a function or constant), fn (code), tbl (value table).
+ */
+/* Writes the symbol into out (size cap); returns its length, or -1 if it
+ * does not fit. */
+int rt_symbol_encode(char *out, size_t cap, const char *package,
+                     const char *module, const char *binding, const char *kind);
+/* Splits a symbol back into its four parts; returns 0 on success, -1 if the
+ * text is not an encoded symbol.  Each buffer has size cap. */
+int rt_symbol_decode(const char *sym, char *package, char *module,
+                     char *binding, char *kind, size_t cap);
+/* Looks an export up in the running process (NULL if absent). */
+void *rt_lookup(const char *package, const char *module, const char *binding,
+                const char *kind);
+
+#ifdef __cplusplus
+}
+
+namespace rt {
+/* A language exception while it unwinds native frames.  The value is also
+ * kept in R->in_flight, where the collector sees it. */
+struct Raise {
+  rt_word exc;
+  bool async; /* thrown to this thread by another: work in progress is
+                 abandoned, not poisoned (see the thunk states above) */
+};
+/* Runs f(); returns 0, or 1 with the exception that escaped it in *exc. */
+template <class F>
+int guard(rt_regs *R, F &&f, rt_word *exc) {
+  try {
+    f();
+    return 0;
+  } catch (Raise &e) {
+    *exc = e.exc;
+    R->in_flight = 0;
+    return 1;
+  }
+}
+}  // namespace rt
+#endif
+
+#endif

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the packages the build needs (Debian).  Safe to run again.
+set -euo pipefail
+pkgs=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libgc-dev libgmp-dev
+      libgtest-dev libgmock-dev libbenchmark-dev python3)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,106 @@
+#include "probes.h"
+
+#include <pthread.h>
+
+#include <deque>
+#include <mutex>
+
+namespace probe {
+namespace {
+
+RT_CON_INFO(probe_exc_con, "quon-test:Probe.Failure", 0, 1, 0, 1);
+
+// counting: p[1] value, p[2] Counter*
+RT_ENTRY(counting_entry) {
+  rt_obj *o = rt_obj_of(self);
+  reinterpret_cast<Counter *>(o->p[2])->runs++;
+  return o->p[1];
+}
+const rt_info counting_info = {counting_entry, "quon-test:Probe.counting", nullptr, 1, 1, RT_THUNK, 0, 0, 0, 0};
+
+// failing: p[1] id, p[2] Counter* or 0
+RT_ENTRY(failing_entry) {
+  rt_obj *o = rt_obj_of(self);
+  if (o->p[2]) reinterpret_cast<Counter *>(o->p[2])->runs++;
+  rt_raise(R, exception(R, static_cast<long>(o->p[1])));
+}
+const rt_info failing_info = {failing_entry, "quon-test:Probe.failing", nullptr, 0, 2, RT_THUNK, 0, 0, 0, 0};
+
+// Bodies live as long as the test program: function values may be kept
+// in static data by the code under test.
+std::mutex bodies_lock;
+std::deque<Body> bodies;
+
+RT_ENTRY(function_entry) {
+  rt_obj *o = rt_obj_of(self);
+  const rt_info *i = rt_info_of(o);
+  size_t n = 0;
+  for (const char *k = i->args; *k; k++) n += *k != 'v';
+  rt_word args[RT_MAX_ARGS] = {a0, a1, a2, a3};
+  for (size_t k = 4; k < n; k++) args[k] = R->args[k];
+  return (*reinterpret_cast<Body *>(o->p[0]))(R, args);
+}
+
+}  // namespace
+
+rt_word counting(rt_regs *R, rt_word value, Counter &c) {
+  rt_word fv[2] = {value, reinterpret_cast<rt_word>(&c)};
+  return rt_thunk(R, &counting_info, fv, 2);
+}
+
+rt_word failing(rt_regs *R, long id, Counter *c) {
+  rt_word fv[2] = {static_cast<rt_word>(id), reinterpret_cast<rt_word>(c)};
+  return rt_thunk(R, &failing_info, fv, 2);
+}
+
+rt_word exception(rt_regs *R, long id) {
+  rt_word w = static_cast<rt_word>(id);
+  return rt_con(R, &probe_exc_con, &w, 1);
+}
+
+long exception_id(rt_word exc) {
+  if (rt_info_ref(exc) != &probe_exc_con) return -1;
+  return static_cast<long>(rt_field(exc, 0));
+}
+
+rt_word function(rt_regs *R, const char *kinds, Body body) {
+  Body *b;
+  {
+    std::lock_guard<std::mutex> g(bodies_lock);
+    bodies.push_back(std::move(body));
+    b = &bodies.back();
+  }
+  size_t arity = strlen(kinds);
+  // One descriptor per function value: kinds and arity vary per probe.
+  auto *info = new rt_info{function_entry, "quon-test:Probe.function", kinds, 0, 1, RT_FUN,
+                           static_cast<uint8_t>(RT_FUN_PTAG(arity)), static_cast<uint8_t>(arity),
+                           static_cast<uint8_t>(strchr(kinds, 'v') ? RT_F_TOKEN : 0), 0};
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  o->info = reinterpret_cast<rt_word>(info + 1);
+  o->ccs = RT_CCS_DONT_CARE;
+  o->p[0] = reinterpret_cast<rt_word>(b);
+  return rt_ref(o, info->ptag);
+}
+
+std::optional<rt_word> escaped(rt_regs *R, const std::function<void()> &f) {
+  rt_word exc;
+  if (rt::guard(R, f, &exc)) return exc;
+  return std::nullopt;
+}
+
+void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t t;
+  auto run = [](void *p) -> void * {
+    (void)rt_self();
+    (*static_cast<const std::function<void()> *>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()> *>(&f)), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace probe

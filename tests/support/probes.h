@@ -1,0 +1,63 @@
+// Probes for tests: suspended computations that count their runs or fail
+// with a distinguishable exception, function values backed by C++ lambdas,
+// assertions on escaping exceptions and object identity, and a runner for
+// code that must live within a small native stack.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "quon/abi.h"
+#include "quon/rt.h"
+
+namespace probe {
+
+// Counts runs of suspended computations.
+struct Counter {
+  std::atomic<int> runs{0};
+};
+
+// A suspended computation that counts its runs and yields `value`.
+rt_word counting(rt_regs *R, rt_word value, Counter &c);
+// A suspended computation that raises the probe exception `id` when run
+// (and counts its runs if a counter is given).
+rt_word failing(rt_regs *R, long id, Counter *c = nullptr);
+// The probe exception `id` itself, and the id of a probe exception (-1 for
+// any other exception).
+rt_word exception(rt_regs *R, long id);
+long exception_id(rt_word exc);
+
+// A function value of the given argument kinds ("pp", "wv", ...) whose code
+// runs `body` on the non-token arguments.
+using Body = std::function<rt_word(rt_regs *, const rt_word *args)>;
+rt_word function(rt_regs *R, const char *kinds, Body body);
+
+// Runs f; returns the exception that escaped, or nothing.
+std::optional<rt_word> escaped(rt_regs *R, const std::function<void()> &f);
+// True when a and b designate the same object (tag bits ignored).
+inline bool same_object(rt_word a, rt_word b) { return rt_obj_of(a) == rt_obj_of(b); }
+
+// Runs f on a fresh attached thread whose native stack is `stack_bytes`
+// large, and waits for it.
+void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
+
+}  // namespace probe
+
+// EXPECT_RAISES_PROBE(R, stmt, id): stmt raises the probe exception id.
+#define EXPECT_RAISES_PROBE(R, stmt, id)                                         \
+  do {                                                                           \
+    auto e_ = probe::escaped(R, [&] { (void)(stmt); });                          \
+    ASSERT_TRUE(e_.has_value()) << "no exception escaped from " #stmt;           \
+    EXPECT_EQ(probe::exception_id(*e_), (long)(id)) << rt_exception_text(*e_);   \
+  } while (0)
+// EXPECT_RAISES_OBJ(R, stmt, obj): stmt raises the static exception obj.
+#define EXPECT_RAISES_OBJ(R, stmt, obj)                                          \
+  do {                                                                           \
+    auto e_ = probe::escaped(R, [&] { (void)(stmt); });                          \
+    ASSERT_TRUE(e_.has_value()) << "no exception escaped from " #stmt;           \
+    EXPECT_EQ(rt_obj_of(*e_), &(obj)) << rt_exception_text(*e_);                 \
+  } while (0)
