@@ -52,3 +52,12 @@ CON_FUN(W, "W#", "w", 1, (void)a1; o->p[0] = a0)
 /* A Float# is written at its width: the low four bytes of the word. */
 CON_FUN(F, "F#", "f", 1, (void)a1; *(uint32_t *)&o->p[0] = (uint32_t)a0)
 CON_FUN(D, "D#", "d", 1, (void)a1; o->p[0] = a0)
+
+/* ---- Ordering */
+RT_CON_INFO(LT_con, Q("LT"), 0, 3, 0, 0);
+RT_CON_INFO(EQ_con, Q("EQ"), 1, 3, 0, 0);
+RT_CON_INFO(GT_con, Q("GT"), 2, 3, 0, 0);
+RT_STATIC0(LT_val, LT_con);
+RT_STATIC0(EQ_val, EQ_con);
+RT_STATIC0(GT_val, GT_con);
+const rt_word Ordering_tbl[3] = {RT_SREF(LT_val, 1), RT_SREF(EQ_val, 2), RT_SREF(GT_val, 3)};
