@@ -22,6 +22,11 @@ void init_once_fn() {
   GC_INIT();
   GC_allow_register_threads();
   GC_set_oom_fn(on_out_of_memory);
+  // Lazy programs allocate many small, short-lived objects.  A collection
+  // costs at least a scan of the roots (data segments, stacks), so start
+  // with a heap big enough that collections are not triggered every few
+  // hundred kilobytes.
+  GC_expand_hp(64u << 20);
 }
 
 thread_local rt_regs *tls_regs;

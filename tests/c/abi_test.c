@@ -1,1 +1,57 @@
-int main(void){return 0;}
+/* A plain C program that uses the libraries through include/quon/abi.h
+ * only.  Prints "N passed, M failed" and exits non-zero on failure. */
+#include <stdio.h>
+#include <string.h>
+
+#include "quon/abi.h"
+
+static int passed, failed;
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (cond) passed++;                                                        \
+    else { failed++; fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); } \
+  } while (0)
+
+static const char *const P = "quon-prim";
+
+int main(void) {
+  quon_init();
+
+  /* Boxes and lists, built from C and read back. */
+  CHECK(quon_int(quon_mk_int(-5)) == -5);
+  CHECK(quon_word(quon_mk_word(~0ull)) == ~0ull);
+  CHECK(quon_char(quon_mk_char(0x1F600)) == 0x1F600);
+  CHECK(quon_double(quon_mk_double(2.5)) == 2.5);
+  CHECK(quon_float(quon_mk_float(-0.25f)) == -0.25f);
+  rt_word l = quon_cons(quon_mk_int(1), quon_cons(quon_mk_int(2), quon_nil()));
+  long sum = 0;
+  for (; quon_is_cons(l); l = quon_tail(l)) sum += (long)quon_int(quon_head(l));
+  CHECK(sum == 3);
+  CHECK(quon_is_true(quon_bool(1)) && !quon_is_true(quon_bool(0)));
+
+  /* Exports found by package, module and binding name. */
+  rt_word cons = quon_value(P, "Quon.Types", ":");
+  CHECK(cons != 0);
+  rt_word args[2] = {quon_mk_int(9), quon_nil()};
+  rt_word cell = quon_apply(cons, 2, args);
+  CHECK(quon_is_cons(cell) && quon_int(quon_head(cell)) == 9);
+  CHECK(quon_lookup(P, "Quon.Types", "I#", "con") != NULL);
+  CHECK(quon_value(P, "Quon.Types", "nonexistent") == 0);
+
+  /* A suspended application runs when demanded. */
+  rt_word boxI = quon_value(P, "Quon.Types", "I#");
+  rt_word seven = 7;
+  rt_word t = quon_suspend(boxI, 1, &seven);
+  CHECK(quon_int(t) == 7);
+
+  /* An exception caught on the way out. */
+  rt_word v, exc;
+  rt_word three[3] = {args[0], args[1], args[0]};
+  rt_word raising = quon_suspend(quon_value(P, "Quon.Types", ":"), 3, three); /* too many */
+  CHECK(quon_try(quon_mk_int(1), &v, &exc) == 0 && quon_int(v) == 1);
+  CHECK(quon_try(raising, &v, &exc) == 1);
+  CHECK(strstr(quon_exception_text(exc), "not a function") != NULL);
+
+  printf("%d passed, %d failed\n", passed, failed);
+  return failed != 0;
+}

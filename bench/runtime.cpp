@@ -1,0 +1,126 @@
+// The runtime's basic operations beside their plain C++ equivalents.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "probes.h"
+
+namespace {
+
+void BM_AllocSmallObject(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  for (auto _ : st) benchmark::DoNotOptimize(rt_alloc(R, 4));
+}
+BENCHMARK(BM_AllocSmallObject);
+
+void BM_MallocFree(benchmark::State &st) {
+  for (auto _ : st) {
+    void *p = malloc(32);
+    benchmark::DoNotOptimize(p);
+    free(p);
+  }
+}
+BENCHMARK(BM_MallocFree);
+
+void BM_NewDelete(benchmark::State &st) {
+  for (auto _ : st) {
+    auto p = std::make_unique<std::array<uint64_t, 4>>();
+    benchmark::DoNotOptimize(p.get());
+  }
+}
+BENCHMARK(BM_NewDelete);
+
+RT_ENTRY(answer_entry) { return rt_obj_of(self)->p[1]; }
+const rt_info answer_info = {answer_entry, "bench:answer", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+void BM_ForceFreshThunk(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word v = quon_mk_int(1);
+  for (auto _ : st) {
+    rt_word t = rt_thunk(R, &answer_info, &v, 1);
+    benchmark::DoNotOptimize(rt_eval(R, t));
+  }
+}
+BENCHMARK(BM_ForceFreshThunk);
+
+// A lazy cell guarded by an atomic flag, computed once.
+struct LazyCell {
+  std::atomic<bool> done{false};
+  uint64_t value = 0;
+  uint64_t get() {
+    if (!done.load(std::memory_order_acquire)) {
+      value = 1;
+      done.store(true, std::memory_order_release);
+    }
+    return value;
+  }
+};
+
+void BM_AtomicFlagLazyCell(benchmark::State &st) {
+  for (auto _ : st) {
+    auto c = std::make_unique<LazyCell>();
+    benchmark::DoNotOptimize(c->get());
+  }
+}
+BENCHMARK(BM_AtomicFlagLazyCell);
+
+RT_ENTRY(add2_entry) { return a0 + a1; }
+const rt_info add2_info = {add2_entry, "bench:add2", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
+
+void BM_GenericApply2(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
+  o->info = reinterpret_cast<rt_word>(&add2_info + 1);
+  rt_word f = rt_ref(o, 2);
+  rt_word x = 1;
+  for (auto _ : st) {
+    x = rt_ap2(R, f, x, 1, 0, 0);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_GenericApply2);
+
+__attribute__((noinline)) uint64_t add2_direct(uint64_t a, uint64_t b) { return a + b; }
+
+void BM_DirectCall2(benchmark::State &st) {
+  uint64_t x = 1;
+  for (auto _ : st) {
+    x = add2_direct(x, 1);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_DirectCall2);
+
+RT_ENTRY(countdown) {
+  if (a0 == 0) return a1;
+  [[clang::musttail]] return rt_ap2(R, self, a0 - 1, a1 + 1, 0, 0);
+}
+const rt_info countdown_info = {countdown, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
+
+void BM_TailCallChain1e6(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
+  o->info = reinterpret_cast<rt_word>(&countdown_info + 1);
+  rt_word f = rt_ref(o, 2);
+  for (auto _ : st) benchmark::DoNotOptimize(rt_ap2(R, f, 1000000, 0, 0, 0));
+}
+BENCHMARK(BM_TailCallChain1e6);
+
+__attribute__((noinline)) uint64_t countdown_direct(uint64_t n, uint64_t acc) {
+  while (n) {
+    benchmark::DoNotOptimize(acc);
+    n--, acc++;
+  }
+  return acc;
+}
+
+void BM_LoopChain1e6(benchmark::State &st) {
+  for (auto _ : st) benchmark::DoNotOptimize(countdown_direct(1000000, 0));
+}
+BENCHMARK(BM_LoopChain1e6);
+
+}  // namespace
+
+BENCHMARK_MAIN();
