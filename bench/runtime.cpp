@@ -71,9 +71,7 @@ const rt_info add2_info = {add2_entry, "bench:add2", "ww", 0, 0, RT_FUN, 2, 2, 0
 
 void BM_GenericApply2(benchmark::State &st) {
   rt_regs *R = rt_self();
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
-  o->info = reinterpret_cast<rt_word>(&add2_info + 1);
-  rt_word f = rt_ref(o, 2);
+  rt_word f = probe::code_value(R, &add2_info);
   rt_word x = 1;
   for (auto _ : st) {
     x = rt_ap2(R, f, x, 1, 0, 0);
@@ -101,9 +99,7 @@ const rt_info countdown_info = {countdown, "bench:countdown", "ww", 0, 0, RT_FUN
 
 void BM_TailCallChain1e6(benchmark::State &st) {
   rt_regs *R = rt_self();
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
-  o->info = reinterpret_cast<rt_word>(&countdown_info + 1);
-  rt_word f = rt_ref(o, 2);
+  rt_word f = probe::code_value(R, &countdown_info);
   for (auto _ : st) benchmark::DoNotOptimize(rt_ap2(R, f, 1000000, 0, 0, 0));
 }
 BENCHMARK(BM_TailCallChain1e6);

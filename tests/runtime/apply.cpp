@@ -89,9 +89,7 @@ const rt_info countdown_info = {countdown, "quon-test:Apply.countdown", "ww", 0,
 TEST(Apply, TailCallChainRunsInConstantStack) {
   probe::on_small_stack(256 * 1024, [] {
     rt_regs *R = rt_self();
-    rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
-    o->info = reinterpret_cast<rt_word>(&countdown_info + 1);
-    rt_word f = rt_ref(o, 2);
+    rt_word f = probe::code_value(R, &countdown_info);
     EXPECT_EQ(rt_ap2(R, f, 1000000, 0, 0, 0), 1000000u);
   });
 }

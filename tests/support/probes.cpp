@@ -82,6 +82,13 @@ rt_word function(rt_regs *R, const char *kinds, Body body) {
   return rt_ref(o, info->ptag);
 }
 
+rt_word code_value(rt_regs *R, const rt_info *info) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
+  o->info = reinterpret_cast<rt_word>(info + 1);
+  o->ccs = RT_CCS_DONT_CARE;
+  return rt_ref(o, info->ptag);
+}
+
 std::optional<rt_word> escaped(rt_regs *R, const std::function<void()> &f) {
   rt_word exc;
   if (rt::guard(R, f, &exc)) return exc;

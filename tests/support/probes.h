@@ -36,6 +36,9 @@ long exception_id(rt_word exc);
 using Body = std::function<rt_word(rt_regs *, const rt_word *args)>;
 rt_word function(rt_regs *R, const char *kinds, Body body);
 
+// A function value (no free variables) for a descriptor written in a test.
+rt_word code_value(rt_regs *R, const rt_info *info);
+
 // Runs f; returns the exception that escaped, or nothing.
 std::optional<rt_word> escaped(rt_regs *R, const std::function<void()> &f);
 // True when a and b designate the same object (tag bits ignored).
