@@ -73,6 +73,12 @@ rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
     }
     wake(o);
     throw;
+  } catch (...) {
+    // Not a language exception (a transaction being re-run, a thread being
+    // torn down): the work is abandoned, as for an asynchronous exception.
+    rt::atom(o->p[0]).store(0);
+    wake(o);
+    throw;
   }
   rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
   rt::atom(o->p[0]).store(v);
