@@ -111,3 +111,10 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
 }
 
 }  // namespace probe
+
+// The collector runs marker threads: death tests must re-execute the binary
+// rather than fork a multi-threaded process.
+static const bool threadsafe_death_tests = [] {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  return true;
+}();
