@@ -61,3 +61,119 @@ RT_STATIC0(LT_val, LT_con);
 RT_STATIC0(EQ_val, EQ_con);
 RT_STATIC0(GT_val, GT_con);
 const rt_word Ordering_tbl[3] = {RT_SREF(LT_val, 1), RT_SREF(EQ_val, 2), RT_SREF(GT_val, 3)};
+
+/* ---- the other enumerations: every constructor exists once, statically. */
+#define NULLARY(base, name, tag, ntags)                                         \
+  RT_CON_INFO(base##_con, Q(name), tag, ntags, 0, 0);                          \
+  RT_STATIC0(base##_val, base##_con);
+#define ENTRY(base, tag, ntags) RT_SREF(base##_val, RT_PTAG(tag, ntags))
+
+NULLARY(One, "One", 0, 2)
+NULLARY(Many, "Many", 1, 2)
+const rt_word Multiplicity_tbl[2] = {ENTRY(One, 0, 2), ENTRY(Many, 1, 2)};
+
+NULLARY(SPEC, "SPEC", 0, 2)
+NULLARY(SPEC2, "SPEC2", 1, 2)
+const rt_word SPEC_tbl[2] = {ENTRY(SPEC, 0, 2), ENTRY(SPEC2, 1, 2)};
+
+NULLARY(Lifted, "Lifted", 0, 2)
+NULLARY(Unlifted, "Unlifted", 1, 2)
+const rt_word Levity_tbl[2] = {ENTRY(Lifted, 0, 2), ENTRY(Unlifted, 1, 2)};
+
+NULLARY(Vec2, "Vec2", 0, 6)
+NULLARY(Vec4, "Vec4", 1, 6)
+NULLARY(Vec8, "Vec8", 2, 6)
+NULLARY(Vec16, "Vec16", 3, 6)
+NULLARY(Vec32, "Vec32", 4, 6)
+NULLARY(Vec64, "Vec64", 5, 6)
+const rt_word VecCount_tbl[6] = {ENTRY(Vec2, 0, 6),  ENTRY(Vec4, 1, 6),  ENTRY(Vec8, 2, 6),
+                                 ENTRY(Vec16, 3, 6), ENTRY(Vec32, 4, 6), ENTRY(Vec64, 5, 6)};
+
+/* Ten constructors: references to the last four carry 7 and the runtime
+ * reads their tag from the descriptor. */
+NULLARY(Int8ElemRep, "Int8ElemRep", 0, 10)
+NULLARY(Int16ElemRep, "Int16ElemRep", 1, 10)
+NULLARY(Int32ElemRep, "Int32ElemRep", 2, 10)
+NULLARY(Int64ElemRep, "Int64ElemRep", 3, 10)
+NULLARY(Word8ElemRep, "Word8ElemRep", 4, 10)
+NULLARY(Word16ElemRep, "Word16ElemRep", 5, 10)
+NULLARY(Word32ElemRep, "Word32ElemRep", 6, 10)
+NULLARY(Word64ElemRep, "Word64ElemRep", 7, 10)
+NULLARY(FloatElemRep, "FloatElemRep", 8, 10)
+NULLARY(DoubleElemRep, "DoubleElemRep", 9, 10)
+const rt_word VecElem_tbl[10] = {
+    ENTRY(Int8ElemRep, 0, 10),   ENTRY(Int16ElemRep, 1, 10),  ENTRY(Int32ElemRep, 2, 10),
+    ENTRY(Int64ElemRep, 3, 10),  ENTRY(Word8ElemRep, 4, 10),  ENTRY(Word16ElemRep, 5, 10),
+    ENTRY(Word32ElemRep, 6, 10), ENTRY(Word64ElemRep, 7, 10), ENTRY(FloatElemRep, 8, 10),
+    ENTRY(DoubleElemRep, 9, 10)};
+
+/* ---- RuntimeRep: seventeen constructors, the first four with fields. */
+RT_CON_INFO(VecRep_con, Q("VecRep"), 0, 17, 2, 0);
+RT_CON_INFO(TupleRep_con, Q("TupleRep"), 1, 17, 1, 0);
+RT_CON_INFO(SumRep_con, Q("SumRep"), 2, 17, 1, 0);
+RT_CON_INFO(BoxedRep_con, Q("BoxedRep"), 3, 17, 1, 0);
+CON_FUN(VecRep, "VecRep", "pp", 2, o->p[0] = a0; o->p[1] = a1)
+CON_FUN(TupleRep, "TupleRep", "p", 1, (void)a1; o->p[0] = a0)
+CON_FUN(SumRep, "SumRep", "p", 1, (void)a1; o->p[0] = a0)
+CON_FUN(BoxedRep, "BoxedRep", "p", 1, (void)a1; o->p[0] = a0)
+NULLARY(IntRep, "IntRep", 4, 17)
+NULLARY(Int8Rep, "Int8Rep", 5, 17)
+NULLARY(Int16Rep, "Int16Rep", 6, 17)
+NULLARY(Int32Rep, "Int32Rep", 7, 17)
+NULLARY(Int64Rep, "Int64Rep", 8, 17)
+NULLARY(WordRep, "WordRep", 9, 17)
+NULLARY(Word8Rep, "Word8Rep", 10, 17)
+NULLARY(Word16Rep, "Word16Rep", 11, 17)
+NULLARY(Word32Rep, "Word32Rep", 12, 17)
+NULLARY(Word64Rep, "Word64Rep", 13, 17)
+NULLARY(AddrRep, "AddrRep", 14, 17)
+NULLARY(FloatRep, "FloatRep", 15, 17)
+NULLARY(DoubleRep, "DoubleRep", 16, 17)
+
+/* The representations of ordinary and of unlifted types, held by the kind
+ * records of the type-representation data. */
+rt_obj liftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {ENTRY(Lifted, 0, 2)}};
+rt_obj unliftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {ENTRY(Unlifted, 1, 2)}};
+
+/* ---- representation boxes: one field each, sub-word values written at
+ * their width only (the caller's upper bits are unspecified). */
+#define BOX(base, kinds, ptrs, store)                                           \
+  RT_CON_INFO(base##_con, Q(#base), 0, 1, ptrs, 1 - ptrs);                     \
+  CON_FUN(base, #base, kinds, 1, (void)a1; store)
+#define AT_WIDTH(T) *(T *)&o->p[0] = (T)a0
+BOX(MkIntBox, "w", 0, o->p[0] = a0)
+BOX(MkInt8Box, "w", 0, AT_WIDTH(uint8_t))
+BOX(MkInt16Box, "w", 0, AT_WIDTH(uint16_t))
+BOX(MkInt32Box, "w", 0, AT_WIDTH(uint32_t))
+BOX(MkInt64Box, "w", 0, o->p[0] = a0)
+BOX(MkWordBox, "w", 0, o->p[0] = a0)
+BOX(MkWord8Box, "w", 0, AT_WIDTH(uint8_t))
+BOX(MkWord16Box, "w", 0, AT_WIDTH(uint16_t))
+BOX(MkWord32Box, "w", 0, AT_WIDTH(uint32_t))
+BOX(MkWord64Box, "w", 0, o->p[0] = a0)
+BOX(MkFloatBox, "f", 0, AT_WIDTH(uint32_t))
+BOX(MkDoubleBox, "d", 0, o->p[0] = a0)
+BOX(MkLiftBox, "p", 1, o->p[0] = a0)
+BOX(MkDictBox, "p", 1, o->p[0] = a0)
+
+/* ---- class boxes of Coercible, ~ and ~~.  Their one superclass is a
+ * zero-width coercion, so an object is its descriptor alone.  The
+ * constructor function takes that evidence as an argument that, like the
+ * state token, counts toward its arity and passes nothing. */
+#define CLASS_BOX(base, name, sel)                                              \
+  RT_CON_INFO(base##_con, Q(name), 0, 1, 0, 0);                                \
+  CON_FN(base##_fn, base##_con, 0, (void)a0; (void)a1)                         \
+  RT_FUN_INFO(base##_info, base##_fn, Q(name), "v", 1, RT_F_TOKEN);            \
+  RT_STATIC0(base##_val, base##_info);                                         \
+  /* The superclass selector: evaluates the box; the coercion it yields has   \
+   * no width, so nothing is read and nothing is returned. */                  \
+  RT_ENTRY(base##_sel_fn) {                                                    \
+    (void)self, (void)a1, (void)a2, (void)a3;                                  \
+    (void)rt_eval(R, a0);                                                      \
+    return 0;                                                                  \
+  }                                                                            \
+  RT_FUN_INFO(base##_sel_info, base##_sel_fn, Q(sel), "p", 1, 0);              \
+  RT_STATIC0(base##_sel_val, base##_sel_info);
+CLASS_BOX(MkCoercible, "MkCoercible", "coercible_sel")
+CLASS_BOX(EqHash, "Eq#", "eq_sel")
+CLASS_BOX(HEqHash, "HEq#", "heq_sel")
