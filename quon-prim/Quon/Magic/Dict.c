@@ -1,0 +1,12 @@
+/* Quon.Magic.Dict: the selector of WithDict, a class whose record is its one
+ * method: it evaluates the record and hands it back. */
+#include "quon/rt.h"
+#include "Quon/Magic/Dict.syms.h"
+
+RT_ENTRY(withDict_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  if (rt_tag_bits(a0)) return a0;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+RT_FUN_INFO(withDict_info, withDict_fn, "quon-prim:Quon.Magic.Dict.withDict", "p", 1, 0);
+RT_STATIC0(withDict_val, withDict_info);

@@ -1,0 +1,18 @@
+/* Quon.Prim.Exception: constants whose evaluation raises the runtime's
+ * arithmetic exceptions.  The runtime claims each on first use and runs its
+ * code; the exception that escapes leaves the constant raising it again on
+ * every later evaluation. */
+#include "quon/rt.h"
+#include "Quon/Prim/Exception.syms.h"
+
+#define RAISES(base, entry)                                                     \
+  RT_ENTRY(base##_fn) {                                                        \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    __attribute__((musttail)) return entry(R, 0, 0, 0, 0, 0);                  \
+  }                                                                            \
+  RT_CAF_INFO(base##_info, base##_fn, "quon-prim:Quon.Prim.Exception." #base); \
+  RT_STATIC_CAF(base##_val, base##_info);
+
+RAISES(raiseOverflow, rt_raiseOverflow)
+RAISES(raiseUnderflow, rt_raiseUnderflow)
+RAISES(raiseDivZero, rt_raiseDivZero)
