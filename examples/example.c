@@ -33,5 +33,20 @@ int main(void) {
   rt_word value, exc;
   if (quon_try(bad, &value, &exc))
     printf("raised and caught: %s\n", quon_exception_text(exc));
+
+  printf("== tuples and arithmetic exceptions\n");
+
+  /* A pair built by the constructor function of (,), then taken apart:
+   * evaluated, its two fields read in order. */
+  rt_word pair_con = quon_value(P, "Quon.Tuple", "(,)");
+  rt_word fields[2] = {quon_mk_int(6), quon_mk_char('x')};
+  rt_word pair = quon_eval(quon_apply(pair_con, 2, fields));
+  printf("built a pair and took it apart: (%lld, '%c')\n",
+         (long long)quon_int(rt_field(pair, 0)), (char)quon_char(rt_field(pair, 1)));
+
+  /* raiseDivZero is a constant whose evaluation raises divide-by-zero. */
+  rt_word divZero = quon_value(P, "Quon.Prim.Exception", "raiseDivZero");
+  if (quon_try(divZero, &value, &exc))
+    printf("evaluated raiseDivZero and caught: %s\n", quon_exception_text(exc));
   return 0;
 }
