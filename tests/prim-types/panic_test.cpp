@@ -11,7 +11,9 @@ namespace {
 const char *const P = "Quon.Prim.Panic";
 
 // How a child process that ran f ended: its wait status and everything it
-// wrote on standard error.
+// wrote on standard error.  The collector's threads are not copied by
+// fork(), so f must neither allocate nor attach a thread: callers resolve
+// everything first.
 struct Ending {
   int status;
   std::string err;
@@ -41,20 +43,20 @@ Ending end_of(const std::function<void()> &f) {
 
 // Calls f with a message address, catching any language exception, which
 // must make no difference.
+void call_caught(rt_regs *R, rt_word f, const char *msg) {
+  rt_word m = reinterpret_cast<rt_word>(msg);
+  (void)probe::escaped(R, [&] { rt_apply(R, f, 1, &m); });
+}
 void call_caught(const char *binding, const char *msg) {
-  rt_regs *R = rt_self();
-  rt_word f = prim::value(P, binding);
-  (void)probe::escaped(R, [&] { prim::call(R, f, {reinterpret_cast<rt_word>(msg)}); });
+  call_caught(rt_self(), prim::value(P, binding), msg);
 }
 
 TEST(PanicDeathTest, PanicErrorEndsTheProcessWithItsMessage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(call_caught("panicError", "the impossible happened"), testing::ExitedWithCode(1),
               "quon: panic: the impossible happened\n");
 }
 
 TEST(PanicDeathTest, AbsentSumFieldIsAConstantThatPanics) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   rt_word k = prim::value(P, "absentSumFieldError");
   EXPECT_EQ(rt_tag_bits(k), 0u);
   EXPECT_EQ(rt_info_ref(k)->kind, RT_CAF);
@@ -66,7 +68,6 @@ TEST(PanicDeathTest, AbsentSumFieldIsAConstantThatPanics) {
 }
 
 TEST(PanicDeathTest, AbsentErrorReportsAnAbsentArgument) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(call_caught("absentError", "Main.f: x"), testing::ExitedWithCode(1),
               "quon: absent argument: Main.f: x\n");
 }
@@ -74,8 +75,11 @@ TEST(PanicDeathTest, AbsentErrorReportsAnAbsentArgument) {
 // A missing constraint ends the process exactly as a missing argument does.
 TEST(PanicDeathTest, AbsentConstraintErrorEndsExactlyAsAbsentError) {
   const char *msg = "Main.g: Ord a";
-  Ending absent = end_of([&] { call_caught("absentError", msg); });
-  Ending constraint = end_of([&] { call_caught("absentConstraintError", msg); });
+  rt_regs *R = rt_self();
+  rt_word absentError = prim::value(P, "absentError");
+  rt_word absentConstraintError = prim::value(P, "absentConstraintError");
+  Ending absent = end_of([&] { call_caught(R, absentError, msg); });
+  Ending constraint = end_of([&] { call_caught(R, absentConstraintError, msg); });
   ASSERT_TRUE(WIFEXITED(absent.status));
   EXPECT_EQ(WEXITSTATUS(absent.status), 1);
   EXPECT_EQ(absent.err, "quon: absent argument: Main.g: Ord a\n");

@@ -35,6 +35,17 @@ inline size_t symbol_size(const void *addr) {
   return sym->st_size;
 }
 
+// A value table of n entries: the symbol's recorded size says so (an
+// AddressSanitizer build pads globals with a redzone it counts in).
+inline void expect_table_of(const void *tbl, size_t n) {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+  EXPECT_GE(symbol_size(tbl), n * sizeof(rt_word));
+  EXPECT_LT(symbol_size(tbl), (n + 1) * sizeof(rt_word) + 64);
+#else
+  EXPECT_EQ(symbol_size(tbl), n * sizeof(rt_word));
+#endif
+}
+
 // The n fields of the object r refers to.
 inline std::vector<rt_word> fields(rt_word r, size_t n) {
   return std::vector<rt_word>(rt_obj_of(r)->p, rt_obj_of(r)->p + n);

@@ -54,7 +54,7 @@ TEST(Unit, OneStaticValueAndATableOfIt) {
   EXPECT_STREQ(rt_info_of(unit)->name, "quon-prim:Quon.Tuple.()");
   auto *tbl = static_cast<const rt_word *>(prim::export_of(U, "Unit", "tbl"));
   ASSERT_NE(tbl, nullptr);
-  EXPECT_EQ(prim::symbol_size(tbl), sizeof(rt_word));
+  prim::expect_table_of(tbl, 1);
   EXPECT_EQ(tbl[0], rt_ref(unit, 1));
 }
 

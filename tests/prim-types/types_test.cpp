@@ -42,7 +42,7 @@ TEST(Enumerations, StaticValuesDescriptorsAndValueTables) {
     const unsigned n = e.constructors.size();
     auto *tbl = static_cast<const rt_word *>(prim::export_of(T, e.type, "tbl"));
     ASSERT_NE(tbl, nullptr);
-    EXPECT_EQ(prim::symbol_size(tbl), n * sizeof(rt_word));
+    prim::expect_table_of(tbl, n);
     for (unsigned t = 0; t < n; t++) {
       const std::string &c = e.constructors[t];
       SCOPED_TRACE(c);
