@@ -151,7 +151,9 @@ typedef struct rt_info {
   const char *name;   /* NUL-terminated "package:Module.Constructor" */
   const char *args;   /* function argument kinds, one char each:
                          'p' reference, 'w' word, 'f' Float#, 'd' Double#,
-                         'v' state token; NULL for other kinds */
+                         'v' state token or other zero-width argument
+                         (the evidence of an equality); NULL for other
+                         kinds */
   uint32_t ptrs;      /* reference fields (free variables of code) */
   uint32_t nptrs;     /* non-reference words */
   uint8_t kind;       /* enum rt_kind */
