@@ -66,19 +66,19 @@ const rt_word Ordering_tbl[3] = {RT_SREF(LT_val, 1), RT_SREF(EQ_val, 2), RT_SREF
 #define NULLARY(base, name, tag, ntags)                                         \
   RT_CON_INFO(base##_con, Q(name), tag, ntags, 0, 0);                          \
   RT_STATIC0(base##_val, base##_con);
-#define ENTRY(base, tag, ntags) RT_SREF(base##_val, RT_PTAG(tag, ntags))
+#define TAGGED(base, tag, ntags) RT_SREF(base##_val, RT_PTAG(tag, ntags))
 
 NULLARY(One, "One", 0, 2)
 NULLARY(Many, "Many", 1, 2)
-const rt_word Multiplicity_tbl[2] = {ENTRY(One, 0, 2), ENTRY(Many, 1, 2)};
+const rt_word Multiplicity_tbl[2] = {TAGGED(One, 0, 2), TAGGED(Many, 1, 2)};
 
 NULLARY(SPEC, "SPEC", 0, 2)
 NULLARY(SPEC2, "SPEC2", 1, 2)
-const rt_word SPEC_tbl[2] = {ENTRY(SPEC, 0, 2), ENTRY(SPEC2, 1, 2)};
+const rt_word SPEC_tbl[2] = {TAGGED(SPEC, 0, 2), TAGGED(SPEC2, 1, 2)};
 
 NULLARY(Lifted, "Lifted", 0, 2)
 NULLARY(Unlifted, "Unlifted", 1, 2)
-const rt_word Levity_tbl[2] = {ENTRY(Lifted, 0, 2), ENTRY(Unlifted, 1, 2)};
+const rt_word Levity_tbl[2] = {TAGGED(Lifted, 0, 2), TAGGED(Unlifted, 1, 2)};
 
 NULLARY(Vec2, "Vec2", 0, 6)
 NULLARY(Vec4, "Vec4", 1, 6)
@@ -86,8 +86,8 @@ NULLARY(Vec8, "Vec8", 2, 6)
 NULLARY(Vec16, "Vec16", 3, 6)
 NULLARY(Vec32, "Vec32", 4, 6)
 NULLARY(Vec64, "Vec64", 5, 6)
-const rt_word VecCount_tbl[6] = {ENTRY(Vec2, 0, 6),  ENTRY(Vec4, 1, 6),  ENTRY(Vec8, 2, 6),
-                                 ENTRY(Vec16, 3, 6), ENTRY(Vec32, 4, 6), ENTRY(Vec64, 5, 6)};
+const rt_word VecCount_tbl[6] = {TAGGED(Vec2, 0, 6),  TAGGED(Vec4, 1, 6),  TAGGED(Vec8, 2, 6),
+                                 TAGGED(Vec16, 3, 6), TAGGED(Vec32, 4, 6), TAGGED(Vec64, 5, 6)};
 
 /* Ten constructors: references to the last four carry 7 and the runtime
  * reads their tag from the descriptor. */
@@ -102,10 +102,10 @@ NULLARY(Word64ElemRep, "Word64ElemRep", 7, 10)
 NULLARY(FloatElemRep, "FloatElemRep", 8, 10)
 NULLARY(DoubleElemRep, "DoubleElemRep", 9, 10)
 const rt_word VecElem_tbl[10] = {
-    ENTRY(Int8ElemRep, 0, 10),   ENTRY(Int16ElemRep, 1, 10),  ENTRY(Int32ElemRep, 2, 10),
-    ENTRY(Int64ElemRep, 3, 10),  ENTRY(Word8ElemRep, 4, 10),  ENTRY(Word16ElemRep, 5, 10),
-    ENTRY(Word32ElemRep, 6, 10), ENTRY(Word64ElemRep, 7, 10), ENTRY(FloatElemRep, 8, 10),
-    ENTRY(DoubleElemRep, 9, 10)};
+    TAGGED(Int8ElemRep, 0, 10),   TAGGED(Int16ElemRep, 1, 10),  TAGGED(Int32ElemRep, 2, 10),
+    TAGGED(Int64ElemRep, 3, 10),  TAGGED(Word8ElemRep, 4, 10),  TAGGED(Word16ElemRep, 5, 10),
+    TAGGED(Word32ElemRep, 6, 10), TAGGED(Word64ElemRep, 7, 10), TAGGED(FloatElemRep, 8, 10),
+    TAGGED(DoubleElemRep, 9, 10)};
 
 /* ---- RuntimeRep: seventeen constructors, the first four with fields. */
 RT_CON_INFO(VecRep_con, Q("VecRep"), 0, 17, 2, 0);
@@ -132,8 +132,8 @@ NULLARY(DoubleRep, "DoubleRep", 16, 17)
 
 /* The representations of ordinary and of unlifted types, held by the kind
  * records of the type-representation data. */
-rt_obj liftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {ENTRY(Lifted, 0, 2)}};
-rt_obj unliftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {ENTRY(Unlifted, 1, 2)}};
+rt_obj liftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {TAGGED(Lifted, 0, 2)}};
+rt_obj unliftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {TAGGED(Unlifted, 1, 2)}};
 
 /* ---- representation boxes: one field each, sub-word values written at
  * their width only (the caller's upper bits are unspecified). */
