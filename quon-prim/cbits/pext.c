@@ -1,0 +1,15 @@
+/* Bit extract, always 64 steps. */
+#include "quon/nusk.h"
+
+uint64_t nusk_pext64(uint64_t src, uint64_t mask) {
+  uint64_t r = 0;
+  unsigned k = 0;
+  for (unsigned i = 0; i < 64; i++)
+    if (mask >> i & 1) r |= (src >> i & 1) << k++;
+  return r;
+}
+
+/* The narrower names are the 64-bit code itself: nothing is narrowed. */
+uint64_t nusk_pext32(uint64_t src, uint64_t mask) __attribute__((alias("nusk_pext64")));
+uint64_t nusk_pext16(uint64_t src, uint64_t mask) __attribute__((alias("nusk_pext64")));
+uint64_t nusk_pext8(uint64_t src, uint64_t mask) __attribute__((alias("nusk_pext64")));
