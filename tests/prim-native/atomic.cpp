@@ -248,24 +248,20 @@ TEST(NativeAtomic, WriteThenReadIsSequentiallyConsistent) {
   alignas(64) static uint64_t x, y;
   std::atomic<int> round_a{-1}, round_b{-1}, done{0};
   std::vector<uint8_t> seen_a(kRounds), seen_b(kRounds);
-  std::thread a([&] {
-    for (int r = 0; r < kRounds; r++) {
-      while (round_a.load() != r) {
+  // One side: in round r, write r + 1 to mine, then see whether the other
+  // side's r + 1 is already in theirs.
+  auto side = [&](std::atomic<int> &round, uint64_t *mine, uint64_t *theirs, std::vector<uint8_t> &seen) {
+    return std::thread([&, mine, theirs] {
+      for (int r = 0; r < kRounds; r++) {
+        while (round.load() != r) {
+        }
+        nusk_atomicwrite64(reinterpret_cast<uint64_t>(mine), uint64_t(r) + 1);
+        seen[r] = nusk_atomicread64(reinterpret_cast<uint64_t>(theirs)) == uint64_t(r) + 1;
+        done++;
       }
-      nusk_atomicwrite64(reinterpret_cast<uint64_t>(&x), uint64_t(r) + 1);
-      seen_a[r] = nusk_atomicread64(reinterpret_cast<uint64_t>(&y)) == uint64_t(r) + 1;
-      done++;
-    }
-  });
-  std::thread b([&] {
-    for (int r = 0; r < kRounds; r++) {
-      while (round_b.load() != r) {
-      }
-      nusk_atomicwrite64(reinterpret_cast<uint64_t>(&y), uint64_t(r) + 1);
-      seen_b[r] = nusk_atomicread64(reinterpret_cast<uint64_t>(&x)) == uint64_t(r) + 1;
-      done++;
-    }
-  });
+    });
+  };
+  std::thread a = side(round_a, &x, &y, seen_a), b = side(round_b, &y, &x, seen_b);
   for (int r = 0; r < kRounds; r++) {
     round_a.store(r);
     round_b.store(r);
