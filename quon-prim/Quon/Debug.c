@@ -1,0 +1,69 @@
+/* Quon.Debug: a character list printed as one debug line.
+ *
+ * The list is copied, one byte per character (its low 8 bits), into a fresh
+ * byte array ending in 0, and the array's bytes are handed to the C
+ * function directly: the thread keeps the runtime during the call, so the
+ * array cannot move and need not be pinned.  Every failure of the list
+ * surfaces while it is walked, before anything is printed. */
+#include "quon/nusk.h"
+#include "quon/rt.h"
+#include "Quon/Debug.syms.h"
+#include "Quon/Tuple.syms.h"
+
+extern rt_obj Unit_val;
+
+#define Q(name) "quon-prim:Quon.Debug." name
+
+/* An evaluated list reference is a cell when it carries the tag bits of ':'. */
+static inline int is_cons(rt_word xs) { return rt_tag_bits(xs) == 2; }
+
+/* debugErrLn_len n xs: n plus the number of cells of xs, which is evaluated
+ * to its first cell.  Only the spine is walked. */
+RT_ENTRY(debugErrLn_len_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word n = a0, xs = a1;
+  for (; is_cons(xs); n++) xs = rt_eval(R, rt_field(xs, 1));
+  return n;
+}
+RT_FUN_INFO(debugErrLn_len_info, debugErrLn_len_fn, Q("debugErrLn_len"), "wp", 2, 0);
+RT_STATIC0(debugErrLn_len_val, debugErrLn_len_info);
+
+/* debugErrLn_write mba i xs s: the low byte of each character of xs (evaluated
+ * to its first cell) from index i on, heads in list order, then a 0. */
+RT_ENTRY(debugErrLn_write_fn) {
+  (void)self, (void)a3;
+  uint8_t *buf = rt_bytearray_data(a0);
+  rt_word i = a1, xs = a2;
+  for (; is_cons(xs); i++) {
+    buf[i] = (uint8_t)rt_field(rt_eval(R, rt_field(xs, 0)), 0);
+    xs = rt_eval(R, rt_field(xs, 1));
+  }
+  buf[i] = 0;
+  return 0;
+}
+RT_FUN_INFO(debugErrLn_write_info, debugErrLn_write_fn, Q("debugErrLn_write"), "pwpv", 4,
+            RT_F_TOKEN);
+RT_STATIC0(debugErrLn_write_val, debugErrLn_write_info);
+
+static rt_word print_line(rt_regs *R, rt_word xs, void (*out)(const char *)) {
+  xs = rt_eval(R, xs);
+  rt_word n = debugErrLn_len_fn(R, 0, 1, xs, 0, 0); /* 1: the terminating 0 */
+  rt_word buf = rt_newByteArray(R, n, 0, 0, 0, 0);
+  debugErrLn_write_fn(R, 0, buf, 0, xs, 0);
+  out((const char *)rt_bytearray_data(buf));
+  return RT_SREF(Unit_val, 1);
+}
+
+RT_ENTRY(debugLn_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return print_line(R, a0, debugLn);
+}
+RT_FUN_INFO(debugLn_info, debugLn_fn, Q("debugLn"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(debugLn_val, debugLn_info);
+
+RT_ENTRY(debugErrLn_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return print_line(R, a0, debugErrLn);
+}
+RT_FUN_INFO(debugErrLn_info, debugErrLn_fn, Q("debugErrLn"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(debugErrLn_val, debugErrLn_info);
