@@ -2,17 +2,8 @@
  * Double and the descriptors of their methods.  The code is in Boxed.cpp. */
 #include "Record.h"
 
-#define RELATIONS(T, name)                                                      \
-  QC_METHOD(eq##T, "eq" name);                                                 \
-  QC_METHOD(ne##T, "ne" name);                                                 \
-  QC_METHOD(lt##T, "lt" name);                                                 \
-  QC_METHOD(le##T, "le" name);                                                 \
-  QC_METHOD(gt##T, "gt" name);                                                 \
-  QC_METHOD(ge##T, "ge" name);                                                 \
-  QC_METHOD(compare##T, "compare" name)
-
-RELATIONS(Int, "Int");
-RELATIONS(Word, "Word");
+QC_RELATIONS(Int);
+QC_RELATIONS(Word);
 QC_FUNCTION(compareIntPrim, "compareInt#", "ww", 2);
 QC_FUNCTION(compareWordPrim, "compareWord#", "ww", 2);
 QC_HIDDEN_METHOD(maxInt, "maxInt");
@@ -30,8 +21,8 @@ QC_HIDDEN_METHOD(compareChar, "compareChar");
 QC_HIDDEN_METHOD(maxChar, "maxChar");
 QC_HIDDEN_METHOD(minChar, "minChar");
 
-RELATIONS(Float, "Float");
-RELATIONS(Double, "Double");
+QC_RELATIONS(Float);
+QC_RELATIONS(Double);
 QC_METHOD(maxFloat, "maxFloat");
 QC_METHOD(minFloat, "minFloat");
 QC_METHOD(maxDouble, "maxDouble");

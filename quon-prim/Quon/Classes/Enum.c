@@ -2,21 +2,19 @@
  * the descriptors of their methods.  The code is in Enum.cpp. */
 #include "Record.h"
 
-#define TYPE_METHODS(T, name)                                                   \
-  QC_METHOD(eq##T, "eq" name);                                                 \
-  QC_METHOD(ne##T, "ne" name);                                                 \
-  QC_METHOD(compare##T, "compare" name);                                       \
-  QC_METHOD(lt##T, "lt" name);                                                 \
-  QC_METHOD(le##T, "le" name);                                                 \
-  QC_METHOD(gt##T, "gt" name);                                                 \
-  QC_METHOD(max##T, "max" name)
-
-TYPE_METHODS(Unit, "Unit");
-TYPE_METHODS(Bool, "Bool");
-TYPE_METHODS(Ordering, "Ordering");
-QC_METHOD(geBool, "geBool");
+/* () has no >= or min of its own. */
+QC_METHOD(eqUnit, "eqUnit");
+QC_METHOD(neUnit, "neUnit");
+QC_METHOD(compareUnit, "compareUnit");
+QC_METHOD(ltUnit, "ltUnit");
+QC_METHOD(leUnit, "leUnit");
+QC_METHOD(gtUnit, "gtUnit");
+QC_METHOD(maxUnit, "maxUnit");
+QC_RELATIONS(Bool);
+QC_METHOD(maxBool, "maxBool");
 QC_METHOD(minBool, "minBool");
-QC_METHOD(geOrdering, "geOrdering");
+QC_RELATIONS(Ordering);
+QC_METHOD(maxOrdering, "maxOrdering");
 QC_METHOD(minOrdering, "minOrdering");
 
 /* () has a single value: its >= answers as its == does and its min as its

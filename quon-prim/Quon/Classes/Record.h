@@ -77,6 +77,16 @@ static inline rt_word qc_new_ord(rt_regs *R, const rt_word fields[QC_ORD_FIELDS]
   RT_FUN_INFO(base##_info, base##_fn, QC_NAME(name), kinds, arity, 0);         \
   RT_STATIC0(base##_val, base##_info)
 #define QC_METHOD(base, name) QC_FUNCTION(base, name, "pp", 2)
+/* The equality, relational and compare methods of type T, named
+ * eq<T> .. compare<T>. */
+#define QC_RELATIONS(T)                                                         \
+  QC_METHOD(eq##T, "eq" #T);                                                   \
+  QC_METHOD(ne##T, "ne" #T);                                                   \
+  QC_METHOD(lt##T, "lt" #T);                                                   \
+  QC_METHOD(le##T, "le" #T);                                                   \
+  QC_METHOD(gt##T, "gt" #T);                                                   \
+  QC_METHOD(ge##T, "ge" #T);                                                   \
+  QC_METHOD(compare##T, "compare" #T)
 /* The same for a function reached only through static records. */
 #define QC_HIDDEN __attribute__((visibility("hidden")))
 #define QC_HIDDEN_METHOD(base, name)                                            \
