@@ -1,10 +1,24 @@
 /* A tour of what a program can do with the libraries, through the plain C
  * interface of include/quon/abi.h. */
 #include <stdio.h>
+#include <string.h>
 
 #include "quon/abi.h"
 
 static const char *const P = "quon-prim";
+
+/* Compares two Int the way compiled code does: the compare selector takes
+ * the method out of the static Ord record of Int, and the method is applied
+ * to the two boxes.  Prints the Ordering it answers. */
+static void compare_ints(long long a, long long b) {
+  rt_word ord_int = quon_value(P, "Quon.Classes", "Ord@Int");
+  rt_word compare = quon_value(P, "Quon.Classes", "compare");
+  rt_word method = quon_apply(compare, 1, &ord_int);
+  rt_word xy[2] = {quon_mk_int(a), quon_mk_int(b)};
+  rt_word r = quon_eval(quon_apply(method, 2, xy));
+  const char *name = strrchr(rt_info_ref(r)->name, '.') + 1; /* "quon-prim:Quon.Types.LT" */
+  printf("compare %lld %lld through the Ord record of Int: %s\n", a, b, name);
+}
 
 int main(void) {
   quon_init();
@@ -48,5 +62,10 @@ int main(void) {
   rt_word divZero = quon_value(P, "Quon.Prim.Exception", "raiseDivZero");
   if (quon_try(divZero, &value, &exc))
     printf("evaluated raiseDivZero and caught: %s\n", quon_exception_text(exc));
+
+  printf("== equality and ordering\n");
+  compare_ints(3, 7);
+  compare_ints(-2, -2);
+  compare_ints(9223372036854775807LL, -1);
   return 0;
 }

@@ -1,0 +1,131 @@
+// Quon.Classes: the code of the Eq and Ord record constructors, the
+// selectors, the default methods, the Boolean operators and ip.
+#include "Record.h"
+
+namespace {
+
+// Returns r evaluated; the evaluation, when one is needed, is the caller's
+// last step.
+#define RETURN_EVALUATED(r)                                                     \
+  do {                                                                         \
+    rt_word r_ = (r);                                                          \
+    if (rt_tag_bits(r_)) return r_;                                            \
+    [[clang::musttail]] return rt_ap_0_fast(R, r_, 0, 0, 0, 0);                \
+  } while (0)
+
+// Applies a method to two operands and evaluates its result.
+rt_word call(rt_regs *R, rt_word method, rt_word x, rt_word y) {
+  return rt_eval(R, rt_ap2(R, method, x, y, 0, 0));
+}
+bool is_true(rt_word evaluated_bool) { return qc_tag(evaluated_bool) == 1; }
+
+}  // namespace
+
+// ---- record constructors: the fields are stored as given.
+
+extern "C" RT_ENTRY(EqRecord_fn) {
+  (void)self, (void)a2, (void)a3;
+  return qc_new_eq(R, a0, a1);
+}
+
+extern "C" RT_ENTRY(OrdRecord_fn) {
+  (void)self;
+  const rt_word f[QC_ORD_FIELDS] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6], R->args[7]};
+  return qc_new_ord(R, f);
+}
+
+// ---- selectors: the record, then its field, both evaluated.
+
+#define SELECTOR(base, field)                                                   \
+  extern "C" RT_ENTRY(base##_fn) {                                             \
+    (void)self, (void)a1, (void)a2, (void)a3;                                  \
+    RETURN_EVALUATED(rt_field(rt_eval(R, a0), field));                         \
+  }
+SELECTOR(sel_ordEq, QC_ORD_EQREC)
+SELECTOR(sel_compare, QC_ORD_COMPARE)
+SELECTOR(sel_lt, QC_ORD_LT)
+SELECTOR(sel_le, QC_ORD_LE)
+SELECTOR(sel_gt, QC_ORD_GT)
+SELECTOR(sel_ge, QC_ORD_GE)
+SELECTOR(sel_max, QC_ORD_MAX)
+SELECTOR(sel_min, QC_ORD_MIN)
+SELECTOR(sel_eq, QC_EQ_EQ)
+SELECTOR(sel_ne, QC_EQ_NE)
+
+// ---- default methods: a0 the class record, a1 = x, a2 = y.  They evaluate
+// no operand themselves, except the one max and min return.
+
+#define DEFAULT(base) extern "C" RT_ENTRY(base##_fn)
+
+DEFAULT(dflt_eq) {
+  (void)self, (void)a3;
+  return is_true(call(R, qc_method(R, a0, QC_EQ_NE), a1, a2)) ? QC_FALSE : QC_TRUE;
+}
+
+DEFAULT(dflt_ne) {
+  (void)self, (void)a3;
+  return is_true(call(R, qc_method(R, a0, QC_EQ_EQ), a1, a2)) ? QC_FALSE : QC_TRUE;
+}
+
+DEFAULT(dflt_compare) {
+  (void)self, (void)a3;
+  rt_word eq = qc_method(R, qc_method(R, a0, QC_ORD_EQREC), QC_EQ_EQ);
+  if (is_true(call(R, eq, a1, a2))) return QC_EQ;
+  return is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? QC_LT : QC_GT;
+}
+
+DEFAULT(dflt_le) {
+  (void)self, (void)a3;
+  return qc_tag(call(R, qc_method(R, a0, QC_ORD_COMPARE), a1, a2)) == 2 ? QC_FALSE : QC_TRUE;
+}
+
+DEFAULT(dflt_lt) {
+  (void)self, (void)a3;
+  return is_true(call(R, qc_method(R, a0, QC_ORD_LE), a2, a1)) ? QC_FALSE : QC_TRUE;
+}
+
+DEFAULT(dflt_gt) {
+  (void)self, (void)a3;
+  return is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? QC_FALSE : QC_TRUE;
+}
+
+DEFAULT(dflt_ge) {
+  (void)self, (void)a3;
+  rt_word le = qc_method(R, a0, QC_ORD_LE);
+  [[clang::musttail]] return rt_ap2(R, le, a2, a1, 0, 0);
+}
+
+DEFAULT(dflt_max) {
+  (void)self, (void)a3;
+  RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? a2 : a1);
+}
+
+DEFAULT(dflt_min) {
+  (void)self, (void)a3;
+  RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? a1 : a2);
+}
+
+// ---- Boolean operators: operands arrive unevaluated.
+
+extern "C" RT_ENTRY(bool_and_fn) {
+  (void)self, (void)a2, (void)a3;
+  if (!is_true(rt_eval(R, a0))) return QC_FALSE;
+  RETURN_EVALUATED(a1);
+}
+
+extern "C" RT_ENTRY(bool_or_fn) {
+  (void)self, (void)a2, (void)a3;
+  if (is_true(rt_eval(R, a0))) return QC_TRUE;
+  RETURN_EVALUATED(a1);
+}
+
+extern "C" RT_ENTRY(bool_not_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return is_true(rt_eval(R, a0)) ? QC_FALSE : QC_TRUE;
+}
+
+// The dictionary of an IP constraint is the parameter's value itself.
+extern "C" RT_ENTRY(ip_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  RETURN_EVALUATED(a0);
+}

@@ -1,0 +1,101 @@
+/*
+ * Quon.Classes: the layout of the Eq and Ord class records, shared by every
+ * file that builds, fills or reads them (C static data and C++ code).
+ *
+ *   Eq record   C:Eq, tag 0 (tag bits 1)    Ord record   C:Ord, tag 0 (tag bits 1)
+ *     p[0]  ==                                p[0]  the Eq record of the type
+ *     p[1]  /=                                p[1]  compare
+ *                                             p[2]  <      p[3]  <=
+ *                                             p[4]  >      p[5]  >=
+ *                                             p[6]  max    p[7]  min
+ *
+ * A method field holds a function of two operands, evaluated or still
+ * suspended; the selectors evaluate the record, then the field.  In static
+ * records every method field is an evaluated reference with tag bits 2 (the
+ * arity) and the Eq field of an Ord record one with tag bits 1.
+ */
+#ifndef QUON_CLASSES_RECORD_H
+#define QUON_CLASSES_RECORD_H
+
+#include "quon/rt.h"
+#include "Quon/Classes.syms.h"
+#include "Quon/Types.syms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum qc_eq_field { QC_EQ_EQ, QC_EQ_NE, QC_EQ_FIELDS };
+enum qc_ord_field {
+  QC_ORD_EQREC, QC_ORD_COMPARE, QC_ORD_LT, QC_ORD_LE, QC_ORD_GT, QC_ORD_GE, QC_ORD_MAX, QC_ORD_MIN,
+  QC_ORD_FIELDS
+};
+
+extern const rt_info EqRecord_con, OrdRecord_con;
+extern const rt_word Bool_tbl[2], Ordering_tbl[3];
+
+/* Results are the static values of Quon.Types. */
+#define QC_FALSE (Bool_tbl[0])
+#define QC_TRUE (Bool_tbl[1])
+#define QC_LT (Ordering_tbl[0])
+#define QC_EQ (Ordering_tbl[1])
+#define QC_GT (Ordering_tbl[2])
+
+/* The tag of an evaluated Bool or Ordering (types of at most 7 constructors). */
+static inline unsigned qc_tag(rt_word evaluated) { return rt_tag_bits(evaluated) - 1; }
+
+/* Field k of a class record, as the selectors take it: the record is
+ * evaluated first, then the field. */
+static inline rt_word qc_method(rt_regs *R, rt_word record, unsigned k) {
+  return rt_eval(R, rt_field(rt_eval(R, record), k));
+}
+
+/* Fresh records holding their fields as given, unevaluated. */
+static inline rt_word qc_new_eq(rt_regs *R, rt_word eq, rt_word ne) {
+  rt_word f[QC_EQ_FIELDS] = {eq, ne};
+  return rt_con(R, &EqRecord_con, f, QC_EQ_FIELDS);
+}
+static inline rt_word qc_new_ord(rt_regs *R, const rt_word fields[QC_ORD_FIELDS]) {
+  return rt_con(R, &OrdRecord_con, fields, QC_ORD_FIELDS);
+}
+
+/* Static data (C only: tagged addresses are not C++ constant expressions).
+ * The methods are static function values of two arguments. */
+#define QC_NAME(name) "quon-prim:Quon.Classes." name
+#define QC_FN2(val) RT_SREF(val, 2)
+#define QC_EQ_RECORD(sym, eq, ne)                                               \
+  rt_obj sym = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE, {QC_FN2(eq), QC_FN2(ne)}}
+#define QC_ORD_RECORD(sym, eqrec, cmp, lt, le, gt, ge, max, min)                \
+  rt_obj sym = {RT_DESC(OrdRecord_con), RT_CCS_DONT_CARE,                       \
+                {RT_SREF(eqrec, 1), QC_FN2(cmp), QC_FN2(lt), QC_FN2(le),        \
+                 QC_FN2(gt), QC_FN2(ge), QC_FN2(max), QC_FN2(min)}}
+
+/* A function of the module: its code (defined elsewhere), its descriptor
+ * and its static function value, all under base##_fn/_info/_val. */
+#define QC_FUNCTION(base, name, kinds, arity)                                   \
+  RT_ENTRY(base##_fn);                                                         \
+  RT_FUN_INFO(base##_info, base##_fn, QC_NAME(name), kinds, arity, 0);         \
+  RT_STATIC0(base##_val, base##_info)
+#define QC_METHOD(base, name) QC_FUNCTION(base, name, "pp", 2)
+/* The equality, relational and compare methods of type T, named
+ * eq<T> .. compare<T>. */
+#define QC_RELATIONS(T)                                                         \
+  QC_METHOD(eq##T, "eq" #T);                                                   \
+  QC_METHOD(ne##T, "ne" #T);                                                   \
+  QC_METHOD(lt##T, "lt" #T);                                                   \
+  QC_METHOD(le##T, "le" #T);                                                   \
+  QC_METHOD(gt##T, "gt" #T);                                                   \
+  QC_METHOD(ge##T, "ge" #T);                                                   \
+  QC_METHOD(compare##T, "compare" #T)
+/* The same for a function reached only through static records. */
+#define QC_HIDDEN __attribute__((visibility("hidden")))
+#define QC_HIDDEN_METHOD(base, name)                                            \
+  QC_HIDDEN RT_ENTRY(base##_fn);                                               \
+  QC_HIDDEN RT_FUN_INFO(base##_info, base##_fn, QC_NAME(name), "pp", 2, 0);    \
+  QC_HIDDEN RT_STATIC0(base##_val, base##_info)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
