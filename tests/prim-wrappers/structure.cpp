@@ -101,7 +101,6 @@ TEST(WrapperTable, RuntimeEntriesAreEnteredWithTheArguments) {
 
 using WrapperTableDeathTest = ::testing::Test;
 TEST(WrapperTableDeathTest, WrappersNotBuiltYetSayWhichOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(pwt::call("newArray#", {4, 0}), ::testing::ExitedWithCode(1),
               "quon: panic: not implemented: newArray#");
 }
