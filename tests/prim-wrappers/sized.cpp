@@ -59,7 +59,8 @@ TEST(SizedWrappers, ArithmeticAndComparisonsReadOnlyTheLowBits) {
     std::vector<Op> ops = {
         {"plus" + T + "#", [](I128 x, I128 y) { return x + y; }, kSizedResult},
         {"sub" + T + "#", [](I128 x, I128 y) { return x - y; }, kSizedResult},
-        {"times" + T + "#", [](I128 x, I128 y) { return x * y; }, kSizedResult},
+        {"times" + T + "#", [](I128 x, I128 y) { return I128((unsigned __int128)x * (unsigned __int128)y); },
+         kSizedResult},
         {"eq" + T + "#", [](I128 x, I128 y) { return I128{x == y}; }, kFullWord},
         {"ne" + T + "#", [](I128 x, I128 y) { return I128{x != y}; }, kFullWord},
         {"lt" + T + "#", [](I128 x, I128 y) { return I128{x < y}; }, kFullWord},
