@@ -3,7 +3,7 @@
 // wraps, for a one-result, a two-result and a floating-point wrapper.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <cstdlib>
 
 #include "quon/rt.h"
 
@@ -15,62 +15,48 @@ rt_word wrapper(const char *name) {
   return rt_ref(o, rt_info_of(static_cast<rt_obj *>(o))->ptag);
 }
 
+void Direct(benchmark::State &st, const char *name, rt_word x, rt_word y) {
+  rt_regs *R = rt_self();
+  rt_word f = wrapper(name);
+  rt_fn code = rt_info_ref(f)->entry;
+  benchmark::DoNotOptimize(code);
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(x);
+    rt_word r = code(R, f, x, y, 0, 0);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(R->ret[1]);
+  }
+}
+
+void Apply(benchmark::State &st, const char *name, rt_word x, rt_word y) {
+  rt_regs *R = rt_self();
+  rt_word f = wrapper(name);
+  const bool two = rt_info_ref(f)->arity == 2;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(x);
+    rt_word r = two ? rt_ap2(R, f, x, y, 0, 0) : rt_ap1(R, f, x, 0, 0, 0);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(R->ret[1]);
+  }
+}
+
 void Plain_PlusInt(benchmark::State &st) {
   uint64_t x = 1, y = 3;
   for (auto _ : st) {
     benchmark::DoNotOptimize(x);
-    x = x + y;
+    uint64_t r = x + y;
+    benchmark::DoNotOptimize(r);
   }
-  benchmark::DoNotOptimize(x);
 }
-void Direct_PlusInt(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word f = wrapper("+#");
-  rt_fn code = rt_info_ref(f)->entry;
-  benchmark::DoNotOptimize(code);
-  uint64_t x = 1;
-  for (auto _ : st) x = code(R, f, x, 3, 0, 0);
-  benchmark::DoNotOptimize(x);
-}
-void Apply_PlusInt(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word f = wrapper("+#");
-  uint64_t x = 1;
-  for (auto _ : st) x = rt_ap2(R, f, x, 3, 0, 0);
-  benchmark::DoNotOptimize(x);
-}
-
 void Plain_QuotRemInt(benchmark::State &st) {
-  int64_t x = 1000003, y = 7, q = 0, r = 0;
+  int64_t x = 1000003, y = 7;
   for (auto _ : st) {
     benchmark::DoNotOptimize(x);
-    q = x / y;
-    r = x % y;
+    int64_t q = x / y, r = x % y;
     benchmark::DoNotOptimize(q);
     benchmark::DoNotOptimize(r);
   }
 }
-void Direct_QuotRemInt(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word f = wrapper("quotRemInt#");
-  rt_fn code = rt_info_ref(f)->entry;
-  benchmark::DoNotOptimize(code);
-  for (auto _ : st) {
-    rt_word q = code(R, f, 1000003, 7, 0, 0);
-    benchmark::DoNotOptimize(q);
-    benchmark::DoNotOptimize(R->ret[1]);
-  }
-}
-void Apply_QuotRemInt(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word f = wrapper("quotRemInt#");
-  for (auto _ : st) {
-    rt_word q = rt_ap2(R, f, 1000003, 7, 0, 0);
-    benchmark::DoNotOptimize(q);
-    benchmark::DoNotOptimize(R->ret[1]);
-  }
-}
-
 void Plain_SqrtDouble(benchmark::State &st) {
   double x = 2.0;
   for (auto _ : st) {
@@ -79,34 +65,16 @@ void Plain_SqrtDouble(benchmark::State &st) {
     benchmark::DoNotOptimize(r);
   }
 }
-void Direct_SqrtDouble(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word f = wrapper("sqrtDouble#");
-  rt_fn code = rt_info_ref(f)->entry;
-  benchmark::DoNotOptimize(code);
-  for (auto _ : st) {
-    rt_word r = code(R, f, rt_double_w(2.0), 0, 0, 0);
-    benchmark::DoNotOptimize(r);
-  }
-}
-void Apply_SqrtDouble(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word f = wrapper("sqrtDouble#");
-  for (auto _ : st) {
-    rt_word r = rt_ap1(R, f, rt_double_w(2.0), 0, 0, 0);
-    benchmark::DoNotOptimize(r);
-  }
-}
 
 }  // namespace
 
 BENCHMARK(Plain_PlusInt);
-BENCHMARK(Direct_PlusInt);
-BENCHMARK(Apply_PlusInt);
+BENCHMARK_CAPTURE(Direct, PlusInt, "+#", 1, 3);
+BENCHMARK_CAPTURE(Apply, PlusInt, "+#", 1, 3);
 BENCHMARK(Plain_QuotRemInt);
-BENCHMARK(Direct_QuotRemInt);
-BENCHMARK(Apply_QuotRemInt);
+BENCHMARK_CAPTURE(Direct, QuotRemInt, "quotRemInt#", 1000003, 7);
+BENCHMARK_CAPTURE(Apply, QuotRemInt, "quotRemInt#", 1000003, 7);
 BENCHMARK(Plain_SqrtDouble);
-BENCHMARK(Direct_SqrtDouble);
-BENCHMARK(Apply_SqrtDouble);
+BENCHMARK_CAPTURE(Direct, SqrtDouble, "sqrtDouble#", rt_double_w(2.0), 0);
+BENCHMARK_CAPTURE(Apply, SqrtDouble, "sqrtDouble#", rt_double_w(2.0), 0);
 BENCHMARK_MAIN();

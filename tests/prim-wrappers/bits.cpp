@@ -74,41 +74,40 @@ TEST(BitWrappers, NativeSupportFamilies) {
 }
 
 TEST(BitWrappers, EdgeCases) {
-  auto c = [](const std::string &n, uint64_t x) { return pwt::both(n, {x}, 1)[0]; };
-  auto c2 = [](const std::string &n, uint64_t x, uint64_t y) { return pwt::both(n, {x, y}, 1)[0]; };
+  struct Case {
+    const char *name;
+    uint64_t x, y, want;  // y: the mask of deposit and extract
+    bool native;
+  };
   const uint64_t top = uint64_t{1} << 63;
-  EXPECT_EQ(c("clz8#", 0x100), 8u);
-  EXPECT_EQ(c("ctz8#", 0x100), 8u);
-  EXPECT_EQ(c("clz8#", 0x80), 0u);
-  EXPECT_EQ(c("clz8#", 1), 7u);
-  EXPECT_EQ(c("clz32#", 1), 31u);
-  EXPECT_EQ(c("clz64#", 1), 63u);
-  EXPECT_EQ(c("clz#", 0), 64u);
-  EXPECT_EQ(c("ctz8#", 0x80), 7u);
-  EXPECT_EQ(c("ctz64#", top), 63u);
-  EXPECT_EQ(c("ctz#", 0), 64u);
-  EXPECT_EQ(c("byteSwap16#", 0x030201), 0x0102u);
-  EXPECT_EQ(c("byteSwap32#", 0x0807060504030201), 0x01020304u);
-  EXPECT_EQ(c("byteSwap64#", 0x0807060504030201), 0x0102030405060708u);
-  EXPECT_EQ(c("narrow8Int#", 0xff), ~uint64_t{0});
-  EXPECT_EQ(c("narrow8Int#", 0x17f), 127u);
-  EXPECT_EQ(c("narrow16Int#", 0x8000), static_cast<uint64_t>(-32768));
-  EXPECT_EQ(c("narrow32Int#", 0x1ffffffff), ~uint64_t{0});
-  EXPECT_EQ(c("narrow8Word#", 0x1ff), 0xffu);
-  if (!pwt::native_support()) return;
-  EXPECT_EQ(c("popCnt8#", 0x1ff), 8u);
-  EXPECT_EQ(c("popCnt16#", 0x1ffff), 16u);
-  EXPECT_EQ(c("bitReverse8#", 0x1fe), 0x7fu);
-  EXPECT_EQ(c("bitReverse8#", 1), 0x80u);
-  EXPECT_EQ(c("bitReverse16#", 1), 0x8000u);
-  EXPECT_EQ(c("bitReverse16#", 0x8000), 1u);
-  EXPECT_EQ(c("bitReverse16#", 0xffff), 0xffffu);
-  EXPECT_EQ(c("bitReverse32#", 1), 0x80000000u);
-  EXPECT_EQ(c("bitReverse64#", 1), top);
-  EXPECT_EQ(c("bitReverse#", 1), top);
-  EXPECT_EQ(c2("pdep8#", 5, 0xf0), 0x50u);
-  EXPECT_EQ(c2("pext8#", 0x50, 0xf0), 5u);
-  EXPECT_EQ(c2("pext#", 0x234, 0xf00), 2u);
-  EXPECT_EQ(c2("pdep8#", 0xff, 0x100), 0x100u);
-  EXPECT_EQ(c2("pdep#", 0xff, 0), 0u);
+  const Case cases[] = {
+      {"clz8#", 0x100, 0, 8, false},         {"ctz8#", 0x100, 0, 8, false},
+      {"clz8#", 0x80, 0, 0, false},          {"clz8#", 1, 0, 7, false},
+      {"clz32#", 1, 0, 31, false},           {"clz64#", 1, 0, 63, false},
+      {"clz#", 0, 0, 64, false},             {"ctz8#", 0x80, 0, 7, false},
+      {"ctz64#", top, 0, 63, false},         {"ctz#", 0, 0, 64, false},
+      {"byteSwap16#", 0x030201, 0, 0x0102, false},
+      {"byteSwap32#", 0x0807060504030201, 0, 0x01020304, false},
+      {"byteSwap64#", 0x0807060504030201, 0, 0x0102030405060708, false},
+      {"narrow8Int#", 0xff, 0, ~uint64_t{0}, false},
+      {"narrow8Int#", 0x17f, 0, 127, false},
+      {"narrow16Int#", 0x8000, 0, static_cast<uint64_t>(-32768), false},
+      {"narrow32Int#", 0x1ffffffff, 0, ~uint64_t{0}, false},
+      {"narrow8Word#", 0x1ff, 0, 0xff, false},
+      {"popCnt8#", 0x1ff, 0, 8, true},       {"popCnt16#", 0x1ffff, 0, 16, true},
+      {"bitReverse8#", 0x1fe, 0, 0x7f, true}, {"bitReverse8#", 1, 0, 0x80, true},
+      {"bitReverse16#", 1, 0, 0x8000, true}, {"bitReverse16#", 0x8000, 0, 1, true},
+      {"bitReverse16#", 0xffff, 0, 0xffff, true},
+      {"bitReverse32#", 1, 0, 0x80000000, true},
+      {"bitReverse64#", 1, 0, top, true},    {"bitReverse#", 1, 0, top, true},
+      {"pdep8#", 5, 0xf0, 0x50, true},       {"pext8#", 0x50, 0xf0, 5, true},
+      {"pext#", 0x234, 0xf00, 2, true},      {"pdep8#", 0xff, 0x100, 0x100, true},
+      {"pdep#", 0xff, 0, 0, true},
+  };
+  for (const Case &c : cases) {
+    if (c.native && !pwt::native_support()) continue;
+    const bool binary = rt_info_ref(pwt::value(c.name))->arity == 2;
+    pwt::Results r = binary ? pwt::both(c.name, {c.x, c.y}, 1) : pwt::both(c.name, {c.x}, 1);
+    EXPECT_EQ(r[0], c.want) << c.name << " " << c.x;
+  }
 }
