@@ -52,6 +52,7 @@ void Plain_QuotRemInt(benchmark::State &st) {
   int64_t x = 1000003, y = 7;
   for (auto _ : st) {
     benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
     int64_t q = x / y, r = x % y;
     benchmark::DoNotOptimize(q);
     benchmark::DoNotOptimize(r);
