@@ -68,6 +68,7 @@ TEST(WrapperTable, EveryRowIsAStaticFunctionValue) {
     EXPECT_EQ(info->ptag, RT_FUN_PTAG(r.args.size()));
     EXPECT_EQ(info->flags, r.args.find('v') != std::string::npos ? RT_F_TOKEN : 0u);
     EXPECT_EQ(info->name, "quon-prim:Quon.PrimopWrappers." + r.name);
+    if (r.how == "rt") EXPECT_EQ(r.target, "rt_" + r.name);
   }
 }
 
