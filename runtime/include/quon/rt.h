@@ -316,6 +316,10 @@ RT_ENTRY(rt_raiseUnderflow) __asm__("rt_raiseUnderflow#");
 RT_ENTRY(rt_raiseDivZero) __asm__("rt_raiseDivZero#");
 RT_ENTRY(rt_getThreadAllocationCounter) __asm__("rt_getThreadAllocationCounter#");
 RT_ENTRY(rt_newByteArray) __asm__("rt_newByteArray#");   /* self: size */
+/* Floating-point decoding (docs/architecture.md); self: the value. */
+RT_ENTRY(rt_decodeDouble_2Int) __asm__("rt_decodeDouble_2Int#");
+RT_ENTRY(rt_decodeDouble_Int64) __asm__("rt_decodeDouble_Int64#");
+RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
 
 /* ------------------------------------------------------------ byte arrays */
 

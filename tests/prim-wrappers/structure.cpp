@@ -1,0 +1,107 @@
+// The generated module against its table: every row has its three symbols,
+// and its descriptor says what the row says.
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "probes.h"
+#include "wrappers.h"
+
+namespace {
+
+struct Row {
+  std::string name, part, args, results, how, target, real;
+};
+
+std::vector<Row> table() {
+  std::ifstream in(QUON_PRIMOPS_TABLE);
+  EXPECT_TRUE(in) << QUON_PRIMOPS_TABLE;
+  std::vector<Row> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> c;
+    std::istringstream ls(line);
+    for (std::string cell; std::getline(ls, cell, '\t');) c.push_back(cell == "-" ? "" : cell);
+    EXPECT_EQ(c.size(), 9u) << line;
+    if (c.size() == 9) rows.push_back({c[0], c[1], c[3], c[4], c[5], c[6], c[7]});
+  }
+  return rows;
+}
+
+void *sym(const std::string &name, const char *kind) {
+  return rt_lookup("quon-prim", "Quon.PrimopWrappers", name.c_str(), kind);
+}
+
+}  // namespace
+
+TEST(WrapperTable, FamiliesHaveTheirSizes) {
+  std::map<std::string, int> parts;
+  for (const Row &r : table()) parts[r.part]++;
+  std::map<std::string, int> want = {{"12.101", 54}, {"12.102", 165}, {"12.103", 40}, {"12.104", 83},
+                                     {"12.105", 32}, {"12.106", 27},  {"12.107", 191}, {"12.108", 29},
+                                     {"12.109", 75}, {"12.110", 39}};
+  EXPECT_EQ(parts, want);
+  int real = 0;
+  for (const Row &r : table())
+    if (r.part <= "12.104") real += r.real == "yes";
+  EXPECT_EQ(real, 342);
+}
+
+TEST(WrapperTable, EveryRowIsAStaticFunctionValue) {
+  std::vector<Row> rows = table();
+  ASSERT_EQ(rows.size(), 735u);
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    auto *val = static_cast<rt_obj *>(sym(r.name, "val"));
+    auto *info = static_cast<const rt_info *>(sym(r.name, "info"));
+    void *fn = sym(r.name, "fn");
+    ASSERT_TRUE(val && info && fn);
+    EXPECT_EQ(rt_info_of(val), info);
+    EXPECT_EQ(val->ccs, RT_CCS_DONT_CARE);
+    EXPECT_EQ(reinterpret_cast<void *>(info->entry), fn);
+    EXPECT_EQ(info->kind, RT_FUN);
+    EXPECT_EQ(info->arity, r.args.size());
+    EXPECT_STREQ(info->args, r.args.c_str());
+    EXPECT_EQ(info->ptag, RT_FUN_PTAG(r.args.size()));
+    EXPECT_EQ(info->flags, r.args.find('v') != std::string::npos ? RT_F_TOKEN : 0u);
+    EXPECT_EQ(info->name, "quon-prim:Quon.PrimopWrappers." + r.name);
+    if (r.how == "rt") EXPECT_EQ(r.target, "rt_" + r.name);
+  }
+}
+
+// A wrapper applied to fewer arguments than its arity has done nothing: a
+// raiser without its (void) argument raises nothing, and a partial
+// application completes later.
+TEST(WrapperTable, PartialApplicationPerformsNothing) {
+  rt_regs *R = rt_self();
+  rt_word raiser = pwt::value("raiseOverflow#");
+  EXPECT_EQ(rt_apply(R, raiser, 0, nullptr), raiser);
+  rt_word three = 3, four = 4;
+  rt_word plus3 = rt_apply(R, pwt::value("+#"), 1, &three);
+  EXPECT_EQ(rt_apply(R, plus3, 1, &four), 7u);
+}
+
+TEST(WrapperTable, RuntimeEntriesAreEnteredWithTheArguments) {
+  rt_regs *R = rt_self();
+  for (const char *name : {"raiseOverflow#", "raiseUnderflow#", "raiseDivZero#"}) {
+    rt_obj *want = std::string(name) == "raiseOverflow#"    ? &rt_exc_overflow
+                   : std::string(name) == "raiseUnderflow#" ? &rt_exc_underflow
+                                                            : &rt_exc_divzero;
+    EXPECT_RAISES_OBJ(R, pwt::apply(name, {}), *want);
+    EXPECT_RAISES_OBJ(R, pwt::call(name, {}), *want);
+  }
+  rt_word a = pwt::call("newByteArray#", {24})[0], b = pwt::apply("newByteArray#", {40})[0];
+  EXPECT_EQ(rt_info_ref(a), &rt_bytearray_info);
+  EXPECT_EQ(rt_info_ref(b), &rt_bytearray_info);
+  EXPECT_EQ(rt_bytearray_size(a), 24u);
+  EXPECT_EQ(rt_bytearray_size(b), 40u);
+}
+
+using WrapperTableDeathTest = ::testing::Test;
+TEST(WrapperTableDeathTest, WrappersNotBuiltYetSayWhichOne) {
+  EXPECT_EXIT(pwt::call("newArray#", {4, 0}), ::testing::ExitedWithCode(1),
+              "quon: panic: not implemented: newArray#");
+}

@@ -1,0 +1,209 @@
+// genwrappers: turns the wrapper table (tools/primops.tsv) into the module
+// Quon.PrimopWrappers: one static function value per row.
+//
+//   genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp>
+//
+// out.c holds the static data (descriptor "info", static function value
+// "val"); out.cpp the code ("fn").  Each row's code is, by its "how" column:
+//   inline, nusk, libm  the body expression, its value stored as the results
+//   rt                  a guaranteed tail call of the runtime entry
+// and a row not real yet (or a nusk row built without the native support
+// functions, --native-support absent) ends the process with
+// "not implemented: <name>".  Symbols use the runtime's one encoding.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quon/rt.h"
+
+namespace {
+
+const char *kPackage = "quon-prim";
+const char *kModule = "Quon.PrimopWrappers";
+
+struct Row {
+  int line;
+  std::string name, part, group, args, results, how, target, real, body;
+};
+
+std::string sym(const std::string &binding, const char *kind) {
+  char out[1024];
+  if (rt_symbol_encode(out, sizeof out, kPackage, kModule, binding.c_str(), kind) < 0) {
+    std::cerr << "genwrappers: name too long: " << binding << "\n";
+    exit(1);
+  }
+  return out;
+}
+
+// A C string literal.
+std::string lit(const std::string &s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') o += '\\';
+    o += c;
+  }
+  return o + "\"";
+}
+
+[[noreturn]] void fail(const std::string &file, int line, const std::string &msg) {
+  std::cerr << file << ":" << line << ": " << msg << "\n";
+  exit(1);
+}
+
+std::vector<Row> read_table(const std::string &file) {
+  std::ifstream in(file);
+  if (!in) {
+    std::cerr << "genwrappers: cannot read " << file << "\n";
+    exit(1);
+  }
+  std::vector<Row> rows;
+  std::set<std::string> seen;
+  std::string line;
+  for (int n = 1; std::getline(in, line); n++) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    std::istringstream ls(line);
+    for (std::string c; std::getline(ls, c, '\t');) cells.push_back(c == "-" ? "" : c);
+    if (cells.size() != 9) fail(file, n, "expected 9 tab-separated cells");
+    Row r{n, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]};
+    if (!seen.insert(r.name).second) fail(file, n, "duplicate wrapper " + r.name);
+    if (r.args.find_first_not_of("pwfdv") != std::string::npos) fail(file, n, "bad argument kinds");
+    if (r.results.find_first_not_of("pwfd?!") != std::string::npos) fail(file, n, "bad result kinds");
+    if (r.args.size() > 7 || r.results.size() > RT_MAX_RETS) fail(file, n, "too many arguments or results");
+    if (r.how != "inline" && r.how != "rt" && r.how != "nusk" && r.how != "libm" && r.how != "libc")
+      fail(file, n, "bad how: " + r.how);
+    if (r.real != "yes" && r.real != "no") fail(file, n, "real must be yes or no");
+    if (r.real == "yes") {
+      if (r.how == "rt") {
+        if (r.target.rfind("rt_", 0) != 0) fail(file, n, "rt rows name their runtime entry");
+      } else {
+        if (r.body.empty()) fail(file, n, "a real row needs a body");
+        if (r.results.find_first_of("?!") != std::string::npos) fail(file, n, "inline results need kinds");
+        if ((r.how == "nusk" || r.how == "libm") && r.body.find(r.target) == std::string::npos)
+          fail(file, n, "the body does not call " + r.target);
+      }
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Value arguments: the kinds without the state token.
+std::string values(const Row &r) {
+  std::string v;
+  for (char k : r.args)
+    if (k != 'v') v += k;
+  return v;
+}
+
+// The register or spill slot of value argument i.
+std::string slot(size_t i) {
+  return i < 4 ? "a" + std::to_string(i) : "R->args[" + std::to_string(i) + "]";
+}
+
+// The C name under which generated code declares a runtime entry; the ELF
+// name, with its '#', is given by an assembler label.
+std::string entry_name(const std::string &target) {
+  std::string o = "entry_";
+  for (unsigned char ch : target) {
+    char hex[4];
+    if (isalnum(ch)) o += static_cast<char>(ch);
+    else snprintf(hex, sizeof hex, "_%02x", ch), o += hex;
+  }
+  return o;
+}
+
+std::string out_fn(char k) { return k == 'f' ? "out_f" : k == 'd' ? "out_d" : "out_w"; }
+
+void emit_code(std::ostream &o, const Row &r, bool native) {
+  const std::string fn = sym(r.name, "fn");
+  const std::string v = values(r);
+  o << "\n/* " << r.name << " */\n";
+  bool real = r.real == "yes" && (r.how != "nusk" || native);
+  if (!real) {
+    o << "RT_ENTRY(" << fn << ") {\n  RT_UNUSED_ARGS;\n"
+      << "  [[clang::musttail]] return rt_panic(R, (rt_word)" << lit("not implemented: " + r.name)
+      << ", 0, 0, 0, 0);\n}\n";
+    return;
+  }
+  if (r.how == "rt") {
+    // Runtime entries take their first operand in self, the rest in a0..a3.
+    o << "RT_ENTRY(" << fn << ") {\n  (void)self;\n  [[clang::musttail]] return "
+      << entry_name(r.target) << "(R";
+    for (size_t i = 0; i < 5; i++) o << ", " << (i < v.size() ? slot(i) : "0");
+    o << ");\n}\n";
+    return;
+  }
+  static const char *names[] = {"x", "y", "z", "u", "t", "s", "q"};
+  o << "RT_ENTRY(" << fn << ") {\n  RT_UNUSED_ARGS;\n";
+  for (size_t i = 0; i < v.size(); i++) {
+    const char *type = v[i] == 'f' ? "float" : v[i] == 'd' ? "double" : "uint64_t";
+    std::string from = v[i] == 'f' ? "rt_w_float(" + slot(i) + ")"
+                       : v[i] == 'd' ? "rt_w_double(" + slot(i) + ")"
+                                     : slot(i);
+    o << "  const " << type << " " << names[i] << " = " << from << ";\n";
+  }
+  const std::string &k = r.results;
+  if (k.empty()) {
+    o << "  (void)(" << r.body << ");\n  return 0;\n}\n";
+  } else if (k.size() == 1) {
+    o << "  return " << out_fn(k[0]) << "(" << r.body << ");\n}\n";
+  } else {
+    o << "  const auto r_ = " << r.body << ";\n";
+    for (size_t i = 1; i < k.size(); i++)
+      o << "  R->ret[" << i << "] = " << out_fn(k[i]) << "(std::get<" << i << ">(r_));\n";
+    o << "  return " << out_fn(k[0]) << "(std::get<0>(r_));\n}\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool native = false;
+  int a = 1;
+  if (a < argc && std::string(argv[a]) == "--native-support") native = true, a++;
+  if (argc - a != 3) {
+    std::cerr << "usage: genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp>\n";
+    return 2;
+  }
+  const std::vector<Row> rows = read_table(argv[a]);
+  const std::string src = argv[a];
+
+  std::ostringstream c, cpp;
+  c << "/* Generated by genwrappers from " << src << "; do not edit. */\n"
+    << "/* Quon.PrimopWrappers: descriptors and static function values. */\n"
+    << "#include \"quon/rt.h\"\n";
+  for (const Row &r : rows) {
+    int flags = r.args.find('v') != std::string::npos ? RT_F_TOKEN : 0;
+    c << "\n/* " << r.name << " */\n"
+      << "RT_ENTRY(" << sym(r.name, "fn") << ");\n"
+      << "RT_FUN_INFO(" << sym(r.name, "info") << ", " << sym(r.name, "fn") << ", "
+      << lit(std::string(kPackage) + ":" + kModule + "." + r.name) << ", " << lit(r.args) << ", "
+      << r.args.size() << ", " << (flags ? "RT_F_TOKEN" : "0") << ");\n"
+      << "RT_STATIC0(" << sym(r.name, "val") << ", " << sym(r.name, "info") << ");\n";
+  }
+
+  cpp << "// Generated by genwrappers from " << src << "; do not edit.\n"
+      << "// Quon.PrimopWrappers: the code of every wrapper.\n"
+      << "#include \"Quon/PrimopWrappers.h\"\n";
+  if (native) cpp << "extern \"C\" {\n#include \"quon/nusk.h\"\n}\n";
+  cpp << "\nusing namespace pw;\n\nextern \"C\" {\n";
+  // The runtime entries that real rows hand over to ('#' is in their names).
+  std::set<std::string> declared;
+  for (const Row &r : rows)
+    if (r.how == "rt" && r.real == "yes" && declared.insert(r.target).second)
+      cpp << "RT_ENTRY(" << entry_name(r.target) << ") __asm__(" << lit(r.target) << ");\n";
+  for (const Row &r : rows) emit_code(cpp, r, native);
+  cpp << "\n}  // extern \"C\"\n";
+
+  std::ofstream oc(argv[a + 1]), ocpp(argv[a + 2]);
+  oc << c.str();
+  ocpp << cpp.str();
+  return oc && ocpp ? 0 : 1;
+}
