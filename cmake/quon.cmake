@@ -16,3 +16,15 @@ function(quon_symbols target)
   endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
 endfunction()
+
+# quon_type_records(<target> <table>): lays out the static type records the
+# table lists as generated C (gen/type-records.c) compiled into the target.
+function(quon_type_records target table)
+  get_filename_component(abs ${table} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/type-records.c)
+  add_custom_command(OUTPUT ${out}
+    COMMAND gentyperecs ${abs} ${out}
+    DEPENDS gentyperecs ${abs}
+    COMMENT "Generating the type records of ${target}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
