@@ -18,10 +18,11 @@ function(quon_symbols target)
 endfunction()
 
 # quon_type_records(<target> <table>): lays out the static type records the
-# table lists as generated C (gen/type-records.c) compiled into the target.
+# table lists as generated C (gen/<table name>.c) compiled into the target.
 function(quon_type_records target table)
   get_filename_component(abs ${table} ABSOLUTE)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/type-records.c)
+  get_filename_component(name ${table} NAME_WE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.c)
   add_custom_command(OUTPUT ${out}
     COMMAND gentyperecs ${abs} ${out}
     DEPENDS gentyperecs ${abs}
