@@ -173,3 +173,35 @@ TEST(ModuleEq, PackageFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+rt_word classes_val(const char *name, unsigned tagbits) {
+  return rt_ref(rt_lookup("quon-prim", "Quon.Classes", name, "val"), tagbits);
+}
+
+TEST(TypeRepInstances, StaticRecords) {
+  rt_regs *R = rt_self();
+  struct {
+    const char *record;
+    std::vector<const char *> methods;  // after the Eq field of an Ord record
+  } cases[] = {
+      {"Eq@TyCon", {"eqTyCon", "neTyCon"}},
+      {"Ord@TyCon", {"compareTyCon", "ltTyCon", "leTyCon", "gtTyCon", "geTyCon", "maxTyCon", "minTyCon"}},
+      {"Eq@TrName", {"eqTrName", "neTrName"}},
+      {"Eq@Module", {"eqModule", "neModule"}},
+  };
+  for (auto &c : cases) {
+    rt_word rec = classes_val(c.record, 1);
+    bool ord = c.methods.size() == 7;
+    EXPECT_STREQ(rt_info_ref(rec)->name, ord ? "quon-prim:Quon.Classes.C:Ord" : "quon-prim:Quon.Classes.C:Eq");
+    if (ord) EXPECT_EQ(rt_field(rec, 0), classes_val("Eq@TyCon", 1));
+    for (size_t i = 0; i < c.methods.size(); i++)
+      EXPECT_EQ(rt_field(rec, i + ord), fn(c.methods[i])) << c.record << " " << c.methods[i];
+  }
+  // Through the selectors, as compiled code reaches them.
+  rt_word cmp = rt_ap1(R, classes_val("compare", 1), classes_val("Ord@TyCon", 1), 0, 0, 0);
+  EXPECT_EQ(ordering(rt_ap2(R, cmp, tycon(R, 1, 0), tycon(R, 0, ~0ull), 0, 0)), 1);
+}
+
+}  // namespace

@@ -1,14 +1,10 @@
 /* Quon.Classes: equality and ordering of type constructors (by fingerprint
  * alone), equality of names (static names by the identity of their bytes,
  * others by text) and of modules (package name, then module name). */
-#include "quon/rt.h"
+#include "Record.h"
 #include "Quon/Classes/TypeRep.syms.h"
-#include "Quon/Types.syms.h"
 
-extern const rt_word Bool_tbl[2], Ordering_tbl[3];
-
-#define Q(name) "quon-prim:Quon.Classes." name
-#define BOOL(c) (Bool_tbl[(c) ? 1 : 0])
+#define BOOL(c) ((c) ? QC_TRUE : QC_FALSE)
 
 /* ---- TyCon: the fingerprint words are payload words 3 and 4, after the
  * module, name and kind references; nothing else of the record is read. */
@@ -19,8 +15,13 @@ static int fp_compare(rt_word x, rt_word y) {
   return x2 == y2 ? 0 : x2 < y2 ? -1 : 1;
 }
 
-/* Operands evaluated x first, or y first where the method says so. */
-#define TYCON_METHOD(base, name, y_first, result)                               \
+QC_RELATIONS(TyCon);
+QC_METHOD(maxTyCon, "maxTyCon");
+QC_METHOD(minTyCon, "minTyCon");
+
+/* Operands evaluated x first, or y first where the method says so; c is
+ * the comparison of x's fingerprint with y's. */
+#define TYCON_METHOD(base, y_first, result)                                     \
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a2, (void)a3;                                            \
     rt_word x, y;                                                              \
@@ -32,21 +33,18 @@ static int fp_compare(rt_word x, rt_word y) {
       y = rt_eval(R, a1);                                                      \
     }                                                                          \
     int c = fp_compare(x, y);                                                  \
-    (void)c;                                                                   \
     return result;                                                             \
-  }                                                                            \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), "pp", 2, 0);                    \
-  RT_STATIC0(base##_val, base##_info);
+  }
 
-TYCON_METHOD(eqTyCon, "eqTyCon", 0, BOOL(c == 0))
-TYCON_METHOD(neTyCon, "neTyCon", 0, BOOL(c != 0))
-TYCON_METHOD(compareTyCon, "compareTyCon", 0, Ordering_tbl[c + 1])
-TYCON_METHOD(ltTyCon, "ltTyCon", 1, BOOL(c < 0))
-TYCON_METHOD(leTyCon, "leTyCon", 0, BOOL(c <= 0))
-TYCON_METHOD(gtTyCon, "gtTyCon", 0, BOOL(c > 0))
-TYCON_METHOD(geTyCon, "geTyCon", 1, BOOL(c >= 0))
-TYCON_METHOD(maxTyCon, "maxTyCon", 0, c > 0 ? x : y)
-TYCON_METHOD(minTyCon, "minTyCon", 0, c > 0 ? y : x)
+TYCON_METHOD(eqTyCon, 0, BOOL(c == 0))
+TYCON_METHOD(neTyCon, 0, BOOL(c != 0))
+TYCON_METHOD(compareTyCon, 0, (c < 0 ? QC_LT : c == 0 ? QC_EQ : QC_GT))
+TYCON_METHOD(ltTyCon, 1, BOOL(c < 0))
+TYCON_METHOD(leTyCon, 0, BOOL(c <= 0))
+TYCON_METHOD(gtTyCon, 0, BOOL(c > 0))
+TYCON_METHOD(geTyCon, 1, BOOL(c >= 0))
+TYCON_METHOD(maxTyCon, 0, c > 0 ? x : y)
+TYCON_METHOD(minTyCon, 0, c > 0 ? y : x)
 
 /* ---- TrName */
 
@@ -93,17 +91,6 @@ static int trname_eq(rt_regs *R, rt_word x, rt_word y) {
   return bytes_charlist_eq(R, (const unsigned char *)rt_field(y, 0), rt_field(x, 0));
 }
 
-#define NAME_METHOD(base, name, result)                                         \
-  RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a2, (void)a3;                                            \
-    return result;                                                             \
-  }                                                                            \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), "pp", 2, 0);                    \
-  RT_STATIC0(base##_val, base##_info);
-
-NAME_METHOD(eqTrName, "eqTrName", BOOL(trname_eq(R, a0, a1)))
-NAME_METHOD(neTrName, "neTrName", BOOL(!trname_eq(R, a0, a1)))
-
 /* ---- Module: package names first; the module names are looked at only
  * when the packages are equal. */
 static int module_eq(rt_regs *R, rt_word x, rt_word y) {
@@ -112,5 +99,24 @@ static int module_eq(rt_regs *R, rt_word x, rt_word y) {
   return trname_eq(R, rt_field(x, 0), rt_field(y, 0)) && trname_eq(R, rt_field(x, 1), rt_field(y, 1));
 }
 
-NAME_METHOD(eqModule, "eqModule", BOOL(module_eq(R, a0, a1)))
-NAME_METHOD(neModule, "neModule", BOOL(!module_eq(R, a0, a1)))
+#define EQ_METHODS(T, equal)                                                       \
+  QC_METHOD(eq##T, "eq" #T);                                                   \
+  QC_METHOD(ne##T, "ne" #T);                                                   \
+  RT_ENTRY(eq##T##_fn) {                                                       \
+    (void)self, (void)a2, (void)a3;                                            \
+    return BOOL(equal(R, a0, a1));                                                \
+  }                                                                            \
+  RT_ENTRY(ne##T##_fn) {                                                       \
+    (void)self, (void)a2, (void)a3;                                            \
+    return BOOL(!equal(R, a0, a1));                                               \
+  }
+
+EQ_METHODS(TrName, trname_eq)
+EQ_METHODS(Module, module_eq)
+
+/* ---- the static instance records */
+QC_EQ_RECORD(EqTyCon_val, eqTyCon_val, neTyCon_val);
+QC_ORD_RECORD(OrdTyCon_val, EqTyCon_val, compareTyCon_val, ltTyCon_val, leTyCon_val, gtTyCon_val,
+              geTyCon_val, maxTyCon_val, minTyCon_val);
+QC_EQ_RECORD(EqTrName_val, eqTrName_val, neTrName_val);
+QC_EQ_RECORD(EqModule_val, eqModule_val, neModule_val);
