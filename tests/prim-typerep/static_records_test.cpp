@@ -40,7 +40,7 @@ TEST(StaticRecords, CountsByNamedModule) {
     named[mod]++;
   }
   std::map<std::string, int> expected = {{"Quon.Types", 251}, {"Quon.Prim", 74},  {"Quon.Tuple", 130},
-                                         {"Quon.Classes", 6}, {"Quon.CString", 5}, {"Quon.Magic", 2},
+                                         {"Quon.Classes", 136}, {"Quon.CString", 5}, {"Quon.Magic", 2},
                                          {"Quon.Magic.Dict", 1}};
   EXPECT_EQ(named, expected);
 }
@@ -161,6 +161,12 @@ TEST(StaticRecords, Kinds) {
       {"Quon.Classes", "'C:Ord", 1,
        "(k0 -> k0 -> Ordering) -> (k0 -> k0 -> Bool) -> (k0 -> k0 -> Bool) -> (k0 -> k0 -> Bool) -> "
        "(k0 -> k0 -> Bool) -> (k0 -> k0 -> k0) -> (k0 -> k0 -> k0) -> Ord k0"},
+      {"Quon.Classes", "CUnit", 0, "Constraint"},
+      {"Quon.Classes", "'CUnit", 0, "CUnit"},
+      {"Quon.Classes", "CSolo", 0, "Constraint -> Constraint"},
+      {"Quon.Classes", "'CSolo", 1, "CSolo k0"},
+      {"Quon.Classes", "CTuple2", 0, "Constraint -> Constraint -> Constraint"},
+      {"Quon.Classes", "'CTuple3", 3, "CTuple3 k0 k1 k2"},
       {"Quon.CString", "Bytes", 0, "Type"},
       {"Quon.CString", "'Four", 0, "Bytes"},
       {"Quon.Magic", "DataToTag", 1, "TYPE ('BoxedRep k0) -> Constraint"},
@@ -187,6 +193,16 @@ TEST(StaticRecords, WidestUnboxedTuple) {
   EXPECT_EQ(k.substr(0, 16), "k64 -> k65 -> k6");
   EXPECT_NE(k.find("k127 -> Tuple64# k0 k1 "), std::string::npos);
   EXPECT_EQ(k.substr(k.size() - 10), " k126 k127");
+}
+
+TEST(StaticRecords, WidestConstraintTuple) {
+  std::string cls, con = "CTuple64";
+  for (int i = 0; i < 64; i++) cls += "Constraint -> ", con += " k" + std::to_string(i);
+  EXPECT_EQ(render(tc_kind(tycon("Quon.Classes", "CTuple64"))), cls + "Constraint");
+  rt_word c = tycon("Quon.Classes", "'CTuple64");
+  EXPECT_EQ(tc_kvars(c), 64);
+  EXPECT_EQ(render(tc_kind(c)), con);
+  EXPECT_EQ(rt_field(tc_kind(c), 0), tycon("Quon.Classes", "CTuple64"));
 }
 
 TEST(StaticRecords, SharedSubRecords) {
