@@ -20,6 +20,26 @@ static void compare_ints(long long a, long long b) {
   printf("compare %lld %lld through the Ord record of Int: %s\n", a, b, name);
 }
 
+/* The road of one call: two pairs of Int compared with compare.  The pair
+ * instance function builds the pair's Ord record from the Ord record of Int
+ * for each field, evaluating nothing; the compare selector takes the
+ * record's compare field, evaluated; the pair method it yields compares the
+ * first components, and only on EQ the second ones. */
+static void compare_pairs(long long a1, long long a2, long long b1, long long b2) {
+  rt_word ord_int = quon_value(P, "Quon.Classes", "Ord@Int");
+  rt_word components[2] = {ord_int, ord_int};
+  rt_word ord_pair = quon_apply(quon_value(P, "Quon.Classes", "Ord@(,)"), 2, components);
+  rt_word compare = quon_value(P, "Quon.Classes", "compare");
+  rt_word method = quon_apply(compare, 1, &ord_pair);
+  rt_word pair_con = quon_value(P, "Quon.Tuple", "(,)");
+  rt_word xs[2] = {quon_mk_int(a1), quon_mk_int(a2)}, ys[2] = {quon_mk_int(b1), quon_mk_int(b2)};
+  rt_word xy[2] = {quon_apply(pair_con, 2, xs), quon_apply(pair_con, 2, ys)};
+  rt_word r = quon_eval(quon_apply(method, 2, xy));
+  const char *name = strrchr(rt_info_ref(r)->name, '.') + 1;
+  printf("compare (%lld, %lld) (%lld, %lld) through the Ord record of pairs of Int: %s\n", a1, a2,
+         b1, b2, name);
+}
+
 int main(void) {
   quon_init();
   printf("== runtime\n");
@@ -67,5 +87,8 @@ int main(void) {
   compare_ints(3, 7);
   compare_ints(-2, -2);
   compare_ints(9223372036854775807LL, -1);
+  compare_pairs(1, 5, 1, 3);
+  compare_pairs(1, 5, 2, 0);
+  compare_pairs(-4, 7, -4, 7);
   return 0;
 }
