@@ -40,13 +40,22 @@ std::vector<Size> family() {
   return rows;
 }
 
-// The methods and their qt::Method.
+// The methods, their qt::Method and the record field that holds them.
 struct Method {
   const char *name;   // eq -> eqTuple2
   const char *enumr;  // qt::EQ
+  const char *field;  // Eq@(,).== : the description of the field's thunk
 };
-const Method kMethods[] = {{"eq", "EQ"},   {"ne", "NE"}, {"compare", "COMPARE"}, {"lt", "LT"},
-                           {"le", "LE"},   {"ge", "GE"}, {"max", "MAX"},         {"min", "MIN"}};
+const Method kMethods[] = {{"eq", "EQ", "Eq@.=="},          {"ne", "NE", "Eq@./="},
+                           {"compare", "COMPARE", "Ord@.compare"}, {"lt", "LT", "Ord@.<"},
+                           {"le", "LE", "Ord@.<="},          {"ge", "GE", "Ord@.>="},
+                           {"max", "MAX", "Ord@.max"},        {"min", "MIN", "Ord@.min"}};
+
+// "Ord@.<" for (,) -> "Ord@(,).<"
+std::string field_of(const char *field, const Size &s) {
+  std::string f = field;
+  return f.insert(f.find('@') + 1, s.type);
+}
 
 std::string symbol(const std::string &binding, const char *kind) {
   char sym[512];
@@ -74,11 +83,15 @@ std::vector<Export> exports(const Size &s) {
   return e;
 }
 
-// Hidden objects of one size: the thunk of every record field and the
-// bound method it yields (eqrec yields the Eq record; gt is bound only).
-std::vector<std::string> thunks(const Size &s) {
-  std::vector<std::string> t{"eqrec" + s.ty};
-  for (const Method &m : kMethods) t.push_back(m.name + s.ty);
+// Hidden objects of one size: the thunk of every record field (local name
+// and description) and the bound method it yields (eqrec yields the Eq
+// record; gt is bound only).
+struct Thunk {
+  std::string local, description;
+};
+std::vector<Thunk> thunks(const Size &s) {
+  std::vector<Thunk> t{{"eqrec" + s.ty, "Ord@" + s.type + ".$p0Ord"}};
+  for (const Method &m : kMethods) t.push_back({m.name + s.ty, field_of(m.field, s)});
   return t;
 }
 
@@ -95,9 +108,9 @@ void header(std::ostream &o, const std::vector<Size> &rows) {
     for (const Export &e : exports(s))
       o << "RT_ENTRY(" << e.local << "_fn);\nextern const rt_info " << e.local
         << "_info;\nextern rt_obj " << e.local << "_val;\n";
-    for (const std::string &t : thunks(s))
-      o << "QC_HIDDEN RT_ENTRY(" << t << "_thunk_fn);\nQC_HIDDEN extern const rt_info " << t
-        << "_thunk_info;\n";
+    for (const Thunk &t : thunks(s))
+      o << "QC_HIDDEN RT_ENTRY(" << t.local << "_thunk_fn);\nQC_HIDDEN extern const rt_info "
+        << t.local << "_thunk_info;\n";
     for (const Method &m : kMethods)
       o << "QC_HIDDEN RT_ENTRY(" << m.name << s.ty << "_bound_fn);\nQC_HIDDEN extern const rt_info "
         << m.name << s.ty << "_bound_info;\n";
@@ -118,16 +131,15 @@ void data(std::ostream &o, const std::vector<Size> &rows) {
       o << "QC_FUNCTION(" << e.local << ", " << quoted(e.binding) << ", "
         << quoted(std::string(e.arity, 'p')) << ", " << e.arity << ");\n";
     // Thunks: state word, then the N records.  Bound methods: the N records.
-    for (const std::string &t : thunks(s))
-      o << "const rt_info " << t << "_thunk_info = {" << t << "_thunk_fn, QC_NAME("
-        << quoted(t == "eqrec" + s.ty ? "$p0Ord@" + s.type : t) << "), 0, " << s.n
-        << ", 0, RT_THUNK, 0, 0, 0, 0};\n";
-    std::vector<std::string> bound;
-    for (const Method &m : kMethods) bound.push_back(m.name + s.ty);
-    bound.push_back("gt" + s.ty);
-    for (const std::string &b : bound)
-      o << "const rt_info " << b << "_bound_info = {" << b << "_bound_fn, QC_NAME(" << quoted(b)
-        << "), \"pp\", " << s.n << ", 0, RT_FUN, 2, 2, 0, 0};\n";
+    for (const Thunk &t : thunks(s))
+      o << "const rt_info " << t.local << "_thunk_info = {" << t.local << "_thunk_fn, QC_NAME("
+        << quoted(t.description) << "), 0, " << s.n << ", 0, RT_THUNK, 0, 0, 0, 0};\n";
+    std::vector<Thunk> bound;
+    for (const Method &m : kMethods) bound.push_back({m.name + s.ty, m.name + s.ty});
+    bound.push_back({"gt" + s.ty, "Ord@" + s.type + ".>"});
+    for (const Thunk &b : bound)
+      o << "const rt_info " << b.local << "_bound_info = {" << b.local << "_bound_fn, QC_NAME("
+        << quoted(b.description) << "), \"pp\", " << s.n << ", 0, RT_FUN, 2, 2, 0, 0};\n";
   }
 }
 
@@ -145,10 +157,11 @@ void code(std::ostream &o, const std::vector<Size> &rows) {
       << ty << "_thunk_info, &lt" << ty << "_thunk_info, &le" << ty << "_thunk_info, &gt" << ty
       << "_bound_info,\n     &ge" << ty << "_thunk_info, &max" << ty << "_thunk_info, &min" << ty
       << "_thunk_info}};\n";
-    o << "FORWARD(EqInst" << ty << "_fn, qt::eq_instance<" << n << ", size" << ty << ">)\n";
-    o << "FORWARD(OrdInst" << ty << "_fn, qt::ord_instance<" << n << ", size" << ty << ">)\n";
-    o << "FORWARD(OrdSuper" << ty << "_fn, qt::superclass_function<" << n << ", size" << ty
-      << ">)\n";
+    const char *const records[][2] = {
+        {"EqInst", "eq_record"}, {"OrdInst", "ord_record"}, {"OrdSuper", "superclass"}};
+    for (auto [local, body] : records)
+      o << "FORWARD(" << local << ty << "_fn, qt::with_records<" << n << ", size" << ty << ", qt::"
+        << body << "<" << n << ">>)\n";
     o << "FORWARD(eqrec" << ty << "_thunk_fn, qt::superclass_thunk<" << n << ", size" << ty << ">)\n";
     for (const Method &m : kMethods) {
       const std::string b = m.name + ty;

@@ -188,24 +188,18 @@ RT_ENTRY(bind_thunk) {
   return bind<N>(R, self, &Closure);
 }
 
-// The instance functions, called with r1 .. rN.
-template <unsigned N, const Size &D>
-RT_ENTRY(eq_instance) {
-  rt_word r[N];
-  arguments<N>(R, a0, a1, a2, a3, r);
-  return eq_record<N>(R, D, r);
+template <unsigned N>
+rt_word ord_record(rt_regs *R, const Size &d, const rt_word *r) {
+  return build<N>(R, &OrdRecord_con, d.ord_fields, r);
 }
-template <unsigned N, const Size &D>
-RT_ENTRY(ord_instance) {
+
+// The instance functions (eq_record, ord_record) and the superclass
+// function, called with r1 .. rN.
+template <unsigned N, const Size &D, rt_word (*Body)(rt_regs *, const Size &, const rt_word *)>
+RT_ENTRY(with_records) {
   rt_word r[N];
   arguments<N>(R, a0, a1, a2, a3, r);
-  return build<N>(R, &OrdRecord_con, D.ord_fields, r);
-}
-template <unsigned N, const Size &D>
-RT_ENTRY(superclass_function) {
-  rt_word r[N];
-  arguments<N>(R, a0, a1, a2, a3, r);
-  return superclass<N>(R, D, r);
+  return Body(R, D, r);
 }
 // The Eq field of a built Ord record: the thunk holds r1 .. rN.
 template <unsigned N, const Size &D>
