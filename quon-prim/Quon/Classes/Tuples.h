@@ -28,6 +28,8 @@
 namespace qt __attribute__((visibility("hidden"))) {
 
 enum Method { EQ, NE, COMPARE, LT, LE, GE, MAX, MIN };
+// Tags of the Ordering constructors.
+enum OrderingTag { TAG_LT, TAG_EQ, TAG_GT };
 
 // What a method does last: answer a value, or apply a component method to
 // the last components, which the entry then does as a tail call.
@@ -45,8 +47,6 @@ inline rt_word component(rt_regs *R, rt_word record, unsigned k, rt_word a, rt_w
   return rt_eval(R, rt_ap2(R, qc_method(R, record, k), a, b, 0, 0));
 }
 inline bool is_true(rt_word evaluated_bool) { return qc_tag(evaluated_bool) == 1; }
-// Tags of the Ordering constructors.
-enum OrderingTag { TAG_LT, TAG_EQ, TAG_GT };
 inline rt_word field(rt_word tuple, unsigned k) { return rt_field(tuple, k); }
 
 // The tuple's less-than test on evaluated tuples a and b: compare of the
