@@ -1,0 +1,207 @@
+// Quon.CString: NUL-terminated byte strings as lazy character lists.
+//
+// Every producing function reads one sequence at the given address (a byte,
+// or a UTF-8 sequence of one to four bytes) and builds one list cell, or one
+// fold step, whose rest is a suspended computation holding the address of
+// the next sequence.  A caller that walks only a prefix reads only the bytes
+// of that prefix, and no decoder reads a byte after the terminating 0.
+#include <cstring>
+
+#include "quon/rt.h"
+#include "Quon/CString.syms.h"
+#include "Quon/Types.syms.h"
+
+#define HIDDEN __attribute__((visibility("hidden")))
+
+extern "C" {
+extern const rt_info Cons_con, C_con, Nil_con;
+extern rt_obj Nil_val;
+#define REST_DECL(base)                                                         \
+  HIDDEN extern const rt_info base##_rest_info;                                \
+  HIDDEN RT_ENTRY(base##_rest_entry)
+REST_DECL(unpack);
+REST_DECL(append);
+REST_DECL(foldr);
+REST_DECL(unpack8);
+REST_DECL(append8);
+REST_DECL(foldr8);
+}
+
+namespace {
+
+// ---- decoders: the code point of the sequence at a and its length in
+// bytes, or length 0 when a holds the terminating 0 byte.
+
+// One character per byte: bytes 0x80-0xFF are U+0080-U+00FF.
+struct Bytewise {
+  static size_t decode(const uint8_t *a, rt_word *c) {
+    *c = a[0];
+    return a[0] != 0;
+  }
+};
+
+// UTF-8 without validation: the lead byte alone fixes the length, the
+// continuation bytes contribute their value minus 0x80 whatever their form,
+// and the arithmetic is signed (a stray continuation byte taken as a lead
+// gives a negative code point).  A sequence that the terminating 0 byte cuts
+// short yields U+FFFD and ends before that byte, which the next sequence
+// then reads as the end of the string.
+struct Utf8 {
+  static constexpr rt_word kCutShort = 0xFFFD;
+  static size_t decode(const uint8_t *a, rt_word *c) {
+    const uint8_t b0 = a[0];
+    if (b0 <= 0x7F) {
+      *c = b0;
+      return b0 != 0;
+    }
+    size_t n;
+    int64_t v;
+    if (b0 <= 0xDF) {
+      n = 2, v = int64_t{b0} - 0xC0;
+    } else if (b0 <= 0xEF) {
+      n = 3, v = int64_t{b0} - 0xE0;
+    } else {
+      n = 4, v = int64_t{b0} - 0xF0;
+    }
+    for (size_t k = 1; k < n; k++) {
+      const uint8_t b = a[k];
+      if (b == 0) {
+        *c = kCutShort;
+        return k;
+      }
+      v = v * 64 + (int64_t{b} - 0x80);
+    }
+    *c = static_cast<rt_word>(v);
+    return n;
+  }
+};
+
+// ---- the objects a step builds.
+
+const uint8_t *bytes(rt_word addr) { return reinterpret_cast<const uint8_t *>(addr); }
+
+rt_word nil() { return rt_ref(&Nil_val, Nil_con.ptag); }
+
+rt_word box(rt_regs *R, rt_word c) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  o->info = RT_DESC(C_con);
+  o->ccs = R->cur_ccs;
+  o->p[0] = c;
+  return rt_ref(o, C_con.ptag);
+}
+
+rt_word cons(rt_regs *R, rt_word head, rt_word tail) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  o->info = RT_DESC(Cons_con);
+  o->ccs = R->cur_ccs;
+  o->p[0] = head;
+  o->p[1] = tail;
+  return rt_ref(o, Cons_con.ptag);
+}
+
+// A suspended rest, unevaluated, with its free variables.
+template <size_t N>
+rt_word suspend(rt_regs *R, const rt_info &code, const rt_word (&fv)[N]) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1 + N);
+  o->info = RT_DESC(code);
+  o->ccs = R->cur_ccs;
+  o->p[0] = 0;
+  for (size_t k = 0; k < N; k++) o->p[1 + k] = fv[k];
+  return rt_ref(o, 0);
+}
+
+// Returns r evaluated, the evaluation being the caller's last step.
+#define RETURN_EVALUATED(r)                                                     \
+  do {                                                                         \
+    rt_word r_ = (r);                                                          \
+    if (rt_tag_bits(r_)) return r_;                                            \
+    [[clang::musttail]] return rt_ap_0_fast(R, r_, 0, 0, 0, 0);                \
+  } while (0)
+
+// ---- one step of each form.  Each has the uniform entry type so that the
+// exported functions and the suspended rests can tail-call it.
+
+// a0: the address.  The list of the characters from a0 to the terminator.
+template <class D, const rt_info *Rest>
+RT_ENTRY(list_step) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word c;
+  const size_t n = D::decode(bytes(a0), &c);
+  if (n == 0) return nil();
+  const rt_word fv[] = {a0 + n};
+  return cons(R, box(R, c), suspend(R, *Rest, fv));
+}
+
+// a0: the address, a1: the list that follows the characters.
+template <class D, const rt_info *Rest>
+RT_ENTRY(append_step) {
+  (void)self, (void)a2, (void)a3;
+  rt_word c;
+  const size_t n = D::decode(bytes(a0), &c);
+  if (n == 0) RETURN_EVALUATED(a1);
+  const rt_word fv[] = {a1, a0 + n};
+  return cons(R, box(R, c), suspend(R, *Rest, fv));
+}
+
+// a0: the address, a1: f, a2: z.  f decides whether the rest is demanded.
+template <class D, const rt_info *Rest>
+RT_ENTRY(foldr_step) {
+  (void)self, (void)a3;
+  rt_word c;
+  const size_t n = D::decode(bytes(a0), &c);
+  if (n == 0) RETURN_EVALUATED(a2);
+  const rt_word fv[] = {a1, a2, a0 + n};
+  const rt_word rest = suspend(R, *Rest, fv);
+  [[clang::musttail]] return rt_ap2(R, a1, box(R, c), rest, 0, 0);
+}
+
+}  // namespace
+
+// The exported functions and the rests of one decoder.  Rest free
+// variables: p[1..] as listed in CString.c, the address last.
+#define FORMS(list, append, foldr, D)                                           \
+  extern "C" RT_ENTRY(list##_fn) {                                             \
+    [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
+  }                                                                            \
+  extern "C" RT_ENTRY(list##_rest_entry) {                                     \
+    const rt_obj *o = rt_obj_of(self);                                         \
+    [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, o->p[1], a1, a2, a3); \
+  }                                                                            \
+  extern "C" RT_ENTRY(append##_fn) {                                           \
+    [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
+  }                                                                            \
+  extern "C" RT_ENTRY(append##_rest_entry) {                                   \
+    const rt_obj *o = rt_obj_of(self);                                         \
+    [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, o->p[2], o->p[1], \
+                                                                   a2, a3);    \
+  }                                                                            \
+  extern "C" RT_ENTRY(foldr##_fn) {                                            \
+    [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \
+  }                                                                            \
+  extern "C" RT_ENTRY(foldr##_rest_entry) {                                    \
+    const rt_obj *o = rt_obj_of(self);                                         \
+    [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, o->p[3], o->p[1], \
+                                                                 o->p[2], a3); \
+  }
+
+FORMS(unpack, append, foldr, Bytewise)
+FORMS(unpack8, append8, foldr8, Utf8)
+
+// unpackNBytes#: a0 the address, a1 the count.  Built completely, from the
+// last byte to the first; 0 bytes are ordinary characters.
+extern "C" RT_ENTRY(nbytes_fn) {
+  (void)self, (void)a2, (void)a3;
+  const uint8_t *a = bytes(a0);
+  rt_word list = nil();
+  for (int64_t i = static_cast<int64_t>(a1) - 1; i >= 0; i--) list = cons(R, box(R, a[i]), list);
+  return list;
+}
+
+extern "C" RT_ENTRY(cstrlen_fn) {
+  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
+  return strlen(reinterpret_cast<const char *>(a0));
+}
+
+extern "C" RT_ENTRY(length_fn) {
+  [[clang::musttail]] return cstrlen_fn(R, self, a0, a1, a2, a3);
+}
