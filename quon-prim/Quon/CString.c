@@ -7,16 +7,16 @@
 
 /* ---- Bytes: the length of a UTF-8 sequence.  The decoders branch on the
  * lead byte and never build these. */
-RT_CON_INFO(One_con, Q("One"), 0, 4, 0, 0);
-RT_CON_INFO(Two_con, Q("Two"), 1, 4, 0, 0);
-RT_CON_INFO(Three_con, Q("Three"), 2, 4, 0, 0);
-RT_CON_INFO(Four_con, Q("Four"), 3, 4, 0, 0);
-RT_STATIC0(One_val, One_con);
-RT_STATIC0(Two_val, Two_con);
-RT_STATIC0(Three_val, Three_con);
-RT_STATIC0(Four_val, Four_con);
-const rt_word Bytes_tbl[4] = {RT_SREF(One_val, 1), RT_SREF(Two_val, 2), RT_SREF(Three_val, 3),
-                              RT_SREF(Four_val, 4)};
+RT_CON_INFO(BytesOne_con, Q("One"), 0, 4, 0, 0);
+RT_CON_INFO(BytesTwo_con, Q("Two"), 1, 4, 0, 0);
+RT_CON_INFO(BytesThree_con, Q("Three"), 2, 4, 0, 0);
+RT_CON_INFO(BytesFour_con, Q("Four"), 3, 4, 0, 0);
+RT_STATIC0(BytesOne_val, BytesOne_con);
+RT_STATIC0(BytesTwo_val, BytesTwo_con);
+RT_STATIC0(BytesThree_val, BytesThree_con);
+RT_STATIC0(BytesFour_val, BytesFour_con);
+const rt_word Bytes_tbl[4] = {RT_SREF(BytesOne_val, 1), RT_SREF(BytesTwo_val, 2), RT_SREF(BytesThree_val, 3),
+                              RT_SREF(BytesFour_val, 4)};
 
 /* ---- exported functions: descriptor and static function value. */
 #define FUNCTION(base, name, kinds, arity)                                      \
