@@ -1,5 +1,6 @@
 #include "probes.h"
 
+#include <gc/gc.h>
 #include <pthread.h>
 
 #include <deque>
@@ -109,6 +110,13 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
   pthread_join(t, nullptr);
   pthread_attr_destroy(&attr);
 }
+
+void *traced_alloc(size_t bytes) {
+  void *p = GC_MALLOC_UNCOLLECTABLE(bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void traced_free(void *p) { GC_FREE(p); }
 
 }  // namespace probe
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "quon/abi.h"
 #include "quon/rt.h"
@@ -47,6 +48,24 @@ inline bool same_object(rt_word a, rt_word b) { return rt_obj_of(a) == rt_obj_of
 // Runs f on a fresh attached thread whose native stack is `stack_bytes`
 // large, and waits for it.
 void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
+
+// Memory that the collector scans but never frees: references kept in a
+// container outside the stack and the heap stay alive while it holds them.
+void *traced_alloc(size_t bytes);
+void traced_free(void *p);
+template <class T>
+struct TracedAllocator {
+  using value_type = T;
+  TracedAllocator() = default;
+  template <class U>
+  TracedAllocator(const TracedAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(traced_alloc(n * sizeof(T))); }
+  void deallocate(T *p, size_t) { traced_free(p); }
+  template <class U>
+  bool operator==(const TracedAllocator<U> &) const { return true; }
+};
+// A vector of references the collector sees.
+using Refs = std::vector<rt_word, TracedAllocator<rt_word>>;
 
 }  // namespace probe
 
