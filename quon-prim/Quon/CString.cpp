@@ -192,8 +192,10 @@ FORMS(unpack8, append8, foldr8, Utf8)
 extern "C" RT_ENTRY(nbytes_fn) {
   (void)self, (void)a2, (void)a3;
   const uint8_t *a = bytes(a0);
+  const int64_t n = static_cast<int64_t>(a1);
   rt_word list = nil();
-  for (int64_t i = static_cast<int64_t>(a1) - 1; i >= 0; i--) list = cons(R, box(R, a[i]), list);
+  if (n <= 0) return list;
+  for (int64_t i = n - 1; i >= 0; i--) list = cons(R, box(R, a[i]), list);
   return list;
 }
 
