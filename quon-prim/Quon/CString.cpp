@@ -110,14 +110,6 @@ rt_word suspend(rt_regs *R, const rt_info &code, const rt_word (&fv)[N]) {
   return rt_ref(o, 0);
 }
 
-// Returns r evaluated, the evaluation being the caller's last step.
-#define RETURN_EVALUATED(r)                                                     \
-  do {                                                                         \
-    rt_word r_ = (r);                                                          \
-    if (rt_tag_bits(r_)) return r_;                                            \
-    [[clang::musttail]] return rt_ap_0_fast(R, r_, 0, 0, 0, 0);                \
-  } while (0)
-
 // ---- one step of each form.  Each has the uniform entry type so that the
 // exported functions and the suspended rests can tail-call it.
 
@@ -138,7 +130,7 @@ RT_ENTRY(append_step) {
   (void)self, (void)a2, (void)a3;
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
-  if (n == 0) RETURN_EVALUATED(a1);
+  if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);  // the list, evaluated
   const rt_word fv[] = {a1, a0 + n};
   return cons(R, box(R, c), suspend(R, *Rest, fv));
 }
@@ -149,7 +141,7 @@ RT_ENTRY(foldr_step) {
   (void)self, (void)a3;
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
-  if (n == 0) RETURN_EVALUATED(a2);
+  if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a2, 0, 0, 0, 0);  // z, evaluated
   const rt_word fv[] = {a1, a2, a0 + n};
   const rt_word rest = suspend(R, *Rest, fv);
   [[clang::musttail]] return rt_ap2(R, a1, box(R, c), rest, 0, 0);
