@@ -46,10 +46,10 @@ void run(benchmark::State &st, const char *f_name, const char *record) {
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * kLength));
 }
 
-void BM_EqIntList(benchmark::State &st) { run(st, "eq[Int]", nullptr); }
-void BM_CompareIntList(benchmark::State &st) { run(st, "compare[Int]", nullptr); }
-void BM_EqGenericIntList(benchmark::State &st) { run(st, "eq[]", "Eq@Int"); }
-void BM_CompareGenericIntList(benchmark::State &st) { run(st, "compare[]", "Ord@Int"); }
+void BM_EqIntList(benchmark::State &st) { run(st, "eqListInt", nullptr); }
+void BM_CompareIntList(benchmark::State &st) { run(st, "compareListInt", nullptr); }
+void BM_EqGenericIntList(benchmark::State &st) { run(st, "eqList", "Eq@Int"); }
+void BM_CompareGenericIntList(benchmark::State &st) { run(st, "compareList", "Ord@Int"); }
 BENCHMARK(BM_EqIntList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareIntList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EqGenericIntList)->Unit(benchmark::kMillisecond);

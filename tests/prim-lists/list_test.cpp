@@ -39,14 +39,15 @@ Outcome expected(rt_regs *, size_t k, std::strong_ordering c) {
 struct Elem {
   const char *name;
   rt_word (*ord)();           // the element Ord record
-  const char *specialised;    // "[Int]": Ord@[Int], eq[Int], ...
+  const char *specialised;    // "[Int]": Ord@[Int], ...
+  const char *ty;             // "ListInt": eqListInt, ...
 };
 rt_word generic_ord(rt_regs *R, rt_word elem_ord) { return call(R, cls("Ord@[]"), {elem_ord}); }
 
 const Elem kElems[] = {
-    {"Int", [] { return cls("Ord@Int"); }, "[Int]"},
-    {"Char", [] { return cls("Ord@Char"); }, "[Char]"},
-    {"[Char]", [] { return call(rt_self(), cls("Ord@[]"), {cls("Ord@Char")}); }, "[[Char]]"},
+    {"Int", [] { return cls("Ord@Int"); }, "[Int]", "ListInt"},
+    {"Char", [] { return cls("Ord@Char"); }, "[Char]", "ListChar"},
+    {"[Char]", [] { return call(rt_self(), cls("Ord@[]"), {cls("Ord@Char")}); }, "[[Char]]", "ListListChar"},
 };
 
 // The four ways to reach the nine methods of lists of one element type.
@@ -58,13 +59,13 @@ std::vector<probe::Refs> forms(rt_regs *R, const Elem &e) {
   for (size_t k = 0; k < kNumMethods; k++) {
     f[0].push_back(method(R, built, k));
     f[1].push_back(method(R, spec, k));
-    f[2].push_back(cls(names[k] + std::string(e.specialised)));
+    f[2].push_back(cls(names[k] + std::string(e.ty)));
     // The generic methods, bound here to the element record (>= has no
     // exported generic form: that of the built record).
     if (k == 6) {
       f[3].push_back(f[0][6]);
     } else {
-      rt_word g = cls(names[k] + std::string("[]"));
+      rt_word g = cls(names[k] + std::string("List"));
       rt_word d = k < 2 ? call(R, cls("$p0Ord"), {e.ord()}) : e.ord();
       f[3].push_back(rt_apply(R, g, 1, &d));
     }
@@ -165,12 +166,12 @@ TEST_F(Lists, ElementRecordAndTheRestAreEvaluatedOnlyWhenNeeded) {
     const char *fn;
     rt_word xs, ys, answer;
   } cases[] = {
-      {"eq[]", nil, nil, True()},      {"eq[]", nil, one, False()},     {"eq[]", one, nil, False()},
-      {"ne[]", nil, one, True()},      {"compare[]", nil, nil, EQ()},   {"compare[]", nil, one, LT()},
-      {"compare[]", one, nil, GT()},   {"lt[]", nil, one, True()},      {"gt[]", one, nil, True()},
+      {"eqList", nil, nil, True()},      {"eqList", nil, one, False()},     {"eqList", one, nil, False()},
+      {"neList", nil, one, True()},      {"compareList", nil, nil, EQ()},   {"compareList", nil, one, LT()},
+      {"compareList", one, nil, GT()},   {"ltList", nil, one, True()},      {"gtList", one, nil, True()},
   };
   for (const Case &c : cases) EXPECT_EQ(call(R, cls(c.fn), {failing_d, c.xs, c.ys}), c.answer) << c.fn;
-  EXPECT_RAISES_PROBE(R, call(R, cls("compare[]"), {failing_d, one, one}), 9);
+  EXPECT_RAISES_PROBE(R, call(R, cls("compareList"), {failing_d, one, one}), 9);
 
   // A record built from a failing element record fails only when it comes
   // to compare elements, or when its Eq field is evaluated.
@@ -183,9 +184,9 @@ TEST_F(Lists, ElementRecordAndTheRestAreEvaluatedOnlyWhenNeeded) {
   // Decided by the first pair: the failing rest is never looked at.
   rt_word x = list({quon_mk_int(1)}, probe::failing(R, 10));
   rt_word y = list({quon_mk_int(2), probe::failing(R, 11)}, probe::failing(R, 12));
-  for (const char *fn : {"compare[Int]", "lt[Int]", "ge[Int]", "eq[Int]", "max[Int]"})
+  for (const char *fn : {"compareListInt", "ltListInt", "geListInt", "eqListInt", "maxListInt"})
     EXPECT_NO_THROW(call(R, cls(fn), {x, y})) << fn;
-  EXPECT_EQ(call(R, cls("compare[]"), {cls("Ord@Int"), x, y}), LT());
+  EXPECT_EQ(call(R, cls("compareList"), {cls("Ord@Int"), x, y}), LT());
 }
 
 TEST_F(Lists, MaxOfEqualListsIsTheSecondAndMinTheFirst) {
@@ -226,8 +227,8 @@ TEST_F(Lists, GenericMethodsUseOnlyTheElementEqualityAndCompare) {
   probe::Refs eq_fields{method(R, cls("Ord@Int"), 0), probe::failing(R, 27)};
   rt_word eq = rt_apply(R, cls("C:Eq"), 2, eq_fields.data());
   rt_word xs = ints({1, 2}), ys = ints({1, 3});
-  EXPECT_EQ(call(R, cls("eq[]"), {eq, xs, ys}), False());
-  EXPECT_EQ(call(R, cls("ne[]"), {eq, xs, ys}), True());
+  EXPECT_EQ(call(R, cls("eqList"), {eq, xs, ys}), False());
+  EXPECT_EQ(call(R, cls("neList"), {eq, xs, ys}), True());
   rt_word built = generic_ord(R, ord);
   for (size_t k = 2; k < kNumMethods; k++) EXPECT_EQ(run(R, method(R, built, k), xs, ys), expected(R, k, std::strong_ordering::less)) << kMethods[k];
 }
@@ -266,15 +267,15 @@ TEST_F(Lists, InstanceFunctionsBuildFreshLazyRecords) {
 
 TEST_F(Lists, SpecialisedRecordsHoldTheExportedMethods) {
   const char *names[] = {"compare", "lt", "le", "gt", "ge", "max", "min"};
-  for (const char *t : {"[Int]", "[Char]", "[[Char]]"}) {
-    SCOPED_TRACE(t);
-    rt_word ord = cls(std::string("Ord@") + t), eq = cls(std::string("Eq@") + t);
+  for (const Elem &e : kElems) {
+    SCOPED_TRACE(e.specialised);
+    rt_word ord = cls(std::string("Ord@") + e.specialised), eq = cls(std::string("Eq@") + e.specialised);
     EXPECT_EQ(field(ord, 0), eq);
     EXPECT_EQ(rt_tag_bits(field(ord, 0)), 1u);
-    EXPECT_EQ(field(eq, 0), cls(std::string("eq") + t));
-    EXPECT_EQ(field(eq, 1), cls(std::string("ne") + t));
+    EXPECT_EQ(field(eq, 0), cls(std::string("eq") + e.ty));
+    EXPECT_EQ(field(eq, 1), cls(std::string("ne") + e.ty));
     for (size_t k = 0; k < 7; k++) {
-      EXPECT_EQ(field(ord, k + 1), cls(names[k] + std::string(t))) << names[k];
+      EXPECT_EQ(field(ord, k + 1), cls(names[k] + std::string(e.ty))) << names[k];
       EXPECT_EQ(rt_tag_bits(field(ord, k + 1)), 2u) << names[k];
     }
   }
@@ -362,7 +363,7 @@ TEST_F(Lists, LongSuspendedListsAreWalkedInConstantStack) {
     return l;
   };
   rt_word xs = lazy(1), ys = lazy(2);
-  rt_word cmp_int = cls("compare[Int]"), cmp_generic = cls("compare[]"), ord_int = cls("Ord@Int");
+  rt_word cmp_int = cls("compareListInt"), cmp_generic = cls("compareList"), ord_int = cls("Ord@Int");
   probe::on_small_stack(kSmallStack, [&] {
     rt_regs *T = rt_self();
     EXPECT_EQ(rt_apply(T, cmp_int, 2, probe::Refs{xs, ys}.data()), LT());

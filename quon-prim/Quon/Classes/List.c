@@ -10,14 +10,14 @@ QC_FUNCTION(listOrdSuper, "$p0Ord@[]", "p", 1);
 
 /* Generic methods: the element record, then the two lists. */
 #define GENERIC(base, name) QC_FUNCTION(base, name, "ppp", 3)
-GENERIC(listEq, "eq[]");
-GENERIC(listNe, "ne[]");
-GENERIC(listCompare, "compare[]");
-GENERIC(listLt, "lt[]");
-GENERIC(listLe, "le[]");
-GENERIC(listGt, "gt[]");
-GENERIC(listMax, "max[]");
-GENERIC(listMin, "min[]");
+GENERIC(listEq, "eqList");
+GENERIC(listNe, "neList");
+GENERIC(listCompare, "compareList");
+GENERIC(listLt, "ltList");
+GENERIC(listLe, "leList");
+GENERIC(listGt, "gtList");
+GENERIC(listMax, "maxList");
+GENERIC(listMin, "minList");
 
 /* Specialised methods and their static records. */
 #define SPECIALISED(T, name)                                                    \
@@ -33,6 +33,6 @@ GENERIC(listMin, "min[]");
   QC_EQ_RECORD(T##EqRecord_val, T##Eq_val, T##Ne_val);                         \
   QC_ORD_RECORD(T##OrdRecord_val, T##EqRecord_val, T##Compare_val, T##Lt_val,  \
                 T##Le_val, T##Gt_val, T##Ge_val, T##Max_val, T##Min_val)
-SPECIALISED(ints, "[Int]");
-SPECIALISED(chars, "[Char]");
-SPECIALISED(strings, "[[Char]]");
+SPECIALISED(ints, "ListInt");
+SPECIALISED(chars, "ListChar");
+SPECIALISED(strings, "ListListChar");

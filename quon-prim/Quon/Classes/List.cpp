@@ -204,20 +204,20 @@ namespace {
     return bind(R, base##_bound_info, rt_obj_of(self)->p[1]);                  \
   }                                                                            \
   constexpr rt_info base##_suspended_info = suspended_info(base##_suspended, QC_NAME(name));
-BOUND(listEq, "eq[] bound")
-BOUND(listNe, "ne[] bound")
-BOUND(listCompare, "compare[] bound")
-BOUND(listLt, "lt[] bound")
-BOUND(listLe, "le[] bound")
-BOUND(listGt, "gt[] bound")
-BOUND(listMax, "max[] bound")
-BOUND(listMin, "min[] bound")
+BOUND(listEq, "eqList bound")
+BOUND(listNe, "neList bound")
+BOUND(listCompare, "compareList bound")
+BOUND(listLt, "ltList bound")
+BOUND(listLe, "leList bound")
+BOUND(listGt, "gtList bound")
+BOUND(listMax, "maxList bound")
+BOUND(listMin, "minList bound")
 
 // The generic >= exists only in records: xs >= ys is ys <= xs.
 RT_ENTRY(listGe_bound) {
   [[clang::musttail]] return listLe_fn(R, self, rt_obj_of(self)->p[0], a1, a0, 0);
 }
-constexpr rt_info listGe_bound_info = bound_info(listGe_bound, QC_NAME("ge[] bound"));
+constexpr rt_info listGe_bound_info = bound_info(listGe_bound, QC_NAME("geList bound"));
 
 // The Eq field of a built Ord record: the superclass function on d.
 RT_ENTRY(listOrdSuper_suspended) {
