@@ -48,38 +48,19 @@ TYCON_METHOD(minTyCon, 0, c > 0 ? y : x)
 
 /* ---- TrName */
 
-/* Character-list equality: per pair of cells, xs, then ys, then the head
- * of xs, then the head of ys; equal code points. */
+/* Names that are text are compared as character lists, with the list
+ * equality of the [Char] instance; a static name meeting a list is first
+ * unpacked, one character per byte. */
+#include "Quon/CString.syms.h"
+#include "Quon/Classes/List.syms.h"
+extern RT_ENTRY(unpack_fn);  /* unpackCString# */
+extern RT_ENTRY(charsEq_fn); /* eqListChar */
+
 static int charlist_eq(rt_regs *R, rt_word xs, rt_word ys) {
-  for (;;) {
-    xs = rt_eval(R, xs);
-    ys = rt_eval(R, ys);
-    int xnil = rt_con_tag(xs) == 0, ynil = rt_con_tag(ys) == 0;
-    if (xnil || ynil) return xnil && ynil;
-    rt_word x = rt_eval(R, rt_field(xs, 0));
-    rt_word y = rt_eval(R, rt_field(ys, 0));
-    if (rt_field(x, 0) != rt_field(y, 0)) return 0;
-    xs = rt_field(xs, 1);
-    ys = rt_field(ys, 1);
-  }
+  return rt_con_tag(charsEq_fn(R, 0, xs, ys, 0, 0)) == 1;
 }
 
-/* A static name against a character list, with the outcome and the
- * evaluations of the list equality above applied to the bytes' characters
- * (one per byte, unsigned) and the list, whichever side the static name is
- * on: the static side's cells and heads cannot fail and have no effect, so
- * the list's cell, then its head, are evaluated per pair either way, and
- * no list is built from the bytes. */
-static int bytes_charlist_eq(rt_regs *R, const unsigned char *s, rt_word ys) {
-  for (;; s++) {
-    ys = rt_eval(R, ys);
-    int ynil = rt_con_tag(ys) == 0;
-    if (*s == 0 || ynil) return *s == 0 && ynil;
-    rt_word y = rt_eval(R, rt_field(ys, 0));
-    if (rt_field(y, 0) != *s) return 0;
-    ys = rt_field(ys, 1);
-  }
-}
+static rt_word unpacked(rt_regs *R, rt_word name) { return unpack_fn(R, 0, rt_field(name, 0), 0, 0, 0); }
 
 static int trname_eq(rt_regs *R, rt_word x, rt_word y) {
   x = rt_eval(R, x);
@@ -87,8 +68,8 @@ static int trname_eq(rt_regs *R, rt_word x, rt_word y) {
   int xs = rt_con_tag(x) == 0, ys = rt_con_tag(y) == 0; /* TrNameS */
   if (xs && ys) return rt_field(x, 0) == rt_field(y, 0);
   if (!xs && !ys) return charlist_eq(R, rt_field(x, 0), rt_field(y, 0));
-  if (xs) return bytes_charlist_eq(R, (const unsigned char *)rt_field(x, 0), rt_field(y, 0));
-  return bytes_charlist_eq(R, (const unsigned char *)rt_field(y, 0), rt_field(x, 0));
+  if (xs) return charlist_eq(R, unpacked(R, x), rt_field(y, 0));
+  return charlist_eq(R, rt_field(x, 0), unpacked(R, y));
 }
 
 /* ---- Module: package names first; the module names are looked at only
