@@ -2,10 +2,18 @@
 # each export's local C name to its encoded ELF symbol, and puts it on the
 # target's include path.
 function(quon_symbols target)
+  quon_symbols_under(${target} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+endfunction()
+
+# quon_symbols_under(<target> <root> <file.syms>...): the same, the header's
+# path taken below <root>: for modules kept under a source directory
+# (ombrel/src/Quon/...), and for the exports of another library that the
+# target's code uses by their local names (<root> its module root).
+function(quon_symbols_under target root)
   foreach(syms ${ARGN})
     get_filename_component(abs ${syms} ABSOLUTE)
     get_filename_component(name ${syms} NAME_WE)
-    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${abs})
+    file(RELATIVE_PATH rel ${root} ${abs})
     get_filename_component(reldir ${rel} DIRECTORY)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${reldir}/${name}.syms.h)
     add_custom_command(OUTPUT ${out}
