@@ -1,0 +1,28 @@
+/* Quon.Internal.Exception: the Exception record and raising
+ * (quon/base-internal.h). */
+#include "quon/base-internal.h"
+
+#define Q(name) "quon-internal:Quon.Internal.Exception." name
+
+RT_CON_INFO(ExceptionRecord_con, Q("C:Exception"), 0, 1, QI_EXC_FIELDS, 0);
+
+/* toException of ArithException: its values are the runtime's exceptions. */
+static RT_ENTRY(toExceptionArith_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  if (rt_tag_bits(a0)) return a0;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+static RT_FUN_INFO(toExceptionArith_info, toExceptionArith_fn, Q("$ctoException@ArithException"),
+                   "p", 1, 0);
+static RT_STATIC0(toExceptionArith_val, toExceptionArith_info);
+rt_obj ExceptionArith_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
+                             {RT_SREF(toExceptionArith_val, 1)}};
+
+/* a0 the call stack, a1 the Exception record, a2 the value. */
+RT_ENTRY(throw_fn) {
+  (void)self, (void)a0, (void)a3;
+  rt_word to = rt_field(rt_eval(R, a1), QI_EXC_TOEXCEPTION);
+  rt_raise(R, rt_ap1(R, to, a2, 0, 0, 0));
+}
+RT_FUN_INFO(throw_info, throw_fn, Q("throw"), "ppp", 3, 0);
+RT_STATIC0(throw_val, throw_info);
