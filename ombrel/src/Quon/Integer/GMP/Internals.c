@@ -1,0 +1,451 @@
+/*
+ * Quon.Integer.GMP.Internals: the older big-integer interface, kept alive
+ * over the big-number layer (quon/bignum.h).  Numbers are the layer's
+ * Integer and Natural; a BigNat is its box BN# around a BigNat#, which this
+ * interface passes boxed while the layer takes it bare.  So each operation
+ * evaluates its BigNat arguments left to right, unboxes them, calls the
+ * layer, and boxes a BigNat# result in a new BN#.  Integer and array
+ * arguments pass unevaluated, machine values as they are.
+ *
+ * Conventions of this module beyond the uniform calling convention:
+ *   - a pattern synonym P has a builder buildP and a matcher matchP; the
+ *     matcher takes the scrutinee, the success continuation (applied to the
+ *     fields) and the failure continuation, a value that is evaluated when
+ *     the pattern does not match;
+ *   - the import and export operations take an endianness flag: 0 selects
+ *     least significant byte first, any other value most significant first.
+ */
+#include <gmp.h>
+
+#include "quon/base-internal.h"
+#include "quon/bignum.h"
+#include "Quon/CString.syms.h"
+#include "Quon/Integer/GMP/Internals.syms.h"
+#include "Quon/Types.syms.h"
+
+#define Q(name) "ombrel-1.1-35f2:Quon.Integer.GMP.Internals." name
+
+extern const rt_info I_con, W_con;
+extern const rt_word Bool_tbl[2];
+extern const rt_info unpack_info;
+extern rt_obj unpack_val;
+RT_ENTRY(unpack_fn);
+
+/* A function of the module: code, descriptor, static function value. */
+#define FUNCTION(base, name, kinds, arity, flags)                               \
+  RT_ENTRY(base##_fn);                                                         \
+  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, flags);           \
+  RT_STATIC0(base##_val, base##_info);
+
+/* Calls of the layer's operations; TAIL leaves the result (and any further
+ * results in R->ret) to this operation's caller. */
+#define CALL(op, ...) op##_fn(R, QB_SELF(op), __VA_ARGS__)
+#define TAIL(op, ...) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), __VA_ARGS__)
+#define EVALUATE(x) __attribute__((musttail)) return rt_ap_0_fast(R, (x), 0, 0, 0, 0)
+
+/* The BigNat# of a BigNat, which is evaluated. */
+static inline rt_word bignat(rt_regs *R, rt_word boxed) { return rt_field(rt_eval(R, boxed), 0); }
+static inline rt_word box(rt_regs *R, rt_word b) { return rt_con(R, &BN_con, &b, 1); }
+static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &W_con, &w, 1); }
+static inline rt_word bool_of(int b) { return Bool_tbl[b != 0]; }
+
+/* ------------------------------------------------------------ forwarders */
+
+/* Shapes: arguments (N a BigNat, P any other reference, W a machine word)
+ * and the result (N boxed in a new BN#, R passed on as the layer gives it,
+ * by a tail call). */
+#define N_N_KINDS "p"
+#define N_N_ARITY 1
+#define N_N_BODY(op) return box(R, CALL(op, bignat(R, a0), 0, 0, 0));
+#define NN_N_KINDS "pp"
+#define NN_N_ARITY 2
+#define NN_N_BODY(op)                                                           \
+  rt_word x = bignat(R, a0);                                                   \
+  rt_word y = bignat(R, a1);                                                   \
+  return box(R, CALL(op, x, y, 0, 0));
+#define NW_N_KINDS "pw"
+#define NW_N_ARITY 2
+#define NW_N_BODY(op) return box(R, CALL(op, bignat(R, a0), a1, 0, 0));
+#define W_N_KINDS "w"
+#define W_N_ARITY 1
+#define W_N_BODY(op) return box(R, CALL(op, a0, 0, 0, 0));
+#define WW_N_KINDS "ww"
+#define WW_N_ARITY 2
+#define WW_N_BODY(op) return box(R, CALL(op, a0, a1, 0, 0));
+#define PW_N_KINDS "pw"
+#define PW_N_ARITY 2
+#define PW_N_BODY(op) return box(R, CALL(op, a0, a1, 0, 0));
+#define N_R_KINDS "p"
+#define N_R_ARITY 1
+#define N_R_BODY(op) TAIL(op, bignat(R, a0), 0, 0, 0);
+#define NN_R_KINDS "pp"
+#define NN_R_ARITY 2
+#define NN_R_BODY(op)                                                           \
+  rt_word x = bignat(R, a0);                                                   \
+  rt_word y = bignat(R, a1);                                                   \
+  TAIL(op, x, y, 0, 0);
+#define NW_R_KINDS "pw"
+#define NW_R_ARITY 2
+#define NW_R_BODY(op) TAIL(op, bignat(R, a0), a1, 0, 0);
+#define P_R_KINDS "p"
+#define P_R_ARITY 1
+#define P_R_BODY(op) TAIL(op, a0, 0, 0, 0);
+#define PP_R_KINDS "pp"
+#define PP_R_ARITY 2
+#define PP_R_BODY(op) TAIL(op, a0, a1, 0, 0);
+#define W_R_KINDS "w"
+#define W_R_ARITY 1
+#define W_R_BODY(op) TAIL(op, a0, 0, 0, 0);
+
+#define FORWARDERS(X)                                                           \
+  X(isValidIntegerH, "isValidInteger#", P_R, integerCheckH)                    \
+  X(gcdInteger, "gcdInteger", PP_R, integerGcd)                                \
+  /* integerGcde# leaves its second and third results in R->ret[1..2]:         \
+     the first two are the pair */                                             \
+  X(gcdExtInteger, "gcdExtInteger", PP_R, integerGcdeH)                        \
+  X(lcmInteger, "lcmInteger", PP_R, integerLcm)                                \
+  X(sqrInteger, "sqrInteger", P_R, integerSqr)                                 \
+  X(wordToNegInteger, "wordToNegInteger", W_R, integerFromWordNegH)            \
+  X(bigNatToInteger, "bigNatToInteger", N_R, integerFromBigNatH)               \
+  X(bigNatToNegInteger, "bigNatToNegInteger", N_R, integerFromBigNatNegH)      \
+  X(wordToBigNat, "wordToBigNat", W_N, bigNatFromWordH)                        \
+  X(wordToBigNat2, "wordToBigNat2", WW_N, bigNatFromWord2H)                    \
+  X(bigNatToInt, "bigNatToInt", N_R, bigNatToIntH)                             \
+  X(bigNatToWord, "bigNatToWord", N_R, bigNatToWordH)                          \
+  X(byteArrayToBigNatH, "byteArrayToBigNat#", PW_N, bigNatFromWordArrayH)      \
+  X(isValidBigNatH, "isValidBigNat#", N_R, bigNatCheckH)                       \
+  X(plusBigNat, "plusBigNat", NN_N, bigNatAdd)                                 \
+  X(plusBigNatWord, "plusBigNatWord", NW_N, bigNatAddWordH)                    \
+  X(timesBigNat, "timesBigNat", NN_N, bigNatMul)                               \
+  X(timesBigNatWord, "timesBigNatWord", NW_N, bigNatMulWordH)                  \
+  X(sqrBigNat, "sqrBigNat", N_N, bigNatSqr)                                    \
+  X(quotBigNat, "quotBigNat", NN_N, bigNatQuot)                                \
+  X(quotBigNatWord, "quotBigNatWord", NW_N, bigNatQuotWordH)                   \
+  X(remBigNat, "remBigNat", NN_N, bigNatRem)                                   \
+  X(remBigNatWord, "remBigNatWord", NW_R, bigNatRemWordH)                      \
+  X(gcdBigNat, "gcdBigNat", NN_N, bigNatGcd)                                   \
+  X(gcdBigNatWord, "gcdBigNatWord", NW_R, bigNatGcdWordH)                      \
+  X(shiftRBigNat, "shiftRBigNat", NW_N, bigNatShiftRH)                         \
+  X(shiftLBigNat, "shiftLBigNat", NW_N, bigNatShiftLH)                         \
+  X(clearBitBigNat, "clearBitBigNat", NW_N, bigNatClearBitH)                   \
+  X(complementBitBigNat, "complementBitBigNat", NW_N, bigNatComplementBitH)    \
+  X(setBitBigNat, "setBitBigNat", NW_N, bigNatSetBitH)                         \
+  X(andBigNat, "andBigNat", NN_N, bigNatAnd)                                   \
+  X(orBigNat, "orBigNat", NN_N, bigNatOr)                                      \
+  X(xorBigNat, "xorBigNat", NN_N, bigNatXor)                                   \
+  X(bitBigNat, "bitBigNat", W_N, bigNatBitH)                                   \
+  X(isZeroBigNat, "isZeroBigNat", N_R, bigNatIsZero)                           \
+  X(compareBigNat, "compareBigNat", NN_R, bigNatCompare)                       \
+  X(compareBigNatWord, "compareBigNatWord", NW_R, bigNatCompareWordH)          \
+  X(eqBigNatWordH, "eqBigNatWord#", NW_R, bigNatEqWordH)                       \
+  X(eqBigNatH, "eqBigNat#", NN_R, bigNatEqH)                                   \
+  X(eqBigNat, "eqBigNat", NN_R, bigNatEq)                                      \
+  X(gtBigNatWordH, "gtBigNatWord#", NW_R, bigNatGtWordH)
+
+#define DEFINE_FORWARDER(base, name, shape, op)                                 \
+  FUNCTION(base, name, shape##_KINDS, shape##_ARITY, 0)                        \
+  RT_ENTRY(base##_fn) {                                                        \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    shape##_BODY(op)                                                           \
+  }
+FORWARDERS(DEFINE_FORWARDER)
+
+/* The one forwarder that swaps its arguments: i base -> base i. */
+FUNCTION(sizeInBaseInteger, "sizeInBaseInteger", "pw", 2, 0)
+RT_ENTRY(sizeInBaseInteger_fn) {
+  (void)self, (void)a2, (void)a3;
+  TAIL(integerSizeInBaseH, a1, a0, 0, 0);
+}
+
+/* Unboxed pairs: the quotient is returned, the remainder left in R->ret[1]. */
+FUNCTION(quotRemBigNat, "quotRemBigNat", "pp", 2, 0)
+RT_ENTRY(quotRemBigNat_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word x = bignat(R, a0);
+  rt_word y = bignat(R, a1);
+  rt_word q = CALL(bigNatQuotRemH, x, y, 0, 0);
+  rt_word r = R->ret[1];
+  rt_word bq = box(R, q), br = box(R, r);
+  R->ret[1] = br;
+  return bq;
+}
+
+FUNCTION(quotRemBigNatWord, "quotRemBigNatWord", "pw", 2, 0)
+RT_ENTRY(quotRemBigNatWord_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word q = CALL(bigNatQuotRemWordH, bignat(R, a0), a1, 0, 0);
+  rt_word r = R->ret[1];
+  rt_word bq = box(R, q);
+  R->ret[1] = r;
+  return bq;
+}
+
+/* -------------------------------------------------------- pattern synonyms */
+
+FUNCTION(buildSH, "buildS#", "w", 1, 0)
+RT_ENTRY(buildSH_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_con(R, &IS_con, &a0, 1);
+}
+
+/* Jp# and Jn# wrap the big natural as it is, even one that fits IS. */
+FUNCTION(buildJpH, "buildJp#", "p", 1, 0)
+RT_ENTRY(buildJpH_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word b = bignat(R, a0);
+  return rt_con(R, &IP_con, &b, 1);
+}
+
+FUNCTION(buildJnH, "buildJn#", "p", 1, 0)
+RT_ENTRY(buildJnH_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word b = bignat(R, a0);
+  return rt_con(R, &IN_con, &b, 1);
+}
+
+/* a0 the Integer, a1 the success continuation, a2 the failure. */
+FUNCTION(matchSH, "matchS#", "ppp", 3, 0)
+RT_ENTRY(matchSH_fn) {
+  (void)self, (void)a3;
+  rt_word i = rt_eval(R, a0);
+  if (rt_tag_bits(i) - 1 == QB_IS)
+    __attribute__((musttail)) return rt_ap1(R, a1, rt_field(i, 0), 0, 0, 0);
+  EVALUATE(a2);
+}
+
+#define BIG_MATCHER(base, name, tag)                                            \
+  FUNCTION(base, name, "ppp", 3, 0)                                            \
+  RT_ENTRY(base##_fn) {                                                        \
+    (void)self, (void)a3;                                                      \
+    rt_word i = rt_eval(R, a0);                                                \
+    if (rt_tag_bits(i) - 1 == tag)                                             \
+      __attribute__((musttail)) return rt_ap1(R, a1, box(R, rt_field(i, 0)), 0, 0, 0); \
+    EVALUATE(a2);                                                              \
+  }
+BIG_MATCHER(matchJpH, "matchJp#", QB_IP)
+BIG_MATCHER(matchJnH, "matchJn#", QB_IN)
+
+/* ------------------------------------------------------ modular operations */
+
+/* Both give this static 0 when the layer finds no result. */
+static rt_obj integerZero = {RT_DESC(IS_con), RT_CCS_DONT_CARE, {0}};
+enum { MOD_RESULT = 1 };
+
+FUNCTION(recipModInteger, "recipModInteger", "pp", 2, 0)
+RT_ENTRY(recipModInteger_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word m = rt_ap_thunk(R, QB_SELF(integerToNatural), &a1, 1);
+  if (CALL(integerRecipModH, a0, m, 0, 0) == MOD_RESULT) TAIL(integerFromNatural, R->ret[1], 0, 0, 0);
+  return rt_ref(&integerZero, 1);
+}
+
+FUNCTION(powModInteger, "powModInteger", "ppp", 3, 0)
+RT_ENTRY(powModInteger_fn) {
+  (void)self, (void)a3;
+  rt_word n = CALL(integerToNatural, a2, 0, 0, 0);
+  if (CALL(integerPowModH, a0, a1, n, 0) == MOD_RESULT) TAIL(integerFromNatural, R->ret[1], 0, 0, 0);
+  return rt_ref(&integerZero, 1);
+}
+
+/* ------------------------------------------------------ import and export */
+
+/* a0 address, a1 byte count, a2 flag. */
+FUNCTION(importBigNatFromAddr, "importBigNatFromAddr", "wwwv", 4, RT_F_TOKEN)
+RT_ENTRY(importBigNatFromAddr_fn) {
+  (void)self, (void)a3;
+  rt_word b = a2 == 0 ? CALL(bigNatFromAddrLEH, a1, a0, 0, 0) : CALL(bigNatFromAddrBEH, a1, a0, 0, 0);
+  return box(R, b);
+}
+
+/* a0 BigNat, a1 address, a2 flag. */
+FUNCTION(exportBigNatToAddr, "exportBigNatToAddr", "pwwv", 4, RT_F_TOKEN)
+RT_ENTRY(exportBigNatToAddr_fn) {
+  (void)self, (void)a3;
+  rt_word b = bignat(R, a0);
+  rt_word n = a2 == 0 ? CALL(bigNatToAddrLEH, b, a1, 0, 0) : CALL(bigNatToAddrBEH, b, a1, 0, 0);
+  return box_word(R, n);
+}
+
+/* a0 address, a1 byte count, a2 flag. */
+FUNCTION(importIntegerFromAddr, "importIntegerFromAddr", "wwwv", 4, RT_F_TOKEN)
+RT_ENTRY(importIntegerFromAddr_fn) {
+  (void)self, (void)a3;
+  TAIL(integerFromAddrH, a1, a0, a2, 0);
+}
+
+/* a0 Integer, a1 address, a2 flag. */
+FUNCTION(exportIntegerToAddr, "exportIntegerToAddr", "pwwv", 4, RT_F_TOKEN)
+RT_ENTRY(exportIntegerToAddr_fn) {
+  (void)self, (void)a3;
+  return box_word(R, CALL(integerToAddrH, a0, a1, a2, 0));
+}
+
+/* The BigNat# of n bytes of an array from an offset. */
+static rt_word from_byte_array(rt_regs *R, rt_word array, rt_word offset, rt_word n, rt_word flag) {
+  return flag == 0 ? CALL(bigNatFromByteArrayLEH, n, array, offset, 0)
+                   : CALL(bigNatFromByteArrayBEH, n, array, offset, 0);
+}
+
+/* a0 array, a1 offset, a2 byte count, a3 flag. */
+FUNCTION(importBigNatFromByteArray, "importBigNatFromByteArray", "pwww", 4, 0)
+RT_ENTRY(importBigNatFromByteArray_fn) {
+  (void)self;
+  return box(R, from_byte_array(R, a0, a1, a2, a3));
+}
+
+FUNCTION(importIntegerFromByteArray, "importIntegerFromByteArray", "pwww", 4, 0)
+RT_ENTRY(importIntegerFromByteArray_fn) {
+  (void)self;
+  TAIL(integerFromBigNatH, from_byte_array(R, a0, a1, a2, a3), 0, 0, 0);
+}
+
+/* a0 BigNat, a1 mutable array, a2 offset, a3 flag. */
+FUNCTION(exportBigNatToMutableByteArray, "exportBigNatToMutableByteArray", "ppwwv", 5, RT_F_TOKEN)
+RT_ENTRY(exportBigNatToMutableByteArray_fn) {
+  (void)self;
+  rt_word b = bignat(R, a0);
+  rt_word n = a3 == 0 ? CALL(bigNatToMutableByteArrayLEH, b, a1, a2, 0)
+                      : CALL(bigNatToMutableByteArrayBEH, b, a1, a2, 0);
+  return box_word(R, n);
+}
+
+/* a0 Integer, a1 mutable array, a2 offset, a3 flag. */
+FUNCTION(exportIntegerToMutableByteArray, "exportIntegerToMutableByteArray", "ppwwv", 5, RT_F_TOKEN)
+RT_ENTRY(exportIntegerToMutableByteArray_fn) {
+  (void)self;
+  return box_word(R, CALL(integerToMutableByteArrayH, a0, a1, a2, a3));
+}
+
+/* ------------------------------------------- computed from the limbs here */
+
+FUNCTION(sizeofBigNatH, "sizeofBigNat#", "p", 1, 0)
+RT_ENTRY(sizeofBigNatH_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return qb_nlimbs(bignat(R, a0));
+}
+
+/* The caller keeps i below the limb count. */
+FUNCTION(indexBigNatH, "indexBigNat#", "pw", 2, 0)
+RT_ENTRY(indexBigNatH_fn) {
+  (void)self, (void)a2, (void)a3;
+  return qb_limbs(bignat(R, a0))[a1];
+}
+
+FUNCTION(testBitBigNat, "testBitBigNat", "pw", 2, 0)
+RT_ENTRY(testBitBigNat_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word b = bignat(R, a0);
+  uint64_t k = a1 >> 6; /* a negative index gives a limb far beyond the last */
+  return bool_of(k < qb_nlimbs(b) && (qb_limbs(b)[k] >> (a1 & 63)) & 1);
+}
+
+FUNCTION(popCountBigNat, "popCountBigNat", "p", 1, 0)
+RT_ENTRY(popCountBigNat_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word b = bignat(R, a0);
+  size_t n = qb_nlimbs(b);
+  return n == 0 ? 0 : mpn_popcount((const mp_limb_t *)qb_limbs(b), (mp_size_t)n);
+}
+
+FUNCTION(eqBigNatWord, "eqBigNatWord", "pw", 2, 0)
+RT_ENTRY(eqBigNatWord_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word b = bignat(R, a0);
+  size_t n = qb_nlimbs(b);
+  return bool_of(a1 == 0 ? n == 0 : n == 1 && qb_limbs(b)[0] == a1);
+}
+
+/* a0 BigNat, a1 base. */
+FUNCTION(sizeInBaseBigNat, "sizeInBaseBigNat", "pw", 2, 0)
+RT_ENTRY(sizeInBaseBigNat_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word b = bignat(R, a0);
+  if (a1 <= 1) EVALUATE(rt_ref(&unexpectedValue_val, 0));
+  if (qb_nlimbs(b) == 0) return 0;
+  return 1 + CALL(bigNatLogBaseWordH, a1, b, 0, 0);
+}
+
+/* a0 word, a1 base; the base is the layer's to check. */
+FUNCTION(sizeInBaseWordH, "sizeInBaseWord#", "ww", 2, 0)
+RT_ENTRY(sizeInBaseWordH_fn) {
+  (void)self, (void)a2, (void)a3;
+  if (a0 == 0) return 0;
+  return 1 + CALL(wordLogBaseH, a1, a0, 0, 0);
+}
+
+/* ---------------------------------------------------------- subtraction */
+
+/* The strings of the call stacks, unpacked on first use. */
+#define LITERAL(base, text)                                                     \
+  static RT_ENTRY(base##_fn) {                                                 \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    __attribute__((musttail)) return unpack_fn(R, rt_ref(&unpack_val, 1), (rt_word)(text), 0, 0, 0); \
+  }                                                                            \
+  static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
+  static RT_STATIC_CAF(base##_val, base##_info);
+LITERAL(packageName, "ombrel-1.1-35f2")
+LITERAL(moduleName, "Quon.Integer.GMP.Internals")
+LITERAL(fileName, "libraries/ombrel/src/Quon/Integer/GMP/Internals")
+LITERAL(throwName, "throw")
+
+#define BOXED_INT(sym, v) static rt_obj sym = {RT_DESC(I_con), RT_CCS_DONT_CARE, {v}};
+BOXED_INT(int23, 23)
+BOXED_INT(int28, 28)
+BOXED_INT(int247, 247)
+BOXED_INT(int253, 253)
+
+/* One entry: "throw" called at line:23-line:28 of this module's file. */
+#define THROW_CALL_STACK(sym, line)                                             \
+  static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
+                             {RT_SREF(packageName_val, 0), RT_SREF(moduleName_val, 0), \
+                              RT_SREF(fileName_val, 0), RT_SREF(line, 1), RT_SREF(int23, 1), \
+                              RT_SREF(line, 1), RT_SREF(int28, 1)}};           \
+  static rt_obj sym = {RT_DESC(PushCallStack_con), RT_CCS_DONT_CARE,            \
+                       {RT_SREF(throwName_val, 0), RT_SREF(sym##_loc, 1),      \
+                        RT_SREF(EmptyCallStack_val, 1)}};
+THROW_CALL_STACK(stack247, int247)
+THROW_CALL_STACK(stack253, int253)
+
+/* Constants raising Underflow through throw, once per evaluation. */
+#define UNDERFLOW(base, stack)                                                  \
+  static RT_ENTRY(base##_fn) {                                                 \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    __attribute__((musttail)) return throw_fn(R, rt_ref(&throw_val, throw_info.ptag), \
+                                              rt_ref(&stack, PushCallStack_con.ptag), \
+                                              rt_ref(&ExceptionArith_val, 1),  \
+                                              RT_EXC(rt_exc_underflow), 0);    \
+  }                                                                            \
+  static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
+  static RT_STATIC_CAF(base##_val, base##_info);
+UNDERFLOW(minusBigNatUnderflow, stack247)
+UNDERFLOW(minusBigNatWordUnderflow, stack253)
+
+enum { SUB_DIFFERENCE = 2 };
+
+FUNCTION(minusBigNat, "minusBigNat", "pp", 2, 0)
+RT_ENTRY(minusBigNat_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word x = bignat(R, a0);
+  rt_word y = bignat(R, a1);
+  if (CALL(bigNatSub, x, y, 0, 0) == SUB_DIFFERENCE) return box(R, R->ret[1]);
+  EVALUATE(rt_ref(&minusBigNatUnderflow_val, 0));
+}
+
+FUNCTION(minusBigNatWord, "minusBigNatWord", "pw", 2, 0)
+RT_ENTRY(minusBigNatWord_fn) {
+  (void)self, (void)a2, (void)a3;
+  if (CALL(bigNatSubWordH, bignat(R, a0), a1, 0, 0) == SUB_DIFFERENCE) return box(R, R->ret[1]);
+  EVALUATE(rt_ref(&minusBigNatWordUnderflow_val, 0));
+}
+
+/* ------------------------------------------------------------- constants */
+
+#define CONSTANT(base, name, value)                                             \
+  RT_ENTRY(base##_fn) {                                                        \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    EVALUATE(value);                                                           \
+  }                                                                            \
+  RT_CAF_INFO(base##_info, base##_fn, Q(name));                                \
+  RT_STATIC_CAF(base##_val, base##_info);
+CONSTANT(zeroBigNat, "zeroBigNat", rt_ref(&bigNatZero_val, 0))
+CONSTANT(oneBigNat, "oneBigNat", rt_ref(&bigNatOne_val, 0))
