@@ -101,6 +101,16 @@ rt_word qb_natural_of(rt_regs *R, mpz_srcptr z) {
   return natural_mag(R, (nat){z->_mp_d, (size_t)(s < 0 ? -s : s)}, 0);
 }
 
+rt_word qb_mpz2(rt_regs *R, qb_mpz_fn *f, mpz_srcptr x, mpz_srcptr y,
+                rt_word (*of)(rt_regs *, mpz_srcptr)) {
+  mpz_t r;
+  mpz_init(r);
+  f(r, x, y);
+  rt_word v = of(R, r);
+  mpz_clear(r);
+  return v;
+}
+
 rt_word qb_bignat_of(rt_regs *R, mpz_srcptr z) {
   mp_size_t s = z->_mp_size;
   return qb_copy(R, z->_mp_d, (size_t)(s < 0 ? -s : s));
@@ -173,23 +183,13 @@ RT_ENTRY(integerSizeInBaseH_fn) {
 RT_ENTRY(integerGcd_fn) {
   (void)self, (void)a2, (void)a3;
   VIEW2(x, y);
-  mpz_t g;
-  mpz_init(g);
-  mpz_gcd(g, x.z, y.z);
-  rt_word r = qb_integer_of(R, g);
-  mpz_clear(g);
-  return r;
+  return qb_mpz2(R, mpz_gcd, x.z, y.z, qb_integer_of);
 }
 
 RT_ENTRY(integerLcm_fn) {
   (void)self, (void)a2, (void)a3;
   VIEW2(x, y);
-  mpz_t l;
-  mpz_init(l);
-  mpz_lcm(l, x.z, y.z);
-  rt_word r = qb_integer_of(R, l);
-  mpz_clear(l);
-  return r;
+  return qb_mpz2(R, mpz_lcm, x.z, y.z, qb_integer_of);
 }
 
 RT_ENTRY(integerGcdeH_fn) {
@@ -215,12 +215,7 @@ RT_ENTRY(integerSqr_fn) {
     limb l[2] = {(limb)sq, (limb)(sq >> 64)};
     return qb_integer_mag(R, 1, (nat){l, qb_norm(l, 2)});
   }
-  mpz_t r;
-  mpz_init(r);
-  mpz_mul(r, x.z, x.z);
-  rt_word res = qb_integer_of(R, r);
-  mpz_clear(r);
-  return res;
+  return qb_mpz2(R, mpz_mul, x.z, x.z, qb_integer_of);
 }
 
 /* (# Natural | () #) */

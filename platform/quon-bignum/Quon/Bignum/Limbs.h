@@ -64,6 +64,10 @@ QB_HIDDEN void qb_view_natural(rt_regs *R, view *v, rt_word natural);
 QB_HIDDEN rt_word qb_integer_of(rt_regs *R, mpz_srcptr z);
 QB_HIDDEN rt_word qb_natural_of(rt_regs *R, mpz_srcptr z);
 QB_HIDDEN rt_word qb_bignat_of(rt_regs *R, mpz_srcptr z);
+/* The result of an mpz function of two operands, made a value by `of`. */
+typedef void qb_mpz_fn(mpz_ptr, mpz_srcptr, mpz_srcptr);
+QB_HIDDEN rt_word qb_mpz2(rt_regs *R, qb_mpz_fn *f, mpz_srcptr x, mpz_srcptr y,
+                          rt_word (*of)(rt_regs *, mpz_srcptr));
 /* The Integer sign*magnitude (sign +1 or -1), from the magnitude's limbs
  * (copied when the value is big), or from a BigNat# (kept when it is in
  * normal form). */

@@ -49,6 +49,12 @@ static int cmp(nat x, nat y) {
 
 #define ARGS_P (void)self, (void)a1, (void)a2, (void)a3
 #define ARGS_PP (void)self, (void)a2, (void)a3
+/* An operation of two operands that is one call of shared code. */
+#define BINARY(base, expr)                                                      \
+  RT_ENTRY(base##_fn) {                                                        \
+    ARGS_PP;                                                                   \
+    return expr;                                                               \
+  }
 #define SWAP_LARGER_FIRST(x, y)                                                 \
   if (x.n < y.n) {                                                             \
     nat t_ = x;                                                                \
@@ -190,12 +196,7 @@ RT_ENTRY(bigNatGcd_fn) {
   view x, y;
   qb_view_nat(&x, qb_nat(a0));
   qb_view_nat(&y, qb_nat(a1));
-  mpz_t g;
-  mpz_init(g);
-  mpz_gcd(g, x.z, y.z);
-  rt_word r = qb_bignat_of(R, g);
-  mpz_clear(g);
-  return r;
+  return qb_mpz2(R, mpz_gcd, x.z, y.z, qb_bignat_of);
 }
 
 RT_ENTRY(bigNatGcdWordH_fn) {
@@ -260,18 +261,9 @@ static rt_word with_bit(rt_regs *R, rt_word a, uint64_t i, int op) {
   return qb_done(r, m);
 }
 
-RT_ENTRY(bigNatClearBitH_fn) {
-  ARGS_PP;
-  return with_bit(R, a0, a1, 0);
-}
-RT_ENTRY(bigNatSetBitH_fn) {
-  ARGS_PP;
-  return with_bit(R, a0, a1, 1);
-}
-RT_ENTRY(bigNatComplementBitH_fn) {
-  ARGS_PP;
-  return with_bit(R, a0, a1, 2);
-}
+BINARY(bigNatClearBitH, with_bit(R, a0, a1, 0))
+BINARY(bigNatSetBitH, with_bit(R, a0, a1, 1))
+BINARY(bigNatComplementBitH, with_bit(R, a0, a1, 2))
 
 RT_ENTRY(bigNatBitH_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -308,14 +300,8 @@ static rt_word or_xor(rt_regs *R, rt_word a, rt_word b, int exclusive) {
   return qb_done(r, x.n);
 }
 
-RT_ENTRY(bigNatOr_fn) {
-  ARGS_PP;
-  return or_xor(R, a0, a1, 0);
-}
-RT_ENTRY(bigNatXor_fn) {
-  ARGS_PP;
-  return or_xor(R, a0, a1, 1);
-}
+BINARY(bigNatOr, or_xor(R, a0, a1, 0))
+BINARY(bigNatXor, or_xor(R, a0, a1, 1))
 
 /* ----------------------------------------------------------- comparison */
 
