@@ -131,7 +131,7 @@ namespace {
 
 // A result past the address space cannot be allocated: the process ends as
 // on heap exhaustion instead of a size computation wrapping around.
-TEST(Errors, ResultsPastTheAddressSpace) {
+TEST(ErrorsDeathTest, ResultsPastTheAddressSpace) {
   const uint64_t huge = ~uint64_t(0);
   auto run = [](const char *op, std::vector<rt_word> args) {
     rt_regs *R = rt_self();
