@@ -85,8 +85,11 @@ std::vector<Row> read_table(const std::string &file) {
       } else {
         if (r.body.empty()) fail(file, n, "a real row needs a body");
         if (r.results.find_first_of("?!") != std::string::npos) fail(file, n, "inline results need kinds");
-        if ((r.how == "nusk" || r.how == "libm") && r.body.find(r.target) == std::string::npos)
-          fail(file, n, "the body does not call " + r.target);
+        // The body calls what the row names ("memmove/memcpy": both).
+        std::istringstream callees(r.target);
+        for (std::string callee; std::getline(callees, callee, '/');)
+          if (r.how != "inline" && r.body.find(callee + "(") == std::string::npos)
+            fail(file, n, "the body does not call " + callee);
       }
     }
     rows.push_back(r);
