@@ -25,9 +25,10 @@ struct Family {
   const rt_info *clean, *dirty, *frozen_clean;
 };
 constexpr Family kArray = {true, &rt_MUT_ARR_PTRS_CLEAN_info, &rt_MUT_ARR_PTRS_DIRTY_info,
-                       &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info};
-constexpr Family kSmall = {false, &rt_SMALL_MUT_ARR_PTRS_CLEAN_info, &rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
-                       &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+                           &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+constexpr Family kSmall = {false, &rt_SMALL_MUT_ARR_PTRS_CLEAN_info,
+                           &rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
+                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info};
 
 rt_word *elems(const Family &f, rt_word a) {
   return f.cards ? rt_array_elems(a) : rt_smallarray_elems(a);
@@ -56,10 +57,12 @@ void barrier(rt_regs *R, const rt_word *slot) {
 // Marks elements [from, from + n) of a written array: dirty descriptor and,
 // with a card table, their cards.
 void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
+  if (n == 0) return;
   rt::atom(rt_obj_of(a)->info).store(RT_DESC(*f.dirty), std::memory_order_relaxed);
-  if (!f.cards || n == 0) return;
+  if (!f.cards) return;
   uint8_t *cards = rt_array_cards(a);
-  for (rt_word c = from >> MUT_ARR_PTRS_CARD_BITS; c <= (from + n - 1) >> MUT_ARR_PTRS_CARD_BITS; c++)
+  for (rt_word c = from >> MUT_ARR_PTRS_CARD_BITS; c <= (from + n - 1) >> MUT_ARR_PTRS_CARD_BITS;
+       c++)
     cards[c] = 1;
 }
 
@@ -71,13 +74,15 @@ rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
 }
 
 // A new array in state `info` holding elements [off, off + n) of src.
-rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n, const rt_info *info) {
+rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
+              const rt_info *info) {
   rt_word a = alloc(R, f, n, info);
   memcpy(elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
   return a;
 }
 
-void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0, rt_word n) {
+void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,
+          rt_word n) {
   rt_word *to = elems(f, dst) + d0;
   for (rt_word i = 0; i < n; i++) barrier(R, to + i);
   // One object may be both source and destination (through its frozen
@@ -92,7 +97,8 @@ rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected,
   rt_word *slot = elems(f, a) + i;
   barrier(R, slot);
   rt_word found = expected;
-  if (__atomic_compare_exchange_n(slot, &found, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+  if (__atomic_compare_exchange_n(slot, &found, desired, false, __ATOMIC_SEQ_CST,
+                                  __ATOMIC_SEQ_CST)) {
     mark_written(f, a, i, 1);
     R->ret[1] = desired;
     return 0;

@@ -7,7 +7,9 @@
 // larger block so that its payload starts on the boundary; the block stays
 // alive through the reference, which points into it (interior pointers are
 // recognised).
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "internal.h"
 
@@ -20,18 +22,18 @@ constexpr size_t kHeaderBytes = (RT_HDR_WORDS + 1) * sizeof(rt_word);
 constexpr rt_word kMaxBytes = rt_word{1} << 56;
 
 // A byte array of `size` bytes whose payload address is a multiple of
-// `align` (any positive value; below 8 the payload's natural alignment of
-// 8 holds anyway).
+// `align` (any value; 0 counts as 1).
 rt_word alloc_aligned(rt_regs *R, rt_word size, rt_word align) {
-  if (align < sizeof(rt_word)) align = sizeof(rt_word);
   if (size > kMaxBytes || align > kMaxBytes)
     rt::fatal("heap exhausted (byte array of %ld bytes)", static_cast<long>(size));
-  // The block holds the header before a payload on the boundary; header and
-  // payload start are word-aligned as the block is.
-  size_t slack = align == sizeof(rt_word) ? 0 : align - sizeof(rt_word);
-  auto *block = reinterpret_cast<uint8_t *>(rt_alloc_atomic(R, kHeaderBytes + slack + size));
+  // The header is word-aligned, and so is the payload after it: the payload
+  // goes on a multiple of both the alignment and the word, somewhere in the
+  // first `step` bytes after room for the header (the block is word-aligned).
+  const size_t step = std::lcm(std::max<rt_word>(align, 1), sizeof(rt_word));
+  auto *block = reinterpret_cast<uint8_t *>(
+      rt_alloc_atomic(R, kHeaderBytes + (step - sizeof(rt_word)) + size));
   uintptr_t first = reinterpret_cast<uintptr_t>(block) + kHeaderBytes;
-  uintptr_t payload = (first + align - 1) / align * align;
+  uintptr_t payload = (first + step - 1) / step * step;
   auto *o = reinterpret_cast<rt_obj *>(payload - kHeaderBytes);
   o->info = RT_DESC(rt_bytearray_info);
   o->ccs = rt::ccs(R);
