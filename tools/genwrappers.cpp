@@ -5,7 +5,7 @@
 //
 // out.c holds the static data (descriptor "info", static function value
 // "val"); out.cpp the code ("fn").  Each row's code is, by its "how" column:
-//   inline, nusk, libm  the body expression, its value stored as the results
+//   inline, nusk, libm, libc  the body expression, its value stored as the results
 //   rt                  a guaranteed tail call of the runtime entry
 // and a row not real yet (or a nusk row built without the native support
 // functions, --native-support absent) ends the process with

@@ -70,9 +70,8 @@ TEST(ElementWrappers, ReadsAndWritesMoveExactlyTheElementsBytes) {
         SCOPED_TRACE(f.write);
         const unsigned step = f.bytes ? 1 : k.width;
         std::vector<int64_t> indices;
-        for (int64_t i = 0; (i + 1) * step <= int64_t{kBytes} - (array ? 0 : 32);
-             i += f.bytes ? 3 : 1)
-          indices.push_back(i);
+        const int64_t room = int64_t{kBytes} - (array ? 0 : 32);
+        for (int64_t i = 0; i * step + k.width <= room; i += f.bytes ? 3 : 1) indices.push_back(i);
         if (!array) indices.insert(indices.end(), {-1, -3});
         for (int64_t i : indices) {
           SCOPED_TRACE(testing::Message() << "index " << i);
@@ -171,5 +170,10 @@ TEST(AddressWrappers, ArithmeticAndComparisonsAreUnsigned64Bit) {
 
 using AddressWrappersDeathTest = ::testing::Test;
 TEST(AddressWrappersDeathTest, RemainderByZeroMeetsTheDivisionFault) {
+#if __has_feature(address_sanitizer)
+  // The sanitizer catches the signal and reports it.
+  EXPECT_EXIT(call("remAddr#", {12345, 0}), ::testing::ExitedWithCode(1), "FPE");
+#else
   EXPECT_EXIT(call("remAddr#", {12345, 0}), ::testing::KilledBySignal(SIGFPE), "");
+#endif
 }
