@@ -204,3 +204,46 @@ TEST(EvalWrappers, PrefetchesHaveNoEffect) {
   for (int i = 0; i < 64; i++) ASSERT_EQ(p[i], i);
   EXPECT_EQ(rt_bytearray_size(ba), 64u);
 }
+
+// closureSize# and unpackClosure# see objects as they stand, by layout:
+// references apart from other words, nothing evaluated.
+RT_CON_INFO(pair_con, "quon-test:Probe.Pair", 0, 1, 2, 1);
+TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
+  rt_regs *R = rt_self();
+  probe::Counter runs;
+  rt_word x = con_val("LT"), y = probe::counting(R, x, runs);
+  rt_word pair_fields[3] = {x, y, 77};
+  rt_word pair = rt_con(R, &pair_con, pair_fields, 3);
+  rt_word bytes13 = call("newByteArray#", {13})[0];
+  rt_word big = call("newArray#", {200, x})[0], small = call("newSmallArray#", {3, y})[0];
+  rt_word seven = 7;
+  rt_word pap = rt_apply(R, pwt::value("plusAddr#"), 1, &seven);
+  struct Case {
+    const char *what;
+    rt_word v;
+    size_t size;
+    std::vector<rt_word> refs, words;  // words: leading ones checked
+  } cases[] = {
+      {"static constructor", con_val("True"), 2, {}, {}},
+      {"constructor", pair, 5, {x, y}, {77}},
+      {"suspended computation", y, 5, {x}, {0, reinterpret_cast<rt_word>(&runs)}},
+      {"byte array", bytes13, 5, {}, {13}},
+      {"array", big, 205, std::vector<rt_word>(200, x), {200, 2, 0}},
+      {"small array", small, 6, {y, y, y}, {3}},
+      {"partial application", pap, 5, {pwt::value("plusAddr#")}, {1, 7}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pwt::both("closureSize#", {c.v}, 1)[0], c.size);
+    pwt::Results r = pwt::apply("unpackClosure#", {c.v});
+    EXPECT_EQ(r[0], rt_obj_of(c.v)->info);
+    const size_t nwords = rt_bytearray_size(r[1]) / 8;
+    EXPECT_EQ(1 + rt_array_count(r[2]) + nwords, c.size - 1);  // every payload word once
+    std::vector<rt_word> refs(rt_array_elems(r[2]), rt_array_elems(r[2]) + rt_array_count(r[2]));
+    EXPECT_EQ(refs, c.refs);
+    ASSERT_GE(nwords, c.words.size());
+    for (size_t k = 0; k < c.words.size(); k++)
+      EXPECT_EQ(reinterpret_cast<rt_word *>(rt_bytearray_data(r[1]))[k], c.words[k]) << k;
+  }
+  EXPECT_EQ(runs.runs, 0);
+}

@@ -401,6 +401,8 @@ RT_ENTRY(rt_getSpark) __asm__("rt_getSpark#");
 RT_ENTRY(rt_numSparks) __asm__("rt_numSparks#");
 RT_ENTRY(rt_keepAlive) __asm__("rt_keepAlive#");               /* value, action */
 RT_ENTRY(rt_getApStackVal) __asm__("rt_getApStackVal#");
+RT_ENTRY(rt_closureSize) __asm__("rt_closureSize#");           /* value */
+RT_ENTRY(rt_unpackClosure) __asm__("rt_unpackClosure#");       /* value */
 RT_ENTRY(rt_clearCCS) __asm__("rt_clearCCS#");                 /* action */
 RT_ENTRY(rt_whereFrom) __asm__("rt_whereFrom#");
 RT_ENTRY(rt_traceEvent) __asm__("rt_traceEvent#");
