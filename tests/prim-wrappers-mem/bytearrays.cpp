@@ -207,3 +207,25 @@ TEST(ByteArrayWrappers, FillsStoreTheLowByteOfTheValue) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes(b)));
   }
 }
+
+// A negative or impossible size is heap exhaustion, not a small object
+// whose size word lies about it.
+using AllocationDeathTest = ::testing::Test;
+TEST(AllocationDeathTest, ImpossibleSizesExhaustTheHeap) {
+  const rt_word minus8 = static_cast<rt_word>(-8);
+  struct Case {
+    const char *name;
+    std::vector<rt_word> args;
+  } cases[] = {{"newByteArray#", {minus8}},
+               {"newPinnedByteArray#", {minus8}},
+               {"newAlignedPinnedByteArray#", {minus8, 16}},
+               {"newAlignedPinnedByteArray#", {8, minus8}},
+               {"newArray#", {static_cast<rt_word>(-1), 0}},
+               {"newSmallArray#", {rt_word{1} << 61, 0}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    rt_word a0 = c.args[0], a1 = c.args.size() > 1 ? c.args[1] : 0;
+    EXPECT_EXIT(call(c.name, {a0, a1}), ::testing::ExitedWithCode(251),
+                "quon: fatal: heap exhausted");
+  }
+}
