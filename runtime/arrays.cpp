@@ -111,90 +111,41 @@ rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected,
 
 extern "C" {
 
-RT_ENTRY(rt_newArray) {
-  (void)a1, (void)a2, (void)a3;
-  return make(R, kArray, self, a0);
-}
+// Each operation once, as the entry of both families.
+#define BOTH_FAMILIES(entry, small_entry, ...) \
+  RT_ENTRY(entry) {                            \
+    const Family &f = kArray;                  \
+    RT_UNUSED_ARGS;                            \
+    __VA_ARGS__                                \
+  }                                            \
+  RT_ENTRY(small_entry) {                      \
+    const Family &f = kSmall;                  \
+    RT_UNUSED_ARGS;                            \
+    __VA_ARGS__                                \
+  }
 
-RT_ENTRY(rt_newSmallArray) {
-  (void)a1, (void)a2, (void)a3;
-  return make(R, kSmall, self, a0);
-}
+BOTH_FAMILIES(rt_newArray, rt_newSmallArray, return make(R, f, self, a0);)
 
 // The object becomes mutable again in place, dirty: it may have been
 // written before it was frozen.
-RT_ENTRY(rt_unsafeThawArray) {
-  RT_UNUSED_ARGS;
-  rt::atom(rt_obj_of(self)->info).store(RT_DESC(rt_MUT_ARR_PTRS_DIRTY_info));
-  return self;
-}
+BOTH_FAMILIES(rt_unsafeThawArray, rt_unsafeThawSmallArray,
+              rt::atom(rt_obj_of(self)->info).store(RT_DESC(*f.dirty));
+              return self;)
 
-RT_ENTRY(rt_unsafeThawSmallArray) {
-  RT_UNUSED_ARGS;
-  rt::atom(rt_obj_of(self)->info).store(RT_DESC(rt_SMALL_MUT_ARR_PTRS_DIRTY_info));
-  return self;
-}
-
-RT_ENTRY(rt_copyArray) {
-  copy(R, kArray, self, a0, a1, a2, a3);
-  return 0;
-}
-RT_ENTRY(rt_copyMutableArray) {
-  copy(R, kArray, self, a0, a1, a2, a3);
-  return 0;
-}
-RT_ENTRY(rt_copySmallArray) {
-  copy(R, kSmall, self, a0, a1, a2, a3);
-  return 0;
-}
-RT_ENTRY(rt_copySmallMutableArray) {
-  copy(R, kSmall, self, a0, a1, a2, a3);
-  return 0;
-}
+BOTH_FAMILIES(rt_copyArray, rt_copySmallArray, copy(R, f, self, a0, a1, a2, a3); return 0;)
+BOTH_FAMILIES(rt_copyMutableArray, rt_copySmallMutableArray, copy(R, f, self, a0, a1, a2, a3);
+              return 0;)
 
 // Cloning an Array# and freezing give frozen copies; cloning a
 // MutableArray# and thawing give mutable ones.
-RT_ENTRY(rt_cloneArray) {
-  (void)a2, (void)a3;
-  return clone(R, kArray, self, a0, a1, kArray.frozen_clean);
-}
-RT_ENTRY(rt_freezeArray) {
-  (void)a2, (void)a3;
-  return clone(R, kArray, self, a0, a1, kArray.frozen_clean);
-}
-RT_ENTRY(rt_cloneMutableArray) {
-  (void)a2, (void)a3;
-  return clone(R, kArray, self, a0, a1, kArray.clean);
-}
-RT_ENTRY(rt_thawArray) {
-  (void)a2, (void)a3;
-  return clone(R, kArray, self, a0, a1, kArray.clean);
-}
-RT_ENTRY(rt_cloneSmallArray) {
-  (void)a2, (void)a3;
-  return clone(R, kSmall, self, a0, a1, kSmall.frozen_clean);
-}
-RT_ENTRY(rt_freezeSmallArray) {
-  (void)a2, (void)a3;
-  return clone(R, kSmall, self, a0, a1, kSmall.frozen_clean);
-}
-RT_ENTRY(rt_cloneSmallMutableArray) {
-  (void)a2, (void)a3;
-  return clone(R, kSmall, self, a0, a1, kSmall.clean);
-}
-RT_ENTRY(rt_thawSmallArray) {
-  (void)a2, (void)a3;
-  return clone(R, kSmall, self, a0, a1, kSmall.clean);
-}
+BOTH_FAMILIES(rt_cloneArray, rt_cloneSmallArray, return clone(R, f, self, a0, a1, f.frozen_clean);)
+BOTH_FAMILIES(rt_freezeArray, rt_freezeSmallArray,
+              return clone(R, f, self, a0, a1, f.frozen_clean);)
+BOTH_FAMILIES(rt_cloneMutableArray, rt_cloneSmallMutableArray,
+              return clone(R, f, self, a0, a1, f.clean);)
+BOTH_FAMILIES(rt_thawArray, rt_thawSmallArray, return clone(R, f, self, a0, a1, f.clean);)
 
-RT_ENTRY(rt_casArray) {
-  (void)a3;
-  return cas(R, kArray, self, a0, a1, a2);
-}
-RT_ENTRY(rt_casSmallArray) {
-  (void)a3;
-  return cas(R, kSmall, self, a0, a1, a2);
-}
+BOTH_FAMILIES(rt_casArray, rt_casSmallArray, return cas(R, f, self, a0, a1, a2);)
 
 // The count drops to n in place; the slots given up are cleared so that
 // they keep nothing alive.

@@ -55,22 +55,16 @@ RT_ENTRY(rt_newAlignedPinnedByteArray) {
   return alloc_aligned(R, self, a0);
 }
 
-RT_ENTRY(rt_isMutableByteArrayPinned) {
-  RT_UNUSED_ARGS;
-  return 1;
-}
-RT_ENTRY(rt_isByteArrayPinned) {
-  RT_UNUSED_ARGS;
-  return 1;
-}
-RT_ENTRY(rt_isByteArrayWeaklyPinned) {
-  RT_UNUSED_ARGS;
-  return 1;
-}
-RT_ENTRY(rt_isMutableByteArrayWeaklyPinned) {
-  RT_UNUSED_ARGS;
-  return 1;
-}
+// Every byte array is pinned.
+#define PINNED(entry) \
+  RT_ENTRY(entry) {   \
+    RT_UNUSED_ARGS;   \
+    return 1;         \
+  }
+PINNED(rt_isMutableByteArrayPinned)
+PINNED(rt_isByteArrayPinned)
+PINNED(rt_isByteArrayWeaklyPinned)
+PINNED(rt_isMutableByteArrayWeaklyPinned)
 
 // The size drops in place; the bytes given up stay in the object's block.
 RT_ENTRY(rt_shrinkMutableByteArray) {

@@ -96,18 +96,14 @@ RT_ENTRY(rt_clearCCS) {
 
 // The runtime keeps no event log: events and markers are dropped, as they
 // are whenever tracing is off.
-RT_ENTRY(rt_traceEvent) {
-  RT_UNUSED_ARGS;
-  return 0;
-}
-RT_ENTRY(rt_traceBinaryEvent) {
-  RT_UNUSED_ARGS;
-  return 0;
-}
-RT_ENTRY(rt_traceMarker) {
-  RT_UNUSED_ARGS;
-  return 0;
-}
+#define DROPPED(entry) \
+  RT_ENTRY(entry) {    \
+    RT_UNUSED_ARGS;    \
+    return 0;          \
+  }
+DROPPED(rt_traceEvent)
+DROPPED(rt_traceBinaryEvent)
+DROPPED(rt_traceMarker)
 
 // self: the counter's new value; getThreadAllocationCounter# then counts on
 // from it.
