@@ -333,8 +333,9 @@ RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
 static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }
 static inline uint8_t *rt_bytearray_data(rt_word ba) { return (uint8_t *)&rt_obj_of(ba)->p[1]; }
 
-/* The collector never moves an object, so every byte array is pinned; the
- * pinned forms differ from newByteArray# only in honouring an alignment. */
+/* The collector never moves an object, so every byte array is pinned:
+ * newPinnedByteArray# is newByteArray#, and the aligned form only adds the
+ * alignment of the payload. */
 RT_ENTRY(rt_newPinnedByteArray) __asm__("rt_newPinnedByteArray#");         /* size */
 RT_ENTRY(rt_newAlignedPinnedByteArray) __asm__("rt_newAlignedPinnedByteArray#"); /* size, alignment */
 RT_ENTRY(rt_isMutableByteArrayPinned) __asm__("rt_isMutableByteArrayPinned#");
@@ -350,7 +351,7 @@ RT_ENTRY(rt_resizeMutableByteArray) __asm__("rt_resizeMutableByteArray#");   /* 
 #define MUT_ARR_PTRS_CARD_BITS 7
 
 /* The states of an array: a write makes it dirty, an unsafe freeze frozen
- * and dirty; the runtime's copying operations create clean arrays. */
+ * and dirty; new arrays and the runtime's copies start clean. */
 extern const rt_info rt_MUT_ARR_PTRS_CLEAN_info, rt_MUT_ARR_PTRS_DIRTY_info,
     rt_MUT_ARR_PTRS_FROZEN_DIRTY_info, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
 extern const rt_info rt_SMALL_MUT_ARR_PTRS_CLEAN_info, rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
