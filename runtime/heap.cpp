@@ -130,6 +130,8 @@ RT_ENTRY(rt_getThreadAllocationCounter) {
 RT_ENTRY(rt_newByteArray) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
+  // Sizes near 2^64 (negative Int#s) would wrap around to a tiny block.
+  if (size > (size_t{1} << 56)) rt::fatal("heap exhausted (byte array of %ld bytes)", (long)size);
   rt_obj *o = rt_alloc_atomic(R, (RT_HDR_WORDS + 1) * sizeof(rt_word) + size);
   o->info = RT_DESC(rt_bytearray_info);
   o->ccs = rt::ccs(R);

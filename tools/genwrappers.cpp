@@ -5,7 +5,7 @@
 //
 // out.c holds the static data (descriptor "info", static function value
 // "val"); out.cpp the code ("fn").  Each row's code is, by its "how" column:
-//   inline, nusk, libm  the body expression, its value stored as the results
+//   inline, nusk, libm, libc  the body expression, its value stored as the results
 //   rt                  a guaranteed tail call of the runtime entry
 // and a row not real yet (or a nusk row built without the native support
 // functions, --native-support absent) ends the process with
@@ -85,8 +85,11 @@ std::vector<Row> read_table(const std::string &file) {
       } else {
         if (r.body.empty()) fail(file, n, "a real row needs a body");
         if (r.results.find_first_of("?!") != std::string::npos) fail(file, n, "inline results need kinds");
-        if ((r.how == "nusk" || r.how == "libm") && r.body.find(r.target) == std::string::npos)
-          fail(file, n, "the body does not call " + r.target);
+        // The body calls what the row names ("memmove/memcpy": both).
+        std::istringstream callees(r.target);
+        for (std::string callee; std::getline(callees, callee, '/');)
+          if (r.how != "inline" && r.body.find(callee + "(") == std::string::npos)
+            fail(file, n, "the body does not call " + callee);
       }
     }
     rows.push_back(r);

@@ -108,6 +108,122 @@ inline float narrow_to_float(double d) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_s
 inline double sqrt_inline(double d) { return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(d))); }
 inline float sqrt_inline(float f) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(f))); }
 
+// ---------------------------------------------------- arrays of references
+
+// Inline array writes: with the barrier flag on, the overwritten reference
+// goes to the barrier function first; then the element, the dirty
+// descriptor and (MutableArray# only) the element's card, stored in that
+// order by plain stores.  The signal fences keep the compiler from
+// reordering them and cost no instruction.
+inline void barrier_before(rt_regs *R, const rt_word *slot) {
+  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
+    updateRemembSetPushClosure_(R, *slot);
+}
+inline void put(rt_word *w, rt_word v) {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  __atomic_store_n(w, v, __ATOMIC_RELAXED);
+}
+inline void write_array(rt_regs *R, u64 a, u64 i, u64 x) {
+  rt_word *slot = rt_array_elems(a) + I(i);
+  barrier_before(R, slot);
+  put(slot, x);
+  put(&rt_obj_of(a)->info, RT_DESC(rt_MUT_ARR_PTRS_DIRTY_info));
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  rt_array_cards(a)[i >> MUT_ARR_PTRS_CARD_BITS] = 1;
+}
+inline void write_small_array(rt_regs *R, u64 a, u64 i, u64 x) {
+  rt_word *slot = rt_smallarray_elems(a) + I(i);
+  barrier_before(R, slot);
+  put(slot, x);
+  put(&rt_obj_of(a)->info, RT_DESC(rt_SMALL_MUT_ARR_PTRS_DIRTY_info));
+}
+// The unsafe freeze: the frozen-dirty descriptor, the same reference back.
+inline u64 freeze_in_place(u64 a, const rt_info &frozen) {
+  put(&rt_obj_of(a)->info, RT_DESC(frozen));
+  return a;
+}
+
+// ------------------------------------------------------------- byte arrays
+
+// Addresses are words: element addresses wrap modulo 2^64 like the index
+// arithmetic that forms them.
+inline void *at(u64 a) { return reinterpret_cast<void *>(a); }
+inline u64 payload(u64 ba) { return reinterpret_cast<u64>(rt_bytearray_data(ba)); }
+
+// One element of T's width at any address, aligned or not, in native byte
+// order; the bits are moved unchanged (a signalling NaN stays one).
+template <class T>
+T ld(u64 a) {
+  T v;
+  memcpy(&v, at(a), sizeof v);
+  return v;
+}
+template <class T>
+void st(u64 a, T v) {
+  memcpy(at(a), &v, sizeof v);
+}
+
+// The remainder by the division instruction, whose fault a zero divisor
+// meets.
+inline u64 rem_addr(u64 a, u64 d) { return std::get<1>(quot_rem_word2(0, a, d)); }
+
+// ----------------------------------------------------------------- atomics
+
+// Locations are aligned to their width (the caller's promise); every
+// operation is sequentially consistent with the others.
+template <class T>
+T *loc(u64 a) { return reinterpret_cast<T *>(a); }
+// An ordinary load; the store is followed by a full fence.
+inline u64 atomic_read(u64 a) { return __atomic_load_n(loc<u64>(a), __ATOMIC_SEQ_CST); }
+inline void atomic_write(u64 a, u64 v) {
+  __atomic_store_n(loc<u64>(a), v, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+// A locked compare-and-exchange of T's width: the value found.
+template <class T>
+T cas(u64 a, u64 expected, u64 desired) {
+  T found = static_cast<T>(expected);
+  __atomic_compare_exchange_n(loc<T>(a), &found, static_cast<T>(desired), false, __ATOMIC_SEQ_CST,
+                              __ATOMIC_SEQ_CST);
+  return found;
+}
+inline u64 exchange(u64 a, u64 v) { return __atomic_exchange_n(loc<u64>(a), v, __ATOMIC_SEQ_CST); }
+inline u64 fetch_add(u64 a, u64 v) { return __atomic_fetch_add(loc<u64>(a), v, __ATOMIC_SEQ_CST); }
+inline u64 fetch_sub(u64 a, u64 v) { return __atomic_fetch_sub(loc<u64>(a), v, __ATOMIC_SEQ_CST); }
+// The bitwise forms retry a compare-and-exchange from an ordinary load
+// until no other thread changed the location in between.
+template <class Op>
+u64 fetch_loop(u64 a, u64 v, Op op) {
+  u64 *p = loc<u64>(a);
+  u64 old = __atomic_load_n(p, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(p, &old, op(old, v), false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
+  }
+  return old;
+}
+inline u64 fetch_and(u64 a, u64 v) { return fetch_loop(a, v, [](u64 o, u64 x) { return o & x; }); }
+inline u64 fetch_nand(u64 a, u64 v) { return fetch_loop(a, v, [](u64 o, u64 x) { return ~(o & x); }); }
+inline u64 fetch_or(u64 a, u64 v) { return fetch_loop(a, v, [](u64 o, u64 x) { return o | x; }); }
+inline u64 fetch_xor(u64 a, u64 v) { return fetch_loop(a, v, [](u64 o, u64 x) { return o ^ x; }); }
+
+// ------------------------------------------------ evaluation and prefetch
+
+// The constructor tag of the evaluated value: from the tag bits, or for
+// tag bits 7 of the large form from the descriptor's last field.
+inline u64 data_to_tag_small(rt_regs *R, u64 x) { return (rt_ap_0_fast(R, x, 0, 0, 0, 0) & 7) - 1; }
+inline u64 data_to_tag_large(rt_regs *R, u64 x) {
+  rt_word r = rt_ap_0_fast(R, x, 0, 0, 0, 0);
+  return (r & 7) == 7 ? rt_con_tag(r) : (r & 7) - 1;
+}
+// The cost-centre stack an object was created under (tag bits cleared).
+inline u64 ccs_of(u64 x) { return rt_obj_of(x)->ccs; }
+
+// One hint: locality 3 is prefetcht0, 2 prefetcht1, 1 prefetcht2, 0
+// prefetchnta.
+template <int Locality>
+void prefetch(u64 a) {
+  __builtin_prefetch(at(a), 0, Locality);
+}
+
 // ----------------------------------------------- results into machine words
 
 template <class T>

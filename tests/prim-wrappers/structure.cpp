@@ -102,6 +102,6 @@ TEST(WrapperTable, RuntimeEntriesAreEnteredWithTheArguments) {
 
 using WrapperTableDeathTest = ::testing::Test;
 TEST(WrapperTableDeathTest, WrappersNotBuiltYetSayWhichOne) {
-  EXPECT_EXIT(pwt::call("newArray#", {4, 0}), ::testing::ExitedWithCode(1),
-              "quon: panic: not implemented: newArray#");
+  EXPECT_EXIT(pwt::call("newBCO#", {0, 0, 0, 0, 0}), ::testing::ExitedWithCode(1),
+              "quon: panic: not implemented: newBCO#");
 }

@@ -45,7 +45,14 @@
  *   RT_RAISING    a suspended computation whose evaluation raised: p[0] the
  *                 exception, raised again on every evaluation.
  *   RT_BYTEARRAY  p[0] size in bytes, payload bytes from p[1].  Not scanned.
- *   RT_ARRAY, RT_SMALLARRAY   p[0] element count, elements from p[1].
+ *   RT_ARRAY      MutableArray#/Array#: p[0] element count n, p[1] size of
+ *                 the card table in bytes, p[2..n+1] the elements, then the
+ *                 card table: byte c is 1 once element c*128..c*128+127 was
+ *                 written (MUT_ARR_PTRS_CARD_BITS).  The descriptor is one of
+ *                 the four rt_MUT_ARR_PTRS_*_info states.
+ *   RT_SMALLARRAY SmallMutableArray#/SmallArray#: p[0] element count, the
+ *                 elements from p[1]; no card table.  Descriptor: one of the
+ *                 four rt_SMALL_MUT_ARR_PTRS_*_info states.
  *   RT_MUTVAR, RT_TVAR, RT_MVAR, RT_IOPORT, RT_TSO, ...   runtime objects,
  *                 laid out by the runtime; references to them carry tag 0.
  *
@@ -325,6 +332,84 @@ RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
 
 static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }
 static inline uint8_t *rt_bytearray_data(rt_word ba) { return (uint8_t *)&rt_obj_of(ba)->p[1]; }
+
+/* The collector never moves an object, so every byte array is pinned:
+ * newPinnedByteArray# is newByteArray#, and the aligned form only adds the
+ * alignment of the payload. */
+RT_ENTRY(rt_newPinnedByteArray) __asm__("rt_newPinnedByteArray#");         /* size */
+RT_ENTRY(rt_newAlignedPinnedByteArray) __asm__("rt_newAlignedPinnedByteArray#"); /* size, alignment */
+RT_ENTRY(rt_isMutableByteArrayPinned) __asm__("rt_isMutableByteArrayPinned#");
+RT_ENTRY(rt_isByteArrayPinned) __asm__("rt_isByteArrayPinned#");
+RT_ENTRY(rt_isByteArrayWeaklyPinned) __asm__("rt_isByteArrayWeaklyPinned#");
+RT_ENTRY(rt_isMutableByteArrayWeaklyPinned) __asm__("rt_isMutableByteArrayWeaklyPinned#");
+RT_ENTRY(rt_shrinkMutableByteArray) __asm__("rt_shrinkMutableByteArray#");   /* array, size */
+RT_ENTRY(rt_resizeMutableByteArray) __asm__("rt_resizeMutableByteArray#");   /* array, size */
+
+/* ------------------------------------------------- arrays of references */
+
+/* Card byte c of a MutableArray# stands for elements c << 7 .. (c << 7) + 127. */
+#define MUT_ARR_PTRS_CARD_BITS 7
+
+/* The states of an array: a write makes it dirty, an unsafe freeze frozen
+ * and dirty; new arrays and the runtime's copies start clean. */
+extern const rt_info rt_MUT_ARR_PTRS_CLEAN_info, rt_MUT_ARR_PTRS_DIRTY_info,
+    rt_MUT_ARR_PTRS_FROZEN_DIRTY_info, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+extern const rt_info rt_SMALL_MUT_ARR_PTRS_CLEAN_info, rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
+    rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info, rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+
+/* Element count of either kind of array. */
+static inline rt_word rt_array_count(rt_word a) { return rt_obj_of(a)->p[0]; }
+static inline rt_word *rt_array_elems(rt_word a) { return &rt_obj_of(a)->p[2]; }
+static inline uint8_t *rt_array_cards(rt_word a) {
+  return (uint8_t *)(rt_array_elems(a) + rt_array_count(a));
+}
+static inline rt_word *rt_smallarray_elems(rt_word a) { return &rt_obj_of(a)->p[1]; }
+
+/* The write barrier that every store of a reference into an array takes:
+ * while the flag is nonzero, the reference about to be overwritten is
+ * handed to updateRemembSetPushClosure_ first.  The conservative collector
+ * needs no barrier, so the runtime leaves the flag at 0. */
+extern rt_word nonmoving_write_barrier_enabled;
+void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten);
+
+/* Array entries; the first operand in self, the rest in a0..a3. */
+RT_ENTRY(rt_newArray) __asm__("rt_newArray#");                 /* count, element */
+RT_ENTRY(rt_unsafeThawArray) __asm__("rt_unsafeThawArray#");
+RT_ENTRY(rt_copyArray) __asm__("rt_copyArray#");               /* src, off, dst, off, n */
+RT_ENTRY(rt_copyMutableArray) __asm__("rt_copyMutableArray#");
+RT_ENTRY(rt_cloneArray) __asm__("rt_cloneArray#");             /* array, off, n */
+RT_ENTRY(rt_cloneMutableArray) __asm__("rt_cloneMutableArray#");
+RT_ENTRY(rt_freezeArray) __asm__("rt_freezeArray#");
+RT_ENTRY(rt_thawArray) __asm__("rt_thawArray#");
+RT_ENTRY(rt_casArray) __asm__("rt_casArray#");                 /* array, i, expected, new */
+RT_ENTRY(rt_newSmallArray) __asm__("rt_newSmallArray#");
+RT_ENTRY(rt_shrinkSmallMutableArray) __asm__("rt_shrinkSmallMutableArray#");
+RT_ENTRY(rt_unsafeThawSmallArray) __asm__("rt_unsafeThawSmallArray#");
+RT_ENTRY(rt_copySmallArray) __asm__("rt_copySmallArray#");
+RT_ENTRY(rt_copySmallMutableArray) __asm__("rt_copySmallMutableArray#");
+RT_ENTRY(rt_cloneSmallArray) __asm__("rt_cloneSmallArray#");
+RT_ENTRY(rt_cloneSmallMutableArray) __asm__("rt_cloneSmallMutableArray#");
+RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
+RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
+RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
+
+/* --------------------------------------------- sparks, profiling, tracing */
+
+/* Offers the value for parallel evaluation: 1 if the spark pool took it,
+ * 0 if not (already evaluated, or the pool is full). */
+rt_word newSpark(rt_regs *R, rt_word value);
+RT_ENTRY(rt_getSpark) __asm__("rt_getSpark#");
+RT_ENTRY(rt_numSparks) __asm__("rt_numSparks#");
+RT_ENTRY(rt_keepAlive) __asm__("rt_keepAlive#");               /* value, action */
+RT_ENTRY(rt_getApStackVal) __asm__("rt_getApStackVal#");
+RT_ENTRY(rt_closureSize) __asm__("rt_closureSize#");           /* value */
+RT_ENTRY(rt_unpackClosure) __asm__("rt_unpackClosure#");       /* value */
+RT_ENTRY(rt_clearCCS) __asm__("rt_clearCCS#");                 /* action */
+RT_ENTRY(rt_whereFrom) __asm__("rt_whereFrom#");
+RT_ENTRY(rt_traceEvent) __asm__("rt_traceEvent#");
+RT_ENTRY(rt_traceBinaryEvent) __asm__("rt_traceBinaryEvent#");
+RT_ENTRY(rt_traceMarker) __asm__("rt_traceMarker#");
+RT_ENTRY(rt_setThreadAllocationCounter) __asm__("rt_setThreadAllocationCounter#");
 
 /* --------------------------------------------------------------- symbols */
 

@@ -1,0 +1,26 @@
+/* Descriptors of the arrays of references and the write-barrier flag.  Plain
+ * C static data, laid out by the linker. */
+#include "quon/rt.h"
+
+#define ARRAY_STATE(sym, name, kind)                                           \
+  const rt_info sym = {0, "quon-rt:Rt." name, 0, 0, 0, kind, 0, 0, 0, 0}
+ARRAY_STATE(rt_MUT_ARR_PTRS_CLEAN_info, "MUT_ARR_PTRS_CLEAN", RT_ARRAY);
+ARRAY_STATE(rt_MUT_ARR_PTRS_DIRTY_info, "MUT_ARR_PTRS_DIRTY", RT_ARRAY);
+ARRAY_STATE(rt_MUT_ARR_PTRS_FROZEN_DIRTY_info, "MUT_ARR_PTRS_FROZEN_DIRTY", RT_ARRAY);
+ARRAY_STATE(rt_MUT_ARR_PTRS_FROZEN_CLEAN_info, "MUT_ARR_PTRS_FROZEN_CLEAN", RT_ARRAY);
+ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_CLEAN_info, "SMALL_MUT_ARR_PTRS_CLEAN", RT_SMALLARRAY);
+ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_DIRTY_info, "SMALL_MUT_ARR_PTRS_DIRTY", RT_SMALLARRAY);
+ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info, "SMALL_MUT_ARR_PTRS_FROZEN_DIRTY", RT_SMALLARRAY);
+ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info, "SMALL_MUT_ARR_PTRS_FROZEN_CLEAN", RT_SMALLARRAY);
+
+/* The collector stops the program and marks everything reachable from the
+ * roots at every collection; it never marks while the program runs, so no
+ * write has to report the reference it overwrites and the flag stays 0.
+ * The barrier function is there for code that follows the protocol
+ * regardless, and has nothing to record. */
+rt_word nonmoving_write_barrier_enabled = 0;
+
+void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
+  (void)R;
+  (void)overwritten;
+}

@@ -1,0 +1,161 @@
+// Arrays of references (MutableArray#/Array# with a card table, and the
+// small arrays without one): creation, copying, cloning, freezing, thawing,
+// compare-and-swap and shrinking.  Reads, writes, sizes and the unsafe
+// freeze are done in place by the wrappers; the layouts are drawn in rt.h.
+//
+// States: new arrays and the copies made by clone, freeze and thaw start
+// clean (MUT_ARR_PTRS_CLEAN, or FROZEN_CLEAN for frozen copies) with every
+// card 0.  Every store of a reference here follows the wrappers' write
+// protocol: the barrier while the flag is on, the store, the dirty
+// descriptor, and for MutableArray# the card of each element written.  The
+// collector never returns an array to a clean state.
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+// No array may hold more elements than this; larger counts (negative ones
+// included) cannot be allocated and end the process as heap exhaustion
+// instead of wrapping around in the size computation.
+constexpr rt_word kMaxElems = rt_word{1} << 56;
+
+struct Family {
+  bool cards;  // MutableArray# has a card table, the small arrays none
+  const rt_info *clean, *dirty, *frozen_clean;
+};
+constexpr Family kArray = {true, &rt_MUT_ARR_PTRS_CLEAN_info, &rt_MUT_ARR_PTRS_DIRTY_info,
+                           &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+constexpr Family kSmall = {false, &rt_SMALL_MUT_ARR_PTRS_CLEAN_info,
+                           &rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
+                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+
+rt_word *elems(const Family &f, rt_word a) {
+  return f.cards ? rt_array_elems(a) : rt_smallarray_elems(a);
+}
+
+size_t card_bytes(rt_word n) { return (n + 127) >> MUT_ARR_PTRS_CARD_BITS; }
+
+// A fresh array of n elements in state `info`; elements and cards zero.
+rt_word alloc(rt_regs *R, const Family &f, rt_word n, const rt_info *info) {
+  if (n > kMaxElems) rt::fatal("heap exhausted (array of %ld elements)", static_cast<long>(n));
+  size_t words = RT_HDR_WORDS + 1 + n;
+  if (f.cards) words += 1 + (card_bytes(n) + 7) / 8;
+  rt_obj *o = rt_alloc(R, words);
+  o->info = RT_DESC(*info);
+  o->ccs = rt::ccs(R);
+  o->p[0] = n;
+  if (f.cards) o->p[1] = card_bytes(n);
+  return rt_ref(o, 0);
+}
+
+void barrier(rt_regs *R, const rt_word *slot) {
+  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
+    updateRemembSetPushClosure_(R, *slot);
+}
+
+// Marks elements [from, from + n) of a written array: dirty descriptor and,
+// with a card table, their cards.
+void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
+  if (n == 0) return;
+  rt::atom(rt_obj_of(a)->info).store(RT_DESC(*f.dirty), std::memory_order_relaxed);
+  if (!f.cards) return;
+  uint8_t *cards = rt_array_cards(a);
+  for (rt_word c = from >> MUT_ARR_PTRS_CARD_BITS; c <= (from + n - 1) >> MUT_ARR_PTRS_CARD_BITS;
+       c++)
+    cards[c] = 1;
+}
+
+rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
+  rt_word a = alloc(R, f, n, f.clean);
+  rt_word *e = elems(f, a);
+  for (rt_word i = 0; i < n; i++) e[i] = x;
+  return a;
+}
+
+// A new array in state `info` holding elements [off, off + n) of src.
+rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
+              const rt_info *info) {
+  rt_word a = alloc(R, f, n, info);
+  memcpy(elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
+  return a;
+}
+
+void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,
+          rt_word n) {
+  rt_word *to = elems(f, dst) + d0;
+  for (rt_word i = 0; i < n; i++) barrier(R, to + i);
+  // One object may be both source and destination (through its frozen
+  // form, too): the ranges may overlap.
+  memmove(to, elems(f, src) + so, n * sizeof(rt_word));
+  mark_written(f, dst, d0, n);
+}
+
+// Results: 0 and the new element when the slot held `expected` and now
+// holds `desired`; 1 and the element found otherwise.
+rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected, rt_word desired) {
+  rt_word *slot = elems(f, a) + i;
+  barrier(R, slot);
+  rt_word found = expected;
+  if (__atomic_compare_exchange_n(slot, &found, desired, false, __ATOMIC_SEQ_CST,
+                                  __ATOMIC_SEQ_CST)) {
+    mark_written(f, a, i, 1);
+    R->ret[1] = desired;
+    return 0;
+  }
+  R->ret[1] = found;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Each operation once, as the entry of both families.
+#define BOTH_FAMILIES(entry, small_entry, ...) \
+  RT_ENTRY(entry) {                            \
+    const Family &f = kArray;                  \
+    RT_UNUSED_ARGS;                            \
+    __VA_ARGS__                                \
+  }                                            \
+  RT_ENTRY(small_entry) {                      \
+    const Family &f = kSmall;                  \
+    RT_UNUSED_ARGS;                            \
+    __VA_ARGS__                                \
+  }
+
+BOTH_FAMILIES(rt_newArray, rt_newSmallArray, return make(R, f, self, a0);)
+
+// The object becomes mutable again in place, dirty: it may have been
+// written before it was frozen.
+BOTH_FAMILIES(rt_unsafeThawArray, rt_unsafeThawSmallArray,
+              rt::atom(rt_obj_of(self)->info).store(RT_DESC(*f.dirty));
+              return self;)
+
+BOTH_FAMILIES(rt_copyArray, rt_copySmallArray, copy(R, f, self, a0, a1, a2, a3); return 0;)
+BOTH_FAMILIES(rt_copyMutableArray, rt_copySmallMutableArray, copy(R, f, self, a0, a1, a2, a3);
+              return 0;)
+
+// Cloning an Array# and freezing give frozen copies; cloning a
+// MutableArray# and thawing give mutable ones.
+BOTH_FAMILIES(rt_cloneArray, rt_cloneSmallArray, return clone(R, f, self, a0, a1, f.frozen_clean);)
+BOTH_FAMILIES(rt_freezeArray, rt_freezeSmallArray,
+              return clone(R, f, self, a0, a1, f.frozen_clean);)
+BOTH_FAMILIES(rt_cloneMutableArray, rt_cloneSmallMutableArray,
+              return clone(R, f, self, a0, a1, f.clean);)
+BOTH_FAMILIES(rt_thawArray, rt_thawSmallArray, return clone(R, f, self, a0, a1, f.clean);)
+
+BOTH_FAMILIES(rt_casArray, rt_casSmallArray, return cas(R, f, self, a0, a1, a2);)
+
+// The count drops to n in place; the slots given up are cleared so that
+// they keep nothing alive.
+RT_ENTRY(rt_shrinkSmallMutableArray) {
+  (void)a1, (void)a2, (void)a3;
+  rt_word *e = rt_smallarray_elems(self);
+  rt_word old = rt_array_count(self);
+  rt::atom(rt_obj_of(self)->p[0]).store(a0);
+  for (rt_word i = a0; i < old; i++) e[i] = 0;
+  return 0;
+}
+
+}  // extern "C"
