@@ -94,14 +94,15 @@ WaitStripe &stripe_of(const TVar *tv) {
   return wait_stripes[(reinterpret_cast<uintptr_t>(tv) >> 5) % 128];
 }
 
+// Wakers signal while holding the stripe lock, and a waiter takes that lock
+// to remove itself from every variable before its Waiter (on its stack)
+// goes away: so no waker can touch a Waiter that is gone, even one it
+// detached from the list just before the waiter stopped waiting.
 void wake_waiters(TVar *tv) {
   if (!__atomic_load_n(&tv->waiters, __ATOMIC_SEQ_CST)) return;
-  WaitNode *list;
-  {
-    std::lock_guard<std::mutex> g(stripe_of(tv).m);
-    list = tv->waiters;
-    tv->waiters = nullptr;
-  }
+  std::lock_guard<std::mutex> s(stripe_of(tv).m);
+  WaitNode *list = tv->waiters;
+  tv->waiters = nullptr;
   while (list) {
     WaitNode *n = list;
     list = n->next;

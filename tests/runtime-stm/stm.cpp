@@ -90,7 +90,7 @@ TEST(Stm, AlternativeDiscardsTheRetryingBranch) {
 TEST(Stm, BankTransfersKeepTheTotal) {
   rt_regs *R = rt_self();
   constexpr int kAccounts = 16, kThreads = 8, kTransfers = 20000;
-  std::vector<rt_word> acct;
+  probe::Refs acct;  // scanned: the variables live only here
   for (int k = 0; k < kAccounts; k++) acct.push_back(new_tvar(R, 1000));
   std::atomic<bool> done{false};
   std::atomic<int> audits{0}, bad_audits{0};
