@@ -14,6 +14,8 @@ KIND(rt_raising_info, "quon-rt:Rt.Raising", RT_RAISING);
 KIND(rt_pap_info, "quon-rt:Rt.PartialApplication", RT_PAP);
 KIND(rt_bytearray_info, "quon-rt:Rt.ByteArray#", RT_BYTEARRAY);
 KIND(rt_tso_info, "quon-rt:Rt.ThreadId#", RT_TSO);
+/* TVar#: the value, then the version word and the waiter list. */
+const rt_info rt_tvar_info = {0, "quon-rt:Rt.TVar#", 0, 1, 2, RT_TVAR, 0, 0, 0, 0};
 
 /* Exception constructors: each its own type of one constructor (tag 0). */
 #define EXC(sym, name)                                                         \

@@ -328,6 +328,28 @@ RT_ENTRY(rt_decodeDouble_2Int) __asm__("rt_decodeDouble_2Int#");
 RT_ENTRY(rt_decodeDouble_Int64) __asm__("rt_decodeDouble_Int64#");
 RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
 
+/* ------------------------------------------------------------ transactions */
+
+/* Transactional variables and transactions (runtime/stm.cpp).  Entries that
+ * take the state token receive nothing for it.  self is the first operand:
+ *   rt_newTVar#(value) -> TVar#         works inside and outside transactions
+ *   rt_readTVar#(tvar) -> value         as this transaction sees it
+ *   rt_readTVarIO#(tvar) -> value       the committed value, no transaction
+ *   rt_writeTVar#(tvar, value)          published at commit
+ *   rt_atomically#(action) -> results   runs action as one transaction
+ *   rt_retry#()                         blocks until something read changes
+ *   rt_catchRetry#(first, second)       second runs if first retries
+ *   rt_catchKyrn#(action, handler)      handler(exc) if action raises */
+RT_ENTRY(rt_newTVar) __asm__("rt_newTVar#");
+RT_ENTRY(rt_readTVar) __asm__("rt_readTVar#");
+RT_ENTRY(rt_readTVarIO) __asm__("rt_readTVarIO#");
+RT_ENTRY(rt_writeTVar) __asm__("rt_writeTVar#");
+RT_ENTRY(rt_atomically) __asm__("rt_atomically#");
+RT_ENTRY(rt_retry) __asm__("rt_retry#");
+RT_ENTRY(rt_catchRetry) __asm__("rt_catchRetry#");
+RT_ENTRY(rt_catchKyrn) __asm__("rt_catchKyrn#");
+extern const rt_info rt_tvar_info;
+
 /* ------------------------------------------------------------ byte arrays */
 
 static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }

@@ -1,0 +1,87 @@
+// Transactions beside mutex-protected updates, and their scaling over
+// disjoint variables.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "probes.h"
+
+namespace {
+
+// increment: an action reading and writing the variable in p[0] of the
+// function value's free variables.
+RT_ENTRY(increment_entry) {
+  rt_word tv = rt_obj_of(self)->p[0];
+  rt_word v = rt_readTVar(R, tv, 0, 0, 0, 0);
+  rt_writeTVar(R, tv, v + 1, 0, 0, 0);
+  return 0;
+}
+const rt_info increment_info = {increment_entry, "bench:increment", "v", 0, 1, RT_FUN, 1, 1, RT_F_TOKEN, 0};
+
+rt_word increment_action(rt_regs *R, rt_word tv) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  o->info = reinterpret_cast<rt_word>(&increment_info + 1);
+  o->p[0] = tv;
+  return rt_ref(o, 1);
+}
+
+void BM_UncontendedTransaction(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word act = increment_action(R, rt_newTVar(R, 0, 0, 0, 0, 0));
+  for (auto _ : st) rt_atomically(R, act, 0, 0, 0, 0);
+}
+BENCHMARK(BM_UncontendedTransaction);
+
+void BM_MutexUpdate(benchmark::State &st) {
+  std::mutex m;
+  uint64_t v = 0;
+  for (auto _ : st) {
+    std::lock_guard<std::mutex> g(m);
+    benchmark::DoNotOptimize(++v);
+  }
+}
+BENCHMARK(BM_MutexUpdate);
+
+// Each thread updates its own variable: no conflicts.  Reported as the
+// total number of transactions per second across threads.
+void BM_DisjointTransactions(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  constexpr int kPerThread = 200000;
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([] {
+        rt_regs *R = rt_self();
+        rt_word act = increment_action(R, rt_newTVar(R, 0, 0, 0, 0, 0));
+        for (int n = 0; n < kPerThread; n++) rt_atomically(R, act, 0, 0, 0, 0);
+      });
+    for (auto &t : ts) t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_DisjointTransactions)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ContendedCounter(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  constexpr int kPerThread = 50000;
+  rt_regs *R = rt_self();
+  rt_word tv = rt_newTVar(R, 0, 0, 0, 0, 0);
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([tv] {
+        rt_regs *T = rt_self();
+        rt_word act = increment_action(T, tv);
+        for (int n = 0; n < kPerThread; n++) rt_atomically(T, act, 0, 0, 0, 0);
+      });
+    for (auto &t : ts) t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_ContendedCounter)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

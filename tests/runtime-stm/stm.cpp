@@ -1,0 +1,207 @@
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "probes.h"
+
+namespace {
+
+// Transaction steps, called from inside actions.
+rt_word rd(rt_regs *R, rt_word tv) { return rt_readTVar(R, tv, 0, 0, 0, 0); }
+void wr(rt_regs *R, rt_word tv, rt_word v) { rt_writeTVar(R, tv, v, 0, 0, 0); }
+rt_word new_tvar(rt_regs *R, rt_word v) { return rt_newTVar(R, v, 0, 0, 0, 0); }
+rt_word committed(rt_regs *R, rt_word tv) { return rt_readTVarIO(R, tv, 0, 0, 0, 0); }
+[[noreturn]] void retry(rt_regs *R) {
+  rt_retry(R, 0, 0, 0, 0, 0);
+  __builtin_unreachable();
+}
+
+// An action (a function of the state token) running body.
+rt_word action(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+  return probe::function(R, "v", [body](rt_regs *R2, const rt_word *) { return body(R2); });
+}
+rt_word atomically(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+  return rt_atomically(R, action(R, std::move(body)), 0, 0, 0, 0);
+}
+
+TEST(Stm, WritesAreSeenByOwnReadsAndPublishedAtCommit) {
+  rt_regs *R = rt_self();
+  rt_word a = new_tvar(R, 1);
+  rt_word r = atomically(R, [&](rt_regs *R2) {
+    wr(R2, a, 2);
+    EXPECT_EQ(committed(R2, a), 1u);  // not yet published
+    return rd(R2, a);
+  });
+  EXPECT_EQ(r, 2u);
+  EXPECT_EQ(committed(R, a), 2u);
+}
+
+TEST(Stm, ExceptionDropsTheWrites) {
+  rt_regs *R = rt_self();
+  rt_word a = new_tvar(R, 1);
+  EXPECT_RAISES_PROBE(R, atomically(R, [&](rt_regs *R2) -> rt_word {
+                        wr(R2, a, 5);
+                        rt_raise(R2, probe::exception(R2, 3));
+                      }),
+                      3);
+  EXPECT_EQ(committed(R, a), 1u);
+}
+
+TEST(Stm, CatchInsideRollsBackOnlyTheBranch) {
+  rt_regs *R = rt_self();
+  rt_word a = new_tvar(R, 0), b = new_tvar(R, 0);
+  rt_word seen_a = 99, seen_b = 99;
+  atomically(R, [&](rt_regs *R2) {
+    wr(R2, a, 1);
+    rt_word body = action(R2, [&](rt_regs *R3) -> rt_word {
+      wr(R3, a, 2);
+      wr(R3, b, 3);
+      rt_raise(R3, probe::exception(R3, 8));
+    });
+    rt_word handler = probe::function(R2, "pv", [&](rt_regs *R3, const rt_word *args) {
+      EXPECT_EQ(probe::exception_id(args[0]), 8);
+      seen_a = rd(R3, a);
+      seen_b = rd(R3, b);
+      return rt_word{0};
+    });
+    return rt_catchKyrn(R2, body, handler, 0, 0, 0);
+  });
+  EXPECT_EQ(seen_a, 1u);
+  EXPECT_EQ(seen_b, 0u);
+  EXPECT_EQ(committed(R, a), 1u);
+  EXPECT_EQ(committed(R, b), 0u);
+}
+
+TEST(Stm, AlternativeDiscardsTheRetryingBranch) {
+  rt_regs *R = rt_self();
+  rt_word a = new_tvar(R, 0);
+  rt_word r = atomically(R, [&](rt_regs *R2) {
+    rt_word first = action(R2, [&](rt_regs *R3) -> rt_word {
+      wr(R3, a, 7);
+      retry(R3);
+    });
+    rt_word second = action(R2, [&](rt_regs *R3) { return rd(R3, a) + 100; });
+    return rt_catchRetry(R2, first, second, 0, 0, 0);
+  });
+  EXPECT_EQ(r, 100u);
+  EXPECT_EQ(committed(R, a), 0u);
+}
+
+TEST(Stm, BankTransfersKeepTheTotal) {
+  rt_regs *R = rt_self();
+  constexpr int kAccounts = 16, kThreads = 8, kTransfers = 20000;
+  probe::Refs acct;  // scanned: the variables live only here
+  for (int k = 0; k < kAccounts; k++) acct.push_back(new_tvar(R, 1000));
+  std::atomic<bool> done{false};
+  std::atomic<int> audits{0}, bad_audits{0};
+  std::thread auditor([&] {
+    rt_regs *A = rt_self();
+    while (!done) {
+      rt_word total = atomically(A, [&](rt_regs *R2) {
+        rt_word s = 0;
+        for (rt_word t : acct) s += rd(R2, t);
+        return s;
+      });
+      audits++;
+      if (total != kAccounts * 1000u) bad_audits++;
+    }
+  });
+  std::vector<std::thread> ts;
+  for (int k = 0; k < kThreads; k++)
+    ts.emplace_back([&, k] {
+      rt_regs *T = rt_self();
+      std::mt19937 rng(k);
+      for (int n = 0; n < kTransfers; n++) {
+        int from = rng() % kAccounts, to = rng() % kAccounts;
+        rt_word amount = rng() % 50;
+        atomically(T, [&](rt_regs *R2) {
+          rt_word f = rd(R2, acct[from]);
+          if (f < amount) return rt_word{0};
+          wr(R2, acct[from], f - amount);
+          wr(R2, acct[to], rd(R2, acct[to]) + amount);
+          return rt_word{1};
+        });
+      }
+    });
+  for (auto &t : ts) t.join();
+  done = true;
+  auditor.join();
+  rt_word total = 0;
+  for (rt_word t : acct) total += committed(R, t);
+  EXPECT_EQ(total, kAccounts * 1000u);
+  EXPECT_GT(audits.load(), 0);
+  EXPECT_EQ(bad_audits.load(), 0);
+}
+
+TEST(Stm, RetryHandoffsLoseNothing) {
+  rt_regs *R = rt_self();
+  constexpr rt_word kItems = 100000;
+  rt_word slot = new_tvar(R, 0);  // 0: empty
+  rt_word sum = 0;
+  std::thread consumer([&] {
+    rt_regs *C = rt_self();
+    for (rt_word n = 0; n < kItems; n++)
+      sum += atomically(C, [&](rt_regs *R2) {
+        rt_word v = rd(R2, slot);
+        if (v == 0) retry(R2);
+        wr(R2, slot, 0);
+        return v;
+      });
+  });
+  for (rt_word n = 1; n <= kItems; n++)
+    atomically(R, [&](rt_regs *R2) {
+      if (rd(R2, slot) != 0) retry(R2);
+      wr(R2, slot, n);
+      return rt_word{0};
+    });
+  consumer.join();
+  EXPECT_EQ(sum, kItems * (kItems + 1) / 2);
+}
+
+TEST(Stm, RetryInAbandonedAlternativeWakesOnItsVariable) {
+  rt_regs *R = rt_self();
+  rt_word x = new_tvar(R, 0), y = new_tvar(R, 0);
+  std::atomic<rt_word> got{0};
+  std::thread waiter([&] {
+    rt_regs *W = rt_self();
+    got = atomically(W, [&](rt_regs *R2) {
+      rt_word first = action(R2, [&](rt_regs *R3) {
+        rt_word v = rd(R3, x);
+        if (v == 0) retry(R3);
+        return v;
+      });
+      rt_word second = action(R2, [&](rt_regs *R3) {
+        rt_word v = rd(R3, y);
+        if (v == 0) retry(R3);
+        return v + 1000;
+      });
+      return rt_catchRetry(R2, first, second, 0, 0, 0);
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(got.load(), 0u);
+  atomically(R, [&](rt_regs *R2) {
+    wr(R2, x, 5);
+    return rt_word{0};
+  });
+  waiter.join();
+  EXPECT_EQ(got.load(), 5u);
+}
+
+TEST(Stm, NewTVarWorksInsideAndOutside) {
+  rt_regs *R = rt_self();
+  rt_word inner = atomically(R, [&](rt_regs *R2) {
+    rt_word t = new_tvar(R2, 4);
+    wr(R2, t, rd(R2, t) + 1);
+    return t;
+  });
+  EXPECT_EQ(rt_info_ref(inner)->kind, RT_TVAR);
+  EXPECT_EQ(committed(R, inner), 5u);
+  // The initial value is stored unevaluated.
+  probe::Counter c;
+  rt_word t = new_tvar(R, probe::counting(R, quon_mk_int(1), c));
+  EXPECT_EQ(c.runs, 0);
+  EXPECT_EQ(quon_int(committed(R, t)), 1);
+}
+
+}  // namespace
