@@ -350,6 +350,21 @@ RT_ENTRY(rt_catchRetry) __asm__("rt_catchRetry#");
 RT_ENTRY(rt_catchKyrn) __asm__("rt_catchKyrn#");
 extern const rt_info rt_tvar_info;
 
+/* ------------------------------------------------------ mutable variables */
+
+/* MutVar#: p[0] the contents.  rt_MUT_VAR_CLEAN_info until the first write
+ * reports itself through dirty_MUT_VAR (runtime/mutvar.cpp).
+ *   rt_newMutVar#(value) -> MutVar#
+ *   rt_atomicModifyMutVar2#(v, f) -> old, f old     (contents: first (f old))
+ *   rt_atomicModifyMutVar_#(v, f) -> old, f old     (contents: f old)
+ *   rt_casMutVar#(v, expected, new) -> 0, new | 1, found */
+extern const rt_info rt_MUT_VAR_CLEAN_info, rt_MUT_VAR_DIRTY_info;
+void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced);
+RT_ENTRY(rt_newMutVar) __asm__("rt_newMutVar#");
+RT_ENTRY(rt_atomicModifyMutVar2) __asm__("rt_atomicModifyMutVar2#");
+RT_ENTRY(rt_atomicModifyMutVar_) __asm__("rt_atomicModifyMutVar_#");
+RT_ENTRY(rt_casMutVar) __asm__("rt_casMutVar#");
+
 /* ------------------------------------------------------------ byte arrays */
 
 static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }

@@ -1,0 +1,94 @@
+// Mutable variables (MutVar#): creation, the dirty mark, and the atomic
+// read-modify-write entries.  Plain reads and writes are done inline by the
+// wrappers; this file is the runtime's side of their write rule.
+//
+//   MutVar# object   p[0] value   the current contents, stored as written
+//
+// A new variable carries rt_MUT_VAR_CLEAN_info.  The first write that finds
+// it clean reports itself through dirty_MUT_VAR, which marks it dirty; the
+// collector we run on scans every object anyway, so the mark is all the
+// report needs to do.
+#include "internal.h"
+
+namespace {
+
+rt_obj *mutvar(rt_word v) { return rt_obj_of(v); }
+std::atomic<rt_word> &contents(rt_word v) { return rt::atom(mutvar(v)->p[0]); }
+
+// A suspended selection of the first field of a pair computed by another
+// suspended computation: p[1] the pair.
+RT_ENTRY(first_of_entry) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word pair = rt_eval(R, rt_obj_of(self)->p[1]);
+  return rt_eval(R, rt_field(pair, 0));
+}
+const rt_info first_of_info = {first_of_entry, "quon-rt:Rt.firstOf", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+}  // namespace
+
+extern "C" {
+
+void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
+  (void)R, (void)replaced;
+  // Idempotent, so two writers may report one variable at once.
+  rt::atom(mutvar(v)->info).store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed);
+}
+
+RT_ENTRY(rt_newMutVar) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  o->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
+  o->ccs = rt::ccs(R);
+  o->p[0] = self;
+  return rt_ref(o, 0);
+}
+
+// atomicModifyMutVar2# v f: the contents x become a suspended `first (f x)`;
+// results: x, and the suspended `f x` itself.
+RT_ENTRY(rt_atomicModifyMutVar2) {
+  (void)a1, (void)a2, (void)a3;
+  rt_word f = a0;
+  for (;;) {
+    rt_word x = contents(self).load();
+    rt_word fx = rt_ap_thunk(R, f, &x, 1);
+    rt_word first = rt_thunk(R, &first_of_info, &fx, 1);
+    if (contents(self).compare_exchange_strong(x, first)) {
+      if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, x);
+      R->ret[1] = fx;
+      return x;
+    }
+  }
+}
+
+// atomicModifyMutVar_# v f: the contents x become a suspended `f x`;
+// results: x and the new contents.
+RT_ENTRY(rt_atomicModifyMutVar_) {
+  (void)a1, (void)a2, (void)a3;
+  rt_word f = a0;
+  for (;;) {
+    rt_word x = contents(self).load();
+    rt_word fx = rt_ap_thunk(R, f, &x, 1);
+    if (contents(self).compare_exchange_strong(x, fx)) {
+      if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, x);
+      R->ret[1] = fx;
+      return x;
+    }
+  }
+}
+
+// casMutVar# v expected new: (0, new) when the contents were `expected`
+// (compared as references) and are now `new`; (1, the contents found)
+// otherwise.
+RT_ENTRY(rt_casMutVar) {
+  (void)a2, (void)a3;
+  rt_word expected = a0, desired = a1;
+  if (contents(self).compare_exchange_strong(expected, desired)) {
+    if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, a0);
+    R->ret[1] = desired;
+    return 0;
+  }
+  R->ret[1] = expected;
+  return 1;
+}
+
+}  // extern "C"
