@@ -448,6 +448,15 @@ RT_ENTRY(rt_traceBinaryEvent) __asm__("rt_traceBinaryEvent#");
 RT_ENTRY(rt_traceMarker) __asm__("rt_traceMarker#");
 RT_ENTRY(rt_setThreadAllocationCounter) __asm__("rt_setThreadAllocationCounter#");
 
+/* ------------------------------------------------------ user profiling era */
+
+/* The process's user profiling era (runtime/eras.cpp), a word that starts at
+ * 0.  Plain foreign functions, safe from any thread; each is one atomic
+ * access.  incrementUserEra adds `by` (wrapping) and returns the new era. */
+void setUserEra(uint64_t era);
+uint64_t getUserEra(void);
+uint64_t incrementUserEra(uint64_t by);
+
 /* --------------------------------------------------------------- symbols */
 
 /*
