@@ -53,12 +53,14 @@ RT_STATIC0(sCharToSNat_val, sCharToSNat_info);
 
 /* evidence n -> the Char of code point n.  n goes through Integer to a
  * machine integer, which is tested as an unsigned word, so a value that
- * wrapped negative is out of range too. */
+ * wrapped negative is out of range too.  A value too large for a machine
+ * integer keeps only its low word there, which may look like a code point:
+ * such a value (a big Integer) is out of range whatever that word is. */
 RT_ENTRY(sNatToSChar_fn) {
   (void)self, (void)a0, (void)a2, (void)a3;
   rt_word integer = integerFromNatural_fn(R, QB_SELF(integerFromNatural), a1, 0, 0, 0);
   rt_word i = integerToIntH_fn(R, QB_SELF(integerToIntH), integer, 0, 0, 0);
-  if (i > MAX_CODE_POINT)
+  if (i > MAX_CODE_POINT || rt_tag_bits(integer) - 1 != QB_IS)
     __attribute__((musttail)) return charRangeError_fn(R, QI_SELF(charRangeError), i, 0, 0, 0);
   return rt_con(R, &C_con, &i, 1);
 }
