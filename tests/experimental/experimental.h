@@ -45,6 +45,12 @@ inline rt_word natural(rt_regs *R, const mpz_class &v) {
   return rt_con(R, &NB_con, &ba, 1);
 }
 
+inline mpz_class pow2(unsigned k) {
+  mpz_class v;
+  mpz_ui_pow_ui(v.get_mpz_t(), 2, k);
+  return v;
+}
+
 inline mpz_class word(uint64_t w) { return mpz_class(static_cast<unsigned long>(w)); }
 
 // The number of a Natural, which must be in normal form.

@@ -9,13 +9,8 @@
 namespace {
 
 using ex::kTypeNats;
+using ex::pow2;
 using mpz = mpz_class;
-
-mpz pow2(unsigned k) {
-  mpz v;
-  mpz_ui_pow_ui(v.get_mpz_t(), 2, k);
-  return v;
-}
 
 std::vector<mpz> operands() {
   mpz three100;

@@ -7,13 +7,8 @@
 namespace {
 
 using ex::kTypeLits;
+using ex::pow2;
 using mpz = mpz_class;
-
-mpz pow2(unsigned k) {
-  mpz v;
-  mpz_ui_pow_ui(v.get_mpz_t(), 2, k);
-  return v;
-}
 
 TEST(TypeLits, CharToNaturalIsTheCodePoint) {
   rt_regs *R = rt_self();

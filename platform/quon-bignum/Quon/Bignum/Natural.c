@@ -31,27 +31,20 @@ static rt_word mpz_natural(rt_regs *R, qb_mpz_fn *f, rt_word x, rt_word y) {
   return qb_mpz2(R, f, vx.z, vy.z, qb_natural_of);
 }
 
-RT_ENTRY(naturalAdd_fn) {
-  ARGS_PP;
-  EVAL2(x, y);
-  if (is_small(x) && is_small(y)) {
-    limb s;
-    if (!__builtin_add_overflow((limb)rt_field(x, 0), (limb)rt_field(y, 0), &s))
-      return small_natural(R, s);
+/* n m -> n op m: in a word when both are small and the result fits one,
+ * else through GMP. */
+#define SMALL_OR_MPZ(base, builtin_op_overflow, mpz_op)                         \
+  RT_ENTRY(base##_fn) {                                                        \
+    ARGS_PP;                                                                   \
+    EVAL2(x, y);                                                               \
+    limb w;                                                                    \
+    if (is_small(x) && is_small(y) &&                                          \
+        !builtin_op_overflow((limb)rt_field(x, 0), (limb)rt_field(y, 0), &w))  \
+      return small_natural(R, w);                                              \
+    return mpz_natural(R, mpz_op, x, y);                                       \
   }
-  return mpz_natural(R, mpz_add, x, y);
-}
-
-RT_ENTRY(naturalMul_fn) {
-  ARGS_PP;
-  EVAL2(x, y);
-  if (is_small(x) && is_small(y)) {
-    limb p;
-    if (!__builtin_mul_overflow((limb)rt_field(x, 0), (limb)rt_field(y, 0), &p))
-      return small_natural(R, p);
-  }
-  return mpz_natural(R, mpz_mul, x, y);
-}
+SMALL_OR_MPZ(naturalAdd, __builtin_add_overflow, mpz_add)
+SMALL_OR_MPZ(naturalMul, __builtin_mul_overflow, mpz_mul)
 
 RT_ENTRY(naturalSubThrow_fn) {
   ARGS_PP;

@@ -33,12 +33,7 @@ extern "C" {
   X(integerToNaturalThrow, "integerToNaturalThrow", "p", 1, 0) /* i -> i; Underflow       \
                                                              when i < 0 */
 
-#define QB_DECLARE_NATURAL(base, name, kinds, arity, flags)                     \
-  RT_ENTRY(base##_fn);                                                         \
-  extern const rt_info base##_info;                                            \
-  extern rt_obj base##_val;
-QB_NATURAL_OPERATIONS(QB_DECLARE_NATURAL)
-#undef QB_DECLARE_NATURAL
+QB_NATURAL_OPERATIONS(QB_DECLARE)
 
 #ifdef __cplusplus
 }

@@ -152,7 +152,6 @@ extern "C" {
   extern const rt_info base##_info;                                            \
   extern rt_obj base##_val;
 QB_OPERATIONS(QB_DECLARE)
-#undef QB_DECLARE
 
 /* Constructors. */
 extern const rt_info IS_con, IP_con, IN_con, NS_con, NB_con, BN_con;

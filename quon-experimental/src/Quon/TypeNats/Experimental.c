@@ -15,7 +15,6 @@
 
 #define Q(name) "quon-experimental-0.1.0.0-b6d2:Quon.TypeNats.Experimental." name
 
-#define QI_SELF(base) rt_ref(&base##_val, base##_info.ptag)
 #define CALL(op, x, y) op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
 #define TAIL(op, x, y) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
 
@@ -36,17 +35,22 @@ static inline int natural_is(rt_word n, rt_word w) {
   RT_FUN_INFO(base##_info, base##_fn, Q(#base), kinds, arity, 0);              \
   RT_STATIC0(base##_val, base##_info);
 
-RT_ENTRY(plusSNat_fn) {
-  (void)self, (void)a2, (void)a3;
-  TAIL(naturalAdd, a0, a1);
-}
-FUNCTION(plusSNat, "pp", 2)
+/* An operation that is one call of another layer's function (its code and
+ * static value), passing on two of its own arguments: n and m, after the
+ * evidence when there is one. */
+#define FORWARD(base, kinds, arity, target, x, y)                               \
+  RT_ENTRY(base##_fn) {                                                        \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    __attribute__((musttail)) return target##_fn(R, rt_ref(&target##_val, target##_info.ptag), \
+                                                 x, y, 0, 0);                  \
+  }                                                                            \
+  FUNCTION(base, kinds, arity)
 
-RT_ENTRY(timesSNat_fn) {
-  (void)self, (void)a2, (void)a3;
-  TAIL(naturalMul, a0, a1);
-}
-FUNCTION(timesSNat, "pp", 2)
+FORWARD(plusSNat, "pp", 2, naturalAdd, a0, a1)
+FORWARD(timesSNat, "pp", 2, naturalMul, a0, a1)
+FORWARD(minusSNat, "ppp", 3, naturalSubThrow, a1, a2)
+FORWARD(divSNat, "ppp", 3, quotNatural, a1, a2)
+FORWARD(modSNat, "ppp", 3, remNatural, a1, a2)
 
 /*
  * x y -> x to the power y.  Squares x once per bit of y below the highest
@@ -88,24 +92,6 @@ RT_ENTRY(powerSNat_fn) {
   }
 }
 FUNCTION(powerSNat, "pp", 2)
-
-RT_ENTRY(minusSNat_fn) {
-  (void)self, (void)a0, (void)a3;
-  TAIL(naturalSubThrow, a1, a2);
-}
-FUNCTION(minusSNat, "ppp", 3)
-
-RT_ENTRY(divSNat_fn) {
-  (void)self, (void)a0, (void)a3;
-  __attribute__((musttail)) return quotNatural_fn(R, QI_SELF(quotNatural), a1, a2, 0, 0);
-}
-FUNCTION(divSNat, "ppp", 3)
-
-RT_ENTRY(modSNat_fn) {
-  (void)self, (void)a0, (void)a3;
-  __attribute__((musttail)) return remNatural_fn(R, QI_SELF(remNatural), a1, a2, 0, 0);
-}
-FUNCTION(modSNat, "ppp", 3)
 
 /* evidence n -> floor(log2 n), boxed as a small natural. */
 RT_ENTRY(log2SNat_fn) {
