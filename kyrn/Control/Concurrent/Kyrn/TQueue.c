@@ -1,0 +1,179 @@
+/*
+ * Control.Concurrent.Kyrn.TQueue: two lists in two cells, the read list
+ * (next elements, in reading order) and the write list (elements written
+ * since the last refill, newest first).  Writers touch only the write list;
+ * a reader touches it only when the read list is empty, and then moves it
+ * over by one reversal, deferred to the first evaluation of its result.
+ */
+#include "kyrn/support.h"
+#include "Control/Concurrent/Kyrn/TQueue.syms.h"
+
+#define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TQueue." name
+
+RT_CON_INFO(TQueue_con, Q("TQueue"), 0, 1, 2, 0);
+enum { READ_LIST, WRITE_LIST };
+
+static rt_word tqueue(rt_regs *R, rt_word read, rt_word write) {
+  rt_word f[2] = {read, write};
+  return rt_con(R, &TQueue_con, f, 2);
+}
+
+KY_FUNCTION(wrapTQueue, "$WTQueue", "pp", 2, 0)
+RT_ENTRY(wrapTQueue_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word w = a1, r = qi_tvar_cell(R, a0);
+  return tqueue(R, r, qi_tvar_cell(R, w));
+}
+KY_FUNCTION(TQueue, "TQueue", "pp", 2, 0)
+RT_ENTRY(TQueue_fn) { (void)self, (void)a2, (void)a3; return tqueue(R, a0, a1); }
+
+static rt_word new_queue(rt_regs *R) {
+  rt_word read = ky_new(R, ky_nil());
+  return tqueue(R, read, ky_new(R, ky_nil()));
+}
+KY_ACTION(newTQueue, "newTQueue", "v", 1)
+RT_ENTRY(newTQueue_fn) { RT_UNUSED_ARGS; return new_queue(R); }
+KY_ACTION(newTQueueIO, "newTQueueIO", "v", 1)
+RT_ENTRY(newTQueueIO_fn) { RT_UNUSED_ARGS; return new_queue(R); }
+
+KY_ACTION(writeTQueue, "writeTQueue", "ppv", 3)
+RT_ENTRY(writeTQueue_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word x = a1, cell = rt_field(rt_eval(R, a0), WRITE_LIST);
+  ky_write(R, cell, ky_cons(R, x, ky_read(R, cell)));
+  return ky_unit();
+}
+
+KY_ACTION(unGetTQueue, "unGetTQueue", "ppv", 3)
+RT_ENTRY(unGetTQueue_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word x = a1, cell = rt_field(rt_eval(R, a0), READ_LIST);
+  ky_write(R, cell, ky_cons(R, x, ky_read(R, cell)));
+  return ky_unit();
+}
+
+/* The deferred refill R: the write list reversed, split into (z, zs). */
+static RT_ENTRY(refillRead_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), ky_nil());
+  if (ky_is_nil(rev)) rt_raise_error(R, "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:100:15-33|z : zs");
+  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+}
+static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), 1);
+static RT_ENTRY(refillPeek_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), ky_nil());
+  if (ky_is_nil(rev)) rt_raise_error(R, "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:135:15-33|z : zs");
+  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+}
+static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTQueue.refill"), 1);
+/* Selections of the first and second component of a pair. */
+static RT_ENTRY(selFst_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 0), 0, 0, 0, 0);
+}
+static KY_THUNK_INFO(selFst_info, selFst_fn, Q("sel_0"), 1);
+static RT_ENTRY(selSnd_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 1), 0, 0, 0, 0);
+}
+static KY_THUNK_INFO(selSnd_info, selSnd_fn, Q("sel_1"), 1);
+
+/* readTQueue and peekTQueue: the first element of the read list, or, when
+ * that is empty, of the reversed write list, which moves over. */
+static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
+  queue = rt_eval(R, queue);
+  rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
+  rt_word xs = ky_read_eval(R, rcell);
+  if (!ky_is_nil(xs)) {
+    if (remove) ky_write(R, rcell, rt_field(xs, 1));
+    return rt_field(xs, 0);
+  }
+  rt_word ys = ky_read_eval(R, wcell);
+  if (ky_is_nil(ys)) ky_retry(R);
+  ky_write(R, wcell, ky_nil());
+  rt_word refill = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, &ys, 1);
+  rt_word z = rt_thunk(R, &selFst_info, &refill, 1);
+  rt_word zs = rt_thunk(R, &selSnd_info, &refill, 1);
+  ky_write(R, rcell, remove ? zs : ky_cons(R, z, zs));
+  return z;
+}
+KY_ACTION(readTQueue, "readTQueue", "pv", 2)
+RT_ENTRY(readTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 1); }
+KY_ACTION(peekTQueue, "peekTQueue", "pv", 2)
+RT_ENTRY(peekTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 0); }
+
+/* The alternatives of tryReadTQueue: Just the read, else Nothing. */
+static RT_ENTRY(readJust_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return qi_just(R, take_first(R, rt_field(self, 0), 1));
+}
+static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTQueue.read"), 1);
+static RT_ENTRY(returnNothing_fn) { RT_UNUSED_ARGS; return qi_nothing(); }
+static RT_FUN_INFO(returnNothing_info, returnNothing_fn, Q("tryReadTQueue.none"), "v", 1, RT_F_TOKEN);
+static RT_STATIC0(returnNothing_val, returnNothing_info);
+
+static rt_word try_read(rt_regs *R, rt_word queue) {
+  rt_word first = ky_action(R, &readJust_info, &queue, 1);
+  return rt_catchRetry(R, first, rt_ref(&returnNothing_val, 1), 0, 0, 0);
+}
+KY_ACTION(tryReadTQueue, "tryReadTQueue", "pv", 2)
+RT_ENTRY(tryReadTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
+
+KY_ACTION(tryPeekTQueue, "tryPeekTQueue", "pv", 2)
+RT_ENTRY(tryPeekTQueue_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
+  if (!qi_is_just(m)) return m;
+  rt_word rcell = rt_field(rt_eval(R, queue), READ_LIST);
+  ky_write(R, rcell, ky_cons(R, rt_field(m, 0), ky_read(R, rcell)));
+  return m;
+}
+
+/* xs followed by the reversal of ys, on first evaluation. */
+static RT_ENTRY(flushed_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word xs = ky_thunk_fv(self, 0), ys = ky_thunk_fv(self, 1);
+  rt_word rest = ky_reverse_onto(R, ys, ky_nil());
+  if (ky_is_nil(rest)) return rt_eval(R, xs);
+  /* Copy the spine of xs in front of rest. */
+  rt_word front = ky_reverse_onto(R, xs, ky_nil());
+  return ky_reverse_onto(R, front, rest);
+}
+static KY_THUNK_INFO(flushed_info, flushed_fn, Q("flushTQueue.all"), 2);
+
+KY_ACTION(flushTQueue, "flushTQueue", "pv", 2)
+RT_ENTRY(flushTQueue_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word queue = rt_eval(R, a0);
+  rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
+  rt_word xs = ky_read(R, rcell), ys = ky_read(R, wcell);
+  xs = rt_eval(R, xs);
+  if (!ky_is_nil(xs)) ky_write(R, rcell, ky_nil());
+  ys = rt_eval(R, ys);
+  if (!ky_is_nil(ys)) ky_write(R, wcell, ky_nil());
+  rt_word fv[2] = {xs, ys};
+  return rt_thunk(R, &flushed_info, fv, 2);
+}
+
+KY_ACTION(isEmptyTQueue, "isEmptyTQueue", "pv", 2)
+RT_ENTRY(isEmptyTQueue_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word queue = rt_eval(R, a0);
+  if (!ky_is_nil(ky_read_eval(R, rt_field(queue, READ_LIST)))) return ky_bool(0);
+  return ky_bool(ky_is_nil(ky_read_eval(R, rt_field(queue, WRITE_LIST))));
+}
+
+/* Equal when the read lists are the same cell. */
+static int same_queue(rt_regs *R, rt_word a, rt_word b) {
+  a = rt_eval(R, a);
+  b = rt_eval(R, b);
+  return rt_field(a, READ_LIST) == rt_field(b, READ_LIST);
+}
+KY_FUNCTION(eqTQueue, "$c==@TQueue", "pp", 2, 0)
+RT_ENTRY(eqTQueue_fn) { (void)self, (void)a2, (void)a3; return ky_bool(same_queue(R, a0, a1)); }
+KY_FUNCTION(neTQueue, "$c/=@TQueue", "pp", 2, 0)
+RT_ENTRY(neTQueue_fn) { (void)self, (void)a2, (void)a3; return ky_bool(!same_queue(R, a0, a1)); }
+KY_EQ_RECORD(EqTQueue_val, eqTQueue_val, neTQueue_val);

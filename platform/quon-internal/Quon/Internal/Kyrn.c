@@ -1,0 +1,117 @@
+/* Quon.Internal.Kyrn: the box of a transactional variable, its equality,
+ * the transactional read and the monad records of the transaction type
+ * (quon/internal-kyrn.h). */
+#include "quon/internal-kyrn.h"
+#include "quon/internal-monad.h"
+
+#define Q(name) "quon-internal:Quon.Internal.Kyrn." name
+
+/* quon-prim's table of the two Bool values, False then True. */
+extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
+
+RT_CON_INFO(TVar_con, Q("TVar"), 0, 1, 1, 0);
+
+static int same_cell(rt_regs *R, rt_word a, rt_word b) {
+  rt_word ca = qi_tvar_cell(R, a);
+  return ca == qi_tvar_cell(R, b);
+}
+RT_ENTRY(eqTVar_fn) {
+  (void)self, (void)a2, (void)a3;
+  return Bool_tbl[same_cell(R, a0, a1)];
+}
+RT_ENTRY(neTVar_fn) {
+  (void)self, (void)a2, (void)a3;
+  return Bool_tbl[!same_cell(R, a0, a1)];
+}
+RT_FUN_INFO(eqTVar_info, eqTVar_fn, Q("eqTVar"), "pp", 2, 0);
+RT_STATIC0(eqTVar_val, eqTVar_info);
+RT_FUN_INFO(neTVar_info, neTVar_fn, Q("neTVar"), "pp", 2, 0);
+RT_STATIC0(neTVar_val, neTVar_info);
+
+RT_ENTRY(readTVar_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word cell = qi_tvar_cell(R, a0);
+  __attribute__((musttail)) return rt_readTVar(R, cell, 0, 0, 0, 0);
+}
+RT_FUN_INFO(readTVar_info, readTVar_fn, Q("readTVar"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(readTVar_val, readTVar_info);
+
+/* ------------------------------------------------------ monad records */
+
+static rt_word apply_thunk(rt_regs *R, rt_word f, rt_word x) { return rt_ap_thunk(R, f, &x, 1); }
+
+/* fmap f m */
+static RT_ENTRY(fmapKyrn_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f = a0, x = qi_run(R, a1);
+  return apply_thunk(R, f, x);
+}
+/* y <$ m */
+static RT_ENTRY(replaceKyrn_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word y = a0;
+  qi_run(R, a1);
+  return y;
+}
+/* pure y, return y */
+static RT_ENTRY(pureKyrn_fn) {
+  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
+  return a0;
+}
+/* mf <*> mx */
+static RT_ENTRY(apKyrn_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word mx = a1, f = qi_run(R, a0);
+  rt_word x = qi_run(R, mx);
+  return apply_thunk(R, f, x);
+}
+/* liftA2 g ma mb */
+static RT_ENTRY(liftA2Kyrn_fn) {
+  (void)self, (void)a3;
+  rt_word g = a0, mb = a2, a = qi_run(R, a1);
+  rt_word args[2] = {a, qi_run(R, mb)};
+  return rt_ap_thunk(R, g, args, 2);
+}
+/* ma *> mb, ma >> mb */
+static RT_ENTRY(thenKyrn_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word mb = a1;
+  qi_run(R, a0);
+  return qi_run(R, mb);
+}
+/* ma <* mb */
+static RT_ENTRY(thenLeftKyrn_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word mb = a1, a = qi_run(R, a0);
+  qi_run(R, mb);
+  return a;
+}
+/* m >>= k */
+static RT_ENTRY(bindKyrn_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word k = a1;
+  rt_word args[2] = {qi_run(R, a0), 0};
+  return rt_apply(R, k, 2, args);
+}
+
+#define METHOD(base, name, kinds, arity)                                        \
+  static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
+  static RT_STATIC0(base##_val, base##_info);
+METHOD(fmapKyrn, "$cfmap@Kyrn", "ppv", 3)
+METHOD(replaceKyrn, "$c<$@Kyrn", "ppv", 3)
+METHOD(pureKyrn, "$cpure@Kyrn", "pv", 2)
+METHOD(apKyrn, "$c<*>@Kyrn", "ppv", 3)
+METHOD(liftA2Kyrn, "$cliftA2@Kyrn", "pppv", 4)
+METHOD(thenKyrn, "$c*>@Kyrn", "ppv", 3)
+METHOD(thenLeftKyrn, "$c<*@Kyrn", "ppv", 3)
+METHOD(bindKyrn, "$c>>=@Kyrn", "ppv", 3)
+
+#define FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
+rt_obj FunctorKyrn_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
+                          {FN(fmapKyrn_val, 3), FN(replaceKyrn_val, 3)}};
+rt_obj ApplicativeKyrn_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(FunctorKyrn_val, 1), FN(pureKyrn_val, 2), FN(apKyrn_val, 3),
+                               FN(liftA2Kyrn_val, 4), FN(thenKyrn_val, 3), FN(thenLeftKyrn_val, 3)}};
+rt_obj MonadKyrn_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
+                        {RT_SREF(ApplicativeKyrn_val, 1), FN(bindKyrn_val, 3), FN(thenKyrn_val, 3),
+                         FN(pureKyrn_val, 2)}};

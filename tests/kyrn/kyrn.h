@@ -1,0 +1,87 @@
+// Helpers for the tests of kyrn: exports are found by name, as compiled
+// programs find them; actions run inside the runtime's transactions.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "probes.h"
+
+namespace ky {
+
+constexpr const char *kPackage = "kyrn-2.5.3.1-08c6";
+
+inline rt_word fn(const char *module, const std::string &name) {
+  rt_word v = quon_value(kPackage, module, name.c_str());
+  EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
+  return v;
+}
+// Applies an export to its arguments; an action gets its token appended.
+inline rt_word call(rt_regs *R, const char *module, const std::string &name,
+                    std::vector<rt_word> args, bool action = true) {
+  if (action) args.push_back(0);
+  return rt_apply(R, fn(module, name), args.size(), args.data());
+}
+
+// An action (a function of the token alone) running body.
+inline rt_word action(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+  return probe::function(R, "v", [body](rt_regs *R2, const rt_word *) { return body(R2); });
+}
+inline rt_word atomically(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+  return rt_atomically(R, action(R, std::move(body)), 0, 0, 0, 0);
+}
+// Runs body in a transaction; false when it retried (its writes dropped).
+inline bool completes(rt_regs *R, std::function<rt_word(rt_regs *)> body, rt_word *result = nullptr) {
+  rt_word out = 0;
+  bool done = false;
+  atomically(R, [&](rt_regs *R2) {
+    rt_word first = action(R2, [&](rt_regs *R3) {
+      out = body(R3);
+      done = true;
+      return rt_word{0};
+    });
+    rt_word second = action(R2, [&](rt_regs *) {
+      done = false;
+      return rt_word{0};
+    });
+    return rt_catchRetry(R2, first, second, 0, 0, 0);
+  });
+  if (result) *result = out;
+  return done;
+}
+
+// Boxed Int values, and reading them back.
+inline rt_word int_(rt_regs *R, long v) {
+  static const rt_info *I = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "I#", "con"));
+  rt_word w = static_cast<rt_word>(v);
+  return rt_con(R, I, &w, 1);
+}
+inline long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt_eval(R, v), 0)); }
+
+// Values of quon-prim and quon-internal.
+inline rt_word unit() { return quon_value("quon-prim", "Quon.Tuple", "()"); }
+inline bool is_true(rt_regs *R, rt_word b) { return rt_tag_bits(rt_eval(R, b)) == 2; }
+inline bool is_nothing(rt_regs *R, rt_word m) { return rt_tag_bits(rt_eval(R, m)) == 1; }
+inline rt_word just_of(rt_regs *R, rt_word m) {
+  rt_word e = rt_eval(R, m);
+  EXPECT_EQ(rt_tag_bits(e), 2u) << "not a Just";
+  return rt_field(e, 0);
+}
+// The Ints of a list, evaluating it completely.
+inline std::vector<long> ints(rt_regs *R, rt_word list) {
+  std::vector<long> out;
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    out.push_back(int_of(R, rt_field(l, 0)));
+  return out;
+}
+// Applies an Eq record's == to two values.
+inline bool equal(rt_regs *R, rt_word eqrec, rt_word a, rt_word b) {
+  rt_word eq = rt_eval(R, rt_field(rt_eval(R, eqrec), 0));
+  rt_word ne = rt_eval(R, rt_field(rt_eval(R, eqrec), 1));
+  bool r = is_true(R, rt_ap2(R, eq, a, b, 0, 0));
+  EXPECT_NE(r, is_true(R, rt_ap2(R, ne, a, b, 0, 0))) << "== and /= agree";
+  return r;
+}
+
+}  // namespace ky

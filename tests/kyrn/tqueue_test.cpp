@@ -1,0 +1,141 @@
+// The unbounded queue.
+#include <set>
+#include <thread>
+
+#include "kyrn.h"
+
+namespace {
+
+constexpr const char *kQueue = "Control.Concurrent.Kyrn.TQueue";
+
+rt_word op(rt_regs *R, const char *name, std::vector<rt_word> args) {
+  return ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kQueue, name, args); });
+}
+rt_word new_queue(rt_regs *R) { return ky::call(R, kQueue, "newTQueueIO", {}); }
+void write(rt_regs *R, rt_word q, long v) { op(R, "writeTQueue", {q, ky::int_(R, v)}); }
+long read(rt_regs *R, rt_word q) { return ky::int_of(R, op(R, "readTQueue", {q})); }
+// The committed lists: read list, write list.
+std::vector<long> lists(rt_regs *R, rt_word q, int which) {
+  return ky::ints(R, rt_readTVarIO(R, rt_field(rt_eval(R, q), which), 0, 0, 0, 0));
+}
+
+TEST(TQueue, FirstInFirstOutAlsoWhenInterleaved) {
+  rt_regs *R = rt_self();
+  rt_word q = new_queue(R);
+  write(R, q, 1);
+  write(R, q, 2);
+  EXPECT_EQ(read(R, q), 1);
+  write(R, q, 3);
+  EXPECT_EQ(read(R, q), 2);
+  EXPECT_EQ(read(R, q), 3);
+  EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
+}
+
+TEST(TQueue, PeekMovesTheWriteListOver) {
+  rt_regs *R = rt_self();
+  rt_word q = new_queue(R);
+  for (long v : {1, 2, 3}) write(R, q, v);
+  EXPECT_EQ(lists(R, q, 1), (std::vector<long>{3, 2, 1}));
+  EXPECT_EQ(ky::int_of(R, op(R, "peekTQueue", {q})), 1);
+  EXPECT_EQ(lists(R, q, 0), (std::vector<long>{1, 2, 3}));
+  EXPECT_TRUE(lists(R, q, 1).empty());
+  EXPECT_EQ(read(R, q), 1);
+}
+
+TEST(TQueue, EmptyQueueRetriesOrAnswersNothing) {
+  rt_regs *R = rt_self();
+  rt_word q = ky::atomically(R, [](rt_regs *R2) { return ky::call(R2, kQueue, "newTQueue", {}); });
+  for (const char *blocking : {"readTQueue", "peekTQueue"})
+    EXPECT_FALSE(ky::completes(R, [&](rt_regs *R2) { return ky::call(R2, kQueue, blocking, {q}); })) << blocking;
+  for (const char *tryform : {"tryReadTQueue", "tryPeekTQueue"})
+    EXPECT_TRUE(ky::is_nothing(R, op(R, tryform, {q}))) << tryform;
+  EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
+}
+
+TEST(TQueue, TryFormsTakeAndKeep) {
+  rt_regs *R = rt_self();
+  rt_word q = new_queue(R);
+  write(R, q, 1);
+  write(R, q, 2);
+  EXPECT_EQ(ky::int_of(R, ky::just_of(R, op(R, "tryPeekTQueue", {q}))), 1);
+  EXPECT_EQ(lists(R, q, 0), (std::vector<long>{1, 2}));  // the refill stays
+  EXPECT_EQ(ky::int_of(R, ky::just_of(R, op(R, "tryReadTQueue", {q}))), 1);
+  EXPECT_EQ(read(R, q), 2);
+}
+
+TEST(TQueue, UnGetComesFirst) {
+  rt_regs *R = rt_self();
+  rt_word q = new_queue(R);
+  write(R, q, 1);
+  op(R, "unGetTQueue", {q, ky::int_(R, 0)});
+  EXPECT_EQ(read(R, q), 0);
+  EXPECT_EQ(read(R, q), 1);
+}
+
+TEST(TQueue, FlushReturnsEverythingOldestFirst) {
+  rt_regs *R = rt_self();
+  rt_word q = new_queue(R);
+  EXPECT_TRUE(ky::ints(R, op(R, "flushTQueue", {q})).empty());
+  write(R, q, 1);
+  write(R, q, 2);
+  op(R, "peekTQueue", {q});  // 1, 2 now in the read list
+  write(R, q, 3);
+  write(R, q, 4);
+  EXPECT_EQ(ky::ints(R, op(R, "flushTQueue", {q})), (std::vector<long>{1, 2, 3, 4}));
+  EXPECT_TRUE(lists(R, q, 0).empty());
+  EXPECT_TRUE(lists(R, q, 1).empty());
+  EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
+}
+
+TEST(TQueue, FlushOfAnEmptyQueueWritesNothing) {
+  rt_regs *R = rt_self();
+  rt_word q = new_queue(R);
+  rt_word before[2] = {rt_readTVarIO(R, rt_field(rt_eval(R, q), 0), 0, 0, 0, 0),
+                       rt_readTVarIO(R, rt_field(rt_eval(R, q), 1), 0, 0, 0, 0)};
+  op(R, "flushTQueue", {q});
+  for (int k = 0; k < 2; k++)
+    EXPECT_EQ(rt_readTVarIO(R, rt_field(rt_eval(R, q), k), 0, 0, 0, 0), before[k]);
+}
+
+TEST(TQueue, EqualOnlyToItself) {
+  rt_regs *R = rt_self();
+  rt_word eq = ky::fn(kQueue, "Eq@TQueue");
+  rt_word a = new_queue(R), b = new_queue(R);
+  EXPECT_TRUE(ky::equal(R, eq, a, a));
+  EXPECT_FALSE(ky::equal(R, eq, a, b));
+}
+
+TEST(TQueue, ProducersAndConsumersLoseAndDuplicateNothing) {
+  rt_regs *R = rt_self();
+  constexpr int kProducers = 4, kConsumers = 4;
+  constexpr long kEach = 5000;
+  rt_word q = new_queue(R);
+  std::vector<std::vector<long>> got(kConsumers);
+  std::vector<std::thread> ts;
+  for (int p = 0; p < kProducers; p++)
+    ts.emplace_back([&, p] {
+      rt_regs *T = rt_self();
+      for (long k = 0; k < kEach; k++) write(T, q, p * kEach + k);
+    });
+  for (int c = 0; c < kConsumers; c++)
+    ts.emplace_back([&, c] {
+      rt_regs *T = rt_self();
+      for (long k = 0; k < kEach * kProducers / kConsumers; k++) got[c].push_back(read(T, q));
+    });
+  for (auto &t : ts) t.join();
+  std::multiset<long> all;
+  for (auto &g : got) {
+    all.insert(g.begin(), g.end());
+    // One consumer sees each producer's elements in writing order.
+    std::vector<long> last(kProducers, -1);
+    for (long v : g) {
+      EXPECT_GT(v % kEach, last[v / kEach]);
+      last[v / kEach] = v % kEach;
+    }
+  }
+  ASSERT_EQ(all.size(), size_t(kProducers * kEach));
+  EXPECT_EQ(std::set<long>(all.begin(), all.end()).size(), all.size());
+  EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
+}
+
+}  // namespace
