@@ -1,7 +1,7 @@
 /* Control.Monad.Kyrn: the guard check, the fixed point of Kyrn and its
  * result box Kyrnret. */
 #include "kyrn/support.h"
-#include "quon/internal-monad.h"
+#include "quon/internal-monad-records.h"
 #include "Control/Monad/Kyrn.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Monad.Kyrn." name

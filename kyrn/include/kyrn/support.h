@@ -21,6 +21,8 @@ extern "C" {
 #endif
 
 #define KYRN_PACKAGE "kyrn-2.5.3.1-08c6"
+/* Shared between the library's files, not exported. */
+#define KY_INTERNAL __attribute__((visibility("hidden")))
 
 /* quon-prim's values (Quon.Types, Quon.Tuple). */
 extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
@@ -84,7 +86,7 @@ static inline rt_word ky_action(rt_regs *R, const rt_info *info, const rt_word *
   rt_obj sym = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE, {RT_SREF(eq, 2), RT_SREF(ne, 2)}}
 
 /* The list's reversal, evaluating its spine; rev onto acc. */
-rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc);
+KY_INTERNAL rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc);
 
 #ifdef __cplusplus
 }

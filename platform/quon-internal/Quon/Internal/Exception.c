@@ -1,6 +1,7 @@
 /* Quon.Internal.Exception: the Exception record and raising
  * (quon/base-internal.h). */
 #include "quon/base-internal.h"
+#include "quon/internal-maybe.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Exception." name
 
@@ -15,8 +16,19 @@ static RT_ENTRY(toExceptionArith_fn) {
 static RT_FUN_INFO(toExceptionArith_info, toExceptionArith_fn, Q("$ctoException@ArithException"),
                    "p", 1, 0);
 static RT_STATIC0(toExceptionArith_val, toExceptionArith_info);
+/* fromException of ArithException: Just the exception when it is one of
+ * the runtime's arithmetic exceptions. */
+static RT_ENTRY(fromExceptionArith_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_obj *e = rt_obj_of(rt_eval(R, a0));
+  if (e == &rt_exc_overflow || e == &rt_exc_underflow || e == &rt_exc_divzero) return qi_just(R, a0);
+  return qi_nothing();
+}
+static RT_FUN_INFO(fromExceptionArith_info, fromExceptionArith_fn,
+                   Q("$cfromException@ArithException"), "p", 1, 0);
+static RT_STATIC0(fromExceptionArith_val, fromExceptionArith_info);
 rt_obj ExceptionArith_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
-                             {RT_SREF(toExceptionArith_val, 1)}};
+                             {RT_SREF(toExceptionArith_val, 1), RT_SREF(fromExceptionArith_val, 1)}};
 
 /* a0 the call stack, a1 the Exception record, a2 the value. */
 RT_ENTRY(throw_fn) {

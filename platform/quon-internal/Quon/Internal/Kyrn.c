@@ -2,7 +2,7 @@
  * the transactional read and the monad records of the transaction type
  * (quon/internal-kyrn.h). */
 #include "quon/internal-kyrn.h"
-#include "quon/internal-monad.h"
+#include "quon/internal-monad-records.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Kyrn." name
 

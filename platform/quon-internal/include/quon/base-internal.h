@@ -13,7 +13,10 @@
  *
  * Quon.Internal.Exception: the Exception class and raising.
  *   C:Exception     the class record; fields (QI_EXC_*): toException, which
- *                   turns a value of the type into the exception raised
+ *                   turns a value of the type into the exception raised;
+ *                   fromException, which gives Just the value of the type
+ *                   that an exception carries, or Nothing when it carries
+ *                   none (quon/internal-maybe.h)
  *   Exception@ArithException   the record of the arithmetic exceptions,
  *                   whose values are the runtime's own (rt_exc_overflow,
  *                   rt_exc_underflow, rt_exc_divzero): toException gives
@@ -43,7 +46,7 @@ enum qi_srcloc_field {
 enum qi_push_field { QI_PUSH_NAME, QI_PUSH_LOC, QI_PUSH_REST, QI_PUSH_FIELDS };
 
 extern const rt_info ExceptionRecord_con;
-enum qi_exception_field { QI_EXC_TOEXCEPTION, QI_EXC_FIELDS };
+enum qi_exception_field { QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };
 extern rt_obj ExceptionArith_val;
 
 extern const rt_info throw_info;

@@ -11,7 +11,7 @@
  *   readTVar      variable, token: evaluates the variable and reads its
  *                 cell in the transaction
  *   Functor@Kyrn, Applicative@Kyrn, Monad@Kyrn   static class records
- *                 (quon/internal-monad.h): each method runs its actions in
+ *                 (quon/internal-monad-records.h): each method runs its actions in
  *                 order and builds suspended applications for fmap, <*>
  *                 and liftA2
  */

@@ -1,5 +1,5 @@
 /*
- * quon/internal-monad.h -- the class records of quon-internal's monad
+ * quon/internal-monad-records.h -- the class records of quon-internal's monad
  * hierarchy (Quon.Internal.Monad), for every library that builds or reads
  * one.  Each is one constructor, tag 0 (tag bits 1), superclass record
  * first, then the methods:
@@ -8,8 +8,8 @@
  *   C:Monad        the Applicative record, >>=, >>, return
  *   C:MonadFix     the Monad record, mfix
  */
-#ifndef QUON_INTERNAL_MONAD_H
-#define QUON_INTERNAL_MONAD_H
+#ifndef QUON_INTERNAL_MONAD_RECORDS_H
+#define QUON_INTERNAL_MONAD_RECORDS_H
 
 #include "quon/rt.h"
 #include "Quon/Internal/Monad.syms.h"

@@ -1,0 +1,48 @@
+/* Control.Sequential.Kyrn: descriptors, static values and the instance
+ * records (Kyrn.cpp has the code and says how it works). */
+#include "kyrn/support.h"
+#include "quon/internal-ioref.h"
+#include "quon/internal-monad-records.h"
+#include "Control/Sequential/Kyrn.syms.h"
+
+#define Q(name) KYRN_PACKAGE ":Control.Sequential.Kyrn." name
+
+/* Every action takes the undo-log reference, then the token. */
+KY_ACTION(seq_atomically, "atomically", "pv", 2)
+KY_ACTION(seq_throwKyrn, "throwKyrn", "pppv", 4)
+KY_ACTION(seq_catchKyrn, "catchKyrn", "ppppv", 5)
+KY_ACTION(seq_newTVar, "newTVar", "ppv", 3)
+KY_ACTION(seq_newTVarIO, "newTVarIO", "pv", 2)
+KY_ACTION(seq_readTVar, "readTVar", "ppv", 3)
+KY_ACTION(seq_readTVarIO, "readTVarIO", "pv", 2)
+KY_ACTION(seq_writeTVar, "writeTVar", "pppv", 4)
+
+#define METHOD(base, name, kinds, arity)                                        \
+  KY_INTERNAL RT_ENTRY(base##_fn);                                                         \
+  static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
+  static RT_STATIC0(base##_val, base##_info);
+METHOD(seqFmap, "$cfmap@Kyrn", "pppv", 4)
+METHOD(seqReplace, "$c<$@Kyrn", "pppv", 4)
+METHOD(seqPure, "$cpure@Kyrn", "ppv", 3)
+METHOD(seqAp, "$c<*>@Kyrn", "pppv", 4)
+METHOD(seqLiftA2, "$cliftA2@Kyrn", "ppppv", 5)
+METHOD(seqThen, "$c*>@Kyrn", "pppv", 4)
+METHOD(seqThenLeft, "$c<*@Kyrn", "pppv", 4)
+METHOD(seqBind, "$c>>=@Kyrn", "pppv", 4)
+
+#define FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
+rt_obj seq_FunctorKyrn_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
+                          {FN(seqFmap_val, 4), FN(seqReplace_val, 4)}};
+rt_obj seq_ApplicativeKyrn_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(seq_FunctorKyrn_val, 1), FN(seqPure_val, 3), FN(seqAp_val, 4),
+                               FN(seqLiftA2_val, 5), FN(seqThen_val, 4), FN(seqThenLeft_val, 4)}};
+rt_obj seq_MonadKyrn_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
+                        {RT_SREF(seq_ApplicativeKyrn_val, 1), FN(seqBind_val, 4), FN(seqThen_val, 4),
+                         FN(seqPure_val, 3)}};
+KY_EQ_RECORD(seq_EqTVar_val, eqSTRef_val, neSTRef_val);
+
+/* The empty log: an IO action that returns unit. */
+static RT_ENTRY(emptyLog_fn) { RT_UNUSED_ARGS; return ky_unit(); }
+static RT_FUN_INFO(emptyLog_info, emptyLog_fn, Q("emptyLog"), "v", 1, RT_F_TOKEN);
+static RT_STATIC0(emptyLog_val, emptyLog_info);
+KY_INTERNAL const rt_word ky_seq_empty_log = RT_SREF(emptyLog_val, 1);

@@ -1,0 +1,51 @@
+/* Quon.Internal.IORef: mutable references over a cell of one reference
+ * field (quon/internal-ioref.h). */
+#include "quon/internal-ioref.h"
+
+#define Q(name) "quon-internal:Quon.Internal.IORef." name
+
+extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
+extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
+
+RT_CON_INFO(STRef_con, Q("STRef"), 0, 1, 1, 0);
+const rt_info qi_mutvar_info = {0, Q("MutVar#"), 0, 1, 0, RT_MUTVAR, 0, 0, 0, 0};
+
+rt_word qi_ioref_new(rt_regs *R, rt_word v) {
+  rt_obj *cell = rt_alloc(R, RT_HDR_WORDS + 1);
+  cell->info = RT_DESC(qi_mutvar_info);
+  cell->ccs = RT_CCS_DONT_CARE;
+  cell->p[0] = v;
+  rt_word c = rt_ref(cell, 0);
+  return rt_con(R, &STRef_con, &c, 1);
+}
+
+RT_ENTRY(newIORef_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return qi_ioref_new(R, a0);
+}
+RT_ENTRY(readIORef_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return qi_ioref_read(R, a0);
+}
+RT_ENTRY(writeIORef_fn) {
+  (void)self, (void)a2, (void)a3;
+  qi_ioref_write(R, a0, a1);
+  return rt_ref(&Unit_val, 1);
+}
+static int same_ref(rt_regs *R, rt_word a, rt_word b) {
+  rt_obj *ca = qi_ioref_cell(R, a);
+  return ca == qi_ioref_cell(R, b);
+}
+RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return Bool_tbl[same_ref(R, a0, a1)]; }
+RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return Bool_tbl[!same_ref(R, a0, a1)]; }
+
+RT_FUN_INFO(newIORef_info, newIORef_fn, Q("newIORef"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(newIORef_val, newIORef_info);
+RT_FUN_INFO(readIORef_info, readIORef_fn, Q("readIORef"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(readIORef_val, readIORef_info);
+RT_FUN_INFO(writeIORef_info, writeIORef_fn, Q("writeIORef"), "ppv", 3, RT_F_TOKEN);
+RT_STATIC0(writeIORef_val, writeIORef_info);
+RT_FUN_INFO(eqSTRef_info, eqSTRef_fn, Q("eqSTRef"), "pp", 2, 0);
+RT_STATIC0(eqSTRef_val, eqSTRef_info);
+RT_FUN_INFO(neSTRef_info, neSTRef_fn, Q("neSTRef"), "pp", 2, 0);
+RT_STATIC0(neSTRef_val, neSTRef_info);
