@@ -85,8 +85,17 @@ static inline rt_word ky_action(rt_regs *R, const rt_info *info, const rt_word *
 #define KY_EQ_RECORD(sym, eq, ne)                                               \
   rt_obj sym = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE, {RT_SREF(eq, 2), RT_SREF(ne, 2)}}
 
-/* The list's reversal, evaluating its spine; rev onto acc. */
+/* Shared list steps (Control/Concurrent/Kyrn/Lists.c).  ky_reverse_onto
+ * puts the elements of list, evaluating its spine, in reverse in front of
+ * acc; ky_split_reversed gives the pair (first, rest) of the reversal, or
+ * raises an error exception with if_empty. */
 KY_INTERNAL rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc);
+KY_INTERNAL rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty);
+/* Suspended computations over one pair (its first, its second component)
+ * and over two lists (the first followed by the reversal of the second). */
+KY_INTERNAL extern const rt_info ky_sel_fst_info, ky_sel_snd_info, ky_append_reversed_info;
+/* An action that returns Nothing: the second alternative of a try-form. */
+KY_INTERNAL extern const rt_word ky_return_nothing;
 
 #ifdef __cplusplus
 }

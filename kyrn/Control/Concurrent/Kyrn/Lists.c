@@ -1,8 +1,46 @@
-/* List steps shared by the queues. */
+/* List steps and suspended computations shared by the queues. */
 #include "kyrn/support.h"
+
+#define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn." name
 
 rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc) {
   for (rt_word l = rt_eval(R, list); !ky_is_nil(l); l = rt_eval(R, rt_field(l, 1)))
     acc = ky_cons(R, rt_field(l, 0), acc);
   return acc;
 }
+
+rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty) {
+  rt_word rev = ky_reverse_onto(R, list, ky_nil());
+  if (ky_is_nil(rev)) rt_raise_error(R, if_empty);
+  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+}
+
+static RT_ENTRY(selFst_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 0), 0, 0, 0, 0);
+}
+KY_THUNK_INFO(ky_sel_fst_info, selFst_fn, Q("sel_0"), 1);
+static RT_ENTRY(selSnd_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 1), 0, 0, 0, 0);
+}
+KY_THUNK_INFO(ky_sel_snd_info, selSnd_fn, Q("sel_1"), 1);
+
+/* xs followed by the reversal of ys: the spine of xs is copied in front of
+ * the reversal, or xs itself is the result when ys is empty. */
+static RT_ENTRY(appendReversed_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word xs = ky_thunk_fv(self, 0), ys = ky_thunk_fv(self, 1);
+  rt_word rest = ky_reverse_onto(R, ys, ky_nil());
+  if (ky_is_nil(rest)) return rt_eval(R, xs);
+  return ky_reverse_onto(R, ky_reverse_onto(R, xs, ky_nil()), rest);
+}
+KY_THUNK_INFO(ky_append_reversed_info, appendReversed_fn, Q("flush"), 2);
+
+/* The second alternative of the try-forms. */
+static RT_ENTRY(returnNothing_fn) { RT_UNUSED_ARGS; return qi_nothing(); }
+static RT_FUN_INFO(returnNothing_info, returnNothing_fn, Q("returnNothing"), "v", 1, RT_F_TOKEN);
+static RT_STATIC0(returnNothing_val, returnNothing_info);
+const rt_word ky_return_nothing = RT_SREF(returnNothing_val, 1);

@@ -55,31 +55,16 @@ RT_ENTRY(unGetTQueue_fn) {
 /* The deferred refill R: the write list reversed, split into (z, zs). */
 static RT_ENTRY(refillRead_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), ky_nil());
-  if (ky_is_nil(rev)) rt_raise_error(R, "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:100:15-33|z : zs");
-  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+  return ky_split_reversed(R, ky_thunk_fv(self, 0),
+                           "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:100:15-33|z : zs");
 }
 static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), 1);
 static RT_ENTRY(refillPeek_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), ky_nil());
-  if (ky_is_nil(rev)) rt_raise_error(R, "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:135:15-33|z : zs");
-  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+  return ky_split_reversed(R, ky_thunk_fv(self, 0),
+                           "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:135:15-33|z : zs");
 }
 static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTQueue.refill"), 1);
-/* Selections of the first and second component of a pair. */
-static RT_ENTRY(selFst_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
-  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 0), 0, 0, 0, 0);
-}
-static KY_THUNK_INFO(selFst_info, selFst_fn, Q("sel_0"), 1);
-static RT_ENTRY(selSnd_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
-  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 1), 0, 0, 0, 0);
-}
-static KY_THUNK_INFO(selSnd_info, selSnd_fn, Q("sel_1"), 1);
 
 /* readTQueue and peekTQueue: the first element of the read list, or, when
  * that is empty, of the reversed write list, which moves over. */
@@ -95,8 +80,8 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   if (ky_is_nil(ys)) ky_retry(R);
   ky_write(R, wcell, ky_nil());
   rt_word refill = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, &ys, 1);
-  rt_word z = rt_thunk(R, &selFst_info, &refill, 1);
-  rt_word zs = rt_thunk(R, &selSnd_info, &refill, 1);
+  rt_word z = rt_thunk(R, &ky_sel_fst_info, &refill, 1);
+  rt_word zs = rt_thunk(R, &ky_sel_snd_info, &refill, 1);
   ky_write(R, rcell, remove ? zs : ky_cons(R, z, zs));
   return z;
 }
@@ -111,13 +96,9 @@ static RT_ENTRY(readJust_fn) {
   return qi_just(R, take_first(R, rt_field(self, 0), 1));
 }
 static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTQueue.read"), 1);
-static RT_ENTRY(returnNothing_fn) { RT_UNUSED_ARGS; return qi_nothing(); }
-static RT_FUN_INFO(returnNothing_info, returnNothing_fn, Q("tryReadTQueue.none"), "v", 1, RT_F_TOKEN);
-static RT_STATIC0(returnNothing_val, returnNothing_info);
-
 static rt_word try_read(rt_regs *R, rt_word queue) {
   rt_word first = ky_action(R, &readJust_info, &queue, 1);
-  return rt_catchRetry(R, first, rt_ref(&returnNothing_val, 1), 0, 0, 0);
+  return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
 KY_ACTION(tryReadTQueue, "tryReadTQueue", "pv", 2)
 RT_ENTRY(tryReadTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
@@ -132,18 +113,6 @@ RT_ENTRY(tryPeekTQueue_fn) {
   return m;
 }
 
-/* xs followed by the reversal of ys, on first evaluation. */
-static RT_ENTRY(flushed_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word xs = ky_thunk_fv(self, 0), ys = ky_thunk_fv(self, 1);
-  rt_word rest = ky_reverse_onto(R, ys, ky_nil());
-  if (ky_is_nil(rest)) return rt_eval(R, xs);
-  /* Copy the spine of xs in front of rest. */
-  rt_word front = ky_reverse_onto(R, xs, ky_nil());
-  return ky_reverse_onto(R, front, rest);
-}
-static KY_THUNK_INFO(flushed_info, flushed_fn, Q("flushTQueue.all"), 2);
-
 KY_ACTION(flushTQueue, "flushTQueue", "pv", 2)
 RT_ENTRY(flushTQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -155,7 +124,7 @@ RT_ENTRY(flushTQueue_fn) {
   ys = rt_eval(R, ys);
   if (!ky_is_nil(ys)) ky_write(R, wcell, ky_nil());
   rt_word fv[2] = {xs, ys};
-  return rt_thunk(R, &flushed_info, fv, 2);
+  return rt_thunk(R, &ky_append_reversed_info, fv, 2);
 }
 
 KY_ACTION(isEmptyTQueue, "isEmptyTQueue", "pv", 2)

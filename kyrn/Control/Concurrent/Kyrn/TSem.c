@@ -1,0 +1,69 @@
+/* Control.Concurrent.Kyrn.TSem: a TSem is its TVar, holding the count, an
+ * Integer that may be zero or negative.  Every new count is computed before
+ * it is written, so the variable never holds a suspended sum. */
+#include "kyrn/support.h"
+#include "quon/bignum-integer.h"
+#include "Control/Concurrent/Kyrn/TSem.syms.h"
+
+#define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TSem." name
+
+static rt_obj one = {RT_DESC(IS_con), RT_CCS_DONT_CARE, {1}};
+#define ONE rt_ref(&one, 1)
+
+static rt_word add(rt_regs *R, rt_word x, rt_word y) {
+  return integerAdd_fn(R, rt_ref(&integerAdd_val, 2), x, y, 0, 0);
+}
+
+KY_ACTION(newTSem, "newTSem", "pv", 2)
+RT_ENTRY(newTSem_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return qi_tvar_box(R, ky_new(R, rt_eval(R, a0)));
+}
+
+/* Positive: a small Integer above 0, or a big positive one. */
+static int positive(rt_word c) {
+  switch (rt_tag_bits(c) - 1) {
+    case QB_IS: return (int64_t)rt_field(c, 0) > 0;
+    case QB_IP: return 1;
+    default: return 0;
+  }
+}
+
+KY_ACTION(waitTSem, "waitTSem", "pv", 2)
+RT_ENTRY(waitTSem_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word cell = qi_tvar_cell(R, a0);
+  rt_word c = ky_read_eval(R, cell);
+  if (!positive(c)) ky_retry(R);
+  ky_write(R, cell, integerSub_fn(R, rt_ref(&integerSub_val, 2), c, ONE, 0, 0));
+  return ky_unit();
+}
+
+static rt_word signal_by(rt_regs *R, rt_word sem, rt_word n) {
+  rt_word cell = qi_tvar_cell(R, sem);
+  ky_write(R, cell, add(R, ky_read(R, cell), n));
+  return ky_unit();
+}
+
+KY_ACTION(signalTSem, "signalTSem", "pv", 2)
+RT_ENTRY(signalTSem_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return signal_by(R, a0, ONE);
+}
+
+/* signalTSemN n s: n is evaluated first; 0 leaves s alone. */
+KY_ACTION(signalTSemN, "signalTSemN", "ppv", 3)
+RT_ENTRY(signalTSemN_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word sem = a1, n = rt_eval(R, a0);
+  if (rt_tag_bits(n) - 1 == QB_NS) {
+    rt_word w = rt_field(n, 0);
+    if (w == 0) return ky_unit();
+    if (w == 1) return signal_by(R, sem, ONE);
+    return signal_by(R, sem, integerFromWordH_fn(R, rt_ref(&integerFromWordH_val, 1), w, 0, 0, 0));
+  }
+  rt_word digits = rt_field(n, 0);
+  return signal_by(R, sem, rt_con(R, &IP_con, &digits, 1));
+}
+
+KY_EQ_RECORD(EqTSem_val, eqTVar_val, neTVar_val);
