@@ -94,9 +94,11 @@ static RT_ENTRY(bindKyrn_fn) {
   return rt_apply(R, k, 2, args);
 }
 
+/* The methods serve IO too (Quon/Internal/IO.c): both are functions of the
+ * state token. */
 #define METHOD(base, name, kinds, arity)                                        \
   static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
-  static RT_STATIC0(base##_val, base##_info);
+  QI_HIDDEN RT_STATIC0(base##_val, base##_info);
 METHOD(fmapKyrn, "$cfmap@Kyrn", "ppv", 3)
 METHOD(replaceKyrn, "$c<$@Kyrn", "ppv", 3)
 METHOD(pureKyrn, "$cpure@Kyrn", "pv", 2)
@@ -106,12 +108,4 @@ METHOD(thenKyrn, "$c*>@Kyrn", "ppv", 3)
 METHOD(thenLeftKyrn, "$c<*@Kyrn", "ppv", 3)
 METHOD(bindKyrn, "$c>>=@Kyrn", "ppv", 3)
 
-#define FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
-rt_obj FunctorKyrn_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
-                          {FN(fmapKyrn_val, 3), FN(replaceKyrn_val, 3)}};
-rt_obj ApplicativeKyrn_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
-                              {RT_SREF(FunctorKyrn_val, 1), FN(pureKyrn_val, 2), FN(apKyrn_val, 3),
-                               FN(liftA2Kyrn_val, 4), FN(thenKyrn_val, 3), FN(thenLeftKyrn_val, 3)}};
-rt_obj MonadKyrn_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
-                        {RT_SREF(ApplicativeKyrn_val, 1), FN(bindKyrn_val, 3), FN(thenKyrn_val, 3),
-                         FN(pureKyrn_val, 2)}};
+QI_TOKEN_MONAD_RECORDS(FunctorKyrn_val, ApplicativeKyrn_val, MonadKyrn_val)
