@@ -205,28 +205,15 @@ TEST(TBQueue, ProducersAndConsumersThroughASmallQueue) {
   constexpr long kEach = 3000;
   constexpr uint64_t kCapacity = 8;
   rt_word q = bq(R, "newTBQueue", {natural(R, kCapacity)});
-  std::vector<std::vector<long>> got(kConsumers);
   std::atomic<bool> too_long{false};
-  std::vector<std::thread> ts;
-  for (int p = 0; p < kProducers; p++)
-    ts.emplace_back([&, p] {
-      rt_regs *T = rt_self();
-      for (long k = 0; k < kEach; k++) {
-        bq(T, "writeTBQueue", {q, ky::int_(T, p * kEach + k)});
+  auto got = ky::produce_consume(
+      kProducers, kConsumers, kEach,
+      [&](rt_regs *T, long v) {
+        bq(T, "writeTBQueue", {q, ky::int_(T, v)});
         if (small(T, bq(T, "lengthTBQueue", {q})) > kCapacity) too_long = true;
-      }
-    });
-  for (int c = 0; c < kConsumers; c++)
-    ts.emplace_back([&, c] {
-      rt_regs *T = rt_self();
-      for (long k = 0; k < kEach * kProducers / kConsumers; k++)
-        got[c].push_back(ky::int_of(T, bq(T, "readTBQueue", {q})));
-    });
-  for (auto &t : ts) t.join();
-  std::multiset<long> all;
-  for (auto &g : got) all.insert(g.begin(), g.end());
-  ASSERT_EQ(all.size(), size_t(kProducers * kEach));
-  EXPECT_EQ(std::set<long>(all.begin(), all.end()).size(), all.size());
+      },
+      [&](rt_regs *T) { return ky::int_of(T, bq(T, "readTBQueue", {q})); });
+  ky::expect_each_once(got, kProducers * kEach);
   EXPECT_FALSE(too_long);
   EXPECT_EQ(length(R, q), 0u);
   auto [r, w] = counters(R, q);

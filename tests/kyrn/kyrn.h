@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,38 @@ inline bool equal(rt_regs *R, rt_word eqrec, rt_word a, rt_word b) {
   bool r = is_true(R, rt_ap2(R, eq, a, b, 0, 0));
   EXPECT_NE(r, is_true(R, rt_ap2(R, ne, a, b, 0, 0))) << "== and /= agree";
   return r;
+}
+
+// Producers and consumers on threads of their own: producer p puts
+// p * each + k for k from 0 to each - 1, in that order; the consumers take
+// producers * each values between them.  Returns each consumer's values in
+// the order taken.
+inline std::vector<std::vector<long>> produce_consume(int producers, int consumers, long each,
+                                                      std::function<void(rt_regs *, long)> put,
+                                                      std::function<long(rt_regs *)> take) {
+  std::vector<std::vector<long>> got(consumers);
+  std::vector<std::thread> ts;
+  for (int p = 0; p < producers; p++)
+    ts.emplace_back([&, p] {
+      rt_regs *T = rt_self();
+      for (long k = 0; k < each; k++) put(T, p * each + k);
+    });
+  for (int c = 0; c < consumers; c++)
+    ts.emplace_back([&, c] {
+      rt_regs *T = rt_self();
+      for (long k = 0; k < each * producers / consumers; k++) got[c].push_back(take(T));
+    });
+  for (auto &t : ts) t.join();
+  return got;
+}
+// Every value from 0 to n - 1 was taken exactly once.
+inline void expect_each_once(const std::vector<std::vector<long>> &got, long n) {
+  std::multiset<long> all;
+  for (auto &g : got) all.insert(g.begin(), g.end());
+  ASSERT_EQ(all.size(), size_t(n));
+  EXPECT_EQ(std::set<long>(all.begin(), all.end()).size(), all.size()) << "a value was taken twice";
+  EXPECT_EQ(*all.begin(), 0);
+  EXPECT_EQ(*all.rbegin(), n - 1);
 }
 
 }  // namespace ky

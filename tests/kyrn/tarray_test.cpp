@@ -103,6 +103,24 @@ TEST(TArray, EqualityByIdentityOrEmptiness) {
   EXPECT_FALSE(ky::equal(R, failing_eq, e1, a));
 }
 
+// An index equality coarser than identity finds the bounds of an array
+// with slots and of one without equal: the answer is False, and the empty
+// array's missing slot 0 is never read.
+TEST(TArray, CoarseIndexEqualityDoesNotReachAMissingSlot) {
+  rt_regs *R = rt_self();
+  rt_word ix = ix_int(R);
+  rt_word always = probe::function(R, "pp", [](rt_regs *, const rt_word *) {
+    return quon_value("quon-prim", "Quon.Types", "True");
+  });
+  auto *eq_con = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Classes", "C:Eq", "con"));
+  rt_word fields[2] = {always, always};
+  rt_word coarse = rt_con(R, eq_con, fields, 2);
+  rt_word eq = rt_apply(R, ky::fn(kArr, "Eq@TArray"), 2, std::vector<rt_word>{coarse, 0}.data());
+  rt_word full = io(R, NEWARRAY, {ix, bounds(R, 0, 3), ky::int_(R, 1)});
+  rt_word empty = io(R, NEWARRAY, {ix, bounds(R, 3, 0), ky::int_(R, 1)});
+  EXPECT_FALSE(ky::equal(R, eq, full, empty));
+}
+
 // A transaction's writes reach other threads only at its commit: a
 // transfer between two slots never shows a changed total.
 TEST(TArray, SlotsChangeTogetherAtCommit) {

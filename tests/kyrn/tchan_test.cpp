@@ -123,23 +123,9 @@ TEST(TChan, ProducersAndConsumersLoseAndDuplicateNothing) {
   constexpr long kEach = 5000;
   rt_word c = new_chan(R);
   rt_word watch = op(R, "dupTChan", {c});
-  std::vector<std::vector<long>> got(kConsumers);
-  std::vector<std::thread> ts;
-  for (int p = 0; p < kProducers; p++)
-    ts.emplace_back([&, p] {
-      rt_regs *T = rt_self();
-      for (long k = 0; k < kEach; k++) write(T, c, p * kEach + k);
-    });
-  for (int q = 0; q < kConsumers; q++)
-    ts.emplace_back([&, q] {
-      rt_regs *T = rt_self();
-      for (long k = 0; k < kEach * kProducers / kConsumers; k++) got[q].push_back(read(T, c));
-    });
-  for (auto &t : ts) t.join();
-  std::multiset<long> all;
-  for (auto &g : got) all.insert(g.begin(), g.end());
-  ASSERT_EQ(all.size(), size_t(kProducers * kEach));
-  EXPECT_EQ(std::set<long>(all.begin(), all.end()).size(), all.size());
+  auto got = ky::produce_consume(kProducers, kConsumers, kEach, [&](rt_regs *T, long v) { write(T, c, v); },
+                                 [&](rt_regs *T) { return read(T, c); });
+  ky::expect_each_once(got, kProducers * kEach);
   std::vector<long> next(kProducers, 0);
   for (long k = 0; k < kProducers * kEach; k++) {
     long v = read(R, watch), p = v / kEach;

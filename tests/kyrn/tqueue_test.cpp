@@ -110,22 +110,10 @@ TEST(TQueue, ProducersAndConsumersLoseAndDuplicateNothing) {
   constexpr int kProducers = 4, kConsumers = 4;
   constexpr long kEach = 5000;
   rt_word q = new_queue(R);
-  std::vector<std::vector<long>> got(kConsumers);
-  std::vector<std::thread> ts;
-  for (int p = 0; p < kProducers; p++)
-    ts.emplace_back([&, p] {
-      rt_regs *T = rt_self();
-      for (long k = 0; k < kEach; k++) write(T, q, p * kEach + k);
-    });
-  for (int c = 0; c < kConsumers; c++)
-    ts.emplace_back([&, c] {
-      rt_regs *T = rt_self();
-      for (long k = 0; k < kEach * kProducers / kConsumers; k++) got[c].push_back(read(T, q));
-    });
-  for (auto &t : ts) t.join();
-  std::multiset<long> all;
+  auto got = ky::produce_consume(kProducers, kConsumers, kEach, [&](rt_regs *T, long v) { write(T, q, v); },
+                                 [&](rt_regs *T) { return read(T, q); });
+  ky::expect_each_once(got, kProducers * kEach);
   for (auto &g : got) {
-    all.insert(g.begin(), g.end());
     // One consumer sees each producer's elements in writing order.
     std::vector<long> last(kProducers, -1);
     for (long v : g) {
@@ -133,8 +121,6 @@ TEST(TQueue, ProducersAndConsumersLoseAndDuplicateNothing) {
       last[v / kEach] = v % kEach;
     }
   }
-  ASSERT_EQ(all.size(), size_t(kProducers * kEach));
-  EXPECT_EQ(std::set<long>(all.begin(), all.end()).size(), all.size());
   EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
 }
 

@@ -164,6 +164,9 @@ static int same_array(rt_regs *R, rt_word eq_ix, rt_word a, rt_word b) {
   rt_word eq = rt_eval(R, rt_field(rt_eval(R, eq_ix), 0));
   if (rt_tag_bits(rt_eval(R, rt_ap2(R, eq, rt_field(a, LOWER), rt_field(b, LOWER), 0, 0))) != 2) return 0;
   if (rt_tag_bits(rt_eval(R, rt_ap2(R, eq, rt_field(a, UPPER), rt_field(b, UPPER), 0, 0))) != 2) return 0;
+  /* Bounds equal by the index type's == need not give equal counts (its ==
+   * may be coarser than identity): an array without slots is not a. */
+  if (rt_field(b, COUNT) == 0) return 0;
   return cell_at(a, 0) == cell_at(b, 0);
 }
 static RT_ENTRY(eqMethod_fn) { (void)a2, (void)a3; return ky_bool(same_array(R, rt_field(self, 0), a0, a1)); }
