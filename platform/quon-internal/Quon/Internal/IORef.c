@@ -1,5 +1,5 @@
-/* Quon.Internal.IORef: mutable references over a cell of one reference
- * field (quon/internal-ioref.h). */
+/* Quon.Internal.IORef: mutable references over the runtime's MutVar#
+ * (quon/internal-ioref.h). */
 #include "quon/internal-ioref.h"
 
 #define Q(name) "quon-internal:Quon.Internal.IORef." name
@@ -8,15 +8,17 @@ extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tb
 extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
 
 RT_CON_INFO(STRef_con, Q("STRef"), 0, 1, 1, 0);
-const rt_info qi_mutvar_info = {0, Q("MutVar#"), 0, 1, 0, RT_MUTVAR, 0, 0, 0, 0};
-
 rt_word qi_ioref_new(rt_regs *R, rt_word v) {
-  rt_obj *cell = rt_alloc(R, RT_HDR_WORDS + 1);
-  cell->info = RT_DESC(qi_mutvar_info);
-  cell->ccs = RT_CCS_DONT_CARE;
-  cell->p[0] = v;
-  rt_word c = rt_ref(cell, 0);
-  return rt_con(R, &STRef_con, &c, 1);
+  rt_word cell = rt_newMutVar(R, v, 0, 0, 0, 0);
+  return rt_con(R, &STRef_con, &cell, 1);
+}
+
+void qi_ioref_write(rt_regs *R, rt_word ref, rt_word v) {
+  rt_obj *cell = qi_ioref_cell(R, ref);
+  rt_word replaced = cell->p[0];
+  __atomic_store_n(&cell->p[0], v, __ATOMIC_RELEASE);
+  if (__atomic_load_n(&cell->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
+    dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
 }
 
 RT_ENTRY(newIORef_fn) {
