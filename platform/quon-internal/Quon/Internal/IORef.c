@@ -8,22 +8,10 @@ extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tb
 extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
 
 RT_CON_INFO(STRef_con, Q("STRef"), 0, 1, 1, 0);
-rt_word qi_ioref_new(rt_regs *R, rt_word v) {
-  rt_word cell = rt_newMutVar(R, v, 0, 0, 0, 0);
-  return rt_con(R, &STRef_con, &cell, 1);
-}
-
-void qi_ioref_write(rt_regs *R, rt_word ref, rt_word v) {
-  rt_obj *cell = qi_ioref_cell(R, ref);
-  rt_word replaced = cell->p[0];
-  __atomic_store_n(&cell->p[0], v, __ATOMIC_RELEASE);
-  if (__atomic_load_n(&cell->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
-    dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
-}
-
 RT_ENTRY(newIORef_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return qi_ioref_new(R, a0);
+  rt_word cell = rt_newMutVar(R, a0, 0, 0, 0, 0);
+  return rt_con(R, &STRef_con, &cell, 1);
 }
 RT_ENTRY(readIORef_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -31,7 +19,11 @@ RT_ENTRY(readIORef_fn) {
 }
 RT_ENTRY(writeIORef_fn) {
   (void)self, (void)a2, (void)a3;
-  qi_ioref_write(R, a0, a1);
+  rt_obj *cell = qi_ioref_cell(R, a0);
+  rt_word replaced = cell->p[0];
+  __atomic_store_n(&cell->p[0], a1, __ATOMIC_RELEASE);
+  if (__atomic_load_n(&cell->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
+    dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
   return rt_ref(&Unit_val, 1);
 }
 static int same_ref(rt_regs *R, rt_word a, rt_word b) {

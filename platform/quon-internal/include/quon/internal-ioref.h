@@ -30,8 +30,14 @@ static inline rt_obj *qi_ioref_cell(rt_regs *R, rt_word ref) {
   return rt_obj_of(rt_field(rt_eval(R, ref), 0));
 }
 static inline rt_word qi_ioref_read(rt_regs *R, rt_word ref) { return qi_ioref_cell(R, ref)->p[0]; }
-void qi_ioref_write(rt_regs *R, rt_word ref, rt_word v);
-rt_word qi_ioref_new(rt_regs *R, rt_word v);
+RT_ENTRY(newIORef_fn);
+RT_ENTRY(writeIORef_fn);
+static inline rt_word qi_ioref_new(rt_regs *R, rt_word v) {
+  return newIORef_fn(R, rt_ref(&newIORef_val, 2), v, 0, 0, 0);
+}
+static inline void qi_ioref_write(rt_regs *R, rt_word ref, rt_word v) {
+  writeIORef_fn(R, rt_ref(&writeIORef_val, 3), ref, v, 0, 0);
+}
 
 #ifdef __cplusplus
 }
