@@ -44,9 +44,25 @@ std::atomic<uint64_t> wake_epoch{0};
 std::atomic<uint64_t> next_thread_id{1};
 int interrupt_signal;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUON_TSAN 1
+#endif
+#endif
+
 void futex_wait(std::atomic<uint32_t> *a, uint32_t v, const timespec *abs) {
+#ifdef QUON_TSAN
+  // ThreadSanitizer holds signals back from a thread asleep in a system
+  // call it does not know, and the collector stops threads with signals:
+  // sleep in short naps it knows instead (every caller looks again).
+  (void)abs;
+  if (a->load() != v) return;
+  timespec nap = {0, 100000};
+  nanosleep(&nap, nullptr);
+#else
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_BITSET_PRIVATE, v, abs, nullptr,
           FUTEX_BITSET_MATCH_ANY);
+#endif
 }
 void futex_wake(std::atomic<uint32_t> *a) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
@@ -85,8 +101,10 @@ void check_deadlock() {
     for (rt_tso *t = live_head; t; t = t->next) {
       {
         Locked g(t->lock);
-        t->forced = t->status.load() == RT_THREAD_BLOCKED_STM ? RT_EXC(rt_exc_blocked_stm)
-                                                              : RT_EXC(rt_exc_blocked_mvar);
+        __atomic_store_n(&t->forced,
+                         t->status.load() == RT_THREAD_BLOCKED_STM ? RT_EXC(rt_exc_blocked_stm)
+                                                                  : RT_EXC(rt_exc_blocked_mvar),
+                         __ATOMIC_RELAXED);
       }
       wake_thread(t);
     }
@@ -197,7 +215,7 @@ static void push_throw_front(rt_tso *me, rt::Throw *t) {
 static rt_word take_forced(rt_tso *me) {
   Locked g(me->lock);
   rt_word e = me->forced;
-  me->forced = 0;
+  __atomic_store_n(&me->forced, 0, __ATOMIC_RELAXED);
   return e;
 }
 
@@ -308,6 +326,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
 
 void rt::detach_thread(rt_regs *R, bool died) {
   rt_tso *t = R->tso;
+  unlink_live(t);  // an ended thread is never listed
   Throw *q;
   {
     Locked g(t->lock);
@@ -321,7 +340,6 @@ void rt::detach_thread(rt_regs *R, bool died) {
     wake(&q->w);
     q = next;
   }
-  unlink_live(t);
   attachment.regs = nullptr;
   forget_self();
   GC_FREE(R);

@@ -1,6 +1,8 @@
 // One-slot mailboxes and I/O ports: the operations on full and empty
 // mailboxes, first-come-first-served wake-up, ping-pong between threads and
 // no lost wake-ups under contention.
+#include <gc/gc.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -131,4 +133,32 @@ TEST(IOPort, WriteOnceReadBlocks) {
   EXPECT_EQ(rt_writeIOPort(R, p, boxed(6), 0, 0, 0), 1u);
   EXPECT_EQ(rt_writeIOPort(R, p, boxed(7), 0, 0, 0), 0u) << "a full port refuses a write";
   EXPECT_EQ(unboxed(rt_readIOPort(R, p, 0, 0, 0, 0)), 6);
+}
+
+// Values held only by a mailbox, or by a putter waiting on a full one, stay
+// alive through collections that run while other threads block and run.
+TEST(MVar, ContentsSurviveCollections) {
+  rt_regs *R = rt_self();
+  rt_word m = new_mvar(R);
+  put(R, m, boxed(1000));
+  constexpr int kPutters = 4;
+  rt_word ts[kPutters];
+  for (int i = 0; i < kPutters; i++) {
+    ts[i] = fork(R, [m, i](rt_regs *R) { put(R, m, boxed(1001 + i)); return 0; });
+    await_status(R, ts[i], RT_THREAD_BLOCKED_MVAR);
+  }
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    rt_regs *R = rt_self();
+    while (!stop.load()) {
+      for (int k = 0; k < 1000; k++) boxed(k);
+      GC_gcollect();
+    }
+    (void)R;
+  });
+  for (int round = 0; round < 3; round++) GC_gcollect();
+  for (int i = 0; i <= kPutters; i++) EXPECT_EQ(unboxed(take(R, m)), 1000 + i);
+  stop = true;
+  churn.join();
+  for (rt_word t : ts) join(R, t);
 }
