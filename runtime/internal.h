@@ -128,7 +128,7 @@ struct timespec deadline_after(uint64_t usec);
 // Threads: attaching the calling OS thread (t: a forked thread's own
 // object, or null for a thread that attaches on its own) and detaching it.
 rt_regs *attach_thread(rt_tso *t);
-void detach_thread(rt_regs *R, bool died);
+void detach_thread(rt_regs *R, bool died, bool forked);
 rt_tso *new_tso(rt_regs *R);  // R may be null (the attaching thread's own)
 void init_threads();
 void forget_self();

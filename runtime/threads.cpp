@@ -139,7 +139,7 @@ struct Attachment {
   rt_regs *regs = nullptr;
   bool registered_here = false;
   ~Attachment() {
-    if (regs) rt::detach_thread(regs, false);
+    if (regs) rt::detach_thread(regs, false, false);
     if (registered_here) GC_unregister_my_thread();
   }
 };
@@ -247,7 +247,10 @@ bool rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw, const tim
     bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE &&
                        __atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0;
     if (forced) {
-      if (!withdraw.fn(withdraw.ctx, &w)) break;  // served first: finish normally
+      if (!withdraw.fn(withdraw.ctx, &w)) {  // served first: not stuck after all
+        take_forced(me);
+        break;
+      }
       leave();
       rt::raise(R, take_forced(me), true);
     }
@@ -324,7 +327,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
   return R;
 }
 
-void rt::detach_thread(rt_regs *R, bool died) {
+void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   rt_tso *t = R->tso;
   unlink_live(t);  // an ended thread is never listed
   Throw *q;
@@ -343,7 +346,10 @@ void rt::detach_thread(rt_regs *R, bool died) {
   attachment.regs = nullptr;
   forget_self();
   GC_FREE(R);
-  maybe_deadlocked();
+  // The last running thread may have left the others stuck.  Not done for
+  // threads that attached on their own: the program's main thread detaches
+  // at exit, when waking the others would only make noise.
+  if (forked) maybe_deadlocked();
 }
 
 void rt::init_threads() {
@@ -433,7 +439,7 @@ static void *thread_main(void *arg) {
               static_cast<unsigned long long>(t->id), rt_exception_text(e.exc));
     }
   }
-  rt::detach_thread(R, died);
+  rt::detach_thread(R, died, true);
   return nullptr;
 }
 
