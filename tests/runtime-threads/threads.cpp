@@ -3,6 +3,7 @@
 // and foreign calls; the blocked-indefinitely exception.
 #include <errno.h>
 #include <fcntl.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -205,6 +206,54 @@ TEST(ForeignCalls, SafeAndInterruptible) {
   EXPECT_EQ(safe_n.load(), 1);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A waiting thread forked masked (interruptibly) waits on a semaphore in
+// an interruptible call: a kill interrupts the wait, and its handler runs
+// once; a wait that succeeds runs on normally.
+TEST(ForeignCalls, InterruptibleWaitOfAMaskedThread) {
+  rt_regs *R = rt_self();
+  sem_t sem;
+  ASSERT_EQ(sem_init(&sem, 0, 0), 0);
+  struct Outcome {
+    std::atomic<int> killed{0}, waited{0};
+    std::atomic<rt_word> state{99};
+  };
+  auto waiter = [&](Outcome &o) {
+    return mask(R, [&](rt_regs *R) {
+      return fork(R, [&](rt_regs *R) {
+        rt_word h = handler(R, [&](rt_regs *, rt_word e) {
+          if (rt_obj_of(e) == &rt_exc_thread_killed) o.killed++;
+          return 0;
+        });
+        return rt_catch_(R, act(R, [&](rt_regs *R) {
+                           o.state = masking(R);
+                           rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
+                           while (sem_wait(&sem) < 0 && errno == EINTR && !rt_interruptPending(R)) {
+                           }
+                           rt_resumeThread(R, RT_CALL_INTERRUPTIBLE);
+                           o.waited++;
+                           return 0;
+                         }), h, 0, 0, 0);
+      });
+    });
+  };
+  Outcome interrupted, posted;
+  rt_word t = waiter(interrupted);
+  await_status(R, t, RT_THREAD_BLOCKED_FOREIGN);
+  kill(R, t);
+  join(R, t);
+  EXPECT_EQ(interrupted.state.load(), (rt_word)RT_MASKED_INTERRUPTIBLE);
+  EXPECT_EQ(interrupted.killed.load(), 1);
+  EXPECT_EQ(interrupted.waited.load(), 0);
+  rt_word u = waiter(posted);
+  await_status(R, u, RT_THREAD_BLOCKED_FOREIGN);
+  sem_post(&sem);
+  join(R, u);
+  kill(R, u);  // ended: no effect
+  EXPECT_EQ(posted.killed.load(), 0);
+  EXPECT_EQ(posted.waited.load(), 1);
+  sem_destroy(&sem);
 }
 
 // The main thread and a forked thread each wait on a mailbox nobody will
