@@ -81,7 +81,12 @@ inline rt_word ccs(rt_regs *R) { return R->cur_ccs; }
 // a Waiter where its wakers find it, under the lock of the thing it waits
 // on, then calls block().  A waker takes the Waiter out under that same
 // lock, hands over what it has to (w->value) and calls wake(w); after that
-// it must not touch w, which lives on the waiter's stack.
+// it must not touch w, which lives on the waiter's stack.  A Waiter is
+// served once: a wait registered in several places (a transaction waiting
+// on several variables) keeps one Waiter and makes its wakers and its
+// withdrawal agree, under one lock, on who serves or withdraws it.  Its
+// status (RT_THREAD_BLOCKED_STM for a transaction) decides whether the
+// wait takes part in the blocked-indefinitely check.
 struct Waiter {
   std::atomic<uint32_t> done{0};    // set by wake()
   rt_tso *tso = nullptr;            // the waiting thread

@@ -44,25 +44,9 @@ std::atomic<uint64_t> wake_epoch{0};
 std::atomic<uint64_t> next_thread_id{1};
 int interrupt_signal;
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUON_TSAN 1
-#endif
-#endif
-
 void futex_wait(std::atomic<uint32_t> *a, uint32_t v, const timespec *abs) {
-#ifdef QUON_TSAN
-  // ThreadSanitizer holds signals back from a thread asleep in a system
-  // call it does not know, and the collector stops threads with signals:
-  // sleep in short naps it knows instead (every caller looks again).
-  (void)abs;
-  if (a->load() != v) return;
-  timespec nap = {0, 100000};
-  nanosleep(&nap, nullptr);
-#else
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_BITSET_PRIVATE, v, abs, nullptr,
           FUTEX_BITSET_MATCH_ANY);
-#endif
 }
 void futex_wake(std::atomic<uint32_t> *a) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,

@@ -147,6 +147,7 @@ TEST(MVar, ContentsSurviveCollections) {
     ts[i] = fork(R, [m, i](rt_regs *R) { put(R, m, boxed(1001 + i)); return 0; });
     await_status(R, ts[i], RT_THREAD_BLOCKED_MVAR);
   }
+  // A second thread allocates and collects meanwhile.
   std::atomic<bool> stop{false};
   std::thread churn([&] {
     rt_regs *R = rt_self();
