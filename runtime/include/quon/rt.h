@@ -93,10 +93,12 @@
  *   running     -> blocked       the thread queues a waiter where its wakers
  *                                find it, under that object's lock, then
  *                                sleeps on its own wake word
+ *                                (a foreign call: rt_suspendThread)
  *   blocked     -> running       a waker serves the waiter under the same
  *                                lock (hands over a value) and wakes it; or
  *                                the wait is interrupted (below); or a
- *                                delay's deadline passes
+ *                                delay's deadline passes; or the foreign
+ *                                call returns (rt_resumeThread)
  *   running     -> finished|died the action returns or raises; killThread#
  *                                requests still queued are released
  *
