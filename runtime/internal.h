@@ -107,15 +107,19 @@ struct Withdraw {
 };
 
 // Blocks the calling thread, with status `why` (enum rt_thread_status),
-// until w is served: returns true.  w->tso must be the calling thread.
-// With a deadline (CLOCK_MONOTONIC) it returns false once the deadline has
-// passed, leaving w where it is: the caller withdraws it or blocks again.
-// When an
-// asynchronous exception can interrupt the wait (masking state not
+// until w is served.  w->tso must be the calling thread.  Outcomes:
+//   served     a waker served w;
+//   timed_out  the deadline (CLOCK_MONOTONIC, if given) has passed; w is
+//              still where it was: the caller withdraws it or waits again;
+//   withdrawn  an asynchronous exception made the thread withdraw w, and
+//              its thrower took it back in the same instant: the caller
+//              starts its operation again.
+// When an asynchronous exception can interrupt the wait (masking state not
 // uninterruptible), or a blocked-indefinitely exception is forced on the
 // thread, w is withdrawn and the exception is raised; if w was served
-// first, block() returns true and the exception stays pending.
-bool block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
+// first, block() returns served and the exception stays pending.
+enum class Wait { served, timed_out, withdrawn };
+Wait block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
            const struct timespec *deadline = nullptr);
 
 // Raises the oldest pending asynchronous exception if the masking state

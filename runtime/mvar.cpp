@@ -85,29 +85,34 @@ void refill(MVar *m) {
   }
 }
 
-// Waits, queued as `kind`, until served; returns what was handed over.
-rt_word wait_in(rt_regs *R, MVar *m, uint32_t kind, rt_word x, uint32_t why) {
+// Waits, queued as `kind`, until served: true, and *x is what was handed
+// over.  False when the wait was withdrawn without an exception to raise:
+// the operation starts again.
+bool wait_in(rt_regs *R, MVar *m, uint32_t kind, rt_word *x, uint32_t why) {
   Waiter w;
   w.tso = R->tso;
   w.kind = kind;
-  w.value = x;
+  w.value = *x;
   enqueue(m, &w);
   m->lock.unlock();
-  rt::block(R, why, w, {withdraw, m});
-  return w.value;
+  if (rt::block(R, why, w, {withdraw, m}) != rt::Wait::served) return false;
+  *x = w.value;
+  return true;
 }
 
 rt_word take(rt_regs *R, rt_word self, uint32_t why) {
   rt::poll(R);
   MVar *m = mvar_of(self);
-  m->lock.lock();
-  if (rt_word v = m->value) {
-    m->value = 0;
-    refill(m);
-    m->lock.unlock();
-    return v;
+  for (rt_word v = 0;; v = 0) {
+    m->lock.lock();
+    if ((v = m->value)) {
+      m->value = 0;
+      refill(m);
+      m->lock.unlock();
+      return v;
+    }
+    if (wait_in(R, m, TAKE, &v, why)) return v;
   }
-  return wait_in(R, m, TAKE, 0, why);
 }
 
 // Puts x into an empty mailbox (or hands it over); false when full.
@@ -135,25 +140,29 @@ RT_ENTRY(rt_readMVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt::poll(R);
   MVar *m = mvar_of(self);
-  m->lock.lock();
-  if (rt_word v = m->value) {
-    m->lock.unlock();
-    return v;
+  for (rt_word v = 0;; v = 0) {
+    m->lock.lock();
+    if ((v = m->value)) {
+      m->lock.unlock();
+      return v;
+    }
+    if (wait_in(R, m, READ, &v, RT_THREAD_BLOCKED_MVAR)) return v;
   }
-  return wait_in(R, m, READ, 0, RT_THREAD_BLOCKED_MVAR);
 }
 
 RT_ENTRY(rt_putMVar) {
   (void)a1, (void)a2, (void)a3;
   rt::poll(R);
   MVar *m = mvar_of(self);
-  m->lock.lock();
-  if (try_put(m, a0)) {
-    m->lock.unlock();
-    return 0;
+  for (;;) {
+    m->lock.lock();
+    if (try_put(m, a0)) {
+      m->lock.unlock();
+      return 0;
+    }
+    rt_word x = a0;
+    if (wait_in(R, m, PUT, &x, RT_THREAD_BLOCKED_MVAR)) return 0;
   }
-  wait_in(R, m, PUT, a0, RT_THREAD_BLOCKED_MVAR);
-  return 0;
 }
 
 RT_ENTRY(rt_tryTakeMVar) {

@@ -168,8 +168,8 @@ void rt::wake(Waiter *w) {
   wake_thread(t);
 }
 
-// Takes the oldest exception thrown to the thread.  Its thrower keeps
-// waiting until raise_throw() or push_throw_front() (see withdraw_throw).
+// Takes the oldest exception thrown to the thread, to raise it at once
+// (see withdraw_throw).
 static rt::Throw *pop_throw(rt_tso *me) {
   Locked g(me->lock);
   rt::Throw *t = me->exc_head;
@@ -181,12 +181,9 @@ static rt::Throw *pop_throw(rt_tso *me) {
   return t;
 }
 
-static void push_throw_front(rt_tso *me, rt::Throw *t) {
+static bool has_throw(rt_tso *me) {
   Locked g(me->lock);
-  t->next = me->exc_head;
-  me->exc_head = t;
-  if (!me->exc_tail) me->exc_tail = t;
-  set_pending(me);
+  return me->exc_head != nullptr;
 }
 
 [[noreturn]] static void raise_throw(rt_regs *R, rt::Throw *t) {
@@ -203,7 +200,8 @@ static rt_word take_forced(rt_tso *me) {
   return e;
 }
 
-bool rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw, const timespec *deadline) {
+rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
+                   const timespec *deadline) {
   rt_tso *me = R->tso;
   {
     Locked g(me->lock);
@@ -223,7 +221,7 @@ bool rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw, const tim
     }
     if (counts) blocked_now.fetch_sub(1);
   };
-  bool served = true;
+  Wait outcome = Wait::served;
   for (int spins = 256;; spins--) {
     uint32_t seq = me->wake.load(std::memory_order_acquire);
     if (w.done.load(std::memory_order_acquire)) break;
@@ -238,18 +236,16 @@ bool rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw, const tim
       leave();
       rt::raise(R, take_forced(me), true);
     }
-    if (interrupted) {
-      if (Throw *t = pop_throw(me)) {
-        if (!withdraw.fn(withdraw.ctx, &w)) {  // served first: the exception waits
-          push_throw_front(me, t);
-          break;
-        }
-        leave();
-        raise_throw(R, t);
-      }
+    if (interrupted && has_throw(me)) {
+      // Withdraw first, then take the exception: a taken exception is
+      // always raised at once, so its thrower never waits for a decision.
+      if (!withdraw.fn(withdraw.ctx, &w)) break;  // served first: the exception waits
+      leave();
+      if (Throw *t = pop_throw(me)) raise_throw(R, t);
+      return Wait::withdrawn;
     }
     if (deadline && passed(deadline)) {
-      served = false;
+      outcome = Wait::timed_out;
       break;
     }
     if (spins > 0) {
@@ -261,7 +257,7 @@ bool rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw, const tim
     me->sleeping.store(0);
   }
   leave();
-  return served;
+  return outcome;
 }
 
 void rt::deliver(rt_regs *R, bool interruptible_point) {
@@ -458,8 +454,8 @@ RT_ENTRY(rt_forkOn) {
 }
 
 // The thrower, interrupted itself, takes its request back.  A request the
-// target has just taken out of its queue is either raised (served) or put
-// back within a few instructions: wait for one or the other.
+// target has just taken out of its queue is being raised: wait the few
+// instructions until it is served.
 static bool withdraw_throw(void *ctx, rt::Waiter *w) {
   auto *t = static_cast<rt_tso *>(ctx);
   for (;;) {
@@ -479,6 +475,12 @@ static bool withdraw_throw(void *ctx, rt::Waiter *w) {
   }
 }
 
+static void enqueue_throw(rt_tso *t, rt::Throw *rec) {  // t->lock held
+  if (t->exc_tail) t->exc_tail->next = rec; else t->exc_head = rec;
+  t->exc_tail = rec;
+  set_pending(t);
+}
+
 RT_ENTRY(rt_killThread) {
   (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
@@ -491,9 +493,7 @@ RT_ENTRY(rt_killThread) {
   {
     Locked g(t->lock);
     if (ended(t->status.load())) return 0;
-    if (t->exc_tail) t->exc_tail->next = &rec; else t->exc_head = &rec;
-    t->exc_tail = &rec;
-    set_pending(t);
+    enqueue_throw(t, &rec);
     if (t->in_call) pthread_kill(t->os, interrupt_signal);
   }
   wake_thread(t);
@@ -501,8 +501,15 @@ RT_ENTRY(rt_killThread) {
   // it again, less and less often, until the exception is taken.
   for (uint64_t resend = 100;; resend = resend < 20000 ? resend * 2 : resend) {
     timespec d = rt::deadline_after(resend);
-    if (rt::block(R, RT_THREAD_BLOCKED_THROWTO, rec.w, {withdraw_throw, t}, &d)) return 0;
+    rt::Wait r = rt::block(R, RT_THREAD_BLOCKED_THROWTO, rec.w, {withdraw_throw, t}, &d);
+    if (r == rt::Wait::served) return 0;
     Locked g(t->lock);
+    if (r == rt::Wait::withdrawn) {  // interrupted, then spared: throw again
+      if (ended(t->status.load())) return 0;
+      rec.next = nullptr;
+      enqueue_throw(t, &rec);
+      wake_thread(t);
+    }
     if (t->in_call && !rec.w.done.load()) pthread_kill(t->os, interrupt_signal);
   }
 }
@@ -524,7 +531,9 @@ RT_ENTRY(rt_delay) {
   timespec d = rt::deadline_after(static_cast<uint64_t>(usec));
   rt::Waiter w;
   w.tso = R->tso;
-  rt::block(R, RT_THREAD_BLOCKED_DELAY, w, {withdraw_alone, nullptr}, &d);
+  while (rt::block(R, RT_THREAD_BLOCKED_DELAY, w, {withdraw_alone, nullptr}, &d) ==
+         rt::Wait::withdrawn) {
+  }
   return 0;
 }
 

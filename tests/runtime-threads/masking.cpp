@@ -221,3 +221,32 @@ TEST(Kill, WaitingOnAClaimedComputation) {
   EXPECT_EQ(runs.load(), 2);
   EXPECT_EQ(unboxed(rt_eval(R, thunk)), 31);
 }
+
+// Two threads kill each other at the same moment: neither hangs, each
+// either dies once or sees its own kill through, and at least one dies.
+TEST(Kill, TwoThreadsKillEachOther) {
+  rt_regs *R = rt_self();
+  const int rounds = static_cast<int>(scaled(2000));
+  for (int i = 0; i < rounds; i++) {
+    std::atomic<rt_word> ids[2] = {0, 0};
+    std::atomic<int> ready{0}, deaths[2] = {0, 0}, survived[2] = {0, 0};
+    rt_word ts[2];
+    for (int k = 0; k < 2; k++)
+      ts[k] = fork(R, [&, k](rt_regs *R) {
+        rt_word h = handler(R, [&, k](rt_regs *, rt_word) { deaths[k]++; return 0; });
+        return rt_catch_(R, act(R, [&, k](rt_regs *R) {
+                           ready++;
+                           while (ready.load() < 2 || !ids[1 - k].load()) sched_yield();
+                           kill(R, ids[1 - k].load());
+                           survived[k]++;
+                           return 0;
+                         }), h, 0, 0, 0);
+      });
+    ids[0] = ts[0];
+    ids[1] = ts[1];
+    join(R, ts[0]);
+    join(R, ts[1]);
+    for (int k = 0; k < 2; k++) ASSERT_EQ(deaths[k] + survived[k], 1) << i << "/" << k;
+    ASSERT_GE(deaths[0] + deaths[1], 1) << i;
+  }
+}
