@@ -145,4 +145,4 @@ void remember_self(rt_regs *R);
 
 }  // namespace rt
 
-extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info, rt_array_info;
+extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;

@@ -576,15 +576,14 @@ RT_ENTRY(rt_threadStatus) {
 RT_ENTRY(rt_listThreads) {
   RT_UNUSED_ARGS;
   pthread_mutex_lock(&list_lock);
-  size_t n = static_cast<size_t>(live_count.load());
-  rt_obj *a = rt_alloc(R, RT_HDR_WORDS + 1 + n);
-  a->info = RT_DESC(rt_array_info);
-  a->ccs = rt::ccs(R);
-  a->p[0] = n;
-  size_t k = 0;
-  for (rt_tso *t = live_head; t && k < n; t = t->next) a->p[1 + k++] = reinterpret_cast<rt_word>(t);
+  rt_word n = static_cast<rt_word>(live_count.load());
+  rt_word a = rt_newArray(R, n, R->cur_thread, 0, 0, 0);
+  rt_word *e = rt_array_elems(a);
+  rt_word k = 0;
+  for (rt_tso *t = live_head; t && k < n; t = t->next) e[k++] = reinterpret_cast<rt_word>(t);
   pthread_mutex_unlock(&list_lock);
-  return rt_ref(a, 0);
+  rt_obj_of(a)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);  // an Array#, never written
+  return a;
 }
 
 RT_ENTRY(rt_isCurrentThreadBound) {

@@ -38,8 +38,9 @@ TEST(Threads, IdentityLabelStatusList) {
 
   auto listed = [&](rt_word who) {
     rt_word a = rt_listThreads(R, 0, 0, 0, 0, 0);
-    for (size_t i = 0; i < rt_field(a, 0); i++)
-      if (rt_field(a, 1 + i) == who) return true;
+    EXPECT_EQ(rt_info_ref(a), &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+    for (size_t i = 0; i < rt_array_count(a); i++)
+      if (rt_array_elems(a)[i] == who) return true;
     return false;
   };
   EXPECT_TRUE(listed(t));
