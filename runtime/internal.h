@@ -60,6 +60,7 @@ struct rt_tso {
   uint32_t in_call;          // 1: inside an interruptible foreign call
   uint32_t start_mask;       // masking state a forked thread starts in
   int32_t pin;               // forkOn#'s processor, or -1
+  uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
 };
 
 namespace rt {

@@ -71,8 +71,10 @@ void set_pending(rt_tso *t) {  // t->lock held
 }
 
 // Every live thread is in an indefinite wait nobody has served: no live
-// thread can ever serve one, so each of them gets the blocked-indefinitely
-// exception of its wait.  A thread that has one to raise is not stuck.
+// thread can ever serve one, so each forked thread among them gets the
+// blocked-indefinitely exception of its wait.  A thread that attached on
+// its own is left waiting: a thread that has not attached yet may still
+// serve it.  A thread that has an exception to raise is not stuck.
 void check_deadlock() {
   pthread_mutex_lock(&list_lock);
   uint64_t epoch = wake_epoch.load();
@@ -83,6 +85,7 @@ void check_deadlock() {
   }
   if (all && wake_epoch.load() == epoch) {
     for (rt_tso *t = live_head; t; t = t->next) {
+      if (!t->forked) continue;
       {
         Locked g(t->lock);
         __atomic_store_n(&t->forced,
@@ -428,6 +431,7 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
   t->action = action;
   t->start_mask = R->mask;
   t->pin = pin;
+  t->forked = 1;
   link_live(t);
   pthread_attr_t attr;
   pthread_attr_init(&attr);

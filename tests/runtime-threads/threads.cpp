@@ -257,16 +257,22 @@ TEST(ForeignCalls, InterruptibleWaitOfAMaskedThread) {
   sem_destroy(&sem);
 }
 
-// The main thread and a forked thread each wait on a mailbox nobody will
-// ever fill.  While a third thread still runs (in a delay) nothing is
-// decided; when it ends, both get the blocked-indefinitely exception.
+// A forked thread waits on a mailbox nobody else can reach while the main
+// thread waits for its outcome.  While a third thread still runs (in a
+// delay) nothing is decided; when it ends, the forked thread gets the
+// blocked-indefinitely exception.  The main thread, which attached on its
+// own, is never given one.
 TEST(Threads, BlockedIndefinitely) {
   rt_regs *R = rt_self();
   rt_word result = new_mvar(R);
   std::atomic<bool> sleeper_done{false};
-  rt_word child = fork(R, [=](rt_regs *R) {
+  rt_word child = fork(R, [&, result](rt_regs *R) {
     rt_word lonely = new_mvar(R);
-    rt_word h = handler(R, [=](rt_regs *R, rt_word e) { put(R, result, e); return 0; });
+    rt_word h = handler(R, [&, result](rt_regs *R, rt_word e) {
+      EXPECT_TRUE(sleeper_done.load()) << "raised while another thread could still run";
+      put(R, result, e);
+      return 0;
+    });
     return rt_catch_(R, act(R, [=](rt_regs *R) { return take(R, lonely); }), h, 0, 0, 0);
   });
   await_status(R, child, RT_THREAD_BLOCKED_MVAR);
@@ -275,9 +281,6 @@ TEST(Threads, BlockedIndefinitely) {
     sleeper_done = true;
     return 0;
   });
-  rt_word never = new_mvar(R);
-  EXPECT_RAISES_OBJ(R, take(R, never), rt_exc_blocked_mvar);
-  EXPECT_TRUE(sleeper_done.load()) << "raised while another thread could still run";
   EXPECT_EQ(rt_obj_of(take(R, result)), &rt_exc_blocked_mvar);
   join(R, child);
   EXPECT_EQ(status(R, child), (rt_word)RT_THREAD_FINISHED);

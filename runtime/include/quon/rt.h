@@ -123,13 +123,15 @@
  *   their state and restore the caller's on return and on exception.
  *
  *   Blocked indefinitely: when every live thread is waiting in a mailbox or
- *   a transaction and no one has served it, nothing can ever wake them, and
- *   each gets the blocked-indefinitely exception of its wait (raised as an
- *   asynchronous exception, whatever the masking state).  The collector
- *   scans thread stacks conservatively, and a blocked thread's own stack
- *   names its mailbox, so "no other thread can reach the mailbox" cannot be
- *   decided by reachability: only the whole-program deadlock is detected.
- *   Threads that never attached to the runtime cannot be seen.
+ *   a transaction and no one has served it, no live thread can wake them,
+ *   and each forked thread among them gets the blocked-indefinitely
+ *   exception of its wait (raised as an asynchronous exception, whatever
+ *   the masking state).  Threads that attached on their own (the program's
+ *   main thread, foreign threads) keep waiting: a thread that has not
+ *   attached yet may still serve them.  The collector scans thread stacks
+ *   conservatively, and a blocked thread's own stack names its mailbox, so
+ *   "no other thread can reach the mailbox" cannot be decided by
+ *   reachability: only the whole-program deadlock is detected.
  *
  * Calling convention
  *   Every piece of code that may be entered by generic application, by
