@@ -98,7 +98,7 @@ void wake_waiters(TVar *tv) {
   if (!__atomic_load_n(&tv->waiters, __ATOMIC_SEQ_CST)) return;
   std::lock_guard<std::mutex> s(stripe_of(tv).m);
   WaitNode *list = tv->waiters;
-  tv->waiters = nullptr;
+  __atomic_store_n(&tv->waiters, nullptr, __ATOMIC_SEQ_CST);
   while (list) {
     WaitNode *n = list;
     list = n->next;
@@ -112,7 +112,7 @@ void remove_waiter(TVar *tv, rt::Waiter *w) {
   for (WaitNode **p = &tv->waiters; *p;) {
     if ((*p)->w == w) {
       WaitNode *dead = *p;
-      *p = dead->next;
+      __atomic_store_n(p, dead->next, __ATOMIC_SEQ_CST);  // committers peek without the lock
       delete dead;
     } else {
       p = &(*p)->next;
