@@ -1,21 +1,20 @@
 // Evaluation, update of suspended computations and generic application.
 // The state machine of suspended computations is drawn in quon/rt.h.
-#include <condition_variable>
-#include <mutex>
-
 #include "internal.h"
 
 namespace {
 
-// Threads waiting for a computation claimed by another thread sleep on one
-// of these stripes, chosen by the object's address.  `waiters` lets the
-// owner skip the lock when nobody sleeps; both sides use sequentially
-// consistent operations on p[0] and on `waiters`, so at least one of them
-// sees the other and no wake-up is lost.
+// Threads waiting for a computation claimed by another thread queue on one
+// of these stripes, chosen by the object's address, and block there
+// (interruptibly: an asynchronous exception takes them out of the queue).
+// `waiters` lets the owner skip the lock when nobody waits; both sides use
+// sequentially consistent operations on p[0] and on `waiters`, so at least
+// one of them sees the other and no wake-up is lost.  The owner wakes every
+// waiter of the stripe; each looks at its object again.
 struct alignas(64) Stripe {
-  std::mutex m;
-  std::condition_variable cv;
-  std::atomic<int> waiters{0};
+  rt::SpinLock lock;
+  rt::Waiter *head;
+  std::atomic<int> waiters;
 };
 Stripe stripes[256];
 
@@ -24,22 +23,49 @@ Stripe &stripe_of(const rt_obj *o) {
   return stripes[(a >> 4) % 256];
 }
 
+void unlink(Stripe &s, rt::Waiter *w) {
+  if (w->prev) w->prev->next = w->next; else s.head = w->next;
+  if (w->next) w->next->prev = w->prev;
+  s.waiters.fetch_sub(1);
+}
+
 void wake(rt_obj *o) {
   Stripe &s = stripe_of(o);
   if (s.waiters.load() > 0) {
-    { std::lock_guard<std::mutex> g(s.m); }
-    s.cv.notify_all();
+    rt::Locked g(s.lock);
+    for (rt::Waiter *w = s.head; w;) {
+      rt::Waiter *next = w->next;
+      unlink(s, w);
+      rt::wake(w);
+      w = next;
+    }
   }
 }
 
-void wait_while_claimed(rt_obj *o, rt_word claim) {
+bool withdraw(void *ctx, rt::Waiter *w) {
+  auto *s = static_cast<Stripe *>(ctx);
+  rt::Locked g(s->lock);
+  if (w->done.load()) return false;
+  unlink(*s, w);
+  return true;
+}
+
+void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
   Stripe &s = stripe_of(o);
-  s.waiters.fetch_add(1);
+  rt::Waiter w;
+  w.tso = R->tso;
   {
-    std::unique_lock<std::mutex> g(s.m);
-    while (rt::atom(o->p[0]).load() == claim) s.cv.wait(g);
+    rt::Locked g(s.lock);
+    w.next = s.head;
+    if (s.head) s.head->prev = &w;
+    s.head = &w;
+    s.waiters.fetch_add(1);
   }
-  s.waiters.fetch_sub(1);
+  if (rt::atom(o->p[0]).load() != claim) {
+    withdraw(&s, &w);  // served or not, look again
+    return;
+  }
+  rt::block(R, RT_THREAD_BLOCKED_BLACKHOLE, w, {withdraw, &s});
 }
 
 // The value or exception of an updated object; spins over the instants
@@ -92,6 +118,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
   for (;;) {
     rt_word st = rt::atom(o->p[0]).load(std::memory_order_acquire);
     if (st == 0) {
+      rt::poll(R);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : rt::atom(o->p[0]).compare_exchange_strong(st, me);
@@ -104,7 +131,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
       return st;
     }
     if (st == me) rt::raise(R, RT_EXC(rt_exc_loop), false);
-    wait_while_claimed(o, st);
+    wait_while_claimed(R, o, st);
   }
 }
 
@@ -188,6 +215,7 @@ rt_word call_exact(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pr
 }  // namespace
 
 extern "C" rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
+  rt::poll(R);
   for (;;) {
     f = rt_eval(R, f);
     rt_obj *o = rt_obj_of(f);
@@ -215,6 +243,7 @@ extern "C" rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args
 
 #define RT_AP_N(N, ...)                                                        \
   extern "C" RT_ENTRY(rt_ap##N) {                                              \
+    rt::poll(R);                                                               \
     rt_word f = rt_eval(R, self);                                              \
     const rt_info *i = rt_info_ref(f);                                         \
     if (RT_LIKELY(i->kind == RT_FUN && i->arity == N && !(i->flags & RT_F_TOKEN))) \

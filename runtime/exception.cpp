@@ -15,7 +15,44 @@ extern "C" {
 
 void rt_raise(rt_regs *R, rt_word exc) { rt::raise(R, exc, false); }
 
+}  // extern "C"
+
+namespace {
+
+// Applies f to n arguments (the last one the state token) with the masking
+// state m, and restores the caller's state on return and on exception.
+// Going back to unmasked is a safe point: an exception that waited for it
+// is raised there, after the action's results are discarded.
+rt_word run_masked(rt_regs *R, uint32_t m, rt_word f, size_t n, const rt_word *args) {
+  const uint32_t saved = R->mask;
+  R->mask = m;
+  rt_word res;
+  try {
+    rt::poll(R);
+    res = rt_apply(R, f, n, args);
+  } catch (rt::Raise &) {
+    R->mask = saved;
+    throw;
+  }
+  R->mask = saved;
+  rt::poll(R);
+  return res;
+}
+
+rt_word run_action(rt_regs *R, uint32_t m, rt_word action) {
+  rt_word token = 0;
+  return run_masked(R, m, action, 1, &token);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The handler runs with asynchronous exceptions masked (interruptibly,
+// unless the catch began masked uninterruptibly); the state the catch
+// began in comes back when the handler ends.
 rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler) {
+  const uint32_t saved = R->mask;
   rt_word exc;
   try {
     rt_word token = 0;
@@ -24,8 +61,44 @@ rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler) {
     exc = e.exc;
   }
   R->in_flight = 0;
+  R->mask = saved;  // masking entries restore their state as they unwind
   rt_word args[2] = {exc, 0};
-  return rt_apply(R, handler, 2, args);
+  return run_masked(R, saved == RT_UNMASKED ? RT_MASKED_INTERRUPTIBLE : saved, handler, 2, args);
+}
+
+RT_ENTRY(rt_catch_) {
+  (void)a1, (void)a2, (void)a3;
+  return rt_catch(R, self, a0);
+}
+
+RT_ENTRY(rt_raise_) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt::raise(R, self, false);
+}
+
+RT_ENTRY(rt_raiseIO) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt::raise(R, self, false);
+}
+
+RT_ENTRY(rt_maskAsyncExceptions) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return run_action(R, RT_MASKED_INTERRUPTIBLE, self);
+}
+
+RT_ENTRY(rt_maskUninterruptible) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return run_action(R, RT_MASKED_UNINTERRUPTIBLE, self);
+}
+
+RT_ENTRY(rt_unmaskAsyncExceptions) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return run_action(R, RT_UNMASKED, self);
+}
+
+RT_ENTRY(rt_getMaskingState) {
+  RT_UNUSED_ARGS;
+  return R->mask;
 }
 
 rt_word rt_error_exc(rt_regs *R, const char *msg) {

@@ -11,7 +11,6 @@
 namespace {
 
 pthread_once_t init_once = PTHREAD_ONCE_INIT;
-std::atomic<uint64_t> next_thread_id{1};
 
 void *on_out_of_memory(size_t bytes) {
   rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
@@ -27,49 +26,10 @@ void init_once_fn() {
   // with a heap big enough that collections are not triggered every few
   // hundred kilobytes.
   GC_expand_hp(64u << 20);
+  rt::init_threads();
 }
 
 thread_local rt_regs *tls_regs;
-
-// Detaches the thread's register table when an attached thread ends.
-struct Attachment {
-  rt_regs *regs = nullptr;
-  bool registered_here = false;
-  ~Attachment() {
-    if (!regs) return;
-    tls_regs = nullptr;
-    regs->tso->regs = nullptr;
-    GC_FREE(regs);
-    regs = nullptr;
-    if (registered_here) GC_unregister_my_thread();
-  }
-};
-
-thread_local Attachment attachment;
-
-rt_regs *attach() {
-  rt_init();
-  if (!GC_thread_is_registered()) {
-    GC_stack_base sb;
-    if (GC_get_stack_base(&sb) != GC_SUCCESS) rt::fatal("cannot find the thread's stack");
-    GC_register_my_thread(&sb);
-    attachment.registered_here = true;
-  }
-  auto *R = static_cast<rt_regs *>(GC_MALLOC_UNCOLLECTABLE(sizeof(rt_regs)));
-  if (!R) rt::fatal("heap exhausted (register table)");
-  R->cur_ccs = RT_CCS_DONT_CARE;
-  auto *t = static_cast<rt_tso *>(GC_MALLOC(sizeof(rt_tso)));
-  if (!t) rt::fatal("heap exhausted (thread)");
-  t->info = RT_DESC(rt_tso_info);
-  t->ccs = RT_CCS_DONT_CARE;
-  t->regs = R;
-  t->id = next_thread_id.fetch_add(1);
-  R->tso = t;
-  R->cur_thread = reinterpret_cast<rt_word>(t);
-  attachment.regs = R;
-  tls_regs = R;
-  return R;
-}
 
 }  // namespace
 
@@ -84,13 +44,19 @@ rt_regs *attach() {
   _exit(251);
 }
 
+// The calling thread's register table is forgotten when it detaches.
+void rt::forget_self() { tls_regs = nullptr; }
+void rt::remember_self(rt_regs *R) { tls_regs = R; }
+
 extern "C" {
 
 void rt_init(void) { pthread_once(&init_once, init_once_fn); }
 
 rt_regs *rt_self(void) {
   rt_regs *R = tls_regs;
-  return RT_LIKELY(R != nullptr) ? R : attach();
+  if (RT_LIKELY(R != nullptr)) return R;
+  rt_init();
+  return tls_regs = rt::attach_thread(nullptr);
 }
 
 rt_obj *rt_alloc(rt_regs *R, size_t nwords) {

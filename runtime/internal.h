@@ -3,22 +3,64 @@
 
 #define GC_THREADS 1
 #include <gc/gc.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "quon/rt.h"
 
 #define RT_LIKELY(x) __builtin_expect(!!(x), 1)
 #define RT_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
+namespace rt {
+
+// A lock for short critical sections inside collected objects: zeroed
+// memory is an unlocked lock, and nothing needs to be destroyed when the
+// collector reclaims the object.
+struct SpinLock {
+  std::atomic<uint32_t> v;
+  void lock();
+  void unlock() { v.store(0, std::memory_order_release); }
+};
+struct Locked {
+  SpinLock &l;
+  explicit Locked(SpinLock &s) : l(s) { l.lock(); }
+  ~Locked() { l.unlock(); }
+};
+
+struct Waiter;
+struct Throw;
+
+}  // namespace rt
+
 // A language thread.  The object is a ThreadId# in the collected heap; the
-// register table points to it and it points back.
+// register table points to it and, while the OS thread runs, it points back.
+// Its thread state machine is drawn in quon/rt.h.  `lock` guards status,
+// regs, the exception queue, forced and in_call.
 struct rt_tso {
   rt_word info;
   rt_word ccs;
-  rt_regs *regs;
+  rt_regs *regs;             // null before the OS thread starts and after it ends
   uint64_t id;
+  rt_word label;             // labelThread#'s value, or 0
+  rt_word action;            // a forked thread's action until it starts
+  rt_word forced;            // blocked-indefinitely exception to raise, or 0
+  rt_tso *prev, *next;       // the list of live threads
+  rt::Throw *exc_head;       // asynchronous exceptions waiting for delivery,
+  rt::Throw *exc_tail;       //   oldest first (records on the throwers' stacks)
+  pthread_t os;              // valid while regs is set
+  rt::SpinLock lock;
+  std::atomic<uint32_t> wake;   // futex word: bumped by every wake-up
+  std::atomic<uint32_t> status; // enum rt_thread_status
+  rt::Waiter *waiting;       // the wait in progress, or null
+  std::atomic<uint32_t> sleeping; // 1: may be asleep on `wake`
+  uint32_t in_call;          // 1: inside an interruptible foreign call
+  uint32_t start_mask;       // masking state a forked thread starts in
+  int32_t pin;               // forkOn#'s processor, or -1
+  uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
 };
 
 namespace rt {
@@ -33,6 +75,75 @@ inline std::atomic<rt_word> &atom(rt_word &w) {
 
 inline rt_word ccs(rt_regs *R) { return R->cur_ccs; }
 
+// ------------------------------------------------------------- blocking
+//
+// The one way a thread waits for another (mailboxes, ports, claimed
+// computations, thrown exceptions, transactions).  The waiting thread puts
+// a Waiter where its wakers find it, under the lock of the thing it waits
+// on, then calls block().  A waker takes the Waiter out under that same
+// lock, hands over what it has to (w->value) and calls wake(w); after that
+// it must not touch w, which lives on the waiter's stack.  A Waiter is
+// served once: a wait registered in several places (a transaction waiting
+// on several variables) keeps one Waiter and makes its wakers and its
+// withdrawal agree, under one lock, on who serves or withdraws it.  Its
+// status (RT_THREAD_BLOCKED_STM for a transaction) decides whether the
+// wait takes part in the blocked-indefinitely check.
+struct Waiter {
+  std::atomic<uint32_t> done{0};    // set by wake()
+  rt_tso *tso = nullptr;            // the waiting thread
+  Waiter *next = nullptr, *prev = nullptr;
+  rt_word value = 0;                // handed over in either direction
+  uint32_t kind = 0;                // the owner's
+};
+
+// Marks w served and wakes its thread.
+void wake(Waiter *w);
+
+// A callable that takes an unserved Waiter out of its queue (under the
+// queue's lock) and returns true, or returns false when a waker has
+// served it in the meantime.
+struct Withdraw {
+  bool (*fn)(void *ctx, Waiter *w);
+  void *ctx;
+};
+
+// Blocks the calling thread, with status `why` (enum rt_thread_status),
+// until w is served.  w->tso must be the calling thread.  Outcomes:
+//   served     a waker served w;
+//   timed_out  the deadline (CLOCK_MONOTONIC, if given) has passed; w is
+//              still where it was: the caller withdraws it or waits again;
+//   withdrawn  an asynchronous exception made the thread withdraw w, and
+//              its thrower took it back in the same instant: the caller
+//              starts its operation again.
+// When an asynchronous exception can interrupt the wait (masking state not
+// uninterruptible), or a blocked-indefinitely exception is forced on the
+// thread, w is withdrawn and the exception is raised; if w was served
+// first, block() returns served and the exception stays pending.
+enum class Wait { served, timed_out, withdrawn };
+Wait block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
+           const struct timespec *deadline = nullptr);
+
+// Raises the oldest pending asynchronous exception if the masking state
+// lets one through here (unmasked; or, at an interruptible point, not
+// masked uninterruptibly).  The safe points of running code call poll().
+void deliver(rt_regs *R, bool interruptible_point);
+inline void poll(rt_regs *R) {
+  if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0) && R->mask == RT_UNMASKED)
+    deliver(R, false);
+}
+
+// A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
+struct timespec deadline_after(uint64_t usec);
+
+// Threads: attaching the calling OS thread (t: a forked thread's own
+// object, or null for a thread that attaches on its own) and detaching it.
+rt_regs *attach_thread(rt_tso *t);
+void detach_thread(rt_regs *R, bool died, bool forked);
+rt_tso *new_tso(rt_regs *R);  // R may be null (the attaching thread's own)
+void init_threads();
+void forget_self();
+void remember_self(rt_regs *R);
+
 }  // namespace rt
 
-extern "C" const rt_info rt_tso_info;
+extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;

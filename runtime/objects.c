@@ -16,6 +16,8 @@ KIND(rt_bytearray_info, "quon-rt:Rt.ByteArray#", RT_BYTEARRAY);
 KIND(rt_tso_info, "quon-rt:Rt.ThreadId#", RT_TSO);
 /* TVar#: the value, then the version word and the waiter list. */
 const rt_info rt_tvar_info = {0, "quon-rt:Rt.TVar#", 0, 1, 2, RT_TVAR, 0, 0, 0, 0};
+KIND(rt_mvar_info, "quon-rt:Rt.MVar#", RT_MVAR);
+KIND(rt_ioport_info, "quon-rt:Rt.IOPort#", RT_IOPORT);
 
 /* Exception constructors: each its own type of one constructor (tag 0). */
 #define EXC(sym, name)                                                         \

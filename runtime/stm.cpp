@@ -47,7 +47,6 @@
 // it was; the reads it made stay in the read set, so they are validated at
 // commit and wake a blocked retry of the whole transaction.
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -75,14 +74,11 @@ struct TVar {
 inline TVar *tvar_of(rt_word r) { return reinterpret_cast<TVar *>(rt_obj_of(r)); }
 inline bool locked(uint64_t v) { return v & 1; }
 
-// A thread blocked in retry: woken by a committer of any variable it read.
-struct Waiter {
-  std::mutex m;
-  std::condition_variable cv;
-  bool woken = false;
-};
+// A thread blocked in retry waits through the runtime's blocking primitive
+// (rt::block: interruptible, and part of the blocked-indefinitely check),
+// listed on every variable it read; a committer of any of them wakes it.
 struct WaitNode {
-  Waiter *w;
+  rt::Waiter *w;
   WaitNode *next;
 };
 
@@ -102,25 +98,21 @@ void wake_waiters(TVar *tv) {
   if (!__atomic_load_n(&tv->waiters, __ATOMIC_SEQ_CST)) return;
   std::lock_guard<std::mutex> s(stripe_of(tv).m);
   WaitNode *list = tv->waiters;
-  tv->waiters = nullptr;
+  __atomic_store_n(&tv->waiters, nullptr, __ATOMIC_SEQ_CST);
   while (list) {
     WaitNode *n = list;
     list = n->next;
-    {
-      std::lock_guard<std::mutex> g(n->w->m);
-      n->w->woken = true;
-    }
-    n->w->cv.notify_one();
+    rt::wake(n->w);  // a second wake from another variable changes nothing
     delete n;
   }
 }
 
-void remove_waiter(TVar *tv, Waiter *w) {
+void remove_waiter(TVar *tv, rt::Waiter *w) {
   std::lock_guard<std::mutex> g(stripe_of(tv).m);
   for (WaitNode **p = &tv->waiters; *p;) {
     if ((*p)->w == w) {
       WaitNode *dead = *p;
-      *p = dead->next;
+      __atomic_store_n(p, dead->next, __ATOMIC_SEQ_CST);  // committers peek without the lock
       delete dead;
     } else {
       p = &(*p)->next;
@@ -299,9 +291,18 @@ bool commit(Trec *t) {
   return true;
 }
 
-// Blocks until a variable read so far changes (or is found changed).
+// Taken off every variable, the waiter can no longer be woken: it was
+// served exactly when a committer got to it first.
+bool withdraw_from(void *seen, rt::Waiter *w) {
+  for (TVar *tv : *static_cast<std::vector<TVar *> *>(seen)) remove_waiter(tv, w);
+  return !w->done.load();
+}
+
+// Blocks until a variable read so far changes (or is found changed).  An
+// asynchronous exception ends the wait and leaves the transaction.
 void block_until_changed(rt_regs *R, Trec *t) {
-  Waiter w;
+  rt::Waiter w;
+  w.tso = R->tso;
   std::vector<TVar *> seen;
   for (const ReadEntry &r : t->reads) {
     if (std::find(seen.begin(), seen.end(), r.tv) != seen.end()) continue;
@@ -310,12 +311,8 @@ void block_until_changed(rt_regs *R, Trec *t) {
     __atomic_store_n(&r.tv->waiters, new WaitNode{&w, r.tv->waiters}, __ATOMIC_SEQ_CST);
   }
   // Registered first, checked second: a commit after the check wakes us.
-  if (t->valid()) {
-    std::unique_lock<std::mutex> g(w.m);
-    w.cv.wait(g, [&] { return w.woken; });
-  }
+  if (t->valid()) rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
   for (TVar *tv : seen) remove_waiter(tv, &w);
-  (void)R;
 }
 
 rt_word run_action(rt_regs *R, rt_word action) {

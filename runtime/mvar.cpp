@@ -1,0 +1,219 @@
+// One-slot mailboxes (MVar#) and I/O ports (IOPort#).
+//
+// A mailbox is full (value != 0) or empty.  Threads that cannot proceed
+// queue on it, first come first served:
+//   empty: takers and readers wait; a put hands its value to every waiting
+//          reader and to the first waiting taker (the mailbox stays empty),
+//          or fills the mailbox when no taker waits;
+//   full:  putters wait; a take empties the mailbox and refills it at once
+//          from the first waiting putter, whom it wakes.
+// Every hand-over happens under the mailbox's lock, to a waiter still in
+// the queue, so a value is never lost nor given twice, and a thread that
+// withdraws (an asynchronous exception) either leaves before anyone served
+// it or finishes its operation normally.
+//
+// An I/O port is a mailbox whose write never waits: it fails (0) when the
+// port is full.  Its readers are not part of the blocked-indefinitely
+// check: ports are filled by events from outside the program's threads.
+#include "internal.h"
+
+namespace {
+
+using rt::Locked;
+using rt::Waiter;
+
+enum { TAKE = 1, READ, PUT };
+
+struct MVar {
+  rt_word info;
+  rt_word ccs;
+  rt_word value;  // 0 when empty
+  Waiter *head, *tail;
+  rt::SpinLock lock;
+};
+
+MVar *mvar_of(rt_word r) { return reinterpret_cast<MVar *>(r); }
+
+rt_word new_box(rt_regs *R, const rt_info *info) {
+  auto *m = reinterpret_cast<MVar *>(rt_alloc(R, (sizeof(MVar) + 7) / 8));
+  m->info = reinterpret_cast<rt_word>(info + 1);
+  m->ccs = rt::ccs(R);
+  return reinterpret_cast<rt_word>(m);
+}
+
+void enqueue(MVar *m, Waiter *w) {
+  w->next = nullptr;
+  w->prev = m->tail;
+  if (m->tail) m->tail->next = w; else m->head = w;
+  m->tail = w;
+}
+
+void unlink(MVar *m, Waiter *w) {
+  if (w->prev) w->prev->next = w->next; else m->head = w->next;
+  if (w->next) w->next->prev = w->prev; else m->tail = w->prev;
+}
+
+bool withdraw(void *ctx, Waiter *w) {
+  auto *m = static_cast<MVar *>(ctx);
+  Locked g(m->lock);
+  if (w->done.load()) return false;
+  unlink(m, w);
+  return true;
+}
+
+// The mailbox is empty: gives x to the waiting readers and to the first
+// waiting taker.  False when no taker took it.
+bool hand_over(MVar *m, rt_word x) {
+  for (Waiter *w = m->head; w;) {
+    Waiter *next = w->next;
+    unlink(m, w);
+    w->value = x;
+    bool taker = w->kind == TAKE;
+    rt::wake(w);
+    if (taker) return true;
+    w = next;
+  }
+  return false;
+}
+
+// The mailbox was just emptied: refills it from the first waiting putter.
+void refill(MVar *m) {
+  if (Waiter *w = m->head) {
+    unlink(m, w);
+    m->value = w->value;
+    rt::wake(w);
+  }
+}
+
+// Waits, queued as `kind`, until served: true, and *x is what was handed
+// over.  False when the wait was withdrawn without an exception to raise:
+// the operation starts again.
+bool wait_in(rt_regs *R, MVar *m, uint32_t kind, rt_word *x, uint32_t why) {
+  Waiter w;
+  w.tso = R->tso;
+  w.kind = kind;
+  w.value = *x;
+  enqueue(m, &w);
+  m->lock.unlock();
+  if (rt::block(R, why, w, {withdraw, m}) != rt::Wait::served) return false;
+  *x = w.value;
+  return true;
+}
+
+rt_word take(rt_regs *R, rt_word self, uint32_t why) {
+  rt::poll(R);
+  MVar *m = mvar_of(self);
+  for (rt_word v = 0;; v = 0) {
+    m->lock.lock();
+    if ((v = m->value)) {
+      m->value = 0;
+      refill(m);
+      m->lock.unlock();
+      return v;
+    }
+    if (wait_in(R, m, TAKE, &v, why)) return v;
+  }
+}
+
+// Puts x into an empty mailbox (or hands it over); false when full.
+bool try_put(MVar *m, rt_word x) {
+  if (m->value) return false;
+  if (!hand_over(m, x)) m->value = x;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+RT_ENTRY(rt_newMVar) {
+  RT_UNUSED_ARGS;
+  return new_box(R, &rt_mvar_info);
+}
+
+RT_ENTRY(rt_takeMVar) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return take(R, self, RT_THREAD_BLOCKED_MVAR);
+}
+
+RT_ENTRY(rt_readMVar) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt::poll(R);
+  MVar *m = mvar_of(self);
+  for (rt_word v = 0;; v = 0) {
+    m->lock.lock();
+    if ((v = m->value)) {
+      m->lock.unlock();
+      return v;
+    }
+    if (wait_in(R, m, READ, &v, RT_THREAD_BLOCKED_MVAR)) return v;
+  }
+}
+
+RT_ENTRY(rt_putMVar) {
+  (void)a1, (void)a2, (void)a3;
+  rt::poll(R);
+  MVar *m = mvar_of(self);
+  for (;;) {
+    m->lock.lock();
+    if (try_put(m, a0)) {
+      m->lock.unlock();
+      return 0;
+    }
+    rt_word x = a0;
+    if (wait_in(R, m, PUT, &x, RT_THREAD_BLOCKED_MVAR)) return 0;
+  }
+}
+
+RT_ENTRY(rt_tryTakeMVar) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(self);
+  Locked g(m->lock);
+  rt_word v = m->value;
+  R->ret[1] = v;
+  if (!v) return 0;
+  m->value = 0;
+  refill(m);
+  return 1;
+}
+
+RT_ENTRY(rt_tryPutMVar) {
+  (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(self);
+  Locked g(m->lock);
+  return try_put(m, a0);
+}
+
+RT_ENTRY(rt_tryReadMVar) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(self);
+  Locked g(m->lock);
+  R->ret[1] = m->value;
+  return m->value != 0;
+}
+
+RT_ENTRY(rt_isEmptyMVar) {
+  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(self);
+  Locked g(m->lock);
+  return m->value == 0;
+}
+
+RT_ENTRY(rt_newIOPort) {
+  RT_UNUSED_ARGS;
+  return new_box(R, &rt_ioport_info);
+}
+
+RT_ENTRY(rt_readIOPort) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return take(R, self, RT_THREAD_BLOCKED_IOPORT);
+}
+
+RT_ENTRY(rt_writeIOPort) {
+  (void)R, (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(self);
+  Locked g(m->lock);
+  return try_put(m, a0);
+}
+
+}  // extern "C"

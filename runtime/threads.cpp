@@ -1,0 +1,603 @@
+// Language threads: OS threads registered with the collector, the blocking
+// primitive every wait goes through, asynchronous exceptions and their
+// delivery, delays, waits on file descriptors, foreign calls and the
+// blocked-indefinitely check.  The thread state machine is drawn in
+// quon/rt.h.
+#include <errno.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "internal.h"
+
+namespace rt {
+
+// killThread#'s request, on the thrower's stack while it waits: w.value is
+// the exception; w is served when the target raises it or has ended.
+struct Throw {
+  Waiter w;
+  Throw *next = nullptr;
+};
+
+}  // namespace rt
+
+namespace {
+
+using rt::Locked;
+
+// Live threads: attached, or forked and not yet ended.  The list head is
+// static data of this library, which the collector scans, so a forked
+// thread's object (and its action) stays alive before its OS thread runs.
+pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
+rt_tso *live_head;
+std::atomic<int64_t> live_count{0};
+// Threads inside an indefinite wait (a hint; the check below is exact).
+std::atomic<int64_t> blocked_now{0};
+// Bumped by every wake(): a scan that saw it unchanged saw one instant.
+std::atomic<uint64_t> wake_epoch{0};
+std::atomic<uint64_t> next_thread_id{1};
+int interrupt_signal;
+
+void futex_wait(std::atomic<uint32_t> *a, uint32_t v, const timespec *abs) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_BITSET_PRIVATE, v, abs, nullptr,
+          FUTEX_BITSET_MATCH_ANY);
+}
+void futex_wake(std::atomic<uint32_t> *a) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
+
+// Wakes the thread from whatever wait it is in; it rechecks why it waits.
+// The sleeper sets `sleeping` before its last look at `wake`, the waker
+// bumps `wake` before looking at `sleeping`: one of them sees the other.
+void wake_thread(rt_tso *t) {
+  t->wake.fetch_add(1);
+  if (t->sleeping.load()) futex_wake(&t->wake);
+}
+
+bool indefinite(uint32_t why) {
+  return why == RT_THREAD_BLOCKED_MVAR || why == RT_THREAD_BLOCKED_STM;
+}
+bool ended(uint32_t status) { return status >= RT_THREAD_FINISHED; }
+
+void set_pending(rt_tso *t) {  // t->lock held
+  if (t->regs) __atomic_store_n(&t->regs->pending, t->exc_head != nullptr, __ATOMIC_RELAXED);
+}
+
+// Every live thread is in an indefinite wait nobody has served: no live
+// thread can ever serve one, so each forked thread among them gets the
+// blocked-indefinitely exception of its wait.  A thread that attached on
+// its own is left waiting: a thread that has not attached yet may still
+// serve it.  A thread that has an exception to raise is not stuck.
+void check_deadlock() {
+  pthread_mutex_lock(&list_lock);
+  uint64_t epoch = wake_epoch.load();
+  bool all = live_head != nullptr;
+  for (rt_tso *t = live_head; all && t; t = t->next) {
+    Locked g(t->lock);
+    all = indefinite(t->status.load()) && t->waiting && !t->waiting->done.load() && !t->forced;
+  }
+  if (all && wake_epoch.load() == epoch) {
+    for (rt_tso *t = live_head; t; t = t->next) {
+      if (!t->forked) continue;
+      {
+        Locked g(t->lock);
+        __atomic_store_n(&t->forced,
+                         t->status.load() == RT_THREAD_BLOCKED_STM ? RT_EXC(rt_exc_blocked_stm)
+                                                                  : RT_EXC(rt_exc_blocked_mvar),
+                         __ATOMIC_RELAXED);
+      }
+      wake_thread(t);
+    }
+  }
+  pthread_mutex_unlock(&list_lock);
+}
+
+void maybe_deadlocked() {
+  if (blocked_now.load() >= live_count.load()) check_deadlock();
+}
+
+void link_live(rt_tso *t) {
+  pthread_mutex_lock(&list_lock);
+  t->next = live_head;
+  if (live_head) live_head->prev = t;
+  live_head = t;
+  live_count.fetch_add(1);
+  pthread_mutex_unlock(&list_lock);
+}
+
+void unlink_live(rt_tso *t) {
+  pthread_mutex_lock(&list_lock);
+  if (t->prev) t->prev->next = t->next; else live_head = t->next;
+  if (t->next) t->next->prev = t->prev;
+  t->prev = t->next = nullptr;
+  live_count.fetch_sub(1);
+  pthread_mutex_unlock(&list_lock);
+}
+
+// Detaches an attached thread's register table when its OS thread ends.
+struct Attachment {
+  rt_regs *regs = nullptr;
+  bool registered_here = false;
+  ~Attachment() {
+    if (regs) rt::detach_thread(regs, false, false);
+    if (registered_here) GC_unregister_my_thread();
+  }
+};
+thread_local Attachment attachment;
+
+void on_interrupt(int) {}  // only there to make blocking system calls return
+
+}  // namespace
+
+// --------------------------------------------------------------- locking
+
+void rt::SpinLock::lock() {
+  for (unsigned n = 0; v.exchange(1, std::memory_order_acquire); n++) {
+    while (v.load(std::memory_order_relaxed)) {
+      if (++n < 64) __builtin_ia32_pause(); else sched_yield();
+    }
+  }
+}
+
+// -------------------------------------------------------------- blocking
+
+timespec rt::deadline_after(uint64_t usec) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  if (usec > (uint64_t)INT32_MAX * 1000000) usec = (uint64_t)INT32_MAX * 1000000;
+  t.tv_sec += static_cast<time_t>(usec / 1000000);
+  t.tv_nsec += static_cast<long>(usec % 1000000) * 1000;
+  if (t.tv_nsec >= 1000000000) t.tv_sec++, t.tv_nsec -= 1000000000;
+  return t;
+}
+
+static bool passed(const timespec *d) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > d->tv_sec || (now.tv_sec == d->tv_sec && now.tv_nsec >= d->tv_nsec);
+}
+
+void rt::wake(Waiter *w) {
+  rt_tso *t = w->tso;
+  wake_epoch.fetch_add(1);
+  w->done.store(1, std::memory_order_release);
+  wake_thread(t);
+}
+
+// Takes the oldest exception thrown to the thread, to raise it at once
+// (see withdraw_throw).
+static rt::Throw *pop_throw(rt_tso *me) {
+  Locked g(me->lock);
+  rt::Throw *t = me->exc_head;
+  if (t) {
+    me->exc_head = t->next;
+    if (!me->exc_head) me->exc_tail = nullptr;
+  }
+  set_pending(me);
+  return t;
+}
+
+static bool has_throw(rt_tso *me) {
+  Locked g(me->lock);
+  return me->exc_head != nullptr;
+}
+
+[[noreturn]] static void raise_throw(rt_regs *R, rt::Throw *t) {
+  rt_word exc = t->w.value;
+  R->in_flight = exc;  // t dies with the thrower's frame once woken
+  rt::wake(&t->w);
+  rt::raise(R, exc, true);
+}
+
+static rt_word take_forced(rt_tso *me) {
+  Locked g(me->lock);
+  rt_word e = me->forced;
+  __atomic_store_n(&me->forced, 0, __ATOMIC_RELAXED);
+  return e;
+}
+
+rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
+                   const timespec *deadline) {
+  rt_tso *me = R->tso;
+  {
+    Locked g(me->lock);
+    me->status.store(why);
+    me->waiting = &w;
+  }
+  const bool counts = indefinite(why);
+  if (counts) {
+    blocked_now.fetch_add(1);
+    maybe_deadlocked();
+  }
+  auto leave = [&] {
+    {
+      Locked g(me->lock);
+      me->status.store(RT_THREAD_RUNNING);
+      me->waiting = nullptr;
+    }
+    if (counts) blocked_now.fetch_sub(1);
+  };
+  Wait outcome = Wait::served;
+  for (int spins = 256;; spins--) {
+    uint32_t seq = me->wake.load(std::memory_order_acquire);
+    if (w.done.load(std::memory_order_acquire)) break;
+    bool forced = __atomic_load_n(&me->forced, __ATOMIC_RELAXED) != 0;
+    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE &&
+                       __atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0;
+    if (forced) {
+      if (!withdraw.fn(withdraw.ctx, &w)) {  // served first: not stuck after all
+        take_forced(me);
+        break;
+      }
+      leave();
+      rt::raise(R, take_forced(me), true);
+    }
+    if (interrupted && has_throw(me)) {
+      // Withdraw first, then take the exception: a taken exception is
+      // always raised at once, so its thrower never waits for a decision.
+      if (!withdraw.fn(withdraw.ctx, &w)) break;  // served first: the exception waits
+      leave();
+      if (Throw *t = pop_throw(me)) raise_throw(R, t);
+      return Wait::withdrawn;
+    }
+    if (deadline && passed(deadline)) {
+      outcome = Wait::timed_out;
+      break;
+    }
+    if (spins > 0) {
+      __builtin_ia32_pause();
+      continue;
+    }
+    me->sleeping.store(1);
+    if (me->wake.load() == seq) futex_wait(&me->wake, seq, deadline);
+    me->sleeping.store(0);
+  }
+  leave();
+  return outcome;
+}
+
+void rt::deliver(rt_regs *R, bool interruptible_point) {
+  if (R->mask == RT_MASKED_UNINTERRUPTIBLE) return;
+  if (R->mask == RT_MASKED_INTERRUPTIBLE && !interruptible_point) return;
+  if (Throw *t = pop_throw(R->tso)) raise_throw(R, t);
+}
+
+// ------------------------------------------------------- attach, detach
+
+rt_tso *rt::new_tso(rt_regs *R) {
+  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, (sizeof(rt_tso) + 7) / 8))
+                                    : GC_MALLOC(sizeof(rt_tso)));
+  if (!t) rt::fatal("heap exhausted (thread)");
+  t->info = RT_DESC(rt_tso_info);
+  t->ccs = RT_CCS_DONT_CARE;
+  t->id = next_thread_id.fetch_add(1);
+  t->pin = -1;
+  return t;
+}
+
+rt_regs *rt::attach_thread(rt_tso *t) {
+  if (!GC_thread_is_registered()) {
+    GC_stack_base sb;
+    if (GC_get_stack_base(&sb) != GC_SUCCESS) rt::fatal("cannot find the thread's stack");
+    GC_register_my_thread(&sb);
+    attachment.registered_here = true;
+  }
+  auto *R = static_cast<rt_regs *>(GC_MALLOC_UNCOLLECTABLE(sizeof(rt_regs)));
+  if (!R) rt::fatal("heap exhausted (register table)");
+  R->cur_ccs = RT_CCS_DONT_CARE;
+  if (!t) {
+    t = new_tso(nullptr);
+    link_live(t);
+  }
+  R->tso = t;
+  R->cur_thread = reinterpret_cast<rt_word>(t);
+  {
+    Locked g(t->lock);
+    R->mask = t->start_mask;
+    t->os = pthread_self();
+    t->regs = R;
+    set_pending(t);
+  }
+  attachment.regs = R;
+  remember_self(R);
+  return R;
+}
+
+void rt::detach_thread(rt_regs *R, bool died, bool forked) {
+  rt_tso *t = R->tso;
+  unlink_live(t);  // an ended thread is never listed
+  Throw *q;
+  {
+    Locked g(t->lock);
+    t->regs = nullptr;
+    t->status.store(died ? RT_THREAD_DIED : RT_THREAD_FINISHED);
+    q = t->exc_head;
+    t->exc_head = t->exc_tail = nullptr;
+  }
+  while (q) {  // throwers to an ended thread return
+    Throw *next = q->next;
+    wake(&q->w);
+    q = next;
+  }
+  attachment.regs = nullptr;
+  forget_self();
+  GC_FREE(R);
+  // The last running thread may have left the others stuck.  Not done for
+  // threads that attached on their own: the program's main thread detaches
+  // at exit, when waking the others would only make noise.
+  if (forked) maybe_deadlocked();
+}
+
+void rt::init_threads() {
+  interrupt_signal = SIGRTMIN + 7;
+  struct sigaction sa = {};
+  sa.sa_handler = on_interrupt;  // no SA_RESTART: system calls return EINTR
+  sigemptyset(&sa.sa_mask);
+  sigaction(interrupt_signal, &sa, nullptr);
+}
+
+// --------------------------------------------------------- foreign calls
+
+namespace {
+
+void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
+  if (interruptible) rt::deliver(R, true);
+  rt_tso *me = R->tso;
+  Locked g(me->lock);
+  me->status.store(why);
+  me->in_call = interruptible && R->mask != RT_MASKED_UNINTERRUPTIBLE;
+}
+
+void leave_call(rt_regs *R, bool interruptible) {
+  rt_tso *me = R->tso;
+  {
+    Locked g(me->lock);
+    me->status.store(RT_THREAD_RUNNING);
+    me->in_call = 0;
+  }
+  if (interruptible) rt::deliver(R, true); else rt::poll(R);
+}
+
+bool interrupt_waiting(rt_regs *R) {
+  return R->mask != RT_MASKED_UNINTERRUPTIBLE && __atomic_load_n(&R->pending, __ATOMIC_RELAXED);
+}
+
+void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
+  enter_call(R, why, true);
+  pollfd p = {fd, events, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR && !interrupt_waiting(R)) {
+  }
+  leave_call(R, true);
+}
+
+}  // namespace
+
+extern "C" {
+
+void rt_suspendThread(rt_regs *R, int how) {
+  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE);
+}
+
+void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }
+
+int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
+
+// ----------------------------------------------------------------- threads
+
+static void *thread_main(void *arg) {
+  auto *t = static_cast<rt_tso *>(arg);
+  rt_regs *R = rt::attach_thread(t);
+  if (t->pin >= 0) {
+    cpu_set_t all, one;
+    CPU_ZERO(&one);
+    if (sched_getaffinity(0, sizeof all, &all) == 0) {
+      int n = CPU_COUNT(&all), k = t->pin % n;
+      for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &all) && k-- == 0) {
+          CPU_SET(cpu, &one);
+          pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+          break;
+        }
+    }
+  }
+  rt_word action = t->action;
+  t->action = 0;
+  bool died = false;
+  try {
+    rt_word token = 0;
+    rt_apply(R, action, 1, &token);
+  } catch (rt::Raise &e) {
+    died = true;
+    R->in_flight = 0;
+    if (rt_obj_of(e.exc) != &rt_exc_thread_killed) {
+      fflush(stdout);
+      fprintf(stderr, "quon: thread %llu: uncaught exception: %s\n",
+              static_cast<unsigned long long>(t->id), rt_exception_text(e.exc));
+    }
+  }
+  rt::detach_thread(R, died, true);
+  return nullptr;
+}
+
+static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
+  rt_tso *t = rt::new_tso(R);
+  t->action = action;
+  t->start_mask = R->mask;
+  t->pin = pin;
+  t->forked = 1;
+  link_live(t);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t th;
+  int err = pthread_create(&th, &attr, thread_main, t);  // the collector's, through gc.h
+  pthread_attr_destroy(&attr);
+  if (err) {
+    t->status.store(RT_THREAD_DIED);
+    unlink_live(t);
+    rt_raise_error(R, "fork: cannot create an OS thread");
+  }
+  return reinterpret_cast<rt_word>(t);
+}
+
+RT_ENTRY(rt_fork) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return fork_thread(R, self, -1);
+}
+
+RT_ENTRY(rt_forkOn) {
+  (void)a1, (void)a2, (void)a3;
+  return fork_thread(R, a0, static_cast<int32_t>(static_cast<int64_t>(self) & 0x7fffffff));
+}
+
+// The thrower, interrupted itself, takes its request back.  A request the
+// target has just taken out of its queue is being raised: wait the few
+// instructions until it is served.
+static bool withdraw_throw(void *ctx, rt::Waiter *w) {
+  auto *t = static_cast<rt_tso *>(ctx);
+  for (;;) {
+    {
+      Locked g(t->lock);
+      if (w->done.load()) return false;
+      rt::Throw *prev = nullptr;
+      for (rt::Throw *q = t->exc_head; q; prev = q, q = q->next) {
+        if (&q->w != w) continue;
+        if (prev) prev->next = q->next; else t->exc_head = q->next;
+        if (t->exc_tail == q) t->exc_tail = prev;
+        set_pending(t);
+        return true;
+      }
+    }
+    sched_yield();
+  }
+}
+
+static void enqueue_throw(rt_tso *t, rt::Throw *rec) {  // t->lock held
+  if (t->exc_tail) t->exc_tail->next = rec; else t->exc_head = rec;
+  t->exc_tail = rec;
+  set_pending(t);
+}
+
+RT_ENTRY(rt_killThread) {
+  (void)a1, (void)a2, (void)a3;
+  auto *t = reinterpret_cast<rt_tso *>(self);
+  rt_word exc = a0;
+  if (t == R->tso) rt::raise(R, exc, true);
+  rt::poll(R);
+  rt::Throw rec;
+  rec.w.tso = R->tso;
+  rec.w.value = exc;
+  {
+    Locked g(t->lock);
+    if (ended(t->status.load())) return 0;
+    enqueue_throw(t, &rec);
+    if (t->in_call) pthread_kill(t->os, interrupt_signal);
+  }
+  wake_thread(t);
+  // A signal can land just before the target enters its system call: send
+  // it again, less and less often, until the exception is taken.
+  for (uint64_t resend = 100;; resend = resend < 20000 ? resend * 2 : resend) {
+    timespec d = rt::deadline_after(resend);
+    rt::Wait r = rt::block(R, RT_THREAD_BLOCKED_THROWTO, rec.w, {withdraw_throw, t}, &d);
+    if (r == rt::Wait::served) return 0;
+    Locked g(t->lock);
+    if (r == rt::Wait::withdrawn) {  // interrupted, then spared: throw again
+      if (ended(t->status.load())) return 0;
+      rec.next = nullptr;
+      enqueue_throw(t, &rec);
+      wake_thread(t);
+    }
+    if (t->in_call && !rec.w.done.load()) pthread_kill(t->os, interrupt_signal);
+  }
+}
+
+RT_ENTRY(rt_yield) {
+  RT_UNUSED_ARGS;
+  rt::poll(R);
+  sched_yield();
+  return 0;
+}
+
+static bool withdraw_alone(void *, rt::Waiter *) { return true; }
+
+RT_ENTRY(rt_delay) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  int64_t usec = static_cast<int64_t>(self);
+  rt::deliver(R, true);
+  if (usec <= 0) return 0;
+  timespec d = rt::deadline_after(static_cast<uint64_t>(usec));
+  rt::Waiter w;
+  w.tso = R->tso;
+  while (rt::block(R, RT_THREAD_BLOCKED_DELAY, w, {withdraw_alone, nullptr}, &d) ==
+         rt::Wait::withdrawn) {
+  }
+  return 0;
+}
+
+RT_ENTRY(rt_waitRead) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  wait_fd(R, static_cast<int>(self), POLLIN, RT_THREAD_BLOCKED_READ);
+  return 0;
+}
+
+RT_ENTRY(rt_waitWrite) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  wait_fd(R, static_cast<int>(self), POLLOUT, RT_THREAD_BLOCKED_WRITE);
+  return 0;
+}
+
+RT_ENTRY(rt_labelThread) {
+  (void)a1, (void)a2, (void)a3;
+  auto *t = reinterpret_cast<rt_tso *>(self);
+  Locked g(t->lock);
+  t->label = a0;
+  return 0;
+}
+
+RT_ENTRY(rt_threadLabel) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  auto *t = reinterpret_cast<rt_tso *>(self);
+  Locked g(t->lock);
+  R->ret[1] = t->label;
+  return t->label != 0;
+}
+
+RT_ENTRY(rt_threadStatus) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  auto *t = reinterpret_cast<rt_tso *>(self);
+  R->ret[1] = t->pin >= 0 ? static_cast<rt_word>(t->pin) : 0;
+  R->ret[2] = t->pin >= 0;
+  return t->status.load();
+}
+
+RT_ENTRY(rt_listThreads) {
+  RT_UNUSED_ARGS;
+  pthread_mutex_lock(&list_lock);
+  rt_word n = static_cast<rt_word>(live_count.load());
+  rt_word a = rt_newArray(R, n, R->cur_thread, 0, 0, 0);
+  rt_word *e = rt_array_elems(a);
+  rt_word k = 0;
+  for (rt_tso *t = live_head; t && k < n; t = t->next) e[k++] = reinterpret_cast<rt_word>(t);
+  pthread_mutex_unlock(&list_lock);
+  rt_obj_of(a)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);  // an Array#, never written
+  return a;
+}
+
+RT_ENTRY(rt_isCurrentThreadBound) {
+  RT_UNUSED_ARGS;
+  return 1;  // every language thread is its own OS thread
+}
+
+RT_ENTRY(rt_noDuplicate) {
+  RT_UNUSED_ARGS;
+  return 0;  // a claimed computation is never run by two threads
+}
+
+}  // extern "C"
