@@ -526,6 +526,19 @@ void rt_suspendThread(rt_regs *R, int how);
 void rt_resumeThread(rt_regs *R, int how);
 int rt_interruptPending(rt_regs *R);
 
+/* ------------------------------------------ stable pointers and names */
+
+/* runtime/stable.cpp.  A StablePtr# is a nonzero word; a StableName# an
+ * object whose p[0] is its number, the same object for the same reference.
+ *   rt_makeStablePtr#(value) -> StablePtr#     keeps value alive
+ *   rt_deRefStablePtr#(sp) -> value
+ *   rt_makeStableName#(value) -> StableName# */
+RT_ENTRY(rt_makeStablePtr) __asm__("rt_makeStablePtr#");
+RT_ENTRY(rt_deRefStablePtr) __asm__("rt_deRefStablePtr#");
+RT_ENTRY(rt_makeStableName) __asm__("rt_makeStableName#");
+void rt_freeStablePtr(rt_word sp);
+extern const rt_info rt_stablename_info;
+
 /* ------------------------------------------------------------ byte arrays */
 
 static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }
