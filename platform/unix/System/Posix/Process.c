@@ -1,0 +1,25 @@
+/* System.Posix.Process: the process times, in clock ticks. */
+#include <sys/times.h>
+
+#include "quon/unix.h"
+#include "Quon/Types.syms.h"
+
+#define Q(name) "unix:System.Posix.Process." name
+
+extern const rt_info I_con;
+
+RT_CON_INFO(ProcessTimes_con, Q("ProcessTimes"), 0, 1, UNIX_TIMES_FIELDS, 0);
+
+/* The state token only. */
+RT_ENTRY(getProcessTimes_fn) {
+  RT_UNUSED_ARGS;
+  struct tms t;
+  rt_word elapsed = (rt_word)(long)times(&t);
+  rt_word ticks[UNIX_TIMES_FIELDS] = {elapsed, (rt_word)(long)t.tms_utime, (rt_word)(long)t.tms_stime,
+                                      (rt_word)(long)t.tms_cutime, (rt_word)(long)t.tms_cstime};
+  rt_word f[UNIX_TIMES_FIELDS];
+  for (int i = 0; i < UNIX_TIMES_FIELDS; i++) f[i] = rt_con(R, &I_con, &ticks[i], 1);
+  return rt_con(R, &ProcessTimes_con, f, UNIX_TIMES_FIELDS);
+}
+RT_FUN_INFO(getProcessTimes_info, getProcessTimes_fn, Q("getProcessTimes"), "v", 1, RT_F_TOKEN);
+RT_STATIC0(getProcessTimes_val, getProcessTimes_info);

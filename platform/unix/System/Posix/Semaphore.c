@@ -1,0 +1,173 @@
+/* System.Posix.Semaphore: named POSIX semaphores over the C library's
+ * sem_open family (quon/unix.h). */
+#define GC_THREADS
+#include <gc.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "quon/unix.h"
+#include "Quon/Tuple.syms.h"
+#include "Quon/Types.syms.h"
+
+#define Q(name) "unix:System.Posix.Semaphore." name
+
+extern const rt_info I_con;
+extern rt_obj Unit_val, True_val, False_val;
+
+RT_CON_INFO(OpenSemFlags_con, Q("OpenSemFlags"), 0, 1, 2, 0);
+RT_CON_INFO(PosixSem_con, Q("Semaphore"), 0, 1, 0, 1);
+
+static rt_word unit(void) { return rt_ref(&Unit_val, 1); }
+static rt_word boolean(int b) { return b ? rt_ref(&True_val, 2) : rt_ref(&False_val, 1); }
+static long int_of(rt_regs *R, rt_word boxed) { return (long)rt_field(rt_eval(R, boxed), 0); }
+/* Keeps a reference in a register up to this point. */
+#define KEEP_ALIVE(r) __asm__ volatile("" ::"r"(r) : "memory")
+
+_Noreturn void unix_throw_errno(rt_regs *R, const char *loc, int err) {
+  char msg[256];
+  snprintf(msg, sizeof msg, "%s: %s", loc, strerror(err));
+  rt_raise_error(R, msg);
+}
+
+int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
+
+void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_eval(R, handle), 0); }
+
+/* The name as UTF-8 bytes, in collected memory. */
+static char *c_string(rt_regs *R, rt_word list) {
+  size_t cap = 64, n = 0;
+  char *buf = (char *)rt_alloc_atomic(R, cap);
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
+    if (n + 5 >= cap) {
+      char *bigger = (char *)rt_alloc_atomic(R, cap * 2);
+      memcpy(bigger, buf, n);
+      buf = bigger, cap *= 2;
+    }
+    uint32_t c = (uint32_t)rt_field(rt_eval(R, rt_field(l, 0)), 0);
+    if (c < 0x80) {
+      buf[n++] = (char)c;
+    } else if (c < 0x800) {
+      buf[n++] = (char)(0xC0 | c >> 6), buf[n++] = (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      buf[n++] = (char)(0xE0 | c >> 12), buf[n++] = (char)(0x80 | (c >> 6 & 0x3F));
+      buf[n++] = (char)(0x80 | (c & 0x3F));
+    } else {
+      buf[n++] = (char)(0xF0 | c >> 18), buf[n++] = (char)(0x80 | (c >> 12 & 0x3F));
+      buf[n++] = (char)(0x80 | (c >> 6 & 0x3F)), buf[n++] = (char)(0x80 | (c & 0x3F));
+    }
+  }
+  buf[n] = 0;
+  return buf;
+}
+
+static void close_sem(void *obj, void *sem) {
+  (void)obj;
+  sem_close((sem_t *)sem);
+}
+
+/* a0 name, a1 flags, a2 mode, a3 initial count, then the token. */
+RT_ENTRY(semOpen_fn) {
+  (void)self;
+  char *name = c_string(R, a0);
+  rt_word flags = rt_eval(R, a1);
+  int create = rt_tag_bits(rt_eval(R, rt_field(flags, 0))) == 2;
+  int exclusive = rt_tag_bits(rt_eval(R, rt_field(flags, 1))) == 2;
+  mode_t mode = (mode_t)rt_field(rt_eval(R, a2), 0);
+  unsigned value = (unsigned)int_of(R, a3);
+  int oflag = (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
+  rt_suspendThread(R, RT_CALL_SAFE);
+  sem_t *sem = sem_open(name, oflag, mode, value);
+  int err = errno;
+  rt_resumeThread(R, RT_CALL_SAFE);
+  if (sem == SEM_FAILED) unix_throw_errno(R, "semOpen", err);
+  rt_word w = (rt_word)sem;
+  rt_word handle = rt_con(R, &PosixSem_con, &w, 1);
+  GC_register_finalizer_no_order(rt_obj_of(handle), close_sem, sem, 0, 0);
+  return handle;
+}
+RT_FUN_INFO(semOpen_info, semOpen_fn, Q("semOpen"), "ppppv", 5, RT_F_TOKEN);
+RT_STATIC0(semOpen_val, semOpen_info);
+
+/* a0 name, then the token. */
+RT_ENTRY(semUnlink_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  char *name = c_string(R, a0);
+  if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
+  return unit();
+}
+RT_FUN_INFO(semUnlink_info, semUnlink_fn, Q("semUnlink"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(semUnlink_val, semUnlink_info);
+
+/* Waits for the count in an interruptible call.  A wait that took the count
+ * completes (the exception of an interruption stays queued); an interrupted
+ * one raises the exception in rt_resumeThread without taking it.  Any other
+ * signal makes the wait start again. */
+static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
+  rt_word h = rt_eval(R, handle);
+  sem_t *sem = (sem_t *)rt_field(h, 0);
+  rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
+  int r, err = 0;
+  while ((r = sem_wait(sem)) < 0 && (err = errno) == EINTR && !rt_interruptPending(R)) {
+  }
+  KEEP_ALIVE(h);
+  if (r == 0) {
+    rt_resumeThread(R, RT_CALL_SAFE);
+    return;
+  }
+  rt_resumeThread(R, RT_CALL_INTERRUPTIBLE);
+  if (err != EINTR) unix_throw_errno(R, loc, err);
+  /* Interrupted, and the exception was not raised: a masked-uninterruptible
+   * thread never gets here, so this is not reached in practice. */
+  unix_throw_errno(R, loc, EINTR);
+}
+
+/* a0 the handle, then the token. */
+RT_ENTRY(semThreadWait_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  wait_interruptibly(R, a0, "semThreadWait");
+  return unit();
+}
+RT_FUN_INFO(semThreadWait_info, semThreadWait_fn, Q("semThreadWait"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(semThreadWait_val, semThreadWait_info);
+
+/* a0 the handle, then the token. */
+RT_ENTRY(semWaitInterruptible_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  wait_interruptibly(R, a0, "semWaitInterruptible");
+  return boolean(1);
+}
+RT_FUN_INFO(semWaitInterruptible_info, semWaitInterruptible_fn, Q("semWaitInterruptible"), "pv", 2,
+            RT_F_TOKEN);
+RT_STATIC0(semWaitInterruptible_val, semWaitInterruptible_info);
+
+/* a0 the address (Addr#), then the token.  The caller keeps the handle. */
+RT_ENTRY(semTrywaitAddr_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  int r;
+  while ((r = sem_trywait((sem_t *)a0)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return boolean(1);
+  if (errno == EAGAIN) return boolean(0);
+  unix_throw_errno(R, "semTrywait", errno);
+}
+RT_FUN_INFO(semTrywaitAddr_info, semTrywaitAddr_fn, Q("semTrywait'"), "wv", 2, RT_F_TOKEN);
+RT_STATIC0(semTrywaitAddr_val, semTrywaitAddr_info);
+
+/* a0 the handle, then the token. */
+RT_ENTRY(semGetValue_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word h = rt_eval(R, a0);
+  int v;
+  int r = sem_getvalue((sem_t *)rt_field(h, 0), &v);
+  KEEP_ALIVE(h);
+  if (r < 0) unix_throw_errno(R, "semGetValue", errno);
+  rt_word w = (rt_word)(long)v;
+  return rt_con(R, &I_con, &w, 1);
+}
+RT_FUN_INFO(semGetValue_info, semGetValue_fn, Q("semGetValue"), "pv", 2, RT_F_TOKEN);
+RT_STATIC0(semGetValue_val, semGetValue_info);
