@@ -1,0 +1,51 @@
+/* System.Semaphore: the static data (records, descriptors, literals). */
+#include "System/Semaphore.h"
+
+#include "Quon/Classes.syms.h"
+#include "Quon/Classes/List.syms.h"
+#include "Quon/Types.syms.h"
+#include "quon/internal-conc.h"
+#include "quon/unix.h"
+
+#define Q(name) "drelix-1.0.0-1235:System.Semaphore." name
+
+extern const rt_info EqRecord_con;
+extern rt_obj charsNe_val, True_val, False_val;
+
+RT_CON_INFO(Semaphore_con, Q("Semaphore"), 0, 1, SEM_FIELDS, 0);
+RT_CON_INFO(WaitId_con, Q("WaitId"), 0, 1, 1, 0);
+RT_CON_INFO(AbstractSem_con, Q("AbstractSem"), 0, 1, ABS_FIELDS, 0);
+
+/* == is the base layer's string equality, /= quon-prim's on character lists. */
+rt_obj EqSemaphoreName_val = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(eqString_val, 2), RT_SREF(charsNe_val, 2)}};
+
+rt_obj drelix_open_flags = {RT_DESC(OpenSemFlags_con), RT_CCS_DONT_CARE,
+                            {RT_SREF(False_val, 1), RT_SREF(False_val, 1)}};
+rt_obj drelix_create_flags = {RT_DESC(OpenSemFlags_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(True_val, 2), RT_SREF(True_val, 2)}};
+
+const char drelix_alphabet[63] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char drelix_separator[2] = "_";
+
+#define DRELIX_DEFINE(l, b, k, n, f)                                            \
+  RT_FUN_INFO(l##_info, l##_fn, Q(b), k, n, f);                                \
+  RT_STATIC0(l##_val, l##_info);
+DRELIX_FUNCTIONS(DRELIX_DEFINE)
+
+RT_ENTRY(drelix_waiter_fn);
+RT_ENTRY(drelix_release_fn);
+RT_ENTRY(drelix_body_fn);
+RT_ENTRY(drelix_fst_fn);
+RT_ENTRY(drelix_candidates_fn);
+RT_ENTRY(drelix_seed_fn);
+const rt_info drelix_waiter_info = {drelix_waiter_fn, Q("forkWaitOnSemaphoreInterruptible.waiter"), "v",
+                                    2, 0, RT_FUN, RT_FUN_PTAG(1), 1, RT_F_TOKEN, 0};
+const rt_info drelix_release_info = {drelix_release_fn, Q("withAbstractSem.release"), "ppv",
+                                     1, 0, RT_FUN, RT_FUN_PTAG(3), 3, RT_F_TOKEN, 0};
+const rt_info drelix_body_info = {drelix_body_fn, Q("withAbstractSem.body"), "pv",
+                                  1, 0, RT_FUN, RT_FUN_PTAG(2), 2, RT_F_TOKEN, 0};
+const rt_info drelix_fst_info = {drelix_fst_fn, Q("withAbstractSem.result"), 0, 1, 0, RT_THUNK, 0, 0, 0, 0};
+const rt_info drelix_candidates_info = {drelix_candidates_fn, Q("random_strings.go"), 0, 2, 0,
+                                        RT_THUNK, 0, 0, 0, 0};
+const rt_info drelix_seed_info = {drelix_seed_fn, Q("freshSemaphore.seed"), 0, 1, 0, RT_THUNK, 0, 0, 0, 0};

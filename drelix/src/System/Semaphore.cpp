@@ -1,0 +1,333 @@
+// System.Semaphore: the code.  Every operation on the operating-system
+// object goes through the unix layer; catching, raising again and the
+// bracket through the exceptions layer.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include <initializer_list>
+
+#include "System/Semaphore.h"
+
+#include "Quon/CString.syms.h"
+#include "Quon/Tuple.syms.h"
+#include "Quon/Types.syms.h"
+#include "quon/base-internal.h"
+#include "quon/exceptions.h"
+#include "quon/internal-conc.h"
+#include "quon/internal-either.h"
+#include "quon/unix.h"
+
+extern "C" {
+extern const rt_info I_con, C_con, Cons_con;
+extern rt_obj Nil_val, Unit_val, append_val;  // append_val: unpackAppendCString#
+// quon-internal's ++.
+extern rt_obj concat_val __asm__("qn_quon_2dinternal__Quon_2eInternal_2eExperimental___2b_2b__val");
+}
+
+namespace {
+
+// Keeps a reference in a register up to this point.
+inline void keep_alive(rt_word r) { __asm__ volatile("" ::"r"(r) : "memory"); }
+
+rt_word unit() { return rt_ref(&Unit_val, 1); }
+rt_word nil() { return rt_ref(&Nil_val, 1); }
+rt_word fn_ref(rt_obj &val, unsigned arity) { return rt_ref(&val, RT_FUN_PTAG(arity)); }
+rt_word empty_stack() { return rt_ref(&EmptyCallStack_val, 1); }
+rt_word int_box(rt_regs *R, int64_t v) {
+  rt_word w = static_cast<rt_word>(v);
+  return rt_con(R, &I_con, &w, 1);
+}
+int64_t int_of(rt_regs *R, rt_word boxed) { return static_cast<int64_t>(rt_field(rt_eval(R, boxed), 0)); }
+rt_word thunk_fv(rt_word self, unsigned i) { return rt_obj_of(self)->p[1 + i]; }
+
+rt_word run_io(rt_regs *R, rt_word action) {
+  rt_word token = 0;
+  return rt_apply(R, action, 1, &token);
+}
+// A function value of the given descriptor over free variables.
+rt_word closure(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+  o->info = RT_DESC(info);
+  o->ccs = R->cur_ccs;
+  size_t i = 0;
+  for (rt_word x : fv) o->p[i++] = x;
+  return rt_ref(o, info.ptag);
+}
+
+// The suffix for v >= 0: base 62, most significant digit first, built from
+// its end.
+rt_word base62(rt_regs *R, uint64_t v) {
+  rt_word text = nil();
+  for (;;) {
+    rt_word digit = static_cast<rt_word>(drelix_alphabet[v % 62]);
+    rt_word cell[2] = {rt_con(R, &C_con, &digit, 1), text};
+    text = rt_con(R, &Cons_con, cell, 2);
+    if (v < 62) return text;
+    v /= 62;
+  }
+}
+
+// Candidate v of the fresh names: the smallest Int counts as the largest.
+rt_word candidate(rt_regs *R, int64_t v) {
+  uint64_t magnitude = v == INT64_MIN ? uint64_t(INT64_MAX) : uint64_t(v < 0 ? -v : v);
+  return base62(R, magnitude);
+}
+
+// The Semaphore of a name and a handle, built when first used.
+rt_word suspended_semaphore(rt_regs *R, rt_word name, rt_word handle) {
+  rt_word args[2] = {name, handle};
+  return rt_ap_thunk(R, fn_ref(WSemaphore_val, 2), args, 2);
+}
+
+// Opens the name exclusively under try: Left of an action raising the
+// failure again, or Right of the semaphore.
+rt_word create_sem(rt_regs *R, rt_word name, rt_word count) {
+  rt_word open_args[4] = {name, rt_ref(&drelix_create_flags, 1), rt_ref(&stdFileMode_val, 1), count};
+  rt_word open = rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args);
+  rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), empty_stack(), open, 0, 0));
+  rt_word inner = rt_field(outcome, 0);
+  if (qi_is_right(outcome)) return qi_right(R, suspended_semaphore(R, name, inner));
+  rt_word again_args[2] = {empty_stack(), inner};
+  return qi_left(R, rt_apply(R, fn_ref(throwM_val, 3), 2, again_args));
+}
+
+rt_word handle_of(rt_regs *R, rt_word sem) { return rt_field(rt_eval(R, sem), SEM_HANDLE); }
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------- records
+
+RT_ENTRY(getSemaphoreName_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+
+// The name, then the handle, is evaluated before the record is built.
+RT_ENTRY(Semaphore_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f[SEM_FIELDS] = {rt_eval(R, a0), 0};
+  f[SEM_HANDLE] = rt_eval(R, a1);
+  return rt_con(R, &Semaphore_con, f, SEM_FIELDS);
+}
+RT_ENTRY(WSemaphore_fn) { __attribute__((musttail)) return Semaphore_fn(R, self, a0, a1, a2, a3); }
+
+RT_ENTRY(semaphoreName_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_field(rt_eval(R, a0), SEM_NAME);
+}
+RT_ENTRY(semaphore_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_field(rt_eval(R, a0), SEM_HANDLE);
+}
+
+RT_ENTRY(WaitId_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_con(R, &WaitId_con, &a0, 1);
+}
+RT_ENTRY(waitingThreadId_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(rt_eval(R, a0), 0), 0, 0, 0, 0);
+}
+
+RT_ENTRY(AbstractSem_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f[ABS_FIELDS] = {a0, a1};
+  return rt_con(R, &AbstractSem_con, f, ABS_FIELDS);
+}
+RT_ENTRY(acquireSem_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(rt_eval(R, a0), ABS_ACQUIRE), 0, 0, 0, 0);
+}
+RT_ENTRY(releaseSem_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(rt_eval(R, a0), ABS_RELEASE), 0, 0, 0, 0);
+}
+
+// ------------------------------------------------------------ fresh names
+
+RT_ENTRY(iToBase62_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return candidate(R, int_of(R, a0));
+}
+
+// Candidate k and the rest of the list: p[1] the seed (Int box), p[2] k
+// (Int box).  The list ends after k = the largest Int.
+RT_ENTRY(drelix_candidates_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  int64_t t = int_of(R, thunk_fv(self, 0));
+  int64_t k = int_of(R, thunk_fv(self, 1));
+  int64_t v = static_cast<int64_t>(static_cast<uint64_t>(t) + static_cast<uint64_t>(k));
+  rt_word rest = nil();
+  if (k != INT64_MAX) {
+    rt_word fv[2] = {thunk_fv(self, 0), int_box(R, k + 1)};
+    rest = rt_thunk(R, &drelix_candidates_info, fv, 2);
+  }
+  rt_word cell[2] = {candidate(R, v), rest};
+  return rt_con(R, &Cons_con, cell, 2);
+}
+
+// The seed: the system CPU time of the process times in p[1].
+RT_ENTRY(drelix_seed_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word times = rt_eval(R, thunk_fv(self, 0));
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(times, UNIX_TIMES_SYSTEM), 0, 0, 0, 0);
+}
+
+RT_ENTRY(random_strings_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word fv[2] = {a0, int_box(R, 0)};
+  return rt_thunk(R, &drelix_candidates_info, fv, 2);
+}
+
+// a0 prefix, a1 count, then the token.
+RT_ENTRY(freshSemaphore_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word times = run_io(R, fn_ref(getProcessTimes_val, 1));
+  rt_word seed = rt_thunk(R, &drelix_seed_info, &times, 1);
+  rt_word candidates = rt_apply(R, fn_ref(random_strings_val, 1), 1, &seed);
+  for (int i = 0;; i++) {
+    rt_word cell = rt_eval(R, candidates);
+    rt_word suffix_args[2] = {reinterpret_cast<rt_word>(drelix_separator), rt_field(cell, 0)};
+    rt_word name_args[2] = {a0, rt_ap_thunk(R, fn_ref(append_val, 2), suffix_args, 2)};
+    rt_word name = rt_ap_thunk(R, fn_ref(concat_val, 2), name_args, 2);
+    rt_word outcome = rt_eval(R, create_sem(R, name, a1));
+    if (qi_is_right(outcome)) return rt_field(outcome, 0);
+    candidates = rt_field(cell, 1);
+    if (i >= 32 || rt_tag_bits(rt_eval(R, candidates)) != 2) return run_io(R, rt_field(outcome, 0));
+  }
+}
+
+// ------------------------------------------------------------- operations
+
+// a0 name, a1 count, then the token.
+RT_ENTRY(createSemaphore_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word outcome = rt_eval(R, create_sem(R, a0, a1));
+  if (qi_is_right(outcome)) return rt_field(outcome, 0);
+  return run_io(R, rt_field(outcome, 0));
+}
+
+// a0 name, then the token.
+RT_ENTRY(openSemaphore_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word args[5] = {a0, rt_ref(&drelix_open_flags, 1), rt_ref(&stdFileMode_val, 1), int_box(R, 0), 0};
+  rt_word handle = rt_apply(R, fn_ref(semOpen_val, 5), 5, args);
+  return suspended_semaphore(R, a0, handle);
+}
+
+// a0 the semaphore, then the token (for each of the following).
+RT_ENTRY(waitOnSemaphore_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return semThreadWait_fn(R, fn_ref(semThreadWait_val, 2), handle_of(R, a0), 0, 0, 0);
+}
+
+RT_ENTRY(tryWaitOnSemaphore_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word handle = rt_eval(R, handle_of(R, a0));
+  rt_word took = semTrywaitAddr_fn(R, fn_ref(semTrywaitAddr_val, 2), rt_field(handle, 0), 0, 0, 0);
+  keep_alive(handle);
+  return took;
+}
+
+RT_ENTRY(getSemaphoreValue_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return semGetValue_fn(R, fn_ref(semGetValue_val, 2), handle_of(R, a0), 0, 0, 0);
+}
+
+RT_ENTRY(destroySemaphore_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word name = rt_field(rt_eval(R, a0), SEM_NAME);
+  __attribute__((musttail)) return semUnlink_fn(R, fn_ref(semUnlink_val, 2), name, 0, 0, 0);
+}
+
+// a0 the semaphore, a1 the count, then the token.  The posts run masked, so
+// that an asynchronous exception cannot cut the release short between two.
+RT_ENTRY(releaseSemaphore_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word handle = rt_eval(R, handle_of(R, a0));
+  int64_t n = int_of(R, a1);
+  if (n <= 0) return unit();
+  return qx_masked(R, [&](rt_regs *R2) {
+    void *sem = reinterpret_cast<void *>(rt_field(handle, 0));
+    for (int64_t i = 0; i < n; i++) {
+      int r, err = 0;
+      do {
+        rt_suspendThread(R2, RT_CALL_SAFE);
+        r = unix_c_sem_post(sem);
+        err = errno;
+        rt_resumeThread(R2, RT_CALL_SAFE);
+      } while (r == -1 && err == EINTR);
+      keep_alive(handle);
+      if (r == -1) unix_throw_errno(R2, "semPost", err);
+    }
+    return unit();
+  });
+}
+
+// The waiting thread: p[0] the semaphore handle, p[1] the callback; the
+// token.  It waits masked; the wait is its point of interruption.
+RT_ENTRY(drelix_waiter_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word handle = rt_field(self, 0), cb = rt_field(self, 1);
+  return qx_masked(R, [&](rt_regs *R2) {
+    rt_word wait = rt_apply(R2, fn_ref(semWaitInterruptible_val, 2), 1, &handle);
+    rt_word outcome = try_fn(R2, fn_ref(try_val, 3), empty_stack(), wait, 0, 0);
+    rt_word args[2] = {outcome, 0};
+    rt_apply(R2, cb, 2, args);
+    return unit();
+  });
+}
+
+// a0 the semaphore, a1 the callback, then the token.
+RT_ENTRY(forkWaitOnSemaphoreInterruptible_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word handle = handle_of(R, a0);
+  rt_word waiter = closure(R, drelix_waiter_info, {handle, a1});
+  rt_word tid = rt_fork(R, waiter, 0, 0, 0, 0);
+  rt_word box = rt_con(R, &ThreadId_con, &tid, 1);
+  return rt_con(R, &WaitId_con, &box, 1);
+}
+
+// a0 the WaitId, then the token.
+RT_ENTRY(interruptWaitOnSemaphore_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word tid = rt_eval(R, rt_field(rt_eval(R, a0), 0));
+  rt_killThread(R, rt_field(tid, 0), RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+  return unit();
+}
+
+// Release of withAbstractSem: p[0] the release action; resource, exit
+// case, token.
+RT_ENTRY(drelix_release_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return run_io(R, rt_field(self, 0));
+}
+// Body of withAbstractSem: p[0] the action; resource, token.
+RT_ENTRY(drelix_body_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  return run_io(R, rt_field(self, 0));
+}
+// The first component of the bracket's pair, p[1].
+RT_ENTRY(drelix_fst_fn) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word pair = rt_eval(R, thunk_fv(self, 0));
+  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(pair, 0), 0, 0, 0, 0);
+}
+
+// a0 the abstract semaphore, a1 the action, then the token.
+RT_ENTRY(withAbstractSem_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word a = rt_eval(R, a0);
+  rt_word acquire = rt_ap_thunk(R, fn_ref(acquireSem_val, 1), &a, 1);
+  rt_word release_action = rt_ap_thunk(R, fn_ref(releaseSem_val, 1), &a, 1);
+  rt_word release = closure(R, drelix_release_info, {release_action});
+  rt_word body = closure(R, drelix_body_info, {a1});
+  R->args[4] = 0;
+  rt_word pair = generalBracket_fn(R, fn_ref(generalBracket_val, 5), empty_stack(), acquire, release, body);
+  return rt_thunk(R, &drelix_fst_info, &pair, 1);
+}
+
+}  // extern "C"

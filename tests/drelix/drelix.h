@@ -1,0 +1,105 @@
+// Helpers for the tests of drelix: exports are found by name, as compiled
+// programs find them; a second process (helper/semhelper.c, the C library
+// only) shares the named semaphores.
+#pragma once
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "probes.h"
+
+extern char **environ;
+
+namespace dx {
+
+constexpr const char *kPackage = "drelix-1.0.0-1235";
+constexpr const char *kModule = "System.Semaphore";
+
+inline rt_word fn(const std::string &name) {
+  rt_word v = quon_value(kPackage, kModule, name.c_str());
+  EXPECT_NE(v, 0u) << name << " is not exported";
+  return v;
+}
+// Applies an export to its arguments; an action gets its token appended.
+inline rt_word call(rt_regs *R, const std::string &name, std::vector<rt_word> args, bool action = true) {
+  if (action) args.push_back(0);
+  return rt_apply(R, fn(name), args.size(), args.data());
+}
+
+inline rt_word int_(rt_regs *R, long v) {
+  static const rt_info *I = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "I#", "con"));
+  rt_word w = static_cast<rt_word>(v);
+  return rt_con(R, I, &w, 1);
+}
+inline long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt_eval(R, v), 0)); }
+inline bool is_true(rt_regs *R, rt_word b) { return rt_tag_bits(rt_eval(R, b)) == 2; }
+
+// Character lists, built and read back.
+inline rt_word str(rt_regs *R, const std::string &s) {
+  static const rt_info *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
+  static const rt_info *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
+  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    rt_word c = static_cast<unsigned char>(*it);
+    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
+    list = rt_con(R, Cons, cell, 2);
+  }
+  return list;
+}
+inline std::string text(rt_regs *R, rt_word list) {
+  std::string out;
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
+  return out;
+}
+
+// A name no other run or test uses.
+inline std::string unique(const std::string &test) {
+  return "/quon-drelix-" + std::to_string(getpid()) + "-" + test;
+}
+
+// Runs the helper process; returns its exit status (-1 if it did not exit).
+inline pid_t spawn(const std::vector<std::string> &args) {
+  std::vector<char *> argv{const_cast<char *>(DRELIX_SEMHELPER)};
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, DRELIX_SEMHELPER, nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+inline int finish(pid_t pid) {
+  int status;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+inline int helper(const std::vector<std::string> &args) { return finish(spawn(args)); }
+
+// Semaphores made by a test, unlinked when it ends.
+struct Names {
+  std::vector<std::string> made;
+  std::string add(const std::string &n) { made.push_back(n); return n; }
+  ~Names() {
+    for (auto &n : made) sem_unlink(n.c_str());
+  }
+};
+// Creates a semaphore with the C library, as another program would.
+inline bool c_create(const std::string &name, unsigned value = 0) {
+  sem_t *s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, value);
+  if (s == SEM_FAILED) return false;
+  sem_close(s);
+  return true;
+}
+inline bool c_exists(const std::string &name) {
+  sem_t *s = sem_open(name.c_str(), 0);
+  if (s == SEM_FAILED) return false;
+  sem_close(s);
+  return true;
+}
+
+}  // namespace dx

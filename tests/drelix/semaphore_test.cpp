@@ -1,0 +1,257 @@
+// System.Semaphore against the C library's named semaphores, shared with a
+// second process.
+#include <gtest/gtest.h>
+#include <sys/times.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "drelix.h"
+
+using namespace dx;
+
+namespace {
+
+// The suffix of a candidate, written independently of the library.
+std::string base62(unsigned long v) {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string s;
+  do s.insert(s.begin(), digits[v % 62]), v /= 62; while (v);
+  return s;
+}
+long system_ticks() {
+  struct tms t;
+  times(&t);
+  return static_cast<long>(t.tms_stime);
+}
+rt_word create(rt_regs *R, const std::string &name, long count) {
+  return call(R, "createSemaphore", {str(R, name), int_(R, count)});
+}
+long value(rt_regs *R, rt_word sem) { return int_of(R, call(R, "getSemaphoreValue", {sem})); }
+std::string name_of(rt_regs *R, rt_word sem) {
+  return text(R, call(R, "getSemaphoreName", {call(R, "semaphoreName", {sem}, false)}, false));
+}
+
+}  // namespace
+
+TEST(FreshNames, Base62Suffixes) {
+  rt_regs *R = rt_self();
+  const struct { long v; const char *text; } cases[] = {
+      {0, "0"}, {61, "Z"}, {62, "10"}, {3843, "ZZ"}, {3844, "100"},
+      {LONG_MAX, "aZl8N0y58M7"}, {-62, "10"}, {LONG_MIN, "aZl8N0y58M7"}, {-1, "1"},
+  };
+  for (auto &c : cases) EXPECT_EQ(text(R, call(R, "iToBase62", {int_(R, c.v)}, false)), c.text) << c.v;
+}
+
+TEST(FreshNames, CandidatesFromSeedWrap) {
+  rt_regs *R = rt_self();
+  auto first = [&](long seed, int n) {
+    std::vector<std::string> out;
+    rt_word l = call(R, "random_strings", {int_(R, seed)}, false);
+    for (int i = 0; i < n; i++, l = rt_field(rt_eval(R, l), 1)) out.push_back(text(R, rt_field(rt_eval(R, l), 0)));
+    return out;
+  };
+  EXPECT_EQ(first(LONG_MAX, 3), (std::vector<std::string>{"aZl8N0y58M7", "aZl8N0y58M7", "aZl8N0y58M7"}));
+  auto from0 = first(0, 33);
+  for (int k = 0; k < 33; k++) EXPECT_EQ(from0[k], base62(k));
+  EXPECT_EQ(from0[32], "w");
+  EXPECT_EQ(first(-3, 5), (std::vector<std::string>{"3", "2", "1", "0", "1"}));
+}
+
+// The seed is the process's system time in ticks, read during the call:
+// names from the tick before the call on are taken, so the 33rd attempt is
+// the first free name whatever tick the call reads.
+TEST(FreshNames, RetriesTakenNamesThirtyThreeTimes) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string prefix = unique("fresh");
+  long t0 = system_ticks();
+  for (long v = t0; v < t0 + 32; v++) ASSERT_TRUE(c_create(names.add(prefix + "_" + base62(v))));
+  rt_word sem = call(R, "freshSemaphore", {str(R, prefix), int_(R, 7)});
+  std::string expected = names.add(prefix + "_" + base62(t0 + 32));
+  EXPECT_EQ(name_of(R, sem), expected);
+  EXPECT_EQ(value(R, sem), 7);
+  EXPECT_EQ(helper({"value", expected}), 7);
+}
+
+TEST(FreshNames, GivesUpAfterThirtyThreeAttempts) {
+  rt_regs *R = rt_self();
+  for (int run = 0; run < 5; run++) {
+    Names names;
+    std::string prefix = unique("exhausted" + std::to_string(run));
+    long t0 = system_ticks();
+    for (long v = t0; v < t0 + 33; v++) ASSERT_TRUE(c_create(names.add(prefix + "_" + base62(v))));
+    std::string next = names.add(prefix + "_" + base62(t0 + 33));
+    auto e = probe::escaped(R, [&] { call(R, "freshSemaphore", {str(R, prefix), int_(R, 1)}); });
+    if (system_ticks() != t0) continue;  // the seed may have moved on: try again
+    ASSERT_TRUE(e.has_value()) << "a 34th name was tried";
+    EXPECT_FALSE(c_exists(next));
+    return;
+  }
+  GTEST_SKIP() << "the system time kept moving";
+}
+
+TEST(CrossProcess, WaitAndReleaseAcrossProcesses) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string name = names.add(unique("shared"));
+  rt_word sem = create(R, name, 0);
+  EXPECT_EQ(helper({"value", name}), 0);
+
+  pid_t waiter = spawn({"wait", name});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int status;
+  EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the other process did not wait";
+  call(R, "releaseSemaphore", {sem, int_(R, 1)});
+  EXPECT_EQ(finish(waiter), 0);
+  EXPECT_EQ(value(R, sem), 0);
+
+  // Counts of 0 or less post nothing; 3 posts three times.
+  const struct { long n, after; } releases[] = {{0, 0}, {-5, 0}, {3, 3}, {LONG_MIN, 3}};
+  for (auto &r : releases) {
+    call(R, "releaseSemaphore", {sem, int_(R, r.n)});
+    EXPECT_EQ(helper({"value", name}), r.after) << r.n;
+  }
+
+  // Posts of the other process are taken here.
+  EXPECT_EQ(helper({"post", name, "2"}), 0);
+  for (int i = 0; i < 5; i++) call(R, "waitOnSemaphore", {sem});
+  EXPECT_FALSE(is_true(R, call(R, "tryWaitOnSemaphore", {sem})));
+  EXPECT_EQ(helper({"post", name, "1"}), 0);
+  EXPECT_TRUE(is_true(R, call(R, "tryWaitOnSemaphore", {sem})));
+  EXPECT_EQ(helper({"value", name}), 0);
+}
+
+TEST(Lifecycle, CreateOpenAndDestroy) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string name = names.add(unique("life"));
+  EXPECT_TRUE(probe::escaped(R, [&] { call(R, "openSemaphore", {str(R, name)}); }).has_value())
+      << "opened a name that does not exist";
+  rt_word sem = create(R, name, 2);
+  EXPECT_TRUE(probe::escaped(R, [&] { create(R, name, 0); }).has_value()) << "created an existing name";
+  EXPECT_EQ(value(R, sem), 2);
+
+  rt_word other = call(R, "openSemaphore", {str(R, name)});
+  EXPECT_EQ(name_of(R, other), name);
+  call(R, "waitOnSemaphore", {other});
+  EXPECT_EQ(value(R, sem), 1) << "both handles are one semaphore";
+
+  call(R, "destroySemaphore", {sem});
+  EXPECT_FALSE(c_exists(name));
+  EXPECT_TRUE(probe::escaped(R, [&] { call(R, "openSemaphore", {str(R, name)}); }).has_value());
+  EXPECT_EQ(value(R, other), 1) << "destroying removes only the name";
+  rt_word again = create(R, name, 0);
+  EXPECT_EQ(value(R, again), 0);
+}
+
+namespace {
+// The outcomes a callback is given, in a container the collector sees.
+struct Outcomes {
+  std::mutex m;
+  std::condition_variable cv;
+  probe::Refs got;
+  rt_word callback(rt_regs *R) {
+    return probe::function(R, "pv", [this](rt_regs *, const rt_word *a) {
+      std::lock_guard<std::mutex> g(m);
+      got.push_back(a[0]);
+      cv.notify_all();
+      return quon_value("quon-prim", "Quon.Tuple", "()");
+    });
+  }
+  rt_word wait_one() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return !got.empty(); });
+    return got.front();
+  }
+};
+long thread_status(rt_regs *R, rt_word wait_id) {
+  rt_word tid = rt_eval(R, call(R, "waitingThreadId", {wait_id}, false));
+  return static_cast<long>(rt_threadStatus(R, rt_field(tid, 0), 0, 0, 0, 0));
+}
+void await_end(rt_regs *R, rt_word wait_id) {
+  while (thread_status(R, wait_id) < RT_THREAD_FINISHED) std::this_thread::yield();
+}
+}  // namespace
+
+TEST(Interruptible, KilledWaitTakesNothing) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string name = names.add(unique("killed"));
+  rt_word sem = create(R, name, 0);
+  Outcomes out;
+  rt_word w = call(R, "forkWaitOnSemaphoreInterruptible", {sem, out.callback(R)});
+  while (thread_status(R, w) != RT_THREAD_BLOCKED_FOREIGN) std::this_thread::yield();
+  call(R, "interruptWaitOnSemaphore", {w});
+  rt_word outcome = rt_eval(R, out.wait_one());
+  ASSERT_EQ(rt_tag_bits(outcome), 1u) << "not a Left";
+  EXPECT_TRUE(probe::same_object(rt_field(outcome, 0), RT_EXC(rt_exc_thread_killed)));
+  await_end(R, w);
+  EXPECT_EQ(out.got.size(), 1u);
+
+  // The killed thread does not take a later post: the count stays.
+  EXPECT_EQ(helper({"post", name, "1"}), 0);
+  EXPECT_EQ(value(R, sem), 1);
+  call(R, "interruptWaitOnSemaphore", {w});  // finished: no effect
+  EXPECT_EQ(out.got.size(), 1u);
+}
+
+TEST(Interruptible, SuccessfulWaitGivesRight) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string name = names.add(unique("served"));
+  rt_word sem = create(R, name, 0);
+  Outcomes out;
+  rt_word w = call(R, "forkWaitOnSemaphoreInterruptible", {sem, out.callback(R)});
+  EXPECT_EQ(helper({"post", name, "1"}), 0);
+  rt_word outcome = rt_eval(R, out.wait_one());
+  ASSERT_EQ(rt_tag_bits(outcome), 2u) << "not a Right";
+  EXPECT_TRUE(is_true(R, rt_field(outcome, 0)));
+  await_end(R, w);
+  EXPECT_EQ(out.got.size(), 1u);
+  EXPECT_EQ(value(R, sem), 0);
+}
+
+TEST(Abstract, BracketRunsReleaseOnEveryPath) {
+  rt_regs *R = rt_self();
+  std::string log;
+  auto step = [&](char c, long fail = 0) {
+    return probe::function(R, "v", [&log, c, fail](rt_regs *R2, const rt_word *) {
+      log += c;
+      if (fail) rt_raise(R2, probe::exception(R2, fail));
+      return c == 'b' ? dx::int_(R2, 42) : quon_value("quon-prim", "Quon.Tuple", "()");
+    });
+  };
+  rt_word abs = call(R, "AbstractSem", {step('a'), step('r')}, false);
+  EXPECT_EQ(int_of(R, call(R, "withAbstractSem", {abs, step('b')})), 42);
+  EXPECT_EQ(log, "abr");
+
+  log.clear();
+  EXPECT_RAISES_PROBE(R, call(R, "withAbstractSem", {abs, step('b', 7)}), 7);
+  EXPECT_EQ(log, "abr");
+
+  log.clear();
+  rt_word failing = call(R, "AbstractSem", {step('a', 8), step('r')}, false);
+  EXPECT_RAISES_PROBE(R, call(R, "withAbstractSem", {failing, step('b')}), 8);
+  EXPECT_EQ(log, "a");
+}
+
+TEST(Records, NameEqualityAndStrictConstruction) {
+  rt_regs *R = rt_self();
+  rt_word eq = quon_value(kPackage, kModule, "Eq@SemaphoreName");
+  rt_word eqf = rt_eval(R, rt_field(rt_eval(R, eq), 0)), nef = rt_eval(R, rt_field(rt_eval(R, eq), 1));
+  const struct { const char *a, *b; bool equal; } cases[] = {{"/s", "/s", true}, {"/s", "/t", false}, {"", "/", false}};
+  for (auto &c : cases) {
+    EXPECT_EQ(is_true(R, rt_ap2(R, eqf, str(R, c.a), str(R, c.b), 0, 0)), c.equal) << c.a << " " << c.b;
+    EXPECT_NE(is_true(R, rt_ap2(R, nef, str(R, c.a), str(R, c.b), 0, 0)), c.equal) << c.a << " " << c.b;
+  }
+  // The name is evaluated before the handle, by both constructor forms.
+  for (const char *ctor : {"Semaphore", "$WSemaphore"}) {
+    probe::Counter handle;
+    EXPECT_RAISES_PROBE(R, call(R, ctor, {probe::failing(R, 3), probe::counting(R, 0, handle)}, false), 3);
+    EXPECT_EQ(handle.runs.load(), 0) << ctor;
+  }
+}
