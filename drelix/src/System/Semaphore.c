@@ -1,15 +1,19 @@
 /* System.Semaphore: the static data (records, descriptors, literals). */
 #include "System/Semaphore.h"
 
+#include "Quon/CString.syms.h"
 #include "Quon/Classes.syms.h"
 #include "Quon/Classes/List.syms.h"
 #include "Quon/Types.syms.h"
+#include "quon/base-internal.h"
 #include "quon/internal-conc.h"
 #include "quon/unix.h"
 
 #define Q(name) "drelix-1.0.0-1235:System.Semaphore." name
 
-extern const rt_info EqRecord_con;
+extern const rt_info EqRecord_con, I_con;
+extern rt_obj unpack_val;
+RT_ENTRY(unpack_fn);
 extern rt_obj charsNe_val, True_val, False_val;
 
 RT_CON_INFO(Semaphore_con, Q("Semaphore"), 0, 1, SEM_FIELDS, 0);
@@ -49,3 +53,35 @@ const rt_info drelix_fst_info = {drelix_fst_fn, Q("withAbstractSem.result"), 0, 
 const rt_info drelix_candidates_info = {drelix_candidates_fn, Q("random_strings.go"), 0, 2, 0,
                                         RT_THUNK, 0, 0, 0, 0};
 const rt_info drelix_seed_info = {drelix_seed_fn, Q("freshSemaphore.seed"), 0, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+/* The call stacks handed to the exceptions layer: one entry each, the
+ * called operation at a line and columns of this module's source. */
+#define LITERAL(base, text)                                                     \
+  static RT_ENTRY(base##_fn) {                                                 \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    __attribute__((musttail)) return unpack_fn(R, rt_ref(&unpack_val, 1), (rt_word)(text), 0, 0, 0); \
+  }                                                                            \
+  static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
+  static RT_STATIC_CAF(base##_val, base##_info);
+LITERAL(packageName, "drelix-1.0.0-1235")
+LITERAL(moduleName, "System.Semaphore")
+LITERAL(fileName, "libraries/drelix/src/System/Semaphore")
+LITERAL(tryName, "try")
+LITERAL(throwMName, "throwM")
+LITERAL(bracketName, "bracket_")
+
+#define CALL_STACK(sym, name, line, from, to)                                   \
+  static rt_obj sym##_line = {RT_DESC(I_con), RT_CCS_DONT_CARE, {line}};       \
+  static rt_obj sym##_from = {RT_DESC(I_con), RT_CCS_DONT_CARE, {from}};       \
+  static rt_obj sym##_to = {RT_DESC(I_con), RT_CCS_DONT_CARE, {to}};           \
+  static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
+                             {RT_SREF(packageName_val, 0), RT_SREF(moduleName_val, 0), \
+                              RT_SREF(fileName_val, 0), RT_SREF(sym##_line, 1), \
+                              RT_SREF(sym##_from, 1), RT_SREF(sym##_line, 1),  \
+                              RT_SREF(sym##_to, 1)}};                          \
+  rt_obj sym = {RT_DESC(PushCallStack_con), RT_CCS_DONT_CARE,                   \
+                {RT_SREF(name##_val, 0), RT_SREF(sym##_loc, 1), RT_SREF(EmptyCallStack_val, 1)}};
+CALL_STACK(drelix_stack_create_try, tryName, 140, 13, 19)
+CALL_STACK(drelix_stack_create_throw, throwMName, 143, 25, 34)
+CALL_STACK(drelix_stack_wait_try, tryName, 293, 19, 25)
+CALL_STACK(drelix_stack_bracket, bracketName, 320, 23, 34)

@@ -33,7 +33,7 @@ inline void keep_alive(rt_word r) { __asm__ volatile("" ::"r"(r) : "memory"); }
 rt_word unit() { return rt_ref(&Unit_val, 1); }
 rt_word nil() { return rt_ref(&Nil_val, 1); }
 rt_word fn_ref(rt_obj &val, unsigned arity) { return rt_ref(&val, RT_FUN_PTAG(arity)); }
-rt_word empty_stack() { return rt_ref(&EmptyCallStack_val, 1); }
+rt_word stack(rt_obj &s) { return rt_ref(&s, 2); }
 rt_word int_box(rt_regs *R, int64_t v) {
   rt_word w = static_cast<rt_word>(v);
   return rt_con(R, &I_con, &w, 1);
@@ -85,10 +85,10 @@ rt_word suspended_semaphore(rt_regs *R, rt_word name, rt_word handle) {
 rt_word create_sem(rt_regs *R, rt_word name, rt_word count) {
   rt_word open_args[4] = {name, rt_ref(&drelix_create_flags, 1), rt_ref(&stdFileMode_val, 1), count};
   rt_word open = rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args);
-  rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), empty_stack(), open, 0, 0));
+  rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), stack(drelix_stack_create_try), open, 0, 0));
   rt_word inner = rt_field(outcome, 0);
   if (qi_is_right(outcome)) return qi_right(R, suspended_semaphore(R, name, inner));
-  rt_word again_args[2] = {empty_stack(), inner};
+  rt_word again_args[2] = {stack(drelix_stack_create_throw), inner};
   return qi_left(R, rt_apply(R, fn_ref(throwM_val, 3), 2, again_args));
 }
 
@@ -274,7 +274,7 @@ RT_ENTRY(drelix_waiter_fn) {
   rt_word handle = rt_field(self, 0), cb = rt_field(self, 1);
   return qx_masked(R, [&](rt_regs *R2) {
     rt_word wait = rt_apply(R2, fn_ref(semWaitInterruptible_val, 2), 1, &handle);
-    rt_word outcome = try_fn(R2, fn_ref(try_val, 3), empty_stack(), wait, 0, 0);
+    rt_word outcome = try_fn(R2, fn_ref(try_val, 3), stack(drelix_stack_wait_try), wait, 0, 0);
     rt_word args[2] = {outcome, 0};
     rt_apply(R2, cb, 2, args);
     return unit();
@@ -326,7 +326,7 @@ RT_ENTRY(withAbstractSem_fn) {
   rt_word release = closure(R, drelix_release_info, {release_action});
   rt_word body = closure(R, drelix_body_info, {a1});
   R->args[4] = 0;
-  rt_word pair = generalBracket_fn(R, fn_ref(generalBracket_val, 5), empty_stack(), acquire, release, body);
+  rt_word pair = generalBracket_fn(R, fn_ref(generalBracket_val, 5), stack(drelix_stack_bracket), acquire, release, body);
   return rt_thunk(R, &drelix_fst_info, &pair, 1);
 }
 

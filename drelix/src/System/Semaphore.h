@@ -52,6 +52,12 @@ extern rt_obj drelix_open_flags, drelix_create_flags;
 extern const char drelix_alphabet[63];
 extern const char drelix_separator[2];
 
+/* The call stacks handed to the exceptions layer (PushCallStack, tag 1):
+ * the guarded create, the raising again of a failed create, the guarded
+ * wait of the waiting thread, and the bracket of withAbstractSem. */
+extern rt_obj drelix_stack_create_try, drelix_stack_create_throw, drelix_stack_wait_try,
+    drelix_stack_bracket;
+
 /* Closures of the code: waiting thread (semaphore handle, callback),
  * release and body of withAbstractSem (the action), the lazy first
  * component of a pair, and the candidate list from k on (seed box, k box). */
