@@ -177,42 +177,52 @@ void await_end(rt_regs *R, rt_word wait_id) {
 }
 }  // namespace
 
-TEST(Interruptible, KilledWaitTakesNothing) {
+// A thread waiting on a fresh semaphore of count 0 from a second process's
+// point of view; the semaphore and the WaitId are kept where the collector
+// sees them.
+class Interruptible : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name = names.add(unique(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    refs.push_back(create(R, name, 0));
+    refs.push_back(call(R, "forkWaitOnSemaphoreInterruptible", {sem(), out.callback(R)}));
+  }
+  rt_word sem() const { return refs[0]; }
+  rt_word wait_id() const { return refs[1]; }
+  // The one outcome the callback was given, once the thread has ended.
+  rt_word outcome() {
+    rt_word o = rt_eval(R, out.wait_one());
+    await_end(R, wait_id());
+    EXPECT_EQ(out.got.size(), 1u);
+    return o;
+  }
   rt_regs *R = rt_self();
   Names names;
-  std::string name = names.add(unique("killed"));
-  rt_word sem = create(R, name, 0);
+  std::string name;
   Outcomes out;
-  rt_word w = call(R, "forkWaitOnSemaphoreInterruptible", {sem, out.callback(R)});
-  while (thread_status(R, w) != RT_THREAD_BLOCKED_FOREIGN) std::this_thread::yield();
-  call(R, "interruptWaitOnSemaphore", {w});
-  rt_word outcome = rt_eval(R, out.wait_one());
-  ASSERT_EQ(rt_tag_bits(outcome), 1u) << "not a Left";
-  EXPECT_TRUE(probe::same_object(rt_field(outcome, 0), RT_EXC(rt_exc_thread_killed)));
-  await_end(R, w);
-  EXPECT_EQ(out.got.size(), 1u);
+  probe::Refs refs;
+};
+
+TEST_F(Interruptible, KilledWaitTakesNothing) {
+  while (thread_status(R, wait_id()) != RT_THREAD_BLOCKED_FOREIGN) std::this_thread::yield();
+  call(R, "interruptWaitOnSemaphore", {wait_id()});
+  rt_word o = outcome();
+  ASSERT_EQ(rt_tag_bits(o), 1u) << "not a Left";
+  EXPECT_TRUE(probe::same_object(rt_field(o, 0), RT_EXC(rt_exc_thread_killed)));
 
   // The killed thread does not take a later post: the count stays.
   EXPECT_EQ(helper({"post", name, "1"}), 0);
-  EXPECT_EQ(value(R, sem), 1);
-  call(R, "interruptWaitOnSemaphore", {w});  // finished: no effect
+  EXPECT_EQ(value(R, sem()), 1);
+  call(R, "interruptWaitOnSemaphore", {wait_id()});  // finished: no effect
   EXPECT_EQ(out.got.size(), 1u);
 }
 
-TEST(Interruptible, SuccessfulWaitGivesRight) {
-  rt_regs *R = rt_self();
-  Names names;
-  std::string name = names.add(unique("served"));
-  rt_word sem = create(R, name, 0);
-  Outcomes out;
-  rt_word w = call(R, "forkWaitOnSemaphoreInterruptible", {sem, out.callback(R)});
+TEST_F(Interruptible, SuccessfulWaitGivesRight) {
   EXPECT_EQ(helper({"post", name, "1"}), 0);
-  rt_word outcome = rt_eval(R, out.wait_one());
-  ASSERT_EQ(rt_tag_bits(outcome), 2u) << "not a Right";
-  EXPECT_TRUE(is_true(R, rt_field(outcome, 0)));
-  await_end(R, w);
-  EXPECT_EQ(out.got.size(), 1u);
-  EXPECT_EQ(value(R, sem), 0);
+  rt_word o = outcome();
+  ASSERT_EQ(rt_tag_bits(o), 2u) << "not a Right";
+  EXPECT_TRUE(is_true(R, rt_field(o, 0)));
+  EXPECT_EQ(value(R, sem()), 0);
 }
 
 TEST(Abstract, BracketRunsReleaseOnEveryPath) {
