@@ -146,6 +146,12 @@ TEST(Lifecycle, CreateOpenAndDestroy) {
   EXPECT_EQ(value(R, other), 1) << "destroying removes only the name";
   rt_word again = create(R, name, 0);
   EXPECT_EQ(value(R, again), 0);
+
+  // A name with a NUL character does not stand for the name before it.
+  std::string cut = name + std::string(1, '\0') + "x";
+  EXPECT_TRUE(probe::escaped(R, [&] { call(R, "openSemaphore", {str(R, cut)}); }).has_value());
+  EXPECT_TRUE(probe::escaped(R, [&] { create(R, cut, 0); }).has_value());
+  EXPECT_TRUE(c_exists(name));
 }
 
 namespace {

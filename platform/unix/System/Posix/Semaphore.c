@@ -38,8 +38,9 @@ int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
 
 void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_eval(R, handle), 0); }
 
-/* The name as UTF-8 bytes, in collected memory. */
-static char *c_string(rt_regs *R, rt_word list) {
+/* The name as UTF-8 bytes, in collected memory.  A name with a NUL
+ * character is refused: cut short at it, it would name another semaphore. */
+static char *c_string(rt_regs *R, rt_word list, const char *loc) {
   size_t cap = 64, n = 0;
   char *buf = (char *)rt_alloc_atomic(R, cap);
   for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
@@ -49,6 +50,7 @@ static char *c_string(rt_regs *R, rt_word list) {
       buf = bigger, cap *= 2;
     }
     uint32_t c = (uint32_t)rt_field(rt_eval(R, rt_field(l, 0)), 0);
+    if (c == 0) unix_throw_errno(R, loc, EINVAL);
     if (c < 0x80) {
       buf[n++] = (char)c;
     } else if (c < 0x800) {
@@ -73,7 +75,7 @@ static void close_sem(void *obj, void *sem) {
 /* a0 name, a1 flags, a2 mode, a3 initial count, then the token. */
 RT_ENTRY(semOpen_fn) {
   (void)self;
-  char *name = c_string(R, a0);
+  char *name = c_string(R, a0, "semOpen");
   rt_word flags = rt_eval(R, a1);
   int create = rt_tag_bits(rt_eval(R, rt_field(flags, 0))) == 2;
   int exclusive = rt_tag_bits(rt_eval(R, rt_field(flags, 1))) == 2;
@@ -96,7 +98,7 @@ RT_STATIC0(semOpen_val, semOpen_info);
 /* a0 name, then the token. */
 RT_ENTRY(semUnlink_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  char *name = c_string(R, a0);
+  char *name = c_string(R, a0, "semUnlink");
   if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
   return unit();
 }
