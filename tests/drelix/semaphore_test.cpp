@@ -264,6 +264,20 @@ TEST(Records, NameEqualityAndStrictConstruction) {
     EXPECT_EQ(is_true(R, rt_ap2(R, eqf, str(R, c.a), str(R, c.b), 0, 0)), c.equal) << c.a << " " << c.b;
     EXPECT_NE(is_true(R, rt_ap2(R, nef, str(R, c.a), str(R, c.b), 0, 0)), c.equal) << c.a << " " << c.b;
   }
+  for (const char *rec : {"module:System.Semaphore", "tycon:SemaphoreName", "tycon:Semaphore", "tycon:WaitId",
+                          "tycon:AbstractSem", "tycon:'SemaphoreName", "tycon:'Semaphore", "tycon:'WaitId",
+                          "tycon:'AbstractSem"})
+    EXPECT_NE(rt_lookup(kPackage, kModule, rec, "val"), nullptr) << rec;
+  const struct { const char *con, *name; } descriptions[] = {
+      {"Semaphore", "drelix-1.0.0-1235:System.Semaphore.Semaphore"},
+      {"WaitId", "drelix-1.0.0-1235:System.Semaphore.WaitId"},
+      {"AbstractSem", "drelix-1.0.0-1235:System.Semaphore.AbstractSem"}};
+  for (auto &d : descriptions) {
+    auto *info = static_cast<const rt_info *>(rt_lookup(kPackage, kModule, d.con, "con"));
+    ASSERT_NE(info, nullptr) << d.con;
+    EXPECT_STREQ(info->name, d.name);
+  }
+
   // The name is evaluated before the handle, by both constructor forms.
   for (const char *ctor : {"Semaphore", "$WSemaphore"}) {
     probe::Counter handle;
