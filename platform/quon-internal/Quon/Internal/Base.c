@@ -1,0 +1,54 @@
+/* Quon.Internal.Base: the class records of functors, applicatives, monads,
+ * semigroups and monoids, Maybe, Either and the Identity records
+ * (quon/internal-monad.h). */
+#include "quon/internal-monad.h"
+
+#define Q(name) "quon-internal:Quon.Internal.Base." name
+
+RT_CON_INFO(FunctorRecord_con, Q("C:Functor"), 0, 1, QI_FUNCTOR_FIELDS, 0);
+RT_CON_INFO(ApplicativeRecord_con, Q("C:Applicative"), 0, 1, QI_APP_FIELDS, 0);
+RT_CON_INFO(MonadRecord_con, Q("C:Monad"), 0, 1, QI_MONAD_FIELDS, 0);
+RT_CON_INFO(SemigroupRecord_con, Q("C:Semigroup"), 0, 1, QI_SEMIGROUP_FIELDS, 0);
+RT_CON_INFO(MonoidRecord_con, Q("C:Monoid"), 0, 1, QI_MONOID_FIELDS, 0);
+
+RT_CON_INFO(Nothing_con, Q("Nothing"), 0, 2, 0, 0);
+RT_CON_INFO(Just_con, Q("Just"), 1, 2, 1, 0);
+RT_STATIC0(Nothing_val, Nothing_con);
+RT_CON_INFO(Left_con, Q("Left"), 0, 2, 1, 0);
+RT_CON_INFO(Right_con, Q("Right"), 1, 2, 1, 0);
+
+/* Identity: an action is its value. */
+static RT_ENTRY(identityBind_fn) { /* m >>= k = k m */
+  (void)self, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap1(R, a1, a0, 0, 0, 0);
+}
+static RT_ENTRY(identityThen_fn) { /* m >> k = k */
+  (void)self, (void)a0, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a1, 0, 0, 0, 0);
+}
+static RT_ENTRY(identityReturn_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+static RT_ENTRY(identityAp_fn) { /* f <*> x = f x */
+  (void)self, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap1(R, a0, a1, 0, 0, 0);
+}
+static RT_FUN_INFO(identityBind_info, identityBind_fn, Q(">>=@Identity"), "pp", 2, 0);
+static RT_FUN_INFO(identityThen_info, identityThen_fn, Q(">>@Identity"), "pp", 2, 0);
+static RT_FUN_INFO(identityReturn_info, identityReturn_fn, Q("return@Identity"), "p", 1, 0);
+static RT_FUN_INFO(identityAp_info, identityAp_fn, Q("<*>@Identity"), "pp", 2, 0);
+static RT_STATIC0(identityBind_val, identityBind_info);
+static RT_STATIC0(identityThen_val, identityThen_info);
+static RT_STATIC0(identityReturn_val, identityReturn_info);
+static RT_STATIC0(identityAp_val, identityAp_info);
+
+/* fmap f m = f m: the same code as <*>. */
+rt_obj FunctorIdentity_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(identityAp_val, 2)}};
+rt_obj ApplicativeIdentity_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
+                                  {RT_SREF(FunctorIdentity_val, 1), RT_SREF(identityReturn_val, 1),
+                                   RT_SREF(identityAp_val, 2)}};
+rt_obj MonadIdentity_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
+                            {RT_SREF(ApplicativeIdentity_val, 1), RT_SREF(identityBind_val, 2),
+                             RT_SREF(identityThen_val, 2), RT_SREF(identityReturn_val, 1)}};

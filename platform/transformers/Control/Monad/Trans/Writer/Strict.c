@@ -1,0 +1,3 @@
+/* Control.Monad.Trans.Writer.Strict: exports (quon/transformers.h). */
+#include "quon/transformers.h"
+QM_EXPORT(WriterStrictMonad, "transformers:Control.Monad.Trans.Writer.Strict.Monad@WriterT", "pp", 2);
