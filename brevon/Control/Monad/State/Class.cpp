@@ -1,6 +1,8 @@
 // Control.Monad.State.Class: the code of the MonadState selectors, defaults,
 // helpers and instances.
-#include "quon/brevon.h"
+#include "../../../internal/lift.h"
+
+using namespace bv;
 
 using namespace qm;
 
@@ -28,11 +30,6 @@ namespace {
 rt_word state_record(rt_regs *R, rt_word monad, rt_word get, rt_word put, rt_word state) {
   return con(R, MonadStateRecord_con, {monad, get, put, state});
 }
-// A function value of the given code applied to the first records: what is
-// left is the method's own arguments (and the carrier's).
-rt_word partial(rt_regs *R, rt_obj &code, std::initializer_list<rt_word> records) {
-  return rt_apply(R, rt_ref(&code, rt_info_of(&code)->ptag), records.size(), records.begin());
-}
 
 // x |-> (), f x suspended, and _ |-> ((), s).
 QM_FUN(modifyTransition, 1, 1) { return pair(R, unit(), susp(R, QM_FV(0), {a0})); }
@@ -49,88 +46,6 @@ QM_FUN(defaultStateK, 3, 1) {
   rt_word d = QM_FV(0), m = QM_FV(1), p = susp(R, QM_FV(2), {a0});
   rt_word put = ap1(R, fld(R, d, BV_STATE_PUT), sel<1>(R, p));
   return then(R, m, put, ret(R, m, sel<0>(R, p)));
-}
-
-// ---- lifting an inner action through a carrier.
-
-QM_FUN(constAction, 1, 1) { return rt_eval(R, QM_FV(0)); }  // _ |-> m
-QM_FUN(rightK, 1, 1) { return ret(R, QM_FV(0), con(R, Right_con, {a0})); }
-QM_FUN(justK, 1, 1) { return ret(R, QM_FV(0), con(R, Just_con, {a0})); }
-QM_FUN(withMemptyK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, mempty(R, QM_FV(1)))); }
-QM_FUN(withOutputK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, QM_FV(1))); }
-// Continuation-passing WriterT: w |-> m >>= (a |-> return (a, w)).
-QM_FUN(cpsWriterLift, 2, 1) {
-  rt_word m = QM_FV(0);
-  return bind(R, m, QM_FV(1), fun(R, withOutputK, {m, a0}));
-}
-// ContT: the partial application of the inner >>= to m, and c |-> it c.
-QM_THUNK(contBindTo, 2) {
-  rt_word m = fld(R, QM_TV(0), BV_STATE_MONAD);
-  rt_word action = QM_TV(1);
-  return rt_apply(R, fld(R, m, QI_MONAD_BIND), 1, &action);
-}
-QM_FUN(applyTo, 1, 1) { return ap1(R, QM_FV(0), a0); }
-// AccumT: m >>= (a |-> return (a, mempty)), computed on first demand.
-QM_THUNK(accumLifted, 3) {  // the inner record, the Monoid, m
-  rt_word m = fld(R, QM_TV(0), BV_STATE_MONAD);
-  return bind(R, m, QM_TV(2), fun(R, withMemptyK, {m, QM_TV(1)}));
-}
-
-enum class Carrier { ContT, ExceptT, IdentityT, MaybeT, ReaderT, SelectT, LazyWriterT,
-                     StrictWriterT, CPSWriterT, AccumT };
-
-// The lifted action of the inner action `action`; i the inner MonadState
-// record, w the Monoid record where the carrier has one.
-rt_word lift(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word action) {
-  switch (c) {
-    case Carrier::ExceptT: {
-      rt_word m = fld(R, i, BV_STATE_MONAD);
-      return bind(R, m, action, fun(R, rightK, {m}));
-    }
-    case Carrier::MaybeT: {
-      rt_word m = fld(R, i, BV_STATE_MONAD);
-      return bind(R, m, action, fun(R, justK, {m}));
-    }
-    case Carrier::IdentityT:
-      return rt_eval(R, action);
-    case Carrier::ReaderT:
-    case Carrier::SelectT:
-      return fun(R, constAction, {action});
-    case Carrier::LazyWriterT:
-    case Carrier::StrictWriterT: {
-      rt_word m = fld(R, i, BV_STATE_MONAD);
-      return bind(R, m, action, fun(R, withMemptyK, {m, w}));
-    }
-    case Carrier::CPSWriterT:
-      return fun(R, cpsWriterLift, {fld(R, i, BV_STATE_MONAD), action});
-    case Carrier::ContT:
-      return fun(R, applyTo, {thunk(R, contBindTo, {i, action})});
-    case Carrier::AccumT:
-      return fun(R, constAction, {thunk(R, accumLifted, {i, w, action})});
-  }
-  __builtin_unreachable();
-}
-
-// The Monad record of the carrier over the inner record's monad.
-rt_word lifted_monad(rt_regs *R, Carrier c, rt_word i, rt_word w) {
-  if (c == Carrier::ContT) return rt_ref(&ContMonad_val, 1);
-  rt_word m = raw(R, i, BV_STATE_MONAD);
-  switch (c) {
-    case Carrier::ExceptT: return ExceptMonad_fn(R, 0, m, 0, 0, 0);
-    case Carrier::IdentityT: return IdentityMonad_fn(R, 0, m, 0, 0, 0);
-    case Carrier::MaybeT: return MaybeMonad_fn(R, 0, m, 0, 0, 0);
-    case Carrier::ReaderT: return ReaderMonad_fn(R, 0, m, 0, 0, 0);
-    case Carrier::SelectT: return SelectMonad_fn(R, 0, m, 0, 0, 0);
-    case Carrier::LazyWriterT: return WriterLazyMonad_fn(R, 0, w, m, 0, 0);
-    case Carrier::StrictWriterT: return WriterStrictMonad_fn(R, 0, w, m, 0, 0);
-    case Carrier::CPSWriterT: return WriterCPSMonad_fn(R, 0, m, 0, 0, 0);
-    case Carrier::AccumT: {
-      rt_word functor = sel<QI_APP_FUNCTOR>(R, sel<QI_MONAD_APPLICATIVE>(R, m));
-      return AccumMonad_fn(R, 0, w, functor, m, 0);
-    }
-    case Carrier::ContT: break;
-  }
-  __builtin_unreachable();
 }
 
 }  // namespace
@@ -299,113 +214,51 @@ extern "C" RT_ENTRY(MonadStateCPSRWST_fn) {
 
 namespace {
 
-// get through the continuation-passing WriterT: w |-> get >>= (s |-> return (s, w)),
-// built afresh on each call.
-QM_FUN(cpsWriterGet, 1, 1) {
-  rt_word i = QM_FV(0);
-  rt_word m = fld(R, i, BV_STATE_MONAD);
-  return bind(R, m, fld(R, i, BV_STATE_GET), fun(R, withOutputK, {m, a0}));
+rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &put, rt_obj &state) {
+  rt_word mon = select(R, i, BV_STATE_MONAD);
+  rt_word records[] = {w, i};
+  size_t n = w ? 2 : 1;
+  const rt_word *first = w ? records : records + 1;
+  return state_record(R, suspended_monad(R, c, mon, w),
+                      lifted_nullary(R, c, mon, w, select(R, i, BV_STATE_GET)),
+                      rt_apply(R, value(put), n, first), rt_apply(R, value(state), n, first));
 }
 
-rt_word lifted_get(rt_regs *R, Carrier c, rt_word i, rt_word w) {
-  return lift(R, c, i, w, sel<BV_STATE_GET>(R, i));
-}
-rt_word lifted_put(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word s) {
-  if (c == Carrier::IdentityT) return ap1(R, fld(R, i, BV_STATE_PUT), s);
-  return lift(R, c, i, w, susp(R, sel<BV_STATE_PUT>(R, i), {s}));
-}
-rt_word lifted_state(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word f) {
-  if (c == Carrier::IdentityT) return ap1(R, fld(R, i, BV_STATE_STATE), f);
-  return lift(R, c, i, w, susp(R, sel<BV_STATE_STATE>(R, i), {f}));
-}
-
-// The record's suspended superclass and get: free variables i, w.
-template <Carrier C>
-RT_ENTRY(superSuspended) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
-  return lifted_monad(R, C, QM_TV(0), QM_TV(1));
-}
-template <Carrier C>
-constexpr rt_info superSuspended_info = thunk_info(superSuspended<C>, "$p1MonadState lifted", 2);
-template <Carrier C>
-RT_ENTRY(getSuspended) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
-  return lifted_get(R, C, QM_TV(0), QM_TV(1));
-}
-template <Carrier C>
-constexpr rt_info getSuspended_info = thunk_info(getSuspended<C>, "get lifted", 2);
-
-template <Carrier C>
-rt_word lifted_instance(rt_regs *R, rt_word i, rt_word w, rt_obj &put, rt_obj &state,
-                        std::initializer_list<rt_word> records) {
-  rt_word get;
-  switch (C) {
-    case Carrier::ReaderT:
-    case Carrier::SelectT:
-      get = fun(R, constAction, {sel<BV_STATE_GET>(R, i)});
-      break;
-    case Carrier::CPSWriterT:
-      get = fun(R, cpsWriterGet, {i});
-      break;
-    default:
-      get = thunk(R, getSuspended_info<C>, {i, w});
-  }
-  return state_record(R, thunk(R, superSuspended_info<C>, {i, w}), get, partial(R, put, records),
-                      partial(R, state, records));
+rt_word lifted_method(rt_regs *R, Carrier c, rt_word i, rt_word w, unsigned field, rt_word arg) {
+  return lift_applied(R, c, select(R, i, BV_STATE_MONAD), w, select(R, i, field), arg);
 }
 
 }  // namespace
 
 // Without a Monoid record: (i, args); with one: (w, i, args).
-#define LIFTED_I(L)                                                              \
+#define LIFTED(L, W, I, ARG)                                                     \
   extern "C" RT_ENTRY(MonadState##L##_fn) {                                      \
     (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_instance<Carrier::L>(R, a0, 0, put##L##_val, state##L##_val, {a0}); \
+    return lifted_instance(R, Carrier::L, I, W, put##L##_val, state##L##_val);   \
   }                                                                              \
   extern "C" RT_ENTRY(super##L##_fn) {                                           \
     (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, a0, 0);                                   \
+    return lifted_monad(R, Carrier::L, select(R, I, BV_STATE_MONAD), W);         \
   }                                                                              \
   extern "C" RT_ENTRY(get##L##_fn) {                                             \
     (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_get(R, Carrier::L, a0, 0);                                     \
+    return lift(R, Carrier::L, select(R, I, BV_STATE_MONAD), W, select(R, I, BV_STATE_GET)); \
   }                                                                              \
   extern "C" RT_ENTRY(put##L##_fn) {                                             \
     (void)self, (void)a2, (void)a3;                                              \
-    return lifted_put(R, Carrier::L, a0, 0, a1);                                 \
+    return lifted_method(R, Carrier::L, I, W, BV_STATE_PUT, ARG);                \
   }                                                                              \
   extern "C" RT_ENTRY(state##L##_fn) {                                           \
     (void)self, (void)a2, (void)a3;                                              \
-    return lifted_state(R, Carrier::L, a0, 0, a1);                               \
+    return lifted_method(R, Carrier::L, I, W, BV_STATE_STATE, ARG);              \
   }
-#define LIFTED_WI(L)                                                             \
-  extern "C" RT_ENTRY(MonadState##L##_fn) {                                      \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_instance<Carrier::L>(R, a1, a0, put##L##_val, state##L##_val, {a0, a1}); \
-  }                                                                              \
-  extern "C" RT_ENTRY(super##L##_fn) {                                           \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_monad(R, Carrier::L, a1, a0);                                  \
-  }                                                                              \
-  extern "C" RT_ENTRY(get##L##_fn) {                                             \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_get(R, Carrier::L, a1, a0);                                    \
-  }                                                                              \
-  extern "C" RT_ENTRY(put##L##_fn) {                                             \
-    (void)self, (void)a3;                                                        \
-    return lifted_put(R, Carrier::L, a1, a0, a2);                               \
-  }                                                                              \
-  extern "C" RT_ENTRY(state##L##_fn) {                                           \
-    (void)self, (void)a3;                                                        \
-    return lifted_state(R, Carrier::L, a1, a0, a2);                             \
-  }
-LIFTED_I(ContT)
-LIFTED_I(ExceptT)
-LIFTED_I(IdentityT)
-LIFTED_I(MaybeT)
-LIFTED_I(ReaderT)
-LIFTED_I(SelectT)
-LIFTED_WI(LazyWriterT)
-LIFTED_WI(StrictWriterT)
-LIFTED_WI(CPSWriterT)
-LIFTED_WI(AccumT)
+LIFTED(ContT, 0, a0, a1)
+LIFTED(ExceptT, 0, a0, a1)
+LIFTED(IdentityT, 0, a0, a1)
+LIFTED(MaybeT, 0, a0, a1)
+LIFTED(ReaderT, 0, a0, a1)
+LIFTED(SelectT, 0, a0, a1)
+LIFTED(LazyWriterT, a0, a1, a2)
+LIFTED(StrictWriterT, a0, a1, a2)
+LIFTED(CPSWriterT, a0, a1, a2)
+LIFTED(AccumT, a0, a1, a2)
