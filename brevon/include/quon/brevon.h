@@ -9,6 +9,7 @@
 #define QUON_BREVON_H
 
 #include "quon/transformers.h"
+#include "Control/Monad/Reader/Class.syms.h"
 #include "Control/Monad/State/Class.syms.h"
 
 #ifdef __cplusplus
@@ -45,6 +46,39 @@ BV_DECLARE(stateStrictWriterT) BV_DECLARE(MonadStateCPSWriterT) BV_DECLARE(super
 BV_DECLARE(getCPSWriterT) BV_DECLARE(putCPSWriterT) BV_DECLARE(stateCPSWriterT)
 BV_DECLARE(MonadStateAccumT) BV_DECLARE(superAccumT) BV_DECLARE(getAccumT)
 BV_DECLARE(putAccumT) BV_DECLARE(stateAccumT)
+
+
+/* C:MonadReader (Control.Monad.Reader.Class): the Monad record, ask, local,
+ * reader.  MonadReader@-> is the static record of functions. */
+enum bv_reader_field { BV_READER_MONAD, BV_READER_ASK, BV_READER_LOCAL, BV_READER_READER,
+                       BV_READER_FIELDS };
+extern const rt_info MonadReaderRecord_con;
+extern rt_obj MonadReaderFunction_val;
+BV_DECLARE(MonadReaderCon) BV_DECLARE(MonadReaderSuper) BV_DECLARE(ask) BV_DECLARE(local)
+BV_DECLARE(reader) BV_DECLARE(defaultAsk) BV_DECLARE(defaultReader) BV_DECLARE(asks)
+BV_DECLARE(MonadReaderReaderT) BV_DECLARE(MonadReaderCPSRWST) BV_DECLARE(MonadReaderLazyRWST)
+BV_DECLARE(MonadReaderStrictRWST) BV_DECLARE(askCPSRWST) BV_DECLARE(askLazyRWST)
+BV_DECLARE(askStrictRWST) BV_DECLARE(readerLazyRWST) BV_DECLARE(readerStrictRWST)
+BV_DECLARE(MonadReaderContT) BV_DECLARE(readerSuperContT) BV_DECLARE(askContT)
+BV_DECLARE(localContT) BV_DECLARE(readerContT) BV_DECLARE(MonadReaderExceptT)
+BV_DECLARE(readerSuperExceptT) BV_DECLARE(askExceptT) BV_DECLARE(localExceptT)
+BV_DECLARE(readerExceptT) BV_DECLARE(MonadReaderIdentityT) BV_DECLARE(readerSuperIdentityT)
+BV_DECLARE(askIdentityT) BV_DECLARE(localIdentityT) BV_DECLARE(readerIdentityT)
+BV_DECLARE(MonadReaderMaybeT) BV_DECLARE(readerSuperMaybeT) BV_DECLARE(askMaybeT)
+BV_DECLARE(localMaybeT) BV_DECLARE(readerMaybeT) BV_DECLARE(MonadReaderLazyStateT)
+BV_DECLARE(readerSuperLazyStateT) BV_DECLARE(askLazyStateT) BV_DECLARE(localLazyStateT)
+BV_DECLARE(readerLazyStateT) BV_DECLARE(MonadReaderStrictStateT)
+BV_DECLARE(readerSuperStrictStateT) BV_DECLARE(askStrictStateT) BV_DECLARE(localStrictStateT)
+BV_DECLARE(readerStrictStateT) BV_DECLARE(MonadReaderSelectT) BV_DECLARE(readerSuperSelectT)
+BV_DECLARE(askSelectT) BV_DECLARE(localSelectT) BV_DECLARE(readerSelectT)
+BV_DECLARE(MonadReaderLazyWriterT) BV_DECLARE(readerSuperLazyWriterT)
+BV_DECLARE(askLazyWriterT) BV_DECLARE(localLazyWriterT) BV_DECLARE(readerLazyWriterT)
+BV_DECLARE(MonadReaderStrictWriterT) BV_DECLARE(readerSuperStrictWriterT)
+BV_DECLARE(askStrictWriterT) BV_DECLARE(localStrictWriterT) BV_DECLARE(readerStrictWriterT)
+BV_DECLARE(MonadReaderCPSWriterT) BV_DECLARE(readerSuperCPSWriterT) BV_DECLARE(askCPSWriterT)
+BV_DECLARE(localCPSWriterT) BV_DECLARE(readerCPSWriterT) BV_DECLARE(MonadReaderAccumT)
+BV_DECLARE(readerSuperAccumT) BV_DECLARE(askAccumT) BV_DECLARE(localAccumT)
+BV_DECLARE(readerAccumT)
 
 #ifdef __cplusplus
 }

@@ -52,3 +52,43 @@ rt_obj ApplicativeIdentity_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CA
 rt_obj MonadIdentity_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
                             {RT_SREF(ApplicativeIdentity_val, 1), RT_SREF(identityBind_val, 2),
                              RT_SREF(identityThen_val, 2), RT_SREF(identityReturn_val, 1)}};
+
+/* id x = x. */
+RT_ENTRY(id_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+RT_FUN_INFO(id_info, id_fn, Q("id"), "p", 1, 0);
+RT_STATIC0(id_val, id_info);
+
+/* Functions from an environment: m >>= k = r -> k (m r) r; m >> k = k;
+ * return a = const a; fmap f g = f . g; f <*> g = r -> f r (g r). */
+QM_HIDDEN RT_ENTRY(functionBind_fn);
+QM_HIDDEN RT_ENTRY(functionAp_fn);
+QM_HIDDEN RT_ENTRY(functionFmap_fn);
+static RT_ENTRY(functionThen_fn) { /* m, k, r */
+  (void)self, (void)a0, (void)a3;
+  __attribute__((musttail)) return rt_ap1(R, a1, a2, 0, 0, 0);
+}
+static RT_ENTRY(functionReturn_fn) { /* a, r */
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+static RT_FUN_INFO(functionBind_info, functionBind_fn, Q(">>=@->"), "ppp", 3, 0);
+static RT_FUN_INFO(functionThen_info, functionThen_fn, Q(">>@->"), "ppp", 3, 0);
+static RT_FUN_INFO(functionReturn_info, functionReturn_fn, Q("return@->"), "pp", 2, 0);
+static RT_FUN_INFO(functionFmap_info, functionFmap_fn, Q("fmap@->"), "ppp", 3, 0);
+static RT_FUN_INFO(functionAp_info, functionAp_fn, Q("<*>@->"), "ppp", 3, 0);
+static RT_STATIC0(functionBind_val, functionBind_info);
+static RT_STATIC0(functionThen_val, functionThen_info);
+static RT_STATIC0(functionReturn_val, functionReturn_info);
+static RT_STATIC0(functionFmap_val, functionFmap_info);
+static RT_STATIC0(functionAp_val, functionAp_info);
+rt_obj FunctorFunction_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(functionFmap_val, 3)}};
+rt_obj ApplicativeFunction_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
+                                  {RT_SREF(FunctorFunction_val, 1), RT_SREF(functionReturn_val, 2),
+                                   RT_SREF(functionAp_val, 3)}};
+rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
+                            {RT_SREF(ApplicativeFunction_val, 1), RT_SREF(functionBind_val, 3),
+                             RT_SREF(functionThen_val, 3), RT_SREF(functionReturn_val, 2)}};

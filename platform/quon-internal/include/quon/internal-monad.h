@@ -16,6 +16,8 @@
  * Identity is a newtype: an action of Identity is its value.  Its records
  * are static: >>= m k is k m (m is not evaluated), >> m k is k, return a
  * and pure a are a, fmap f m is f m.
+ * Functions from an environment r (Monad@->, static): m >>= k is
+ * r -> k (m r) r, return a is const a.  id (a function value).
  */
 #ifndef QUON_INTERNAL_MONAD_H
 #define QUON_INTERNAL_MONAD_H
@@ -39,6 +41,10 @@ extern const rt_info FunctorRecord_con, ApplicativeRecord_con, MonadRecord_con,
 extern const rt_info Nothing_con, Just_con, Left_con, Right_con;
 extern rt_obj Nothing_val;
 extern rt_obj FunctorIdentity_val, ApplicativeIdentity_val, MonadIdentity_val;
+extern rt_obj FunctorFunction_val, ApplicativeFunction_val, MonadFunction_val;
+RT_ENTRY(id_fn);
+extern const rt_info id_info;
+extern rt_obj id_val;
 
 /* quon-prim's unit, pair and triple (Quon.Tuple "()", "(,)", "(,,)"). */
 extern rt_obj qn_quon_2dprim__Quon_2eTuple___28_29__val;

@@ -80,6 +80,18 @@ QT_DECLARE(MaybeMonad);
 QT_DECLARE(IdentityMonad);
 QT_DECLARE(SelectMonad);
 QT_DECLARE(AccumMonad);
+QT_DECLARE(ReaderReader);
+QT_DECLARE(ReaderWithReaderT);
+QT_DECLARE(RWSLazyLocal);
+QT_DECLARE(RWSStrictLocal);
+QT_DECLARE(RWSCPSLocal);
+QT_DECLARE(RWSCPSAsks);
+QT_DECLARE(StateLazyMapStateT);
+QT_DECLARE(StateStrictMapStateT);
+QT_DECLARE(WriterLazyMapWriterT);
+QT_DECLARE(WriterStrictMapWriterT);
+QT_DECLARE(ExceptMapExceptT);
+QT_DECLARE(AccumMapAccumT);
 extern rt_obj ContMonad_val;
 
 #ifdef __cplusplus

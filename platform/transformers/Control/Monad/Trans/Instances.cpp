@@ -281,3 +281,54 @@ QM_HIDDEN RT_ENTRY(contAp_fn) {  // mf, mx, c
   return ap1(R, a0, fun(R, contApK, {a1, a2}));
 }
 }
+
+// ---- environments: reader f = return . f; withReaderT and local run the
+// action under the modified environment f r (suspended).
+extern "C" RT_ENTRY(ReaderReader_fn) {  // m, f, r
+  (void)self, (void)a3;
+  return ret(R, a0, susp(R, a1, {a2}));
+}
+extern "C" RT_ENTRY(ReaderWithReaderT_fn) {  // f, m, r
+  (void)self, (void)a3;
+  return ap1(R, a1, susp(R, a0, {a2}));
+}
+extern "C" RT_ENTRY(RWSLazyLocal_fn) {  // f, m, r, s
+  (void)self;
+  return ap2(R, a1, susp(R, a0, {a2}), a3);
+}
+extern "C" RT_ENTRY(RWSStrictLocal_fn) {
+  [[clang::musttail]] return RWSLazyLocal_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(RWSCPSLocal_fn) {  // f, m, r, s, w
+  (void)self;
+  rt_word w = R->args[4];
+  return ap3(R, a1, susp(R, a0, {a2}), a3, w);
+}
+// asks f = \r s w -> return (f r, s, w)
+extern "C" RT_ENTRY(RWSCPSAsks_fn) {  // m, f, r, s, w
+  (void)self;
+  rt_word w = R->args[4];
+  return ret(R, a0, triple(R, susp(R, a1, {a2}), a3, w));
+}
+
+// ---- mapping the inner action: g (m s), g m, g (m w), m s suspended.
+extern "C" RT_ENTRY(StateLazyMapStateT_fn) {  // g, m, s
+  (void)self, (void)a3;
+  return ap1(R, a0, susp(R, a1, {a2}));
+}
+extern "C" RT_ENTRY(StateStrictMapStateT_fn) {
+  [[clang::musttail]] return StateLazyMapStateT_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(AccumMapAccumT_fn) {
+  [[clang::musttail]] return StateLazyMapStateT_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(WriterLazyMapWriterT_fn) {  // g, m
+  (void)self, (void)a2, (void)a3;
+  [[clang::musttail]] return rt_ap1(R, a0, a1, 0, 0, 0);
+}
+extern "C" RT_ENTRY(WriterStrictMapWriterT_fn) {
+  [[clang::musttail]] return WriterLazyMapWriterT_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(ExceptMapExceptT_fn) {
+  [[clang::musttail]] return WriterLazyMapWriterT_fn(R, self, a0, a1, a2, a3);
+}

@@ -1,3 +1,4 @@
 /* Control.Monad.Trans.Writer.Lazy: exports (quon/transformers.h). */
 #include "quon/transformers.h"
 QM_EXPORT(WriterLazyMonad, "transformers:Control.Monad.Trans.Writer.Lazy.Monad@WriterT", "pp", 2);
+QM_EXPORT(WriterLazyMapWriterT, "transformers:Control.Monad.Trans.Writer.Lazy.mapWriterT", "pp", 2);
