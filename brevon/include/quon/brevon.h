@@ -11,6 +11,7 @@
 #include "quon/transformers.h"
 #include "Control/Monad/Reader/Class.syms.h"
 #include "Control/Monad/State/Class.syms.h"
+#include "Control/Monad/Writer/Class.syms.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -79,6 +80,37 @@ BV_DECLARE(MonadReaderCPSWriterT) BV_DECLARE(readerSuperCPSWriterT) BV_DECLARE(a
 BV_DECLARE(localCPSWriterT) BV_DECLARE(readerCPSWriterT) BV_DECLARE(MonadReaderAccumT)
 BV_DECLARE(readerSuperAccumT) BV_DECLARE(askAccumT) BV_DECLARE(localAccumT)
 BV_DECLARE(readerAccumT)
+
+/* C:MonadWriter (Control.Monad.Writer.Class): the Monoid record of the
+ * output, the Monad record, writer, tell, listen, pass. */
+enum bv_writer_field { BV_WRITER_MONOID, BV_WRITER_MONAD, BV_WRITER_WRITER, BV_WRITER_TELL,
+                       BV_WRITER_LISTEN, BV_WRITER_PASS, BV_WRITER_FIELDS };
+extern const rt_info MonadWriterRecord_con;
+BV_DECLARE(MonadWriterCon) BV_DECLARE(MonadWriterMonoid) BV_DECLARE(MonadWriterMonad)
+BV_DECLARE(writer) BV_DECLARE(tell) BV_DECLARE(listen) BV_DECLARE(pass)
+BV_DECLARE(defaultTell) BV_DECLARE(defaultWriter) BV_DECLARE(listens) BV_DECLARE(censor)
+BV_DECLARE(MonadWriterPair) BV_DECLARE(writerPair) BV_DECLARE(tellPair) BV_DECLARE(listenPair)
+BV_DECLARE(passPair) BV_DECLARE(MonadWriterLazyWriterT) BV_DECLARE(MonadWriterStrictWriterT)
+BV_DECLARE(MonadWriterCPSWriterT) BV_DECLARE(MonadWriterLazyRWST)
+BV_DECLARE(MonadWriterStrictRWST) BV_DECLARE(MonadWriterCPSRWST) BV_DECLARE(writerLazyWriterT)
+BV_DECLARE(writerStrictWriterT) BV_DECLARE(writerCPSWriterT) BV_DECLARE(tellCPSWriterT)
+BV_DECLARE(listenCPSWriterT) BV_DECLARE(passCPSWriterT) BV_DECLARE(writerCPSRWST)
+BV_DECLARE(tellCPSRWST) BV_DECLARE(listenCPSRWST) BV_DECLARE(passCPSRWST)
+BV_DECLARE(MonadWriterExceptT) BV_DECLARE(writerSuperExceptT) BV_DECLARE(writerExceptT)
+BV_DECLARE(tellExceptT) BV_DECLARE(listenExceptT) BV_DECLARE(passExceptT)
+BV_DECLARE(MonadWriterIdentityT) BV_DECLARE(writerSuperIdentityT) BV_DECLARE(writerIdentityT)
+BV_DECLARE(tellIdentityT) BV_DECLARE(listenIdentityT) BV_DECLARE(passIdentityT)
+BV_DECLARE(MonadWriterMaybeT) BV_DECLARE(writerSuperMaybeT) BV_DECLARE(writerMaybeT)
+BV_DECLARE(tellMaybeT) BV_DECLARE(listenMaybeT) BV_DECLARE(passMaybeT)
+BV_DECLARE(MonadWriterReaderT) BV_DECLARE(writerSuperReaderT) BV_DECLARE(writerReaderT)
+BV_DECLARE(tellReaderT) BV_DECLARE(listenReaderT) BV_DECLARE(passReaderT)
+BV_DECLARE(MonadWriterLazyStateT) BV_DECLARE(writerSuperLazyStateT)
+BV_DECLARE(writerLazyStateT) BV_DECLARE(tellLazyStateT) BV_DECLARE(listenLazyStateT)
+BV_DECLARE(passLazyStateT) BV_DECLARE(MonadWriterStrictStateT)
+BV_DECLARE(writerSuperStrictStateT) BV_DECLARE(writerStrictStateT)
+BV_DECLARE(tellStrictStateT) BV_DECLARE(listenStrictStateT) BV_DECLARE(passStrictStateT)
+BV_DECLARE(MonadWriterAccumT) BV_DECLARE(writerSuperAccumT) BV_DECLARE(writerAccumT)
+BV_DECLARE(tellAccumT) BV_DECLARE(listenAccumT) BV_DECLARE(passAccumT)
 
 #ifdef __cplusplus
 }

@@ -92,3 +92,7 @@ rt_obj ApplicativeFunction_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CA
 rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
                             {RT_SREF(ApplicativeFunction_val, 1), RT_SREF(functionBind_val, 3),
                              RT_SREF(functionThen_val, 3), RT_SREF(functionReturn_val, 2)}};
+
+/* Pairs (output, result) over a Monoid of outputs: a function of the
+ * Monoid record giving a fresh Monad record. */
+QM_EXPORT(MonadPair, Q("Monad@(,)"), "p", 1);

@@ -17,3 +17,36 @@ QM_HIDDEN RT_ENTRY(functionAp_fn) {  // f, g, r: f r (g r)
   return qm::ap2(R, a0, a2, qm::susp(R, a1, {a2}));
 }
 }
+
+// Pairs (u, a): (u, a) >>= k = case k a of (v, b) -> (u <> v, b);
+// return a = (mempty, a).
+namespace {
+using namespace qm;
+QM_FUN(pairBind, 1, 2) {  // fv: Monoid; m, k
+  rt_word m = rt_eval(R, a0);
+  rt_word n = ap1(R, a1, rt_field(m, 1));
+  return pair(R, mappend(R, QM_FV(0), rt_field(m, 0), rt_field(n, 0)), rt_field(n, 1));
+}
+QM_FUN(pairThen, 1, 2) {
+  rt_word m = rt_eval(R, a0), n = rt_eval(R, a1);
+  return pair(R, mappend(R, QM_FV(0), rt_field(m, 0), rt_field(n, 0)), rt_field(n, 1));
+}
+QM_FUN(pairReturn, 1, 1) { return pair(R, mempty(R, QM_FV(0)), a0); }
+QM_FUN(pairAp, 1, 2) {
+  rt_word f = rt_eval(R, a0), x = rt_eval(R, a1);
+  return pair(R, mappend(R, QM_FV(0), rt_field(f, 0), rt_field(x, 0)), susp(R, rt_field(f, 1), {rt_field(x, 1)}));
+}
+QM_FUN(pairFmap, 0, 2) {
+  rt_word m = rt_eval(R, a1);
+  return pair(R, rt_field(m, 0), susp(R, a0, {rt_field(m, 1)}));
+}
+}  // namespace
+
+extern "C" RT_ENTRY(MonadPair_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word w = a0;
+  rt_word ret = fun(R, pairReturn, {w});
+  rt_word functor = con(R, FunctorRecord_con, {fun(R, pairFmap, {})});
+  rt_word app = con(R, ApplicativeRecord_con, {functor, ret, fun(R, pairAp, {w})});
+  return con(R, MonadRecord_con, {app, fun(R, pairBind, {w}), fun(R, pairThen, {w}), ret});
+}

@@ -18,6 +18,7 @@
  * and pure a are a, fmap f m is f m.
  * Functions from an environment r (Monad@->, static): m >>= k is
  * r -> k (m r) r, return a is const a.  id (a function value).
+ * Monad@(,) (Monoid record): pairs (output, result), outputs combined.
  */
 #ifndef QUON_INTERNAL_MONAD_H
 #define QUON_INTERNAL_MONAD_H
@@ -43,6 +44,9 @@ extern rt_obj Nothing_val;
 extern rt_obj FunctorIdentity_val, ApplicativeIdentity_val, MonadIdentity_val;
 extern rt_obj FunctorFunction_val, ApplicativeFunction_val, MonadFunction_val;
 RT_ENTRY(id_fn);
+RT_ENTRY(MonadPair_fn);
+extern const rt_info MonadPair_info;
+extern rt_obj MonadPair_val;
 extern const rt_info id_info;
 extern rt_obj id_val;
 

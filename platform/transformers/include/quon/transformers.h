@@ -92,6 +92,20 @@ QT_DECLARE(WriterLazyMapWriterT);
 QT_DECLARE(WriterStrictMapWriterT);
 QT_DECLARE(ExceptMapExceptT);
 QT_DECLARE(AccumMapAccumT);
+QT_DECLARE(WriterLazyTell);
+QT_DECLARE(WriterLazyListen);
+QT_DECLARE(WriterLazyPass);
+QT_DECLARE(RWSLazyTell);
+QT_DECLARE(RWSLazyListen);
+QT_DECLARE(RWSLazyPass);
+QT_DECLARE(RWSLazyWriter);
+QT_DECLARE(WriterStrictTell);
+QT_DECLARE(WriterStrictListen);
+QT_DECLARE(WriterStrictPass);
+QT_DECLARE(RWSStrictTell);
+QT_DECLARE(RWSStrictListen);
+QT_DECLARE(RWSStrictPass);
+QT_DECLARE(RWSStrictWriter);
 extern rt_obj ContMonad_val;
 
 #ifdef __cplusplus

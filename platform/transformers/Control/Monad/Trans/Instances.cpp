@@ -332,3 +332,101 @@ extern "C" RT_ENTRY(WriterStrictMapWriterT_fn) {
 extern "C" RT_ENTRY(ExceptMapExceptT_fn) {
   [[clang::musttail]] return WriterLazyMapWriterT_fn(R, self, a0, a1, a2, a3);
 }
+
+// ---- output: tell, listen, pass (and writer for RWST).  The lazy forms
+// read their pairs and triples through selectors, the strict ones
+// evaluate them when the action runs.
+namespace {
+// Lazy: ~((a, f), w) |-> (a, f w); ~(a, w) |-> ((a, w), w).
+QM_FUN(listenLazyK, 1, 1) {
+  rt_word p = a0;
+  return ret(R, QM_FV(0), pair(R, pair(R, sel<0>(R, p), sel<1>(R, p)), sel<1>(R, p)));
+}
+QM_FUN(listenStrictK, 1, 1) {
+  rt_word p = rt_eval(R, a0);
+  return ret(R, QM_FV(0), pair(R, pair(R, rt_field(p, 0), rt_field(p, 1)), rt_field(p, 1)));
+}
+QM_FUN(passLazyK, 1, 1) {
+  rt_word x = sel<0>(R, a0);
+  return ret(R, QM_FV(0), pair(R, sel<0>(R, x), susp(R, sel<1>(R, x), {sel<1>(R, a0)})));
+}
+QM_FUN(passStrictK, 1, 1) {
+  rt_word p = rt_eval(R, a0), x = rt_eval(R, rt_field(p, 0));
+  return ret(R, QM_FV(0), pair(R, rt_field(x, 0), susp(R, rt_field(x, 1), {rt_field(p, 1)})));
+}
+// RWST: ~(a, s, w) |-> ((a, w), s, w); ~((a, f), s, w) |-> (a, s, f w).
+QM_FUN(rwsListenLazyK, 1, 1) {
+  rt_word t = a0;
+  return ret(R, QM_FV(0), triple(R, pair(R, sel<0>(R, t), sel<2>(R, t)), sel<1>(R, t), sel<2>(R, t)));
+}
+QM_FUN(rwsListenStrictK, 1, 1) {
+  rt_word t = rt_eval(R, a0);
+  rt_word a = rt_field(t, 0), s = rt_field(t, 1), w = rt_field(t, 2);
+  return ret(R, QM_FV(0), triple(R, pair(R, a, w), s, w));
+}
+QM_FUN(rwsPassLazyK, 1, 1) {
+  rt_word t = a0, x = sel<0>(R, t);
+  return ret(R, QM_FV(0), triple(R, sel<0>(R, x), sel<1>(R, t), susp(R, sel<1>(R, x), {sel<2>(R, t)})));
+}
+QM_FUN(rwsPassStrictK, 1, 1) {
+  rt_word t = rt_eval(R, a0), x = rt_eval(R, rt_field(t, 0));
+  return ret(R, QM_FV(0), triple(R, rt_field(x, 0), rt_field(t, 1), susp(R, rt_field(x, 1), {rt_field(t, 2)})));
+}
+}  // namespace
+
+extern "C" RT_ENTRY(WriterLazyTell_fn) {  // m, w
+  (void)self, (void)a2, (void)a3;
+  return ret(R, a0, pair(R, unit(), a1));
+}
+extern "C" RT_ENTRY(WriterStrictTell_fn) {
+  [[clang::musttail]] return WriterLazyTell_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(WriterLazyListen_fn) {  // m, action
+  (void)self, (void)a2, (void)a3;
+  return bind(R, a0, a1, fun(R, listenLazyK, {a0}));
+}
+extern "C" RT_ENTRY(WriterStrictListen_fn) {
+  (void)self, (void)a2, (void)a3;
+  return bind(R, a0, a1, fun(R, listenStrictK, {a0}));
+}
+extern "C" RT_ENTRY(WriterLazyPass_fn) {
+  (void)self, (void)a2, (void)a3;
+  return bind(R, a0, a1, fun(R, passLazyK, {a0}));
+}
+extern "C" RT_ENTRY(WriterStrictPass_fn) {
+  (void)self, (void)a2, (void)a3;
+  return bind(R, a0, a1, fun(R, passStrictK, {a0}));
+}
+extern "C" RT_ENTRY(RWSLazyTell_fn) {  // m, w, r, s
+  (void)self, (void)a2;
+  return ret(R, a0, triple(R, unit(), a3, a1));
+}
+extern "C" RT_ENTRY(RWSStrictTell_fn) {
+  [[clang::musttail]] return RWSLazyTell_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(RWSLazyListen_fn) {  // m, action, r, s
+  (void)self;
+  return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsListenLazyK, {a0}));
+}
+extern "C" RT_ENTRY(RWSStrictListen_fn) {
+  (void)self;
+  return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsListenStrictK, {a0}));
+}
+extern "C" RT_ENTRY(RWSLazyPass_fn) {
+  (void)self;
+  return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsPassLazyK, {a0}));
+}
+extern "C" RT_ENTRY(RWSStrictPass_fn) {
+  (void)self;
+  return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsPassStrictK, {a0}));
+}
+// writer (a, w) = \_ s -> return (a, s, w): lazily in the lazy module.
+extern "C" RT_ENTRY(RWSLazyWriter_fn) {  // m, p, r, s
+  (void)self, (void)a2;
+  return ret(R, a0, triple(R, sel<0>(R, a1), a3, sel<1>(R, a1)));
+}
+extern "C" RT_ENTRY(RWSStrictWriter_fn) {
+  (void)self, (void)a2;
+  rt_word p = rt_eval(R, a1);
+  return ret(R, a0, triple(R, rt_field(p, 0), a3, rt_field(p, 1)));
+}
