@@ -7,6 +7,7 @@ using namespace bt;
 
 namespace {
 
+rt_word writer_monad(rt_word d) { return qm::fld(R(), d, BV_WRITER_MONAD); }
 rt_word inner_writer() { return call(MonadWriterLazyWriterT_val, {digits_monoid(), identity()}); }
 
 struct Out {
@@ -85,7 +86,7 @@ rt_word method(rt_word d, unsigned field) { return qm::fld(R(), d, field); }
 // result 702, output 1 2 8.
 rt_word program(rt_word d) {
   rt_regs *r = R();
-  rt_word m = monad_of(d);
+  rt_word m = writer_monad(d);
   rt_word tell = method(d, BV_WRITER_TELL);
   rt_word inner = qm::then(r, m, qm::ap1(r, tell, I(2)), qm::ret(r, m, I(7)));
   rt_word listened = qm::ap1(r, method(d, BV_WRITER_LISTEN), inner);
@@ -105,7 +106,7 @@ TEST(MonadWriter, OneProgramThroughEveryCarrier) {
     EXPECT_EQ(o.result, 702);
     EXPECT_EQ(o.output, st.output_before ? 9128 : 128);
     // writer, the defaults and pass.
-    rt_word m = monad_of(d);
+    rt_word m = writer_monad(d);
     rt_word doubled = qm::ret(R(), m, qm::pair(R(), I(4), int_fn([](int64_t w) { return w * 2; })));
     rt_word passed = qm::ap1(R(), method(d, BV_WRITER_PASS),
                              qm::then(R(), m, call(defaultTell_val, {d, I(3)}), doubled));
@@ -147,7 +148,7 @@ TEST(MonadWriter, CPSListenRunsTheSubActionFromEmpty) {
 TEST(MonadWriter, ListenAndPassKeepAFailureThroughExceptAndMaybe) {
   rt_regs *r = R();
   rt_word inner = inner_writer();
-  rt_word im = monad_of(inner);
+  rt_word im = writer_monad(inner);
   rt_word de = call(MonadWriterExceptT_val, {inner});
   // tell 3 inside, then Left 8.
   rt_word left = qm::then(r, im, qm::ap1(r, method(inner, BV_WRITER_TELL), I(3)),
