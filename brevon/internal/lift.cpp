@@ -51,7 +51,10 @@ rt_word select(rt_regs *R, rt_word rec, unsigned i) {
     case 0: return sel<0>(R, rec);
     case 1: return sel<1>(R, rec);
     case 2: return sel<2>(R, rec);
-    default: return sel<3>(R, rec);
+    case 3: return sel<3>(R, rec);
+    case 4: return sel<4>(R, rec);
+    case 5: return sel<5>(R, rec);
+    default: __builtin_trap();
   }
 }
 

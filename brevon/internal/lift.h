@@ -21,7 +21,7 @@ inline rt_word partial(rt_regs *R, rt_obj &code, std::initializer_list<rt_word> 
   return rt_apply(R, rt_ref(&code, rt_info_of(&code)->ptag), records.size(), records.begin());
 }
 inline rt_word value(rt_obj &code) { return rt_ref(&code, rt_info_of(&code)->ptag); }
-// Field i (0..3) of a record, as a suspended selection.
+// Field i (0..5) of a record, as a suspended selection.
 rt_word select(rt_regs *R, rt_word rec, unsigned i);
 
 // The lifted action of the inner action `action`.
