@@ -89,6 +89,10 @@ rt_word lift(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word action) {
       return fun(R, applyTo, {thunk(R, contBindTo, {mon, action})});
     case Carrier::AccumT:
       return fun(R, constAction, {thunk(R, accumLifted, {mon, w, action})});
+    case Carrier::LazyRWST:
+    case Carrier::StrictRWST:
+    case Carrier::CPSRWST:
+      break;  // no class lifts through RWST by this rule
   }
   __builtin_unreachable();
 }
@@ -106,6 +110,9 @@ rt_word lifted_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w) {
     case Carrier::LazyWriterT: return WriterLazyMonad_fn(R, 0, w, mon, 0, 0);
     case Carrier::StrictWriterT: return WriterStrictMonad_fn(R, 0, w, mon, 0, 0);
     case Carrier::CPSWriterT: return WriterCPSMonad_fn(R, 0, mon, 0, 0, 0);
+    case Carrier::LazyRWST: return RWSLazyMonad_fn(R, 0, w, mon, 0, 0);
+    case Carrier::StrictRWST: return RWSStrictMonad_fn(R, 0, w, mon, 0, 0);
+    case Carrier::CPSRWST: return RWSCPSMonad_fn(R, 0, mon, 0, 0, 0);
     case Carrier::AccumT: {
       rt_word functor = sel<QI_APP_FUNCTOR>(R, sel<QI_MONAD_APPLICATIVE>(R, mon));
       return AccumMonad_fn(R, 0, w, functor, mon, 0);

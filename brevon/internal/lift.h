@@ -12,7 +12,7 @@ namespace bv {
 
 enum class Carrier {
   LazyStateT, StrictStateT, ContT, ExceptT, IdentityT, MaybeT, ReaderT, SelectT,
-  LazyWriterT, StrictWriterT, CPSWriterT, AccumT
+  LazyWriterT, StrictWriterT, CPSWriterT, AccumT, LazyRWST, StrictRWST, CPSRWST
 };
 
 // A static function value applied to its first arguments (the records):

@@ -9,6 +9,7 @@
 #define QUON_BREVON_H
 
 #include "quon/transformers.h"
+#include "Control/Monad/Error/Class.syms.h"
 #include "Control/Monad/Reader/Class.syms.h"
 #include "Control/Monad/State/Class.syms.h"
 #include "Control/Monad/Writer/Class.syms.h"
@@ -111,6 +112,37 @@ BV_DECLARE(writerSuperStrictStateT) BV_DECLARE(writerStrictStateT)
 BV_DECLARE(tellStrictStateT) BV_DECLARE(listenStrictStateT) BV_DECLARE(passStrictStateT)
 BV_DECLARE(MonadWriterAccumT) BV_DECLARE(writerSuperAccumT) BV_DECLARE(writerAccumT)
 BV_DECLARE(tellAccumT) BV_DECLARE(listenAccumT) BV_DECLARE(passAccumT)
+
+/* C:MonadError (Control.Monad.Error.Class): the Monad record, throwError,
+ * catchError.  MonadError@Maybe and MonadError@Either are static. */
+enum bv_error_field { BV_ERROR_MONAD, BV_ERROR_THROW, BV_ERROR_CATCH, BV_ERROR_FIELDS };
+extern const rt_info MonadErrorRecord_con;
+extern rt_obj MonadErrorMaybe_val, MonadErrorEither_val;
+BV_DECLARE(MonadErrorCon) BV_DECLARE(MonadErrorSuper) BV_DECLARE(throwError)
+BV_DECLARE(catchError) BV_DECLARE(liftEither) BV_DECLARE(tryError) BV_DECLARE(withError)
+BV_DECLARE(handleError) BV_DECLARE(mapError) BV_DECLARE(modifyError)
+BV_DECLARE(throwErrorMaybe) BV_DECLARE(catchErrorMaybe) BV_DECLARE(throwErrorEither)
+BV_DECLARE(catchErrorEither) BV_DECLARE(MonadErrorExceptT) BV_DECLARE(throwErrorExceptT)
+BV_DECLARE(MonadErrorIdentityT) BV_DECLARE(errorSuperIdentityT)
+BV_DECLARE(throwErrorIdentityT) BV_DECLARE(catchErrorIdentityT) BV_DECLARE(MonadErrorMaybeT)
+BV_DECLARE(errorSuperMaybeT) BV_DECLARE(throwErrorMaybeT) BV_DECLARE(catchErrorMaybeT)
+BV_DECLARE(MonadErrorReaderT) BV_DECLARE(errorSuperReaderT) BV_DECLARE(throwErrorReaderT)
+BV_DECLARE(catchErrorReaderT) BV_DECLARE(MonadErrorLazyStateT)
+BV_DECLARE(errorSuperLazyStateT) BV_DECLARE(throwErrorLazyStateT)
+BV_DECLARE(catchErrorLazyStateT) BV_DECLARE(MonadErrorStrictStateT)
+BV_DECLARE(errorSuperStrictStateT) BV_DECLARE(throwErrorStrictStateT)
+BV_DECLARE(catchErrorStrictStateT) BV_DECLARE(MonadErrorLazyWriterT)
+BV_DECLARE(errorSuperLazyWriterT) BV_DECLARE(throwErrorLazyWriterT)
+BV_DECLARE(catchErrorLazyWriterT) BV_DECLARE(MonadErrorStrictWriterT)
+BV_DECLARE(errorSuperStrictWriterT) BV_DECLARE(throwErrorStrictWriterT)
+BV_DECLARE(catchErrorStrictWriterT) BV_DECLARE(MonadErrorCPSWriterT)
+BV_DECLARE(errorSuperCPSWriterT) BV_DECLARE(throwErrorCPSWriterT)
+BV_DECLARE(catchErrorCPSWriterT) BV_DECLARE(MonadErrorLazyRWST) BV_DECLARE(errorSuperLazyRWST)
+BV_DECLARE(throwErrorLazyRWST) BV_DECLARE(catchErrorLazyRWST) BV_DECLARE(MonadErrorStrictRWST)
+BV_DECLARE(errorSuperStrictRWST) BV_DECLARE(throwErrorStrictRWST)
+BV_DECLARE(catchErrorStrictRWST) BV_DECLARE(MonadErrorCPSRWST) BV_DECLARE(errorSuperCPSRWST)
+BV_DECLARE(throwErrorCPSRWST) BV_DECLARE(catchErrorCPSRWST) BV_DECLARE(MonadErrorAccumT)
+BV_DECLARE(errorSuperAccumT) BV_DECLARE(throwErrorAccumT) BV_DECLARE(catchErrorAccumT)
 
 #ifdef __cplusplus
 }

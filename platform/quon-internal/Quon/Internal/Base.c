@@ -96,3 +96,36 @@ rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
 /* Pairs (output, result) over a Monoid of outputs: a function of the
  * Monoid record giving a fresh Monad record. */
 QM_EXPORT(MonadPair, Q("Monad@(,)"), "p", 1);
+
+/* Maybe and Either: the failure (Nothing, Left) is tag 0 in both and passes
+ * through >>= unchanged; return is Just or Right. */
+QM_HIDDEN RT_ENTRY(failBind_fn);
+QM_HIDDEN RT_ENTRY(failThen_fn);
+QM_HIDDEN RT_ENTRY(justReturn_fn);
+QM_HIDDEN RT_ENTRY(rightReturn_fn);
+QM_HIDDEN RT_ENTRY(justFmap_fn);
+QM_HIDDEN RT_ENTRY(rightFmap_fn);
+QM_HIDDEN RT_ENTRY(justAp_fn);
+QM_HIDDEN RT_ENTRY(rightAp_fn);
+#define STATIC_FN(name, arity, kinds)                                            \
+  static RT_FUN_INFO(name##_info, name##_fn, Q(#name), kinds, arity, 0);        \
+  static RT_STATIC0(name##_val, name##_info)
+STATIC_FN(failBind, 2, "pp");
+STATIC_FN(failThen, 2, "pp");
+STATIC_FN(justReturn, 1, "p");
+STATIC_FN(rightReturn, 1, "p");
+STATIC_FN(justFmap, 2, "pp");
+STATIC_FN(rightFmap, 2, "pp");
+STATIC_FN(justAp, 2, "pp");
+STATIC_FN(rightAp, 2, "pp");
+#define MONAD_RECORDS(T, fmap, ap, ret)                                          \
+  static rt_obj Functor##T##_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE, \
+                                    {RT_SREF(fmap##_val, 2)}};                  \
+  static rt_obj Applicative##T##_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE, \
+                                        {RT_SREF(Functor##T##_val, 1), RT_SREF(ret##_val, 1), \
+                                         RT_SREF(ap##_val, 2)}};                \
+  rt_obj Monad##T##_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,          \
+                           {RT_SREF(Applicative##T##_val, 1), RT_SREF(failBind_val, 2), \
+                            RT_SREF(failThen_val, 2), RT_SREF(ret##_val, 1)}}
+MONAD_RECORDS(Maybe, justFmap, justAp, justReturn);
+MONAD_RECORDS(Either, rightFmap, rightAp, rightReturn);

@@ -50,3 +50,52 @@ extern "C" RT_ENTRY(MonadPair_fn) {
   rt_word app = con(R, ApplicativeRecord_con, {functor, ret, fun(R, pairAp, {w})});
   return con(R, MonadRecord_con, {app, fun(R, pairBind, {w}), fun(R, pairThen, {w}), ret});
 }
+
+// Maybe and Either.
+extern "C" {
+QM_HIDDEN RT_ENTRY(failBind_fn) {  // m, k
+  (void)self, (void)a2, (void)a3;
+  rt_word m = rt_eval(R, a0);
+  if (rt_con_tag(m) == 0) return m;
+  return ap1(R, a1, rt_field(m, 0));
+}
+QM_HIDDEN RT_ENTRY(failThen_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word m = rt_eval(R, a0);
+  if (rt_con_tag(m) == 0) return m;
+  return rt_eval(R, a1);
+}
+QM_HIDDEN RT_ENTRY(justReturn_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return con(R, Just_con, {a0});
+}
+QM_HIDDEN RT_ENTRY(rightReturn_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return con(R, Right_con, {a0});
+}
+static rt_word fmap_with(rt_regs *R, const rt_info &c, rt_word f, rt_word m) {
+  m = rt_eval(R, m);
+  if (rt_con_tag(m) == 0) return m;
+  return con(R, c, {susp(R, f, {rt_field(m, 0)})});
+}
+QM_HIDDEN RT_ENTRY(justFmap_fn) {
+  (void)self, (void)a2, (void)a3;
+  return fmap_with(R, Just_con, a0, a1);
+}
+QM_HIDDEN RT_ENTRY(rightFmap_fn) {
+  (void)self, (void)a2, (void)a3;
+  return fmap_with(R, Right_con, a0, a1);
+}
+QM_HIDDEN RT_ENTRY(justAp_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f = rt_eval(R, a0);
+  if (rt_con_tag(f) == 0) return f;
+  return fmap_with(R, Just_con, rt_field(f, 0), a1);
+}
+QM_HIDDEN RT_ENTRY(rightAp_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f = rt_eval(R, a0);
+  if (rt_con_tag(f) == 0) return f;
+  return fmap_with(R, Right_con, rt_field(f, 0), a1);
+}
+}

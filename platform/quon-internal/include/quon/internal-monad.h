@@ -19,6 +19,7 @@
  * Functions from an environment r (Monad@->, static): m >>= k is
  * r -> k (m r) r, return a is const a.  id (a function value).
  * Monad@(,) (Monoid record): pairs (output, result), outputs combined.
+ * Monad@Maybe, Monad@Either: static; Nothing and Left pass through >>=.
  */
 #ifndef QUON_INTERNAL_MONAD_H
 #define QUON_INTERNAL_MONAD_H
@@ -43,6 +44,7 @@ extern const rt_info Nothing_con, Just_con, Left_con, Right_con;
 extern rt_obj Nothing_val;
 extern rt_obj FunctorIdentity_val, ApplicativeIdentity_val, MonadIdentity_val;
 extern rt_obj FunctorFunction_val, ApplicativeFunction_val, MonadFunction_val;
+extern rt_obj MonadMaybe_val, MonadEither_val;
 RT_ENTRY(id_fn);
 RT_ENTRY(MonadPair_fn);
 extern const rt_info MonadPair_info;

@@ -106,6 +106,7 @@ QT_DECLARE(RWSStrictTell);
 QT_DECLARE(RWSStrictListen);
 QT_DECLARE(RWSStrictPass);
 QT_DECLARE(RWSStrictWriter);
+QT_DECLARE(ExceptCatchE);
 extern rt_obj ContMonad_val;
 
 #ifdef __cplusplus

@@ -430,3 +430,16 @@ extern "C" RT_ENTRY(RWSStrictWriter_fn) {
   rt_word p = rt_eval(R, a1);
   return ret(R, a0, triple(R, rt_field(p, 0), a3, rt_field(p, 1)));
 }
+
+// catchE m h: Left e |-> h e; a Right is returned as it is.
+namespace {
+QM_FUN(catchK, 2, 1) {  // fv: Monad, h
+  rt_word e = rt_eval(R, a0);
+  if (rt_con_tag(e) == 0) return ap1(R, QM_FV(1), rt_field(e, 0));
+  return ret(R, QM_FV(0), e);
+}
+}  // namespace
+extern "C" RT_ENTRY(ExceptCatchE_fn) {  // m, action, h
+  (void)self, (void)a3;
+  return bind(R, a0, a1, fun(R, catchK, {a0, a2}));
+}
