@@ -10,6 +10,7 @@
 
 #include "quon/transformers.h"
 #include "Control/Monad/Error/Class.syms.h"
+#include "Control/Monad/RWS/Class.syms.h"
 #include "Control/Monad/Reader/Class.syms.h"
 #include "Control/Monad/State/Class.syms.h"
 #include "Control/Monad/Writer/Class.syms.h"
@@ -143,6 +144,18 @@ BV_DECLARE(errorSuperStrictRWST) BV_DECLARE(throwErrorStrictRWST)
 BV_DECLARE(catchErrorStrictRWST) BV_DECLARE(MonadErrorCPSRWST) BV_DECLARE(errorSuperCPSRWST)
 BV_DECLARE(throwErrorCPSRWST) BV_DECLARE(catchErrorCPSRWST) BV_DECLARE(MonadErrorAccumT)
 BV_DECLARE(errorSuperAccumT) BV_DECLARE(throwErrorAccumT) BV_DECLARE(catchErrorAccumT)
+
+/* C:MonadRWS (Control.Monad.RWS.Class): the Monoid record of the output,
+ * then the MonadReader, MonadWriter and MonadState records; no methods. */
+enum bv_rws_field { BV_RWS_MONOID, BV_RWS_READER, BV_RWS_WRITER, BV_RWS_STATE, BV_RWS_FIELDS };
+extern const rt_info MonadRWSRecord_con;
+BV_DECLARE(MonadRWSCon) BV_DECLARE(MonadRWSField1) BV_DECLARE(MonadRWSField2)
+BV_DECLARE(MonadRWSField3) BV_DECLARE(MonadRWSField4) BV_DECLARE(MonadRWSLazyRWST)
+BV_DECLARE(MonadRWSStrictRWST) BV_DECLARE(MonadRWSCPSRWST) BV_DECLARE(MonadRWSExceptT)
+BV_DECLARE(rwsReaderExceptT) BV_DECLARE(rwsWriterExceptT) BV_DECLARE(rwsStateExceptT)
+BV_DECLARE(MonadRWSIdentityT) BV_DECLARE(rwsReaderIdentityT) BV_DECLARE(rwsWriterIdentityT)
+BV_DECLARE(rwsStateIdentityT) BV_DECLARE(MonadRWSMaybeT) BV_DECLARE(rwsReaderMaybeT)
+BV_DECLARE(rwsWriterMaybeT) BV_DECLARE(rwsStateMaybeT)
 
 #ifdef __cplusplus
 }
