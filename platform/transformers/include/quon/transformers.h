@@ -21,14 +21,23 @@
  * triples lazily (components are selector computations); the strict ones
  * and the CPS ones evaluate them when the action runs.  Every operation
  * takes its records first, then its own arguments, then the carrier's.
- *   State.Lazy, State.Strict   Monad@StateT (m); state (m, f, s); put (m, s', s)
- *   RWS.Lazy, RWS.Strict       Monad@RWST (w, m)
+ *   State.Lazy, State.Strict   Monad@StateT (m); state (m, f, s); put (m, s', s);
+ *                              mapStateT (g, act, s) = g (act s)
+ *   RWS.Lazy, RWS.Strict       Monad@RWST (w, m); local (f, act, r, s);
+ *                              tell, listen, pass, writer (m, x, r, s)
  *   RWS.CPS                    Monad@RWST (m); state (m, f, r, s, w);
- *                              put (m, s', r, s, w)
- *   Writer.Lazy, Writer.Strict Monad@WriterT (w, m)
+ *                              put (m, s', r, s, w); local (f, act, r, s, w);
+ *                              asks (m, f, r, s, w)
+ *   Writer.Lazy, Writer.Strict Monad@WriterT (w, m); tell, listen, pass (m, x);
+ *                              mapWriterT (g, act) = g act
  *   Writer.CPS                 Monad@WriterT (m)
- *   Reader, Except, Maybe, Identity, Select   Monad@<T> (m)
- *   Accum                      Monad@AccumT (w, Functor of m, m)
+ *   Reader                     Monad@ReaderT (m); reader (m, f, r);
+ *                              withReaderT (f, act, r) = act (f r)
+ *   Except                     Monad@ExceptT (m); mapExceptT (g, act);
+ *                              catchE (m, act, h)
+ *   Maybe, Identity, Select    Monad@<T> (m)
+ *   Accum                      Monad@AccumT (w, Functor of m, m);
+ *                              mapAccumT (g, act, w) = g (act w)
  *   Cont                       Monad@ContT, a static record
  */
 #ifndef QUON_TRANSFORMERS_H
