@@ -9,6 +9,7 @@
 #define QUON_BREVON_H
 
 #include "quon/transformers.h"
+#include "Control/Monad/Cont/Class.syms.h"
 #include "Control/Monad/Error/Class.syms.h"
 #include "Control/Monad/RWS/Class.syms.h"
 #include "Control/Monad/Reader/Class.syms.h"
@@ -156,6 +157,28 @@ BV_DECLARE(rwsReaderExceptT) BV_DECLARE(rwsWriterExceptT) BV_DECLARE(rwsStateExc
 BV_DECLARE(MonadRWSIdentityT) BV_DECLARE(rwsReaderIdentityT) BV_DECLARE(rwsWriterIdentityT)
 BV_DECLARE(rwsStateIdentityT) BV_DECLARE(MonadRWSMaybeT) BV_DECLARE(rwsReaderMaybeT)
 BV_DECLARE(rwsWriterMaybeT) BV_DECLARE(rwsStateMaybeT)
+
+/* C:MonadCont (Control.Monad.Cont.Class): the Monad record, callCC.
+ * MonadCont@ContT is static. */
+enum bv_cont_field { BV_CONT_MONAD, BV_CONT_CALLCC, BV_CONT_FIELDS };
+extern const rt_info MonadContRecord_con;
+extern rt_obj MonadContContT_val;
+BV_DECLARE(MonadContCon) BV_DECLARE(MonadContSuper) BV_DECLARE(callCC) BV_DECLARE(label)
+BV_DECLARE(labelUnit) BV_DECLARE(MonadContExceptT) BV_DECLARE(contSuperExceptT)
+BV_DECLARE(callCCExceptT) BV_DECLARE(MonadContIdentityT) BV_DECLARE(contSuperIdentityT)
+BV_DECLARE(callCCIdentityT) BV_DECLARE(MonadContMaybeT) BV_DECLARE(contSuperMaybeT)
+BV_DECLARE(callCCMaybeT) BV_DECLARE(MonadContReaderT) BV_DECLARE(contSuperReaderT)
+BV_DECLARE(callCCReaderT) BV_DECLARE(MonadContLazyStateT) BV_DECLARE(contSuperLazyStateT)
+BV_DECLARE(callCCLazyStateT) BV_DECLARE(MonadContStrictStateT)
+BV_DECLARE(contSuperStrictStateT) BV_DECLARE(callCCStrictStateT)
+BV_DECLARE(MonadContLazyWriterT) BV_DECLARE(contSuperLazyWriterT)
+BV_DECLARE(callCCLazyWriterT) BV_DECLARE(MonadContStrictWriterT)
+BV_DECLARE(contSuperStrictWriterT) BV_DECLARE(callCCStrictWriterT)
+BV_DECLARE(MonadContCPSWriterT) BV_DECLARE(contSuperCPSWriterT) BV_DECLARE(callCCCPSWriterT)
+BV_DECLARE(MonadContLazyRWST) BV_DECLARE(contSuperLazyRWST) BV_DECLARE(callCCLazyRWST)
+BV_DECLARE(MonadContStrictRWST) BV_DECLARE(contSuperStrictRWST) BV_DECLARE(callCCStrictRWST)
+BV_DECLARE(MonadContCPSRWST) BV_DECLARE(contSuperCPSRWST) BV_DECLARE(callCCCPSRWST)
+BV_DECLARE(MonadContAccumT) BV_DECLARE(contSuperAccumT) BV_DECLARE(callCCAccumT)
 
 #ifdef __cplusplus
 }

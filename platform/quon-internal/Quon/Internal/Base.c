@@ -129,3 +129,6 @@ STATIC_FN(rightAp, 2, "pp");
                             RT_SREF(failThen_val, 2), RT_SREF(ret##_val, 1)}}
 MONAD_RECORDS(Maybe, justFmap, justAp, justReturn);
 MONAD_RECORDS(Either, rightFmap, rightAp, rightReturn);
+
+/* fix f = x where x = f x. */
+QM_EXPORT(fix, Q("fix"), "p", 1);

@@ -99,3 +99,11 @@ QM_HIDDEN RT_ENTRY(rightAp_fn) {
   return fmap_with(R, Right_con, rt_field(f, 0), a1);
 }
 }
+
+namespace {
+QM_THUNK(fixed, 1) { return ap1(R, QM_TV(0), self); }  // x = f x
+}  // namespace
+extern "C" RT_ENTRY(fix_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_eval(R, thunk(R, fixed, {a0}));
+}

@@ -20,6 +20,7 @@
  * r -> k (m r) r, return a is const a.  id (a function value).
  * Monad@(,) (Monoid record): pairs (output, result), outputs combined.
  * Monad@Maybe, Monad@Either: static; Nothing and Left pass through >>=.
+ * fix f: the value x = f x (a function value).
  */
 #ifndef QUON_INTERNAL_MONAD_H
 #define QUON_INTERNAL_MONAD_H
@@ -47,6 +48,9 @@ extern rt_obj FunctorFunction_val, ApplicativeFunction_val, MonadFunction_val;
 extern rt_obj MonadMaybe_val, MonadEither_val;
 RT_ENTRY(id_fn);
 RT_ENTRY(MonadPair_fn);
+RT_ENTRY(fix_fn);
+extern const rt_info fix_info;
+extern rt_obj fix_val;
 extern const rt_info MonadPair_info;
 extern rt_obj MonadPair_val;
 extern const rt_info id_info;

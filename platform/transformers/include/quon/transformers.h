@@ -38,7 +38,7 @@
  *   Maybe, Identity, Select    Monad@<T> (m)
  *   Accum                      Monad@AccumT (w, Functor of m, m);
  *                              mapAccumT (g, act, w) = g (act w)
- *   Cont                       Monad@ContT, a static record
+ *   Cont                       Monad@ContT, a static record; callCC (f, c)
  */
 #ifndef QUON_TRANSFORMERS_H
 #define QUON_TRANSFORMERS_H
@@ -116,6 +116,7 @@ QT_DECLARE(RWSStrictListen);
 QT_DECLARE(RWSStrictPass);
 QT_DECLARE(RWSStrictWriter);
 QT_DECLARE(ExceptCatchE);
+QT_DECLARE(ContCallCC);
 extern rt_obj ContMonad_val;
 
 #ifdef __cplusplus

@@ -26,3 +26,4 @@ static rt_obj contApplicative_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT
 rt_obj ContMonad_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
                         {RT_SREF(contApplicative_val, 1), RT_SREF(contBind_val, 3),
                          RT_SREF(contThen_val, 3), RT_SREF(contReturn_val, 2)}};
+QM_EXPORT(ContCallCC, "transformers:Control.Monad.Trans.Cont.callCC", "pp", 2);

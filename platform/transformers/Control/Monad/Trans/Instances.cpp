@@ -443,3 +443,13 @@ extern "C" RT_ENTRY(ExceptCatchE_fn) {  // m, action, h
   (void)self, (void)a3;
   return bind(R, a0, a1, fun(R, catchK, {a0, a2}));
 }
+
+// callCC f = \c -> f (\a -> \_ -> c a) c
+namespace {
+QM_FUN(resumeWith, 2, 1) { return ap1(R, QM_FV(0), QM_FV(1)); }  // _ |-> c a
+QM_FUN(contEscape, 1, 1) { return fun(R, resumeWith, {QM_FV(0), a0}); }
+}  // namespace
+extern "C" RT_ENTRY(ContCallCC_fn) {  // f, c
+  (void)self, (void)a2, (void)a3;
+  return ap2(R, a0, fun(R, contEscape, {a1}), a1);
+}
