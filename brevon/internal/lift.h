@@ -21,6 +21,12 @@ inline rt_word partial(rt_regs *R, rt_obj &code, std::initializer_list<rt_word> 
   return rt_apply(R, rt_ref(&code, rt_info_of(&code)->ptag), records.size(), records.begin());
 }
 inline rt_word value(rt_obj &code) { return rt_ref(&code, rt_info_of(&code)->ptag); }
+// A method body applied to a lifted builder's records: (i), or (w, i)
+// when the carrier takes a Monoid record (w nonzero).
+inline rt_word with_records(rt_regs *R, rt_obj &code, rt_word w, rt_word i) {
+  rt_word records[] = {w, i};
+  return w ? rt_apply(R, value(code), 2, records) : rt_apply(R, value(code), 1, records + 1);
+}
 // Field i (0..5) of a record, as a suspended selection.
 rt_word select(rt_regs *R, rt_word rec, unsigned i);
 
@@ -45,3 +51,11 @@ rt_word return_applied(rt_regs *R, rt_word m, rt_word f);
 rt_word constant(rt_regs *R, rt_word x);
 
 }  // namespace bv
+
+// A field selector: evaluates the record, then the field, and returns it.
+#define BV_SELECTOR(local, field)                                                \
+  extern "C" RT_ENTRY(local##_fn) {                                              \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
+    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
+  }

@@ -102,14 +102,8 @@ extern "C" RT_ENTRY(MonadContCon_fn) {
   (void)self, (void)a2, (void)a3;
   return con(R, MonadContRecord_con, {a0, a1});
 }
-#define SELECTOR(local, field)                                                   \
-  extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
-    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
-  }
-SELECTOR(MonadContSuper, BV_CONT_MONAD)
-SELECTOR(callCC, BV_CONT_CALLCC)
+BV_SELECTOR(MonadContSuper, BV_CONT_MONAD)
+BV_SELECTOR(callCC, BV_CONT_CALLCC)
 
 extern "C" RT_ENTRY(label_fn) {  // d, a
   (void)self, (void)a2, (void)a3;
@@ -128,11 +122,9 @@ extern "C" RT_ENTRY(labelUnit_fn) {  // d
 #define LIFTED(L, W, I, F)                                                       \
   extern "C" RT_ENTRY(MonadCont##L##_fn) {                                       \
     (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word records[] = {a0, a1};                                                \
-    size_t n = W ? 2 : 1;                                                        \
     return con(R, MonadContRecord_con,                                           \
                {suspended_monad(R, Carrier::L, select(R, I, BV_CONT_MONAD), W),  \
-                rt_apply(R, value(callCC##L##_val), n, records)});               \
+                with_records(R, callCC##L##_val, W, I)});                        \
   }                                                                              \
   extern "C" RT_ENTRY(contSuper##L##_fn) {                                       \
     (void)self, (void)a1, (void)a2, (void)a3;                                    \

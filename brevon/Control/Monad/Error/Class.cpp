@@ -90,15 +90,9 @@ extern "C" RT_ENTRY(MonadErrorCon_fn) {
   (void)self, (void)a3;
   return error_record(R, a0, a1, a2);
 }
-#define SELECTOR(local, field)                                                   \
-  extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
-    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
-  }
-SELECTOR(MonadErrorSuper, BV_ERROR_MONAD)
-SELECTOR(throwError, BV_ERROR_THROW)
-SELECTOR(catchError, BV_ERROR_CATCH)
+BV_SELECTOR(MonadErrorSuper, BV_ERROR_MONAD)
+BV_SELECTOR(throwError, BV_ERROR_THROW)
+BV_SELECTOR(catchError, BV_ERROR_CATCH)
 
 extern "C" RT_ENTRY(liftEither_fn) {  // d, x
   (void)self, (void)a2, (void)a3;
@@ -199,11 +193,8 @@ rt_word lifted_throw(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word e) {
 rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &throw_error,
                         rt_obj &catch_error) {
   rt_word mon = select(R, i, BV_ERROR_MONAD);
-  rt_word records[] = {w, i};
-  size_t n = w ? 2 : 1;
-  const rt_word *first = w ? records : records + 1;
-  return error_record(R, suspended_monad(R, c, mon, w), rt_apply(R, value(throw_error), n, first),
-                      rt_apply(R, value(catch_error), n, first));
+  return error_record(R, suspended_monad(R, c, mon, w), with_records(R, throw_error, w, i),
+                      with_records(R, catch_error, w, i));
 }
 
 }  // namespace

@@ -9,16 +9,10 @@ extern "C" RT_ENTRY(MonadRWSCon_fn) {
   (void)self;
   return con(R, MonadRWSRecord_con, {a0, a1, a2, a3});
 }
-#define SELECTOR(local, field)                                                   \
-  extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
-    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
-  }
-SELECTOR(MonadRWSField1, BV_RWS_MONOID)
-SELECTOR(MonadRWSField2, BV_RWS_READER)
-SELECTOR(MonadRWSField3, BV_RWS_WRITER)
-SELECTOR(MonadRWSField4, BV_RWS_STATE)
+BV_SELECTOR(MonadRWSField1, BV_RWS_MONOID)
+BV_SELECTOR(MonadRWSField2, BV_RWS_READER)
+BV_SELECTOR(MonadRWSField3, BV_RWS_WRITER)
+BV_SELECTOR(MonadRWSField4, BV_RWS_STATE)
 
 // RWST: the state, output and environment records are built in this order,
 // each by the builder of the same variant, before the record.

@@ -61,16 +61,10 @@ extern "C" RT_ENTRY(MonadReaderCon_fn) {
   (void)self;
   return reader_record(R, a0, a1, a2, a3);
 }
-#define SELECTOR(local, field)                                                   \
-  extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
-    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
-  }
-SELECTOR(MonadReaderSuper, BV_READER_MONAD)
-SELECTOR(ask, BV_READER_ASK)
-SELECTOR(local, BV_READER_LOCAL)
-SELECTOR(reader, BV_READER_READER)
+BV_SELECTOR(MonadReaderSuper, BV_READER_MONAD)
+BV_SELECTOR(ask, BV_READER_ASK)
+BV_SELECTOR(local, BV_READER_LOCAL)
+BV_SELECTOR(reader, BV_READER_READER)
 // asks is reader.
 extern "C" RT_ENTRY(asks_fn) { [[clang::musttail]] return reader_fn(R, self, a0, a1, a2, a3); }
 
@@ -158,7 +152,7 @@ rt_word lifted_local(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word f, rt_
       rt_word monad = fld(R, i, BV_READER_MONAD);
       return fun(R, localFromEmpty, {w, monad, i, f, m, mempty(R, w)});
     }
-    case Carrier::ReaderT: break;
+    default: break;
   }
   __builtin_unreachable();
 }
@@ -166,12 +160,9 @@ rt_word lifted_local(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word f, rt_
 rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &local,
                         rt_obj &reader) {
   rt_word mon = select(R, i, BV_READER_MONAD);
-  rt_word records[] = {w, i};
-  size_t n = w ? 2 : 1;
-  const rt_word *first = w ? records : records + 1;
   return reader_record(R, suspended_monad(R, c, mon, w),
                        lifted_nullary(R, c, mon, w, select(R, i, BV_READER_ASK)),
-                       rt_apply(R, value(local), n, first), rt_apply(R, value(reader), n, first));
+                       with_records(R, local, w, i), with_records(R, reader, w, i));
 }
 
 }  // namespace

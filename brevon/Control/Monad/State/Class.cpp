@@ -56,16 +56,10 @@ extern "C" RT_ENTRY(MonadStateCon_fn) {
   (void)self;
   return state_record(R, a0, a1, a2, a3);
 }
-#define SELECTOR(local, field)                                                   \
-  extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
-    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
-  }
-SELECTOR(MonadStateSuper, BV_STATE_MONAD)
-SELECTOR(get, BV_STATE_GET)
-SELECTOR(put, BV_STATE_PUT)
-SELECTOR(state, BV_STATE_STATE)
+BV_SELECTOR(MonadStateSuper, BV_STATE_MONAD)
+BV_SELECTOR(get, BV_STATE_GET)
+BV_SELECTOR(put, BV_STATE_PUT)
+BV_SELECTOR(state, BV_STATE_STATE)
 
 extern "C" QM_HIDDEN RT_ENTRY(stateDup_fn) {  // s |-> (s, s)
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -216,12 +210,9 @@ namespace {
 
 rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &put, rt_obj &state) {
   rt_word mon = select(R, i, BV_STATE_MONAD);
-  rt_word records[] = {w, i};
-  size_t n = w ? 2 : 1;
-  const rt_word *first = w ? records : records + 1;
   return state_record(R, suspended_monad(R, c, mon, w),
                       lifted_nullary(R, c, mon, w, select(R, i, BV_STATE_GET)),
-                      rt_apply(R, value(put), n, first), rt_apply(R, value(state), n, first));
+                      with_records(R, put, w, i), with_records(R, state, w, i));
 }
 
 rt_word lifted_method(rt_regs *R, Carrier c, rt_word i, rt_word w, unsigned field, rt_word arg) {

@@ -147,18 +147,12 @@ extern "C" RT_ENTRY(MonadWriterCon_fn) {
   rt_word a4 = R->args[4], a5 = R->args[5];
   return writer_record(R, {a0, a1, a2, a3, a4, a5});
 }
-#define SELECTOR(local, field)                                                   \
-  extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
-    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
-  }
-SELECTOR(MonadWriterMonoid, BV_WRITER_MONOID)
-SELECTOR(MonadWriterMonad, BV_WRITER_MONAD)
-SELECTOR(writer, BV_WRITER_WRITER)
-SELECTOR(tell, BV_WRITER_TELL)
-SELECTOR(listen, BV_WRITER_LISTEN)
-SELECTOR(pass, BV_WRITER_PASS)
+BV_SELECTOR(MonadWriterMonoid, BV_WRITER_MONOID)
+BV_SELECTOR(MonadWriterMonad, BV_WRITER_MONAD)
+BV_SELECTOR(writer, BV_WRITER_WRITER)
+BV_SELECTOR(tell, BV_WRITER_TELL)
+BV_SELECTOR(listen, BV_WRITER_LISTEN)
+BV_SELECTOR(pass, BV_WRITER_PASS)
 
 extern "C" RT_ENTRY(defaultTell_fn) {  // d, x
   (void)self, (void)a2, (void)a3;
@@ -353,12 +347,9 @@ rt_word lifted_pass(rt_regs *R, Carrier c, rt_word i, rt_word m) {
 rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &writer, rt_obj &tell,
                         rt_obj &listen, rt_obj &pass) {
   rt_word monoid = fld(R, i, BV_WRITER_MONOID);
-  rt_word records[] = {w, i};
-  size_t n = w ? 2 : 1;
-  const rt_word *first = w ? records : records + 1;
   return writer_record(R, {monoid, suspended_monad(R, c, select(R, i, BV_WRITER_MONAD), w),
-                           rt_apply(R, value(writer), n, first), rt_apply(R, value(tell), n, first),
-                           rt_apply(R, value(listen), n, first), rt_apply(R, value(pass), n, first)});
+                           with_records(R, writer, w, i), with_records(R, tell, w, i),
+                           with_records(R, listen, w, i), with_records(R, pass, w, i)});
 }
 
 }  // namespace
