@@ -28,7 +28,7 @@ QM_FUN(passArgumentAfresh, 2, 1) {
 // ContT: the partial application of the inner >>= to m, and c |-> it c.
 QM_THUNK(contBindTo, 2) {
   rt_word action = QM_TV(1);
-  return rt_apply(R, fld(R, rt_eval(R, QM_TV(0)), QI_MONAD_BIND), 1, &action);
+  return rt_apply(R, fld(R, rt_eval(R, QM_TV(0)), QI_BIND), 1, &action);
 }
 QM_FUN(applyTo, 1, 1) { return ap1(R, QM_FV(0), a0); }
 // AccumT: m >>= (a |-> return (a, mempty)), computed on first demand.

@@ -35,7 +35,7 @@ std::vector<Stack> stacks() {
        [](rt_word a, int64_t r) { return component(qm::ap2(R(), a, I(r), I(0)), 0); }},
       {"ContT", [] { return call(MonadReaderContT_val, {inner_reader()}); },
        [](rt_word a, int64_t r) {
-         rt_word inner_return = qm::fld(R(), monad_of(inner_reader()), QI_MONAD_RETURN);
+         rt_word inner_return = qm::fld(R(), monad_of(inner_reader()), QI_RETURN);
          return run_reader(qm::ap1(R(), a, inner_return), r);
        }},
       {"ExceptT", [] { return call(MonadReaderExceptT_val, {inner_reader()}); },

@@ -64,7 +64,7 @@ std::vector<Stack> stacks() {
       {"ContT", [] { return call(MonadStateContT_val, {inner_state()}); },
        [](rt_word a, rt_word s) {
          // The final continuation returns the result in the inner monad.
-         rt_word inner_return = qm::fld(R(), monad_of(inner_state()), QI_MONAD_RETURN);
+         rt_word inner_return = qm::fld(R(), monad_of(inner_state()), QI_RETURN);
          return run_state(qm::ap1(R(), a, inner_return), s);
        }},
       {"LazyWriterT", [w] { return call(MonadStateLazyWriterT_val, {w(), inner_state()}); },

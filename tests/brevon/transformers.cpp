@@ -159,3 +159,41 @@ TEST(Transformers, ContAndSelect) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Applicative and Functor methods derived from >>= and return, on the
+// strict StateT over Identity: each runs its actions left to right.
+TEST(Transformers, DerivedApplicativeMethods) {
+  rt_regs *r = R();
+  rt_word d = call(StateStrictMonad_val, {identity()});
+  rt_word app = qm::fld(r, d, QI_MONAD_APPLICATIVE);
+  rt_word functor = qm::fld(r, app, QI_APP_FUNCTOR);
+  // tick k: s |-> (k, s * 10 + k)
+  auto tick = [](int64_t k) {
+    return probe::function(R(), "p", [k](rt_regs *R, const rt_word *a) {
+      return qm::pair(R, quon_mk_int(k), quon_mk_int(N(a[0]) * 10 + k));
+    });
+  };
+  auto run = [](rt_word act) { return qm::ap1(R(), act, I(0)); };
+  rt_word plus = probe::function(r, "pp", [](rt_regs *, const rt_word *a) { return I(N(a[0]) * 100 + N(a[1])); });
+  struct Row {
+    const char *what;
+    rt_word action;
+    int64_t result, state;
+  } rows[] = {
+      {"liftA2", qm::ap3(r, qm::fld(r, app, QI_LIFTA2), plus, tick(1), tick(2)), 102, 12},
+      {"*>", qm::ap2(r, qm::fld(r, app, QI_THEN_R), tick(1), tick(2)), 2, 12},
+      {"<*", qm::ap2(r, qm::fld(r, app, QI_THEN_L), tick(1), tick(2)), 1, 12},
+      {"<$", qm::ap2(r, qm::fld(r, functor, QI_REPLACE), I(9), tick(3)), 9, 3},
+      {"fmap", qm::ap2(r, qm::fld(r, functor, QI_FMAP), int_fn([](int64_t x) { return x + 1; }), tick(3)), 4, 3},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    rt_word p = run(row.action);
+    EXPECT_EQ(N(component(p, 0)), row.result);
+    EXPECT_EQ(N(component(p, 1)), row.state);
+  }
+}
+
+}  // namespace

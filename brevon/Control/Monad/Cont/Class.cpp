@@ -113,7 +113,7 @@ extern "C" RT_ENTRY(label_fn) {  // d, a
 extern "C" RT_ENTRY(labelUnit_fn) {  // d
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
-  rt_word returned = select(R, monad, QI_MONAD_RETURN);
+  rt_word returned = select(R, monad, QI_RETURN);
   return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelUnitBody, {returned}));
 }
 

@@ -14,7 +14,7 @@ rt_word error_record(rt_regs *R, rt_word monad, rt_word throw_error, rt_word cat
 }
 // pure of a Monad record's Applicative, as a suspended selection.
 rt_word pure_of(rt_regs *R, rt_word monad) {
-  return sel<QI_APP_PURE>(R, sel<QI_MONAD_APPLICATIVE>(R, monad));
+  return sel<QI_PURE>(R, sel<QI_MONAD_APPLICATIVE>(R, monad));
 }
 
 // ---- helpers.
@@ -23,7 +23,7 @@ QM_FUN(pureLeft, 1, 1) {  // fv: pure (suspended); e |-> pure (Left e)
 }
 QM_THUNK(fmapRight, 2) {  // d, m: fmap Right m
   rt_word monad = fld(R, QM_TV(0), BV_ERROR_MONAD);
-  rt_word fmap = fld(R, fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR), QI_FUNCTOR_FMAP);
+  rt_word fmap = fld(R, fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR), QI_FMAP);
   return ap2(R, fmap, bv_wrap_right, QM_TV(1));
 }
 rt_word try_error(rt_regs *R, rt_word d, rt_word m) {

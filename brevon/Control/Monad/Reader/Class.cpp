@@ -88,7 +88,7 @@ extern "C" QM_HIDDEN RT_ENTRY(localFunction_fn) {  // f, m, r: m (f r)
 extern "C" RT_ENTRY(MonadReaderReaderT_fn) {  // m
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = ReaderMonad_fn(R, 0, a0, 0, 0, 0);
-  return reader_record(R, monad, select(R, a0, QI_MONAD_RETURN), value(ReaderWithReaderT_val),
+  return reader_record(R, monad, select(R, a0, QI_RETURN), value(ReaderWithReaderT_val),
                        partial(R, ReaderReader_val, {a0}));
 }
 extern "C" RT_ENTRY(askCPSRWST_fn) {  // m, r, s, w

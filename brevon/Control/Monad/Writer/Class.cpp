@@ -162,7 +162,7 @@ extern "C" RT_ENTRY(defaultWriter_fn) {  // d, p: tell (snd p) >> return (fst p)
   (void)self, (void)a2, (void)a3;
   rt_word monad = fld(R, a0, BV_WRITER_MONAD);
   rt_word told = susp(R, select(R, a0, BV_WRITER_TELL), {sel<1>(R, a1)});
-  rt_word returned = susp(R, select(R, monad, QI_MONAD_RETURN), {sel<0>(R, a1)});
+  rt_word returned = susp(R, select(R, monad, QI_RETURN), {sel<0>(R, a1)});
   return then(R, monad, told, returned);
 }
 extern "C" RT_ENTRY(listens_fn) {  // d, f, m

@@ -5,15 +5,9 @@
 
 #define Q(name) "quon-internal:Quon.Internal.Base." name
 
-RT_CON_INFO(FunctorRecord_con, Q("C:Functor"), 0, 1, QI_FUNCTOR_FIELDS, 0);
-RT_CON_INFO(ApplicativeRecord_con, Q("C:Applicative"), 0, 1, QI_APP_FIELDS, 0);
-RT_CON_INFO(MonadRecord_con, Q("C:Monad"), 0, 1, QI_MONAD_FIELDS, 0);
 RT_CON_INFO(SemigroupRecord_con, Q("C:Semigroup"), 0, 1, QI_SEMIGROUP_FIELDS, 0);
 RT_CON_INFO(MonoidRecord_con, Q("C:Monoid"), 0, 1, QI_MONOID_FIELDS, 0);
 
-RT_CON_INFO(Nothing_con, Q("Nothing"), 0, 2, 0, 0);
-RT_CON_INFO(Just_con, Q("Just"), 1, 2, 1, 0);
-RT_STATIC0(Nothing_val, Nothing_con);
 RT_CON_INFO(Left_con, Q("Left"), 0, 2, 1, 0);
 RT_CON_INFO(Right_con, Q("Right"), 1, 2, 1, 0);
 
@@ -44,13 +38,10 @@ static RT_STATIC0(identityReturn_val, identityReturn_info);
 static RT_STATIC0(identityAp_val, identityAp_info);
 
 /* fmap f m = f m: the same code as <*>. */
-rt_obj FunctorIdentity_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
-                              {RT_SREF(identityAp_val, 2)}};
-rt_obj ApplicativeIdentity_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
-                                  {RT_SREF(FunctorIdentity_val, 1), RT_SREF(identityReturn_val, 1),
-                                   RT_SREF(identityAp_val, 2)}};
+QM_DERIVED_DECLARE(identity);
+QM_DERIVED_RECORDS(identity, identityAp_val, 2, identityReturn_val, 1, identityAp_val, 2);
 rt_obj MonadIdentity_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
-                            {RT_SREF(ApplicativeIdentity_val, 1), RT_SREF(identityBind_val, 2),
+                            {RT_SREF(identityApplicative_val, 1), RT_SREF(identityBind_val, 2),
                              RT_SREF(identityThen_val, 2), RT_SREF(identityReturn_val, 1)}};
 
 /* id x = x. */
@@ -84,13 +75,10 @@ static RT_STATIC0(functionThen_val, functionThen_info);
 static RT_STATIC0(functionReturn_val, functionReturn_info);
 static RT_STATIC0(functionFmap_val, functionFmap_info);
 static RT_STATIC0(functionAp_val, functionAp_info);
-rt_obj FunctorFunction_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
-                              {RT_SREF(functionFmap_val, 3)}};
-rt_obj ApplicativeFunction_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
-                                  {RT_SREF(FunctorFunction_val, 1), RT_SREF(functionReturn_val, 2),
-                                   RT_SREF(functionAp_val, 3)}};
+QM_DERIVED_DECLARE(function);
+QM_DERIVED_RECORDS(function, functionFmap_val, 3, functionReturn_val, 2, functionAp_val, 3);
 rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
-                            {RT_SREF(ApplicativeFunction_val, 1), RT_SREF(functionBind_val, 3),
+                            {RT_SREF(functionApplicative_val, 1), RT_SREF(functionBind_val, 3),
                              RT_SREF(functionThen_val, 3), RT_SREF(functionReturn_val, 2)}};
 
 /* Pairs (output, result) over a Monoid of outputs: a function of the
@@ -119,13 +107,10 @@ STATIC_FN(rightFmap, 2, "pp");
 STATIC_FN(justAp, 2, "pp");
 STATIC_FN(rightAp, 2, "pp");
 #define MONAD_RECORDS(T, fmap, ap, ret)                                          \
-  static rt_obj Functor##T##_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE, \
-                                    {RT_SREF(fmap##_val, 2)}};                  \
-  static rt_obj Applicative##T##_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE, \
-                                        {RT_SREF(Functor##T##_val, 1), RT_SREF(ret##_val, 1), \
-                                         RT_SREF(ap##_val, 2)}};                \
+  QM_DERIVED_DECLARE(T);                                                         \
+  QM_DERIVED_RECORDS(T, fmap##_val, 2, ret##_val, 1, ap##_val, 2);               \
   rt_obj Monad##T##_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,          \
-                           {RT_SREF(Applicative##T##_val, 1), RT_SREF(failBind_val, 2), \
+                           {RT_SREF(T##Applicative_val, 1), RT_SREF(failBind_val, 2), \
                             RT_SREF(failThen_val, 2), RT_SREF(ret##_val, 1)}}
 MONAD_RECORDS(Maybe, justFmap, justAp, justReturn);
 MONAD_RECORDS(Either, rightFmap, rightAp, rightReturn);

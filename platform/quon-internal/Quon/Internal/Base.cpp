@@ -46,9 +46,11 @@ extern "C" RT_ENTRY(MonadPair_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word w = a0;
   rt_word ret = fun(R, pairReturn, {w});
-  rt_word functor = con(R, FunctorRecord_con, {fun(R, pairFmap, {})});
-  rt_word app = con(R, ApplicativeRecord_con, {functor, ret, fun(R, pairAp, {w})});
-  return con(R, MonadRecord_con, {app, fun(R, pairBind, {w}), fun(R, pairThen, {w}), ret});
+  rt_word monad = con(R, MonadRecord_con, {0, fun(R, pairBind, {w}), fun(R, pairThen, {w}), ret});
+  rt_word functor = derived_functor(R, monad, fun(R, pairFmap, {}));
+  rt_obj_of(monad)->p[QI_MONAD_APPLICATIVE] =
+      derived_applicative(R, monad, functor, ret, fun(R, pairAp, {w}));
+  return monad;
 }
 
 // Maybe and Either.
@@ -107,3 +109,8 @@ extern "C" RT_ENTRY(fix_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return rt_eval(R, thunk(R, fixed, {a0}));
 }
+
+QM_DERIVED_STATIC(identity, MonadIdentity_val)
+QM_DERIVED_STATIC(function, MonadFunction_val)
+QM_DERIVED_STATIC(Maybe, MonadMaybe_val)
+QM_DERIVED_STATIC(Either, MonadEither_val)

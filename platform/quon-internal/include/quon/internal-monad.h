@@ -1,17 +1,16 @@
 /*
- * quon/internal-monad.h -- the functor, applicative, monad, semigroup and
- * monoid class records of the base library's internal layer, Maybe, Either
- * and the Identity monad (module Quon.Internal.Base of "quon-internal"),
+ * quon/internal-monad.h -- the semigroup and monoid class records of the
+ * base library's internal layer, Either, the Identity monad and further
+ * monad records (module Quon.Internal.Base of "quon-internal"),
  * and a small toolkit for C++ code that builds closures, suspended
  * computations and monadic actions over these records.
  *
- * Records (one constructor, tag 0, superclass records first):
- *   C:Functor      fmap
- *   C:Applicative  Functor record, pure, <*>
- *   C:Monad        Applicative record, >>=, >>, return
+ * The Functor, Applicative and Monad records are those of
+ * Quon.Internal.Monad (quon/internal-monad-records.h), Maybe that of
+ * Quon.Internal.Maybe (quon/internal-maybe.h).  Here (one constructor,
+ * tag 0, superclass records first):
  *   C:Semigroup    <>
  *   C:Monoid       Semigroup record, mempty
- * Maybe: Nothing (tag 0, one static value), Just x (tag 1).
  * Either: Left e (tag 0), Right a (tag 1).
  * Identity is a newtype: an action of Identity is its value.  Its records
  * are static: >>= m k is k m (m is not evaluated), >> m k is k, return a
@@ -25,6 +24,8 @@
 #ifndef QUON_INTERNAL_MONAD_H
 #define QUON_INTERNAL_MONAD_H
 
+#include "quon/internal-maybe.h"
+#include "quon/internal-monad-records.h"
 #include "quon/rt.h"
 #include "Quon/Internal/Base.syms.h"
 
@@ -32,19 +33,13 @@
 extern "C" {
 #endif
 
-enum qi_functor_field { QI_FUNCTOR_FMAP, QI_FUNCTOR_FIELDS };
-enum qi_applicative_field { QI_APP_FUNCTOR, QI_APP_PURE, QI_APP_AP, QI_APP_FIELDS };
-enum qi_monad_field { QI_MONAD_APPLICATIVE, QI_MONAD_BIND, QI_MONAD_THEN, QI_MONAD_RETURN,
-                      QI_MONAD_FIELDS };
 enum qi_semigroup_field { QI_SEMIGROUP_APPEND, QI_SEMIGROUP_FIELDS };
 enum qi_monoid_field { QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_FIELDS };
 
-extern const rt_info FunctorRecord_con, ApplicativeRecord_con, MonadRecord_con,
-    SemigroupRecord_con, MonoidRecord_con;
-extern const rt_info Nothing_con, Just_con, Left_con, Right_con;
-extern rt_obj Nothing_val;
-extern rt_obj FunctorIdentity_val, ApplicativeIdentity_val, MonadIdentity_val;
-extern rt_obj FunctorFunction_val, ApplicativeFunction_val, MonadFunction_val;
+extern const rt_info SemigroupRecord_con, MonoidRecord_con;
+extern const rt_info Left_con, Right_con;
+extern rt_obj MonadIdentity_val;
+extern rt_obj MonadFunction_val;
 extern rt_obj MonadMaybe_val, MonadEither_val;
 RT_ENTRY(id_fn);
 RT_ENTRY(MonadPair_fn);
@@ -139,12 +134,12 @@ inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {p})
 
 /* The methods of a Monad record m. */
 inline rt_word bind(rt_regs *R, rt_word m, rt_word act, rt_word k) {
-  return ap2(R, fld(R, m, QI_MONAD_BIND), act, k);
+  return ap2(R, fld(R, m, QI_BIND), act, k);
 }
 inline rt_word then(rt_regs *R, rt_word m, rt_word act, rt_word next) {
-  return ap2(R, fld(R, m, QI_MONAD_THEN), act, next);
+  return ap2(R, fld(R, m, QI_THEN), act, next);
 }
-inline rt_word ret(rt_regs *R, rt_word m, rt_word x) { return ap1(R, fld(R, m, QI_MONAD_RETURN), x); }
+inline rt_word ret(rt_regs *R, rt_word m, rt_word x) { return ap1(R, fld(R, m, QI_RETURN), x); }
 
 namespace {
 
@@ -177,17 +172,108 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
 /* Declares the code and descriptor of a closure (function value with nfv
  * free variables) or of a suspended computation; the body follows. */
 #define QM_FUN(name, nfv, arity)                                                 \
-  static RT_ENTRY(name##_code);                                                  \
-  constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity);         \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity); \
   static RT_ENTRY(name##_code)
 #define QM_THUNK(name, nfv)                                                      \
-  static RT_ENTRY(name##_code);                                                  \
-  constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv);              \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv); \
   static RT_ENTRY(name##_code)
 #endif
 
 /* Code shared between the files of one library only. */
 #define QM_HIDDEN __attribute__((visibility("hidden")))
+
+#ifdef __cplusplus
+/* The methods an Applicative and a Functor record carry beside pure, <*>
+ * and fmap, derived from a Monad record d:
+ *   x <$ m = m >>= \_ -> return x          liftA2 f a b = a >>= \x -> b >>= \y -> return (f x y)
+ *   a *> b = a >> b                        a <* b = a >>= \x -> b >>= \_ -> return x */
+namespace qm {
+namespace {
+QM_FUN(returnConst, 2, 1) { return ret(R, QM_FV(0), QM_FV(1)); }  // _ |-> return x
+QM_FUN(liftA2Second, 3, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {QM_FV(2), a0})); }
+QM_FUN(liftA2First, 3, 1) {  // fv: d, f, b; x
+  return bind(R, QM_FV(0), QM_FV(2), fun(R, liftA2Second, {QM_FV(0), QM_FV(1), a0}));
+}
+QM_FUN(thenLeftK, 2, 1) {  // fv: d, b; x
+  return bind(R, QM_FV(0), QM_FV(1), fun(R, returnConst, {QM_FV(0), a0}));
+}
+[[maybe_unused]] inline rt_word derive_replace(rt_regs *R, rt_word d, rt_word x, rt_word m) {
+  return bind(R, d, m, fun(R, returnConst, {d, x}));
+}
+[[maybe_unused]] inline rt_word derive_lift_a2(rt_regs *R, rt_word d, rt_word f, rt_word a, rt_word b) {
+  return bind(R, d, a, fun(R, liftA2First, {d, f, b}));
+}
+[[maybe_unused]] inline rt_word derive_then_right(rt_regs *R, rt_word d, rt_word a, rt_word b) {
+  return then(R, d, a, b);
+}
+[[maybe_unused]] inline rt_word derive_then_left(rt_regs *R, rt_word d, rt_word a, rt_word b) {
+  return bind(R, d, a, fun(R, thenLeftK, {d, b}));
+}
+QM_FUN(derivedReplace, 1, 2) { return derive_replace(R, QM_FV(0), a0, a1); }
+QM_FUN(derivedLiftA2, 1, 3) { return derive_lift_a2(R, QM_FV(0), a0, a1, a2); }
+QM_FUN(derivedThenRight, 1, 2) { return derive_then_right(R, QM_FV(0), a0, a1); }
+QM_FUN(derivedThenLeft, 1, 2) { return derive_then_left(R, QM_FV(0), a0, a1); }
+// Fresh Functor and Applicative records over the Monad record d.
+[[maybe_unused]] inline rt_word derived_functor(rt_regs *R, rt_word d, rt_word fmap) {
+  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {d})});
+}
+[[maybe_unused]] inline rt_word derived_applicative(rt_regs *R, rt_word d, rt_word functor,
+                                                    rt_word pure, rt_word ap) {
+  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {d}),
+                                        fun(R, derivedThenRight, {d}), fun(R, derivedThenLeft, {d})});
+}
+}  // namespace
+}  // namespace qm
+
+/* The derived methods for a static Monad record m, as code of the uniform
+ * type (prefix##Replace_fn, ...LiftA2_fn, ...ThenRight_fn, ...ThenLeft_fn). */
+#define QM_DERIVED_STATIC(prefix, m)                                             \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##Replace_fn) {                            \
+    (void)self, (void)a2, (void)a3;                                              \
+    return qm::derive_replace(R, rt_ref(&m, 1), a0, a1);                         \
+  }                                                                              \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn) {                             \
+    (void)self, (void)a3;                                                        \
+    return qm::derive_lift_a2(R, rt_ref(&m, 1), a0, a1, a2);                     \
+  }                                                                              \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn) {                          \
+    (void)self, (void)a2, (void)a3;                                              \
+    return qm::derive_then_right(R, rt_ref(&m, 1), a0, a1);                      \
+  }                                                                              \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##ThenLeft_fn) {                           \
+    (void)self, (void)a2, (void)a3;                                              \
+    return qm::derive_then_left(R, rt_ref(&m, 1), a0, a1);                       \
+  }
+#endif
+
+/* Static Functor and Applicative records whose extra methods are derived
+ * (C static data; the code comes from QM_DERIVED_STATIC). */
+#define QM_DERIVED_DECLARE(prefix)                                               \
+  QM_HIDDEN RT_ENTRY(prefix##Replace_fn);                                        \
+  QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn);                                         \
+  QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn);                                      \
+  QM_HIDDEN RT_ENTRY(prefix##ThenLeft_fn);                                       \
+  static RT_FUN_INFO(prefix##Replace_info, prefix##Replace_fn, #prefix "<$", "pp", 2, 0); \
+  static RT_FUN_INFO(prefix##LiftA2_info, prefix##LiftA2_fn, #prefix "liftA2", "ppp", 3, 0); \
+  static RT_FUN_INFO(prefix##ThenRight_info, prefix##ThenRight_fn, #prefix "*>", "pp", 2, 0); \
+  static RT_FUN_INFO(prefix##ThenLeft_info, prefix##ThenLeft_fn, #prefix "<*", "pp", 2, 0); \
+  static RT_STATIC0(prefix##Replace_val, prefix##Replace_info);                  \
+  static RT_STATIC0(prefix##LiftA2_val, prefix##LiftA2_info);                    \
+  static RT_STATIC0(prefix##ThenRight_val, prefix##ThenRight_info);              \
+  static RT_STATIC0(prefix##ThenLeft_val, prefix##ThenLeft_info)
+/* The Functor record {fmap, <$} and the Applicative record {Functor, pure,
+ * <*>, liftA2, *>, <*}; fmap, pure and <*> are static values with their tag
+ * bits given. */
+#define QM_DERIVED_RECORDS(prefix, fmap, fmap_tag, pure, pure_tag, ap, ap_tag)   \
+  static rt_obj prefix##Functor_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE, \
+                                       {RT_SREF(fmap, fmap_tag), RT_SREF(prefix##Replace_val, 2)}}; \
+  static rt_obj prefix##Applicative_val = {                                      \
+      RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,                          \
+      {RT_SREF(prefix##Functor_val, 1), RT_SREF(pure, pure_tag), RT_SREF(ap, ap_tag), \
+       RT_SREF(prefix##LiftA2_val, 3), RT_SREF(prefix##ThenRight_val, 2),        \
+       RT_SREF(prefix##ThenLeft_val, 2)}}
 
 /* An exported function of the uniform type: descriptor, static value, code
  * (C static data). */

@@ -18,11 +18,8 @@ static RT_STATIC0(contThen_val, contThen_info);
 static RT_STATIC0(contReturn_val, contReturn_info);
 static RT_STATIC0(contFmap_val, contFmap_info);
 static RT_STATIC0(contAp_val, contAp_info);
-static rt_obj contFunctor_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
-                                 {RT_SREF(contFmap_val, 3)}};
-static rt_obj contApplicative_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
-                                     {RT_SREF(contFunctor_val, 1), RT_SREF(contReturn_val, 2),
-                                      RT_SREF(contAp_val, 3)}};
+QM_DERIVED_DECLARE(cont);
+QM_DERIVED_RECORDS(cont, contFmap_val, 3, contReturn_val, 2, contAp_val, 3);
 rt_obj ContMonad_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
                         {RT_SREF(contApplicative_val, 1), RT_SREF(contBind_val, 3),
                          RT_SREF(contThen_val, 3), RT_SREF(contReturn_val, 2)}};

@@ -30,9 +30,8 @@ QM_FUN(constK, 1, 1) { return rt_eval(R, QM_FV(0)); }
 QM_FUN(deriveThen, 1, 2) { return bind(R, QM_FV(0), a0, fun(R, constK, {a1})); }
 QM_THUNK(deriveApplicative, 1) {
   rt_word d = QM_TV(0);
-  rt_word functor = con(R, FunctorRecord_con, {fun(R, deriveFmap, {d})});
-  return con(R, ApplicativeRecord_con,
-             {functor, raw(R, d, QI_MONAD_RETURN), fun(R, deriveAp, {d})});
+  return derived_applicative(R, d, derived_functor(R, d, fun(R, deriveFmap, {d})), raw(R, d, QI_RETURN),
+                             fun(R, deriveAp, {d}));
 }
 
 rt_word monad_record(rt_regs *R, const rt_info &bindc, const rt_info &retc,
@@ -40,7 +39,7 @@ rt_word monad_record(rt_regs *R, const rt_info &bindc, const rt_info &retc,
   rt_word rec = con(R, MonadRecord_con, {0, fun(R, bindc, fv), 0, fun(R, retc, fv)});
   rt_obj *o = rt_obj_of(rec);
   o->p[QI_MONAD_APPLICATIVE] = thunk(R, deriveApplicative, {rec});
-  o->p[QI_MONAD_THEN] = fun(R, deriveThen, {rec});
+  o->p[QI_THEN] = fun(R, deriveThen, {rec});
   return rec;
 }
 
@@ -259,6 +258,7 @@ extern "C" RT_ENTRY(RWSCPSPut_fn) {  // m, s', r, s, w
 }
 
 // ---- ContT: (a -> m r) -> m r; its records are static (Cont.c).
+QM_DERIVED_STATIC(cont, ContMonad_val)
 extern "C" {
 QM_HIDDEN RT_ENTRY(contBind_fn) {  // m, k, c
   (void)self, (void)a3;
