@@ -1,0 +1,67 @@
+// Control.Monad.RWS.Class: the MonadRWS record bundles the environment,
+// output and state records of one monad.
+#include "../../../internal/lift.h"
+
+using namespace qm;
+using namespace bv;
+
+extern "C" RT_ENTRY(MonadRWSCon_fn) {
+  (void)self;
+  return con(R, MonadRWSRecord_con, {a0, a1, a2, a3});
+}
+BV_SELECTOR(MonadRWSField1, BV_RWS_MONOID)
+BV_SELECTOR(MonadRWSField2, BV_RWS_READER)
+BV_SELECTOR(MonadRWSField3, BV_RWS_WRITER)
+BV_SELECTOR(MonadRWSField4, BV_RWS_STATE)
+
+// RWST: the state, output and environment records are built in this order,
+// each by the builder of the same variant, before the record.
+extern "C" RT_ENTRY(MonadRWSLazyRWST_fn) {  // w, m
+  (void)self, (void)a2, (void)a3;
+  rt_word state = MonadStateLazyRWST_fn(R, 0, a1, a0, 0, 0);
+  rt_word writer = MonadWriterLazyRWST_fn(R, 0, a0, a1, 0, 0);
+  rt_word reader = MonadReaderLazyRWST_fn(R, 0, a1, a0, 0, 0);
+  return con(R, MonadRWSRecord_con, {a0, reader, writer, state});
+}
+extern "C" RT_ENTRY(MonadRWSStrictRWST_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word state = MonadStateStrictRWST_fn(R, 0, a1, a0, 0, 0);
+  rt_word writer = MonadWriterStrictRWST_fn(R, 0, a0, a1, 0, 0);
+  rt_word reader = MonadReaderStrictRWST_fn(R, 0, a1, a0, 0, 0);
+  return con(R, MonadRWSRecord_con, {a0, reader, writer, state});
+}
+extern "C" RT_ENTRY(MonadRWSCPSRWST_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word state = MonadStateCPSRWST_fn(R, 0, a1, 0, 0, 0);
+  rt_word writer = MonadWriterCPSRWST_fn(R, 0, a0, a1, 0, 0);
+  rt_word reader = MonadReaderCPSRWST_fn(R, 0, a1, 0, 0, 0);
+  return con(R, MonadRWSRecord_con, {a0, reader, writer, state});
+}
+
+// Lifted: the three component records are built on first demand, each by
+// the carrier's builder from the inner record's field; the Monoid field is
+// the inner one, taken at once.
+#define LIFTED(C)                                                                \
+  extern "C" RT_ENTRY(rwsReader##C##_fn) {                                       \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return MonadReader##C##_fn(R, 0, select(R, a0, BV_RWS_READER), 0, 0, 0);     \
+  }                                                                              \
+  extern "C" RT_ENTRY(rwsWriter##C##_fn) {                                       \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return MonadWriter##C##_fn(R, 0, select(R, a0, BV_RWS_WRITER), 0, 0, 0);     \
+  }                                                                              \
+  extern "C" RT_ENTRY(rwsState##C##_fn) {                                        \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return MonadState##C##_fn(R, 0, select(R, a0, BV_RWS_STATE), 0, 0, 0);       \
+  }                                                                              \
+  extern "C" RT_ENTRY(MonadRWS##C##_fn) {                                        \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    rt_word reader = susp(R, value(MonadReader##C##_val), {select(R, a0, BV_RWS_READER)}); \
+    rt_word writer = susp(R, value(MonadWriter##C##_val), {select(R, a0, BV_RWS_WRITER)}); \
+    rt_word state = susp(R, value(MonadState##C##_val), {select(R, a0, BV_RWS_STATE)});    \
+    rt_word monoid = fld(R, a0, BV_RWS_MONOID);                                  \
+    return con(R, MonadRWSRecord_con, {monoid, reader, writer, state});          \
+  }
+LIFTED(ExceptT)
+LIFTED(IdentityT)
+LIFTED(MaybeT)

@@ -1,0 +1,94 @@
+/* Control.Monad.State.Class: the MonadState record and the exports of the
+ * module (quon/brevon.h); the code is in Class.cpp. */
+#include "quon/brevon.h"
+
+#define S(name) "brevon-2.3.1-aaec:Control.Monad.State.Class." name
+
+RT_CON_INFO(MonadStateRecord_con, S("C:MonadState"), 0, 1, BV_STATE_FIELDS, 0);
+
+/* The transition of the default get: s -> (s, s). */
+QM_HIDDEN RT_ENTRY(stateDup_fn);
+static RT_FUN_INFO(stateDup_info, stateDup_fn, S("$dmget1"), "p", 1, 0);
+static RT_STATIC0(stateDup_val, stateDup_info);
+__attribute__((visibility("hidden"))) rt_word bv_state_dup = RT_SREF(stateDup_val, 1);
+QM_EXPORT(MonadStateCon, S("C:MonadState"), "pppp", 4);
+QM_EXPORT(MonadStateSuper, S("$p1MonadState"), "p", 1);
+QM_EXPORT(get, S("get"), "p", 1);
+QM_EXPORT(put, S("put"), "p", 1);
+QM_EXPORT(state, S("state"), "p", 1);
+QM_EXPORT(defaultGet, S("$defaultget"), "p", 1);
+QM_EXPORT(defaultPut, S("$defaultput"), "pp", 2);
+QM_EXPORT(defaultState, S("$defaultstate"), "pp", 2);
+QM_EXPORT(modify, S("modify"), "pp", 2);
+QM_EXPORT(modifyStrict, S("modify'"), "pp", 2);
+QM_EXPORT(gets, S("gets"), "pp", 2);
+QM_EXPORT(MonadStateLazyStateT, S("MonadState@Lazy.StateT"), "p", 1);
+QM_EXPORT(MonadStateStrictStateT, S("MonadState@Strict.StateT"), "p", 1);
+QM_EXPORT(MonadStateLazyRWST, S("MonadState@Lazy.RWST"), "pp", 2);
+QM_EXPORT(MonadStateStrictRWST, S("MonadState@Strict.RWST"), "pp", 2);
+QM_EXPORT(MonadStateCPSRWST, S("MonadState@CPS.RWST"), "p", 1);
+QM_EXPORT(getStateT, S("getLazyStateT"), "pp", 2);
+QM_EXPORT(putLazyStateT, S("putLazyStateT"), "ppp", 3);
+QM_EXPORT(stateLazyStateT, S("stateLazyStateT"), "ppp", 3);
+QM_EXPORT(getStateT2, S("getStrictStateT"), "pp", 2);
+QM_EXPORT(putStrictStateT, S("putStrictStateT"), "ppp", 3);
+QM_EXPORT(stateStrictStateT, S("stateStrictStateT"), "ppp", 3);
+QM_EXPORT(getRWST, S("getLazyRWST"), "pppp", 4);
+QM_EXPORT(putRWST, S("putLazyRWST"), "ppppp", 5);
+QM_EXPORT(stateLazyRWST, S("stateLazyRWST"), "ppppp", 5);
+QM_EXPORT(getRWST2, S("getStrictRWST"), "pppp", 4);
+QM_EXPORT(putRWST2, S("putStrictRWST"), "ppppp", 5);
+QM_EXPORT(stateStrictRWST, S("stateStrictRWST"), "ppppp", 5);
+QM_EXPORT(getCPSRWST, S("getCPSRWST"), "pppp", 4);
+QM_EXPORT(putCPSRWST, S("putCPSRWST"), "ppppp", 5);
+QM_EXPORT(stateCPSRWST, S("stateCPSRWST"), "ppppp", 5);
+QM_EXPORT(MonadStateContT, S("MonadState@ContT"), "p", 1);
+QM_EXPORT(superContT, S("$p1MonadState@ContT"), "p", 1);
+QM_EXPORT(getContT, S("getContT"), "p", 1);
+QM_EXPORT(putContT, S("putContT"), "pp", 2);
+QM_EXPORT(stateContT, S("stateContT"), "pp", 2);
+QM_EXPORT(MonadStateExceptT, S("MonadState@ExceptT"), "p", 1);
+QM_EXPORT(superExceptT, S("$p1MonadState@ExceptT"), "p", 1);
+QM_EXPORT(getExceptT, S("getExceptT"), "p", 1);
+QM_EXPORT(putExceptT, S("putExceptT"), "pp", 2);
+QM_EXPORT(stateExceptT, S("stateExceptT"), "pp", 2);
+QM_EXPORT(MonadStateIdentityT, S("MonadState@IdentityT"), "p", 1);
+QM_EXPORT(superIdentityT, S("$p1MonadState@IdentityT"), "p", 1);
+QM_EXPORT(getIdentityT, S("getIdentityT"), "p", 1);
+QM_EXPORT(putIdentityT, S("putIdentityT"), "pp", 2);
+QM_EXPORT(stateIdentityT, S("stateIdentityT"), "pp", 2);
+QM_EXPORT(MonadStateMaybeT, S("MonadState@MaybeT"), "p", 1);
+QM_EXPORT(superMaybeT, S("$p1MonadState@MaybeT"), "p", 1);
+QM_EXPORT(getMaybeT, S("getMaybeT"), "p", 1);
+QM_EXPORT(putMaybeT, S("putMaybeT"), "pp", 2);
+QM_EXPORT(stateMaybeT, S("stateMaybeT"), "pp", 2);
+QM_EXPORT(MonadStateReaderT, S("MonadState@ReaderT"), "p", 1);
+QM_EXPORT(superReaderT, S("$p1MonadState@ReaderT"), "p", 1);
+QM_EXPORT(getReaderT, S("getReaderT"), "p", 1);
+QM_EXPORT(putReaderT, S("putReaderT"), "pp", 2);
+QM_EXPORT(stateReaderT, S("stateReaderT"), "pp", 2);
+QM_EXPORT(MonadStateSelectT, S("MonadState@SelectT"), "p", 1);
+QM_EXPORT(superSelectT, S("$p1MonadState@SelectT"), "p", 1);
+QM_EXPORT(getSelectT, S("getSelectT"), "p", 1);
+QM_EXPORT(putSelectT, S("putSelectT"), "pp", 2);
+QM_EXPORT(stateSelectT, S("stateSelectT"), "pp", 2);
+QM_EXPORT(MonadStateLazyWriterT, S("MonadState@Lazy.WriterT"), "pp", 2);
+QM_EXPORT(superLazyWriterT, S("$p1MonadState@Lazy.WriterT"), "pp", 2);
+QM_EXPORT(getLazyWriterT, S("getLazyWriterT"), "pp", 2);
+QM_EXPORT(putLazyWriterT, S("putLazyWriterT"), "ppp", 3);
+QM_EXPORT(stateLazyWriterT, S("stateLazyWriterT"), "ppp", 3);
+QM_EXPORT(MonadStateStrictWriterT, S("MonadState@Strict.WriterT"), "pp", 2);
+QM_EXPORT(superStrictWriterT, S("$p1MonadState@Strict.WriterT"), "pp", 2);
+QM_EXPORT(getStrictWriterT, S("getStrictWriterT"), "pp", 2);
+QM_EXPORT(putStrictWriterT, S("putStrictWriterT"), "ppp", 3);
+QM_EXPORT(stateStrictWriterT, S("stateStrictWriterT"), "ppp", 3);
+QM_EXPORT(MonadStateCPSWriterT, S("MonadState@CPS.WriterT"), "pp", 2);
+QM_EXPORT(superCPSWriterT, S("$p1MonadState@CPS.WriterT"), "pp", 2);
+QM_EXPORT(getCPSWriterT, S("getCPSWriterT"), "pp", 2);
+QM_EXPORT(putCPSWriterT, S("putCPSWriterT"), "ppp", 3);
+QM_EXPORT(stateCPSWriterT, S("stateCPSWriterT"), "ppp", 3);
+QM_EXPORT(MonadStateAccumT, S("MonadState@AccumT"), "pp", 2);
+QM_EXPORT(superAccumT, S("$p1MonadState@AccumT"), "pp", 2);
+QM_EXPORT(getAccumT, S("getAccumT"), "pp", 2);
+QM_EXPORT(putAccumT, S("putAccumT"), "ppp", 3);
+QM_EXPORT(stateAccumT, S("stateAccumT"), "ppp", 3);

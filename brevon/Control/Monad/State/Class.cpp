@@ -1,0 +1,255 @@
+// Control.Monad.State.Class: the code of the MonadState selectors, defaults,
+// helpers and instances.
+#include "../../../internal/lift.h"
+
+using namespace bv;
+
+using namespace qm;
+
+extern "C" {
+extern QM_HIDDEN rt_word bv_state_dup;
+#define DECLARE_VALUES(...) extern rt_obj __VA_ARGS__;
+DECLARE_VALUES(putLazyStateT_val, stateLazyStateT_val, putStrictStateT_val,
+               stateStrictStateT_val, getRWST_val, getRWST2_val, stateLazyRWST_val,
+               stateStrictRWST_val, getCPSRWST_val, getStateT_val, getStateT2_val)
+#define LIFTED_VALUES(C) extern rt_obj put##C##_val, state##C##_val;
+LIFTED_VALUES(ContT)
+LIFTED_VALUES(ExceptT)
+LIFTED_VALUES(IdentityT)
+LIFTED_VALUES(MaybeT)
+LIFTED_VALUES(ReaderT)
+LIFTED_VALUES(SelectT)
+LIFTED_VALUES(LazyWriterT)
+LIFTED_VALUES(StrictWriterT)
+LIFTED_VALUES(CPSWriterT)
+LIFTED_VALUES(AccumT)
+}
+
+namespace {
+
+rt_word state_record(rt_regs *R, rt_word monad, rt_word get, rt_word put, rt_word state) {
+  return con(R, MonadStateRecord_con, {monad, get, put, state});
+}
+
+// x |-> (), f x suspended, and _ |-> ((), s).
+QM_FUN(modifyTransition, 1, 1) { return pair(R, unit(), susp(R, QM_FV(0), {a0})); }
+QM_FUN(putTransition, 1, 1) { return pair(R, unit(), QM_FV(0)); }
+// s |-> put (f s), f s evaluated first.
+QM_FUN(modifyStrictK, 2, 1) {
+  rt_word v = ap1(R, QM_FV(1), a0);
+  return ap1(R, fld(R, QM_FV(0), BV_STATE_PUT), v);
+}
+// s |-> return (f s), f s suspended.
+QM_FUN(getsK, 2, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {a0})); }
+// s |-> put (snd p) >> return (fst p), p = f s suspended once.
+QM_FUN(defaultStateK, 3, 1) {
+  rt_word d = QM_FV(0), m = QM_FV(1), p = susp(R, QM_FV(2), {a0});
+  rt_word put = ap1(R, fld(R, d, BV_STATE_PUT), sel<1>(R, p));
+  return then(R, m, put, ret(R, m, sel<0>(R, p)));
+}
+
+}  // namespace
+
+// ---- selectors, the record constructor, defaults and helpers.
+
+extern "C" RT_ENTRY(MonadStateCon_fn) {
+  (void)self;
+  return state_record(R, a0, a1, a2, a3);
+}
+BV_SELECTOR(MonadStateSuper, BV_STATE_MONAD)
+BV_SELECTOR(get, BV_STATE_GET)
+BV_SELECTOR(put, BV_STATE_PUT)
+BV_SELECTOR(state, BV_STATE_STATE)
+
+extern "C" QM_HIDDEN RT_ENTRY(stateDup_fn) {  // s |-> (s, s)
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return pair(R, a0, a0);
+}
+extern "C" RT_ENTRY(defaultGet_fn) {  // d
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return ap1(R, fld(R, a0, BV_STATE_STATE), bv_state_dup);
+}
+extern "C" RT_ENTRY(defaultPut_fn) {  // d, s
+  (void)self, (void)a2, (void)a3;
+  return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, putTransition, {a1}));
+}
+extern "C" RT_ENTRY(defaultState_fn) {  // d, f
+  (void)self, (void)a2, (void)a3;
+  rt_word m = fld(R, a0, BV_STATE_MONAD);
+  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, defaultStateK, {a0, m, a1}));
+}
+extern "C" RT_ENTRY(modify_fn) {  // d, f
+  (void)self, (void)a2, (void)a3;
+  return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, modifyTransition, {a1}));
+}
+extern "C" RT_ENTRY(modifyStrict_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word m = fld(R, a0, BV_STATE_MONAD);
+  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, modifyStrictK, {a0, a1}));
+}
+extern "C" RT_ENTRY(gets_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word m = fld(R, a0, BV_STATE_MONAD);
+  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, getsK, {m, a1}));
+}
+
+// ---- base instances.  Method bodies: the records, the method's arguments,
+// then the carrier's own arguments.
+
+extern "C" RT_ENTRY(getStateT_fn) {  // m, s
+  (void)self, (void)a2, (void)a3;
+  return ret(R, a0, pair(R, a1, a1));
+}
+extern "C" RT_ENTRY(getStateT2_fn) {
+  [[clang::musttail]] return getStateT_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(putLazyStateT_fn) {  // m, s', s
+  [[clang::musttail]] return StateLazyPut_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(stateLazyStateT_fn) {
+  [[clang::musttail]] return StateLazyState_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(putStrictStateT_fn) {
+  [[clang::musttail]] return StateStrictPut_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(stateStrictStateT_fn) {
+  [[clang::musttail]] return StateStrictState_fn(R, self, a0, a1, a2, a3);
+}
+
+static rt_word state_t_instance(rt_regs *R, rt_word m, rt_word monad, rt_obj &get, rt_obj &put,
+                                rt_obj &state) {
+  return state_record(R, monad, partial(R, get, {m}), partial(R, put, {m}), partial(R, state, {m}));
+}
+extern "C" RT_ENTRY(MonadStateLazyStateT_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word monad = StateLazyMonad_fn(R, 0, a0, 0, 0, 0);
+  return state_t_instance(R, a0, monad, getStateT_val, putLazyStateT_val, stateLazyStateT_val);
+}
+extern "C" RT_ENTRY(MonadStateStrictStateT_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word monad = StateStrictMonad_fn(R, 0, a0, 0, 0, 0);
+  return state_t_instance(R, a0, monad, getStateT2_val, putStrictStateT_val,
+                          stateStrictStateT_val);
+}
+
+// Lazy and strict RWST: r -> s -> m (a, s, w).
+extern "C" RT_ENTRY(getRWST_fn) {  // m, w, r, s
+  (void)self, (void)a2;
+  return ret(R, a0, triple(R, a3, a3, mempty(R, a1)));
+}
+extern "C" RT_ENTRY(getRWST2_fn) {
+  [[clang::musttail]] return getRWST_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(putRWST_fn) {  // m, w, s', r, s0: the old state is ignored
+  (void)self, (void)a3;
+  return ret(R, a0, triple(R, unit(), a2, mempty(R, a1)));
+}
+extern "C" RT_ENTRY(putRWST2_fn) {
+  [[clang::musttail]] return putRWST_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(stateLazyRWST_fn) {  // m, w, f, r, s
+  (void)self, (void)a3;
+  rt_word s = R->args[4];
+  rt_word p = susp(R, a2, {s});
+  return ret(R, a0, triple(R, sel<0>(R, p), sel<1>(R, p), mempty(R, a1)));
+}
+extern "C" RT_ENTRY(stateStrictRWST_fn) {
+  (void)self, (void)a3;
+  rt_word s = R->args[4];
+  rt_word m = a0, w = a1;
+  rt_word p = ap1(R, a2, s);
+  return ret(R, m, triple(R, rt_field(p, 0), rt_field(p, 1), mempty(R, w)));
+}
+
+namespace {
+// put of a built RWST record: one suspended mempty shared by all its runs.
+QM_FUN(rwsPut, 2, 3) {  // fv: the Monad record, mempty; s', r, s0
+  return ret(R, QM_FV(0), triple(R, unit(), a0, QM_FV(1)));
+}
+}  // namespace
+
+static rt_word rws_instance(rt_regs *R, rt_word m, rt_word w, rt_word monad, rt_obj &get,
+                            rt_obj &state) {
+  return state_record(R, monad, partial(R, get, {m, w}), fun(R, rwsPut, {m, mempty(R, w)}),
+                      partial(R, state, {m, w}));
+}
+extern "C" RT_ENTRY(MonadStateLazyRWST_fn) {  // m, w
+  (void)self, (void)a2, (void)a3;
+  rt_word monad = RWSLazyMonad_fn(R, 0, a1, a0, 0, 0);
+  return rws_instance(R, a0, a1, monad, getRWST_val, stateLazyRWST_val);
+}
+extern "C" RT_ENTRY(MonadStateStrictRWST_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word monad = RWSStrictMonad_fn(R, 0, a1, a0, 0, 0);
+  return rws_instance(R, a0, a1, monad, getRWST2_val, stateStrictRWST_val);
+}
+
+// Continuation-passing RWST: r -> s -> w -> m (a, s, w).
+extern "C" RT_ENTRY(getCPSRWST_fn) {  // m, r, s, w
+  (void)self, (void)a1;
+  return ret(R, a0, triple(R, a2, a2, a3));
+}
+extern "C" RT_ENTRY(putCPSRWST_fn) {  // m, s', r, s, w
+  (void)self;
+  [[clang::musttail]] return RWSCPSPut_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(stateCPSRWST_fn) {
+  [[clang::musttail]] return RWSCPSState_fn(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(MonadStateCPSRWST_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word monad = RWSCPSMonad_fn(R, 0, a0, 0, 0, 0);
+  return state_record(R, monad, partial(R, getCPSRWST_val, {a0}), partial(R, RWSCPSPut_val, {a0}),
+                      partial(R, RWSCPSState_val, {a0}));
+}
+
+// ---- lifted instances.  Records: (i) the inner MonadState record, or
+// (w, i) with the Monoid record of the output first.
+
+namespace {
+
+rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &put, rt_obj &state) {
+  rt_word mon = select(R, i, BV_STATE_MONAD);
+  return state_record(R, suspended_monad(R, c, mon, w),
+                      lifted_nullary(R, c, mon, w, select(R, i, BV_STATE_GET)),
+                      with_records(R, put, w, i), with_records(R, state, w, i));
+}
+
+rt_word lifted_method(rt_regs *R, Carrier c, rt_word i, rt_word w, unsigned field, rt_word arg) {
+  return lift_applied(R, c, select(R, i, BV_STATE_MONAD), w, select(R, i, field), arg);
+}
+
+}  // namespace
+
+// Without a Monoid record: (i, args); with one: (w, i, args).
+#define LIFTED(L, W, I, ARG)                                                     \
+  extern "C" RT_ENTRY(MonadState##L##_fn) {                                      \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return lifted_instance(R, Carrier::L, I, W, put##L##_val, state##L##_val);   \
+  }                                                                              \
+  extern "C" RT_ENTRY(super##L##_fn) {                                           \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return lifted_monad(R, Carrier::L, select(R, I, BV_STATE_MONAD), W);         \
+  }                                                                              \
+  extern "C" RT_ENTRY(get##L##_fn) {                                             \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return lift(R, Carrier::L, select(R, I, BV_STATE_MONAD), W, select(R, I, BV_STATE_GET)); \
+  }                                                                              \
+  extern "C" RT_ENTRY(put##L##_fn) {                                             \
+    (void)self, (void)a2, (void)a3;                                              \
+    return lifted_method(R, Carrier::L, I, W, BV_STATE_PUT, ARG);                \
+  }                                                                              \
+  extern "C" RT_ENTRY(state##L##_fn) {                                           \
+    (void)self, (void)a2, (void)a3;                                              \
+    return lifted_method(R, Carrier::L, I, W, BV_STATE_STATE, ARG);              \
+  }
+LIFTED(ContT, 0, a0, a1)
+LIFTED(ExceptT, 0, a0, a1)
+LIFTED(IdentityT, 0, a0, a1)
+LIFTED(MaybeT, 0, a0, a1)
+LIFTED(ReaderT, 0, a0, a1)
+LIFTED(SelectT, 0, a0, a1)
+LIFTED(LazyWriterT, a0, a1, a2)
+LIFTED(StrictWriterT, a0, a1, a2)
+LIFTED(CPSWriterT, a0, a1, a2)
+LIFTED(AccumT, a0, a1, a2)

@@ -1,0 +1,61 @@
+// Lifting through the carriers, shared by the class modules: how an inner
+// action becomes an action of a carrier, the carrier's Monad record over
+// the inner monad, and where a lifted nullary method (get, ask, ...) sits in
+// a record.  `mon` is the inner Monad record as a suspended selection of
+// the inner class record's Monad field, evaluated where the carrier's rule
+// needs it; `w` the Monoid record where the carrier has one.
+#pragma once
+
+#include "quon/brevon.h"
+
+namespace bv __attribute__((visibility("hidden"))) {
+
+enum class Carrier {
+  LazyStateT, StrictStateT, ContT, ExceptT, IdentityT, MaybeT, ReaderT, SelectT,
+  LazyWriterT, StrictWriterT, CPSWriterT, AccumT, LazyRWST, StrictRWST, CPSRWST
+};
+
+// A static function value applied to its first arguments (the records):
+// what is left takes the method's own arguments, then the carrier's.
+inline rt_word partial(rt_regs *R, rt_obj &code, std::initializer_list<rt_word> records) {
+  return rt_apply(R, rt_ref(&code, rt_info_of(&code)->ptag), records.size(), records.begin());
+}
+inline rt_word value(rt_obj &code) { return rt_ref(&code, rt_info_of(&code)->ptag); }
+// A method body applied to a lifted builder's records: (i), or (w, i)
+// when the carrier takes a Monoid record (w nonzero).
+inline rt_word with_records(rt_regs *R, rt_obj &code, rt_word w, rt_word i) {
+  rt_word records[] = {w, i};
+  return w ? rt_apply(R, value(code), 2, records) : rt_apply(R, value(code), 1, records + 1);
+}
+// Field i (0..5) of a record, as a suspended selection.
+rt_word select(rt_regs *R, rt_word rec, unsigned i);
+
+// The lifted action of the inner action `action`.
+rt_word lift(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word action);
+// The carrier's Monad record over the inner monad.
+rt_word lifted_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w);
+// The record field of a lifted nullary method, `method` the inner one
+// (suspended).
+rt_word lifted_nullary(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word method);
+// The lifted action of the inner method `method` (suspended) applied to arg;
+// through IdentityT the inner method applied to it.
+rt_word lift_applied(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word method, rt_word arg);
+
+// The suspended superclass field of a lifted record: the carrier's Monad
+// record over `mon`, built on first demand.
+rt_word suspended_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w);
+
+// x |-> return (f x), f x suspended; over the Monad record m.
+rt_word return_applied(rt_regs *R, rt_word m, rt_word f);
+// _ |-> x.
+rt_word constant(rt_regs *R, rt_word x);
+
+}  // namespace bv
+
+// A field selector: evaluates the record, then the field, and returns it.
+#define BV_SELECTOR(local, field)                                                \
+  extern "C" RT_ENTRY(local##_fn) {                                              \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    rt_word f = rt_field(rt_eval(R, a0), field);                                 \
+    [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
+  }

@@ -1,0 +1,119 @@
+/* Quon.Internal.Base: the class records of functors, applicatives, monads,
+ * semigroups and monoids, Maybe, Either and the Identity records
+ * (quon/internal-monad.h). */
+#include "quon/internal-monad.h"
+
+#define Q(name) "quon-internal:Quon.Internal.Base." name
+
+RT_CON_INFO(SemigroupRecord_con, Q("C:Semigroup"), 0, 1, QI_SEMIGROUP_FIELDS, 0);
+RT_CON_INFO(MonoidRecord_con, Q("C:Monoid"), 0, 1, QI_MONOID_FIELDS, 0);
+
+RT_CON_INFO(Left_con, Q("Left"), 0, 2, 1, 0);
+RT_CON_INFO(Right_con, Q("Right"), 1, 2, 1, 0);
+
+/* Identity: an action is its value. */
+static RT_ENTRY(identityBind_fn) { /* m >>= k = k m */
+  (void)self, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap1(R, a1, a0, 0, 0, 0);
+}
+static RT_ENTRY(identityThen_fn) { /* m >> k = k */
+  (void)self, (void)a0, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a1, 0, 0, 0, 0);
+}
+static RT_ENTRY(identityReturn_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+static RT_ENTRY(identityAp_fn) { /* f <*> x = f x */
+  (void)self, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap1(R, a0, a1, 0, 0, 0);
+}
+static RT_FUN_INFO(identityBind_info, identityBind_fn, Q(">>=@Identity"), "pp", 2, 0);
+static RT_FUN_INFO(identityThen_info, identityThen_fn, Q(">>@Identity"), "pp", 2, 0);
+static RT_FUN_INFO(identityReturn_info, identityReturn_fn, Q("return@Identity"), "p", 1, 0);
+static RT_FUN_INFO(identityAp_info, identityAp_fn, Q("<*>@Identity"), "pp", 2, 0);
+static RT_STATIC0(identityBind_val, identityBind_info);
+static RT_STATIC0(identityThen_val, identityThen_info);
+static RT_STATIC0(identityReturn_val, identityReturn_info);
+static RT_STATIC0(identityAp_val, identityAp_info);
+
+/* fmap f m = f m: the same code as <*>. */
+QM_DERIVED_DECLARE(identity);
+QM_DERIVED_RECORDS(identity, identityAp_val, 2, identityReturn_val, 1, identityAp_val, 2);
+rt_obj MonadIdentity_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
+                            {RT_SREF(identityApplicative_val, 1), RT_SREF(identityBind_val, 2),
+                             RT_SREF(identityThen_val, 2), RT_SREF(identityReturn_val, 1)}};
+
+/* id x = x. */
+RT_ENTRY(id_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+RT_FUN_INFO(id_info, id_fn, Q("id"), "p", 1, 0);
+RT_STATIC0(id_val, id_info);
+
+/* Functions from an environment: m >>= k = r -> k (m r) r; m >> k = k;
+ * return a = const a; fmap f g = f . g; f <*> g = r -> f r (g r). */
+QM_HIDDEN RT_ENTRY(functionBind_fn);
+QM_HIDDEN RT_ENTRY(functionAp_fn);
+QM_HIDDEN RT_ENTRY(functionFmap_fn);
+static RT_ENTRY(functionThen_fn) { /* m, k, r */
+  (void)self, (void)a0, (void)a3;
+  __attribute__((musttail)) return rt_ap1(R, a1, a2, 0, 0, 0);
+}
+static RT_ENTRY(functionReturn_fn) { /* a, r */
+  (void)self, (void)a1, (void)a2, (void)a3;
+  __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
+}
+static RT_FUN_INFO(functionBind_info, functionBind_fn, Q(">>=@->"), "ppp", 3, 0);
+static RT_FUN_INFO(functionThen_info, functionThen_fn, Q(">>@->"), "ppp", 3, 0);
+static RT_FUN_INFO(functionReturn_info, functionReturn_fn, Q("return@->"), "pp", 2, 0);
+static RT_FUN_INFO(functionFmap_info, functionFmap_fn, Q("fmap@->"), "ppp", 3, 0);
+static RT_FUN_INFO(functionAp_info, functionAp_fn, Q("<*>@->"), "ppp", 3, 0);
+static RT_STATIC0(functionBind_val, functionBind_info);
+static RT_STATIC0(functionThen_val, functionThen_info);
+static RT_STATIC0(functionReturn_val, functionReturn_info);
+static RT_STATIC0(functionFmap_val, functionFmap_info);
+static RT_STATIC0(functionAp_val, functionAp_info);
+QM_DERIVED_DECLARE(function);
+QM_DERIVED_RECORDS(function, functionFmap_val, 3, functionReturn_val, 2, functionAp_val, 3);
+rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
+                            {RT_SREF(functionApplicative_val, 1), RT_SREF(functionBind_val, 3),
+                             RT_SREF(functionThen_val, 3), RT_SREF(functionReturn_val, 2)}};
+
+/* Pairs (output, result) over a Monoid of outputs: a function of the
+ * Monoid record giving a fresh Monad record. */
+QM_EXPORT(MonadPair, Q("Monad@(,)"), "p", 1);
+
+/* Maybe and Either: the failure (Nothing, Left) is tag 0 in both and passes
+ * through >>= unchanged; return is Just or Right. */
+QM_HIDDEN RT_ENTRY(failBind_fn);
+QM_HIDDEN RT_ENTRY(failThen_fn);
+QM_HIDDEN RT_ENTRY(justReturn_fn);
+QM_HIDDEN RT_ENTRY(rightReturn_fn);
+QM_HIDDEN RT_ENTRY(justFmap_fn);
+QM_HIDDEN RT_ENTRY(rightFmap_fn);
+QM_HIDDEN RT_ENTRY(justAp_fn);
+QM_HIDDEN RT_ENTRY(rightAp_fn);
+#define STATIC_FN(name, arity, kinds)                                            \
+  static RT_FUN_INFO(name##_info, name##_fn, Q(#name), kinds, arity, 0);        \
+  static RT_STATIC0(name##_val, name##_info)
+STATIC_FN(failBind, 2, "pp");
+STATIC_FN(failThen, 2, "pp");
+STATIC_FN(justReturn, 1, "p");
+STATIC_FN(rightReturn, 1, "p");
+STATIC_FN(justFmap, 2, "pp");
+STATIC_FN(rightFmap, 2, "pp");
+STATIC_FN(justAp, 2, "pp");
+STATIC_FN(rightAp, 2, "pp");
+#define MONAD_RECORDS(T, fmap, ap, ret)                                          \
+  QM_DERIVED_DECLARE(T);                                                         \
+  QM_DERIVED_RECORDS(T, fmap##_val, 2, ret##_val, 1, ap##_val, 2);               \
+  rt_obj Monad##T##_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,          \
+                           {RT_SREF(T##Applicative_val, 1), RT_SREF(failBind_val, 2), \
+                            RT_SREF(failThen_val, 2), RT_SREF(ret##_val, 1)}}
+MONAD_RECORDS(Maybe, justFmap, justAp, justReturn);
+MONAD_RECORDS(Either, rightFmap, rightAp, rightReturn);
+
+/* fix f = x where x = f x. */
+QM_EXPORT(fix, Q("fix"), "p", 1);

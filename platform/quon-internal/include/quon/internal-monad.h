@@ -1,0 +1,285 @@
+/*
+ * quon/internal-monad.h -- the semigroup and monoid class records of the
+ * base library's internal layer, Either, the Identity monad and further
+ * monad records (module Quon.Internal.Base of "quon-internal"),
+ * and a small toolkit for C++ code that builds closures, suspended
+ * computations and monadic actions over these records.
+ *
+ * The Functor, Applicative and Monad records are those of
+ * Quon.Internal.Monad (quon/internal-monad-records.h), Maybe that of
+ * Quon.Internal.Maybe (quon/internal-maybe.h).  Here (one constructor,
+ * tag 0, superclass records first):
+ *   C:Semigroup    <>
+ *   C:Monoid       Semigroup record, mempty
+ * Either: Left e (tag 0), Right a (tag 1).
+ * Identity is a newtype: an action of Identity is its value.  Its records
+ * are static: >>= m k is k m (m is not evaluated), >> m k is k, return a
+ * and pure a are a, fmap f m is f m.
+ * Functions from an environment r (Monad@->, static): m >>= k is
+ * r -> k (m r) r, return a is const a.  id (a function value).
+ * Monad@(,) (Monoid record): pairs (output, result), outputs combined.
+ * Monad@Maybe, Monad@Either: static; Nothing and Left pass through >>=.
+ * fix f: the value x = f x (a function value).
+ */
+#ifndef QUON_INTERNAL_MONAD_H
+#define QUON_INTERNAL_MONAD_H
+
+#include "quon/internal-maybe.h"
+#include "quon/internal-monad-records.h"
+#include "quon/rt.h"
+#include "Quon/Internal/Base.syms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum qi_semigroup_field { QI_SEMIGROUP_APPEND, QI_SEMIGROUP_FIELDS };
+enum qi_monoid_field { QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_FIELDS };
+
+extern const rt_info SemigroupRecord_con, MonoidRecord_con;
+extern const rt_info Left_con, Right_con;
+extern rt_obj MonadIdentity_val;
+extern rt_obj MonadFunction_val;
+extern rt_obj MonadMaybe_val, MonadEither_val;
+RT_ENTRY(id_fn);
+RT_ENTRY(MonadPair_fn);
+RT_ENTRY(fix_fn);
+extern const rt_info fix_info;
+extern rt_obj fix_val;
+extern const rt_info MonadPair_info;
+extern rt_obj MonadPair_val;
+extern const rt_info id_info;
+extern rt_obj id_val;
+
+/* quon-prim's unit, pair and triple (Quon.Tuple "()", "(,)", "(,,)"). */
+extern rt_obj qn_quon_2dprim__Quon_2eTuple___28_29__val;
+extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_29__con;
+extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con;
+
+#ifdef __cplusplus
+}
+
+#include <initializer_list>
+
+/* The toolkit.  Function values and suspended computations made here keep
+ * their free variables in their payload: a function's in p[0..], a
+ * suspended computation's in p[1..] (after its state word). */
+namespace qm {
+
+inline rt_word ev(rt_regs *R, rt_word x) { return rt_eval(R, x); }
+/* Field i of a record, as a selector gives it: record and field evaluated. */
+inline rt_word fld(rt_regs *R, rt_word rec, unsigned i) {
+  return rt_eval(R, rt_field(rt_eval(R, rec), i));
+}
+/* Field i of a record, left as it is stored. */
+inline rt_word raw(rt_regs *R, rt_word rec, unsigned i) { return rt_field(rt_eval(R, rec), i); }
+
+inline rt_word ap1(rt_regs *R, rt_word f, rt_word x) { return rt_ap1(R, f, x, 0, 0, 0); }
+inline rt_word ap2(rt_regs *R, rt_word f, rt_word x, rt_word y) { return rt_ap2(R, f, x, y, 0, 0); }
+inline rt_word ap3(rt_regs *R, rt_word f, rt_word x, rt_word y, rt_word z) {
+  return rt_ap3(R, f, x, y, z, 0);
+}
+inline rt_word ap4(rt_regs *R, rt_word f, rt_word x, rt_word y, rt_word z, rt_word u) {
+  return rt_ap4(R, f, x, y, z, u);
+}
+/* A suspended application of f. */
+inline rt_word susp(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
+  return rt_ap_thunk(R, f, args.begin(), args.size());
+}
+
+constexpr rt_info fun_info(rt_fn code, const char *name, unsigned nfv, unsigned arity) {
+  return {code, name, &"ppppp"[5 - arity], nfv, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity), (uint8_t)arity, 0, 0};
+}
+constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned nfv) {
+  return {code, name, nullptr, nfv, 0, RT_THUNK, 0, 0, 0, 0};
+}
+inline rt_word fun(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+  o->info = RT_DESC(info);
+  o->ccs = R->cur_ccs;
+  size_t k = 0;
+  for (rt_word w : fv) o->p[k++] = w;
+  return rt_ref(o, info.ptag);
+}
+inline rt_word thunk(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
+  return rt_thunk(R, &info, fv.begin(), fv.size());
+}
+inline rt_word con(rt_regs *R, const rt_info &c, std::initializer_list<rt_word> fields) {
+  return rt_con(R, &c, fields.begin(), fields.size());
+}
+
+inline rt_word unit() { return rt_ref(&qn_quon_2dprim__Quon_2eTuple___28_29__val, 1); }
+inline rt_word pair(rt_regs *R, rt_word a, rt_word b) {
+  return con(R, qn_quon_2dprim__Quon_2eTuple___28_2c_29__con, {a, b});
+}
+inline rt_word triple(rt_regs *R, rt_word a, rt_word b, rt_word c) {
+  return con(R, qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con, {a, b, c});
+}
+
+namespace {  // each library keeps its own copy of the code below
+
+/* Selector computations: component i of a pair or triple p, suspended. */
+template <unsigned I>
+static RT_ENTRY(select_code) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word p = rt_eval(R, rt_obj_of(self)->p[1]);
+  [[clang::musttail]] return rt_ap_0_fast(R, rt_field(p, I), 0, 0, 0, 0);
+}
+template <unsigned I>
+constexpr rt_info select_info = thunk_info(select_code<I>, "quon-internal:select", 1);
+template <unsigned I>
+inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {p}); }
+
+}  // namespace
+
+/* The methods of a Monad record m. */
+inline rt_word bind(rt_regs *R, rt_word m, rt_word act, rt_word k) {
+  return ap2(R, fld(R, m, QI_BIND), act, k);
+}
+inline rt_word then(rt_regs *R, rt_word m, rt_word act, rt_word next) {
+  return ap2(R, fld(R, m, QI_THEN), act, next);
+}
+inline rt_word ret(rt_regs *R, rt_word m, rt_word x) { return ap1(R, fld(R, m, QI_RETURN), x); }
+
+namespace {
+
+/* The Monoid record w's mempty, and x <> y: both suspended. */
+static inline RT_ENTRY(mempty_code) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word w = rt_obj_of(self)->p[1];
+  [[clang::musttail]] return rt_ap_0_fast(R, raw(R, w, QI_MONOID_MEMPTY), 0, 0, 0, 0);
+}
+constexpr rt_info mempty_info = thunk_info(mempty_code, "quon-internal:mempty", 1);
+inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {w}); }
+static inline RT_ENTRY(mappend_code) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  rt_word w = o->p[1], x = o->p[2], y = o->p[3];
+  rt_word app = fld(R, fld(R, w, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
+  [[clang::musttail]] return rt_ap2(R, app, x, y, 0, 0);
+}
+constexpr rt_info mappend_info = thunk_info(mappend_code, "quon-internal:mappend", 3);
+inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
+  return thunk(R, mappend_info, {w, x, y});
+}
+
+}  // namespace
+}  // namespace qm
+
+/* Free variable i of the entered function value / suspended computation. */
+#define QM_FV(i) (rt_obj_of(self)->p[(i)])
+#define QM_TV(i) (rt_obj_of(self)->p[1 + (i)])
+/* Declares the code and descriptor of a closure (function value with nfv
+ * free variables) or of a suspended computation; the body follows. */
+#define QM_FUN(name, nfv, arity)                                                 \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity); \
+  static RT_ENTRY(name##_code)
+#define QM_THUNK(name, nfv)                                                      \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv); \
+  static RT_ENTRY(name##_code)
+#endif
+
+/* Code shared between the files of one library only. */
+#define QM_HIDDEN __attribute__((visibility("hidden")))
+
+#ifdef __cplusplus
+/* The methods an Applicative and a Functor record carry beside pure, <*>
+ * and fmap, derived from a Monad record d:
+ *   x <$ m = m >>= \_ -> return x          liftA2 f a b = a >>= \x -> b >>= \y -> return (f x y)
+ *   a *> b = a >> b                        a <* b = a >>= \x -> b >>= \_ -> return x */
+namespace qm {
+namespace {
+QM_FUN(returnConst, 2, 1) { return ret(R, QM_FV(0), QM_FV(1)); }  // _ |-> return x
+QM_FUN(liftA2Second, 3, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {QM_FV(2), a0})); }
+QM_FUN(liftA2First, 3, 1) {  // fv: d, f, b; x
+  return bind(R, QM_FV(0), QM_FV(2), fun(R, liftA2Second, {QM_FV(0), QM_FV(1), a0}));
+}
+QM_FUN(thenLeftK, 2, 1) {  // fv: d, b; x
+  return bind(R, QM_FV(0), QM_FV(1), fun(R, returnConst, {QM_FV(0), a0}));
+}
+[[maybe_unused]] inline rt_word derive_replace(rt_regs *R, rt_word d, rt_word x, rt_word m) {
+  return bind(R, d, m, fun(R, returnConst, {d, x}));
+}
+[[maybe_unused]] inline rt_word derive_lift_a2(rt_regs *R, rt_word d, rt_word f, rt_word a, rt_word b) {
+  return bind(R, d, a, fun(R, liftA2First, {d, f, b}));
+}
+[[maybe_unused]] inline rt_word derive_then_right(rt_regs *R, rt_word d, rt_word a, rt_word b) {
+  return then(R, d, a, b);
+}
+[[maybe_unused]] inline rt_word derive_then_left(rt_regs *R, rt_word d, rt_word a, rt_word b) {
+  return bind(R, d, a, fun(R, thenLeftK, {d, b}));
+}
+QM_FUN(derivedReplace, 1, 2) { return derive_replace(R, QM_FV(0), a0, a1); }
+QM_FUN(derivedLiftA2, 1, 3) { return derive_lift_a2(R, QM_FV(0), a0, a1, a2); }
+QM_FUN(derivedThenRight, 1, 2) { return derive_then_right(R, QM_FV(0), a0, a1); }
+QM_FUN(derivedThenLeft, 1, 2) { return derive_then_left(R, QM_FV(0), a0, a1); }
+// Fresh Functor and Applicative records over the Monad record d.
+[[maybe_unused]] inline rt_word derived_functor(rt_regs *R, rt_word d, rt_word fmap) {
+  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {d})});
+}
+[[maybe_unused]] inline rt_word derived_applicative(rt_regs *R, rt_word d, rt_word functor,
+                                                    rt_word pure, rt_word ap) {
+  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {d}),
+                                        fun(R, derivedThenRight, {d}), fun(R, derivedThenLeft, {d})});
+}
+}  // namespace
+}  // namespace qm
+
+/* The derived methods for a static Monad record m, as code of the uniform
+ * type (prefix##Replace_fn, ...LiftA2_fn, ...ThenRight_fn, ...ThenLeft_fn). */
+#define QM_DERIVED_STATIC(prefix, m)                                             \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##Replace_fn) {                            \
+    (void)self, (void)a2, (void)a3;                                              \
+    return qm::derive_replace(R, rt_ref(&m, 1), a0, a1);                         \
+  }                                                                              \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn) {                             \
+    (void)self, (void)a3;                                                        \
+    return qm::derive_lift_a2(R, rt_ref(&m, 1), a0, a1, a2);                     \
+  }                                                                              \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn) {                          \
+    (void)self, (void)a2, (void)a3;                                              \
+    return qm::derive_then_right(R, rt_ref(&m, 1), a0, a1);                      \
+  }                                                                              \
+  extern "C" QM_HIDDEN RT_ENTRY(prefix##ThenLeft_fn) {                           \
+    (void)self, (void)a2, (void)a3;                                              \
+    return qm::derive_then_left(R, rt_ref(&m, 1), a0, a1);                       \
+  }
+#endif
+
+/* Static Functor and Applicative records whose extra methods are derived
+ * (C static data; the code comes from QM_DERIVED_STATIC). */
+#define QM_DERIVED_DECLARE(prefix)                                               \
+  QM_HIDDEN RT_ENTRY(prefix##Replace_fn);                                        \
+  QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn);                                         \
+  QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn);                                      \
+  QM_HIDDEN RT_ENTRY(prefix##ThenLeft_fn);                                       \
+  static RT_FUN_INFO(prefix##Replace_info, prefix##Replace_fn, #prefix "<$", "pp", 2, 0); \
+  static RT_FUN_INFO(prefix##LiftA2_info, prefix##LiftA2_fn, #prefix "liftA2", "ppp", 3, 0); \
+  static RT_FUN_INFO(prefix##ThenRight_info, prefix##ThenRight_fn, #prefix "*>", "pp", 2, 0); \
+  static RT_FUN_INFO(prefix##ThenLeft_info, prefix##ThenLeft_fn, #prefix "<*", "pp", 2, 0); \
+  static RT_STATIC0(prefix##Replace_val, prefix##Replace_info);                  \
+  static RT_STATIC0(prefix##LiftA2_val, prefix##LiftA2_info);                    \
+  static RT_STATIC0(prefix##ThenRight_val, prefix##ThenRight_info);              \
+  static RT_STATIC0(prefix##ThenLeft_val, prefix##ThenLeft_info)
+/* The Functor record {fmap, <$} and the Applicative record {Functor, pure,
+ * <*>, liftA2, *>, <*}; fmap, pure and <*> are static values with their tag
+ * bits given. */
+#define QM_DERIVED_RECORDS(prefix, fmap, fmap_tag, pure, pure_tag, ap, ap_tag)   \
+  static rt_obj prefix##Functor_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE, \
+                                       {RT_SREF(fmap, fmap_tag), RT_SREF(prefix##Replace_val, 2)}}; \
+  static rt_obj prefix##Applicative_val = {                                      \
+      RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,                          \
+      {RT_SREF(prefix##Functor_val, 1), RT_SREF(pure, pure_tag), RT_SREF(ap, ap_tag), \
+       RT_SREF(prefix##LiftA2_val, 3), RT_SREF(prefix##ThenRight_val, 2),        \
+       RT_SREF(prefix##ThenLeft_val, 2)}}
+
+/* An exported function of the uniform type: descriptor, static value, code
+ * (C static data). */
+#define QM_EXPORT(local, name, kinds, arity)                                     \
+  RT_ENTRY(local##_fn);                                                          \
+  RT_FUN_INFO(local##_info, local##_fn, name, kinds, arity, 0);                 \
+  RT_STATIC0(local##_val, local##_info)
+
+#endif

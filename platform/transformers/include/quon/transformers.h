@@ -1,0 +1,126 @@
+/*
+ * quon/transformers.h -- the monad transformers (package "transformers"):
+ * their Monad instances and the few operations brevon calls.
+ *
+ * Actions (m the inner monad, records as in quon/internal-monad.h):
+ *   StateT (Lazy, Strict)    s -> m (a, s)
+ *   WriterT (Lazy, Strict)   m (a, w)
+ *   WriterT (CPS)            w -> m (a, w)   the output so far in, combined out
+ *   RWST (Lazy, Strict)      r -> s -> m (a, s, w)
+ *   RWST (CPS)               r -> s -> w -> m (a, s, w)
+ *   ReaderT                  r -> m a
+ *   ExceptT                  m (Either e a)
+ *   MaybeT                   m (Maybe a)
+ *   IdentityT                m a
+ *   ContT                    (a -> m r) -> m r
+ *   SelectT                  (a -> m r) -> m a
+ *   AccumT                   w -> m (a, w)   the accumulated output in, the new out
+ *
+ * Monad instances: functions of the records named, giving a fresh Monad
+ * record (ContT's is static).  The lazy variants match their pairs and
+ * triples lazily (components are selector computations); the strict ones
+ * and the CPS ones evaluate them when the action runs.  Every operation
+ * takes its records first, then its own arguments, then the carrier's.
+ *   State.Lazy, State.Strict   Monad@StateT (m); state (m, f, s); put (m, s', s);
+ *                              mapStateT (g, act, s) = g (act s)
+ *   RWS.Lazy, RWS.Strict       Monad@RWST (w, m); local (f, act, r, s);
+ *                              tell, listen, pass, writer (m, x, r, s)
+ *   RWS.CPS                    Monad@RWST (m); state (m, f, r, s, w);
+ *                              put (m, s', r, s, w); local (f, act, r, s, w);
+ *                              asks (m, f, r, s, w)
+ *   Writer.Lazy, Writer.Strict Monad@WriterT (w, m); tell, listen, pass (m, x);
+ *                              mapWriterT (g, act) = g act
+ *   Writer.CPS                 Monad@WriterT (m)
+ *   Reader                     Monad@ReaderT (m); reader (m, f, r);
+ *                              withReaderT (f, act, r) = act (f r)
+ *   Except                     Monad@ExceptT (m); mapExceptT (g, act);
+ *                              catchE (m, act, h)
+ *   Maybe, Identity, Select    Monad@<T> (m)
+ *   Accum                      Monad@AccumT (w, Functor of m, m);
+ *                              mapAccumT (g, act, w) = g (act w)
+ *   Cont                       Monad@ContT, a static record; callCC (f, c)
+ */
+#ifndef QUON_TRANSFORMERS_H
+#define QUON_TRANSFORMERS_H
+
+#include "quon/internal-monad.h"
+#include "Control/Monad/Trans/Accum.syms.h"
+#include "Control/Monad/Trans/Cont.syms.h"
+#include "Control/Monad/Trans/Except.syms.h"
+#include "Control/Monad/Trans/Identity.syms.h"
+#include "Control/Monad/Trans/Maybe.syms.h"
+#include "Control/Monad/Trans/RWS/CPS.syms.h"
+#include "Control/Monad/Trans/RWS/Lazy.syms.h"
+#include "Control/Monad/Trans/RWS/Strict.syms.h"
+#include "Control/Monad/Trans/Reader.syms.h"
+#include "Control/Monad/Trans/Select.syms.h"
+#include "Control/Monad/Trans/State/Lazy.syms.h"
+#include "Control/Monad/Trans/State/Strict.syms.h"
+#include "Control/Monad/Trans/Writer/CPS.syms.h"
+#include "Control/Monad/Trans/Writer/Lazy.syms.h"
+#include "Control/Monad/Trans/Writer/Strict.syms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QT_DECLARE(local) \
+  RT_ENTRY(local##_fn);   \
+  extern const rt_info local##_info; \
+  extern rt_obj local##_val
+
+QT_DECLARE(StateLazyMonad);
+QT_DECLARE(StateLazyState);
+QT_DECLARE(StateLazyPut);
+QT_DECLARE(StateStrictMonad);
+QT_DECLARE(StateStrictState);
+QT_DECLARE(StateStrictPut);
+QT_DECLARE(RWSLazyMonad);
+QT_DECLARE(RWSStrictMonad);
+QT_DECLARE(RWSCPSMonad);
+QT_DECLARE(RWSCPSState);
+QT_DECLARE(RWSCPSPut);
+QT_DECLARE(WriterLazyMonad);
+QT_DECLARE(WriterStrictMonad);
+QT_DECLARE(WriterCPSMonad);
+QT_DECLARE(ReaderMonad);
+QT_DECLARE(ExceptMonad);
+QT_DECLARE(MaybeMonad);
+QT_DECLARE(IdentityMonad);
+QT_DECLARE(SelectMonad);
+QT_DECLARE(AccumMonad);
+QT_DECLARE(ReaderReader);
+QT_DECLARE(ReaderWithReaderT);
+QT_DECLARE(RWSLazyLocal);
+QT_DECLARE(RWSStrictLocal);
+QT_DECLARE(RWSCPSLocal);
+QT_DECLARE(RWSCPSAsks);
+QT_DECLARE(StateLazyMapStateT);
+QT_DECLARE(StateStrictMapStateT);
+QT_DECLARE(WriterLazyMapWriterT);
+QT_DECLARE(WriterStrictMapWriterT);
+QT_DECLARE(ExceptMapExceptT);
+QT_DECLARE(AccumMapAccumT);
+QT_DECLARE(WriterLazyTell);
+QT_DECLARE(WriterLazyListen);
+QT_DECLARE(WriterLazyPass);
+QT_DECLARE(RWSLazyTell);
+QT_DECLARE(RWSLazyListen);
+QT_DECLARE(RWSLazyPass);
+QT_DECLARE(RWSLazyWriter);
+QT_DECLARE(WriterStrictTell);
+QT_DECLARE(WriterStrictListen);
+QT_DECLARE(WriterStrictPass);
+QT_DECLARE(RWSStrictTell);
+QT_DECLARE(RWSStrictListen);
+QT_DECLARE(RWSStrictPass);
+QT_DECLARE(RWSStrictWriter);
+QT_DECLARE(ExceptCatchE);
+QT_DECLARE(ContCallCC);
+extern rt_obj ContMonad_val;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
