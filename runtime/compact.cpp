@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal.h"
@@ -226,37 +227,56 @@ struct Moved {
 };
 
 // The new reference for an old one, or 0 when it points nowhere inside the
-// exported blocks.
+// exported blocks.  `moved` is sorted by old address.
 rt_word relocate(const std::vector<Moved> &moved, rt_word ref) {
   rt_word a = ref & ~RT_TAG_MASK;
-  for (const Moved &m : moved)
-    if (a >= m.old_start && a < m.old_end) return m.new_start + (a - m.old_start) + rt_tag_bits(ref);
-  return 0;
+  auto it = std::upper_bound(moved.begin(), moved.end(), a,
+                             [](rt_word x, const Moved &m) { return x < m.old_start; });
+  if (it == moved.begin()) return 0;
+  --it;
+  return a < it->old_end ? it->new_start + (a - it->old_start) + rt_tag_bits(ref) : 0;
 }
 
 // Relocates every reference of every object; false at the first thing
-// that does not make a region.
-bool fix_up(const std::vector<Block *> &blocks, const std::vector<Moved> &moved) {
+// that does not make a region.  The first pass walks the objects, checking
+// each against the bytes left in its block, and records where they start;
+// the second rewrites the references, each of which must land on the start
+// of an object of the region.
+bool fix_up(const std::vector<Block *> &blocks, const std::vector<Moved> &moved,
+            std::unordered_set<rt_word> &starts) {
+  std::unordered_set<rt_word> descriptors;  // checked already
+  std::vector<std::pair<rt_word *, Shape>> objects;
   for (Block *b : blocks) {
     auto *p = reinterpret_cast<char *>(b->data);
     auto *end = reinterpret_cast<char *>(&b->self) + b->used;
+    rt_word old_base = b->self - exported(b);
     while (p < end) {
-      if (size_t(end - p) < RT_HDR_WORDS * sizeof(rt_word)) return false;
+      size_t left = size_t(end - p) / sizeof(rt_word);
       auto *o = reinterpret_cast<rt_obj *>(p);
-      if (!plausible_descriptor(o->info)) return false;
-      Shape s;
-      if (!shape_of(o, &s)) return false;
-      // The size comes from the object's own words: bound it before use.
-      if (s.words > size_t(end - p) / sizeof(rt_word)) return false;
-      auto *words = reinterpret_cast<rt_word *>(o);
-      for (size_t j = 0; j < s.count; ++j) {
-        rt_word r = relocate(moved, words[s.first + j]);
-        if (!r) return false;
-        words[s.first + j] = r;
+      if (left < RT_HDR_WORDS) return false;
+      if (!descriptors.count(o->info)) {
+        if (!plausible_descriptor(o->info)) return false;
+        descriptors.insert(o->info);
       }
+      uint8_t kind = rt_info_of(o)->kind;
+      if (kind != RT_CON && left < RT_HDR_WORDS + 2) return false;  // the count words
+      if (kind == RT_BYTEARRAY && o->p[0] > left * sizeof(rt_word)) return false;
+      if ((kind == RT_ARRAY || kind == RT_SMALLARRAY) && (o->p[0] > left || o->p[1] > left * sizeof(rt_word)))
+        return false;
+      Shape s;
+      if (!shape_of(o, &s) || s.words > left || s.first + s.count > s.words) return false;
+      objects.push_back({reinterpret_cast<rt_word *>(o), s});
+      starts.insert(reinterpret_cast<rt_word>(o) + old_base);
       p += s.words * sizeof(rt_word);
     }
   }
+  for (auto &[words, s] : objects)
+    for (size_t j = 0; j < s.count; ++j) {
+      rt_word old = words[s.first + j];
+      rt_word r = starts.count(old & ~RT_TAG_MASK) ? relocate(moved, old) : 0;
+      if (!r) return false;
+      words[s.first + j] = r;
+    }
   return true;
 }
 
@@ -349,8 +369,12 @@ RT_ENTRY(rt_compactFixupPointers) {
     blocks.push_back(b);
   }
   if (blocks.empty()) return 0;
+  std::sort(moved.begin(), moved.end(), [](const Moved &x, const Moved &y) { return x.old_start < y.old_start; });
+  for (size_t i = 1; i < moved.size(); ++i)
+    if (moved[i].old_start < moved[i - 1].old_end) return 0;  // overlapping blocks
+  std::unordered_set<rt_word> starts;
+  if (!fix_up(blocks, moved, starts) || !starts.count(old_root & ~RT_TAG_MASK)) return 0;
   rt_word root = relocate(moved, old_root);
-  if (!root || !fix_up(blocks, moved)) return 0;
   rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
   c->info = RT_DESC(rt_compact_info);
   c->ccs = R->cur_ccs;
