@@ -76,6 +76,15 @@ Block *new_block(rt_regs *R, size_t capacity) {
 
 size_t footprint(const Block *b) { return kHeaderWords * sizeof(rt_word) + b->capacity; }
 
+// A region without blocks, opening blocks of block_size bytes.
+rt_obj *new_region(rt_regs *R, size_t block_size) {
+  rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
+  c->info = RT_DESC(rt_compact_info);
+  c->ccs = R->cur_ccs;
+  c->p[2] = block_size;
+  return c;
+}
+
 void append(rt_obj *c, Block *b) {
   b->owner = c;
   if (last_of(c)) last_of(c)->next = b;
@@ -288,10 +297,7 @@ RT_ENTRY(rt_compactNew) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
-  rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
-  c->info = RT_DESC(rt_compact_info);
-  c->ccs = R->cur_ccs;
-  c->p[2] = std::max(round_up(size), kExportWords * sizeof(rt_word));
+  rt_obj *c = new_region(R, std::max(round_up(size), kExportWords * sizeof(rt_word)));
   append(c, new_block(R, c->p[2]));
   return rt_ref(c, 0);
 }
@@ -375,10 +381,7 @@ RT_ENTRY(rt_compactFixupPointers) {
   std::unordered_set<rt_word> starts;
   if (!fix_up(blocks, moved, starts) || !starts.count(old_root & ~RT_TAG_MASK)) return 0;
   rt_word root = relocate(moved, old_root);
-  rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
-  c->info = RT_DESC(rt_compact_info);
-  c->ccs = R->cur_ccs;
-  c->p[2] = blocks.front()->capacity;
+  rt_obj *c = new_region(R, blocks.front()->capacity);
   for (Block *b : blocks) {
     b->self = exported(b);
     b->next = nullptr;
