@@ -10,6 +10,7 @@ rt_word root_(rt_regs *R, rt_word c) { return call(R, compact_fn("getCompact"), 
 // A fill action copying block k of the image into the k-th new block, and
 // recording the sizes it was given.
 struct Filler {
+  explicit Filler(const Image *i) : img(i) {}
   const Image *img;
   size_t next = 0;
   std::vector<uint64_t> sizes;
@@ -36,7 +37,7 @@ TEST(Serialized, ExportThenImportReproducesTheData) {
   rt_word c = several_blocks(R);
   Image img = export_image(R, c);
   ASSERT_GT(img.blocks.size(), 2u);
-  Filler fill{&img};
+  Filler fill(&img);
   rt_word imported = just_of(R, io(R, serialized_fn("importCompact"), {description(R, img, 12345 * 8), fill.action(R)}));
   std::vector<uint64_t> want;
   for (auto &b : img.blocks) want.push_back(b.size());
@@ -112,7 +113,7 @@ TEST(Serialized, FailedFixUpGivesNothing) {
   auto corrupt = [&](auto change) {
     Image img = good;
     change(img);
-    Filler fill{&img};
+    Filler fill(&img);
     return io(R, serialized_fn("importCompact"), {description(R, img), fill.action(R)});
   };
   // The root outside every block; a reference field pointing outside or

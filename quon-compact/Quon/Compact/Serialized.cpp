@@ -12,7 +12,9 @@
 #include "quon/internal-ptr.h"
 
 extern "C" {
-extern const rt_info SerializedCompact_con, qc_fill_strings_info;
+extern const rt_info SerializedCompact_con;
+QC_INTERNAL extern const rt_info qc_fill_strings_info;
+QC_INTERNAL RT_ENTRY(qc_fill_strings_fn);
 }
 
 namespace {
