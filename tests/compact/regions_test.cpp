@@ -151,3 +151,42 @@ TEST(Compact, ConstructorWrapperUnboxesTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cq;
+
+// [i .. n-1], each tail a suspended computation made only when demanded.
+rt_word lazy_from(rt_regs *R, long i, long n) {
+  static rt_word step = 0;
+  static probe::Refs keep;
+  if (!step) {
+    step = probe::function(R, "pp", [](rt_regs *R, const rt_word *a) {
+      long i = quon_int(rt_eval(R, a[0])), n = quon_int(rt_eval(R, a[1]));
+      if (i >= n) return quon_nil();
+      rt_word args[2] = {int_(i + 1), a[1]};
+      return quon_cons(int_(i), rt_ap_thunk(R, step, args, 2));
+    });
+    keep.push_back(step);
+  }
+  rt_word args[2] = {int_(i), int_(n)};
+  return rt_ap_thunk(R, step, args, 2);
+}
+
+TEST(Compact, LongLazyListOnASmallStackThroughCollections) {
+  const long n = th::scaled(300000);
+  probe::on_small_stack(256 * 1024, [&] {
+    rt_regs *R = rt_self();
+    for (const char *make : {"compact", "compactWithSharing"}) {
+      rt_word c = io(R, compact_fn(make), {lazy_from(R, 0, n)});
+      long expect = 0;
+      bool ok = true;
+      for (rt_word l = rt_eval(R, call(R, compact_fn("getCompact"), {c})); rt_tag_bits(l) == 2; l = rt_field(l, 1))
+        ok = ok && quon_int(rt_field(l, 0)) == expect++;
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(expect, n);
+    }
+  });
+}
+
+}  // namespace
