@@ -422,6 +422,37 @@ RT_ENTRY(rt_atomicModifyMutVar2) __asm__("rt_atomicModifyMutVar2#");
 RT_ENTRY(rt_atomicModifyMutVar_) __asm__("rt_atomicModifyMutVar_#");
 RT_ENTRY(rt_casMutVar) __asm__("rt_casMutVar#");
 
+/* --------------------------------------------------------- compact regions */
+
+/* Compact#: a chain of blocks into which values are copied deeply
+ * (runtime/compact.cpp; docs/architecture.md draws the blocks).  Copying
+ * evaluates each object first and refuses functions and mutable objects
+ * with an error exception; a block size beyond 2^40 raises heap overflow.
+ *   rt_compactNew#(block size) -> Compact#
+ *   rt_compactAdd#(c, value) -> the copy;  rt_compactAddWithSharing# keeps
+ *                       the sharing inside the value
+ *   rt_compactSize#(c) -> bytes of all blocks
+ *   rt_compactResize#(c, block size)      size of the blocks opened from now
+ *   rt_compactContains#(c, value), rt_compactContainsAny#(value) -> 0 | 1
+ *   rt_compactGetFirstBlock#(c), rt_compactGetNextBlock#(c, block)
+ *                       -> block (0 after the last), ret[1] its size
+ *   rt_compactAllocateBlock#(size, previous block or 0) -> block
+ *   rt_compactFixupPointers#(first block, old root) -> Compact#, ret[1]
+ *                       the root (0, and no region, when the fix-up fails)
+ * Writers of one region must not run at the same time. */
+extern const rt_info rt_compact_info;
+RT_ENTRY(rt_compactNew) __asm__("rt_compactNew#");
+RT_ENTRY(rt_compactAdd) __asm__("rt_compactAdd#");
+RT_ENTRY(rt_compactAddWithSharing) __asm__("rt_compactAddWithSharing#");
+RT_ENTRY(rt_compactSize) __asm__("rt_compactSize#");
+RT_ENTRY(rt_compactResize) __asm__("rt_compactResize#");
+RT_ENTRY(rt_compactContains) __asm__("rt_compactContains#");
+RT_ENTRY(rt_compactContainsAny) __asm__("rt_compactContainsAny#");
+RT_ENTRY(rt_compactGetFirstBlock) __asm__("rt_compactGetFirstBlock#");
+RT_ENTRY(rt_compactGetNextBlock) __asm__("rt_compactGetNextBlock#");
+RT_ENTRY(rt_compactAllocateBlock) __asm__("rt_compactAllocateBlock#");
+RT_ENTRY(rt_compactFixupPointers) __asm__("rt_compactFixupPointers#");
+
 /* --------------------------------------------------------------- threads */
 
 enum rt_thread_status {

@@ -1,0 +1,162 @@
+// Quon.Compact.Serialized: export hands the caller the region's blocks and
+// root address while the region's lock is held; import has the runtime
+// allocate each block, the caller fill it, and the runtime fix the
+// pointers up.
+#include <cstring>
+#include <vector>
+
+#include "quon-compact/support.h"
+#include "Quon/Compact/Serialized.syms.h"
+#include "quon/bytestring.h"
+#include "quon/internal-maybe.h"
+#include "quon/internal-ptr.h"
+
+extern "C" {
+extern const rt_info SerializedCompact_con;
+QC_INTERNAL extern const rt_info qc_fill_strings_info;
+QC_INTERNAL RT_ENTRY(qc_fill_strings_fn);
+}
+
+namespace {
+
+bool is_nil(rt_word evaluated) { return rt_tag_bits(evaluated) == 1; }
+rt_word head(rt_word cell) { return rt_field(cell, 0); }
+rt_word tail(rt_word cell) { return rt_field(cell, 1); }
+rt_word cons(rt_regs *R, rt_word x, rt_word xs) {
+  rt_word f[2] = {x, xs};
+  return rt_con(R, &Cons_con, f, 2);
+}
+rt_word pair(rt_regs *R, rt_word a, rt_word b) {
+  rt_word f[2] = {a, b};
+  return rt_con(R, &Pair_con, f, 2);
+}
+// The size of a block-list pair, evaluating the pair and then the size;
+// the address is never read.
+rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, rt_field(rt_eval(R, p), 1)); }
+
+// Runs fill on the new block's address and size; the result is dropped.
+void fill_block(rt_regs *R, rt_word fill, rt_word block, rt_word size) {
+  rt_word args[3] = {qi_ptr(R, block), qc_word(R, size), 0};
+  rt_apply(R, fill, 3, args);
+}
+
+rt_word import(rt_regs *R, rt_word sc, rt_word fill) {
+  sc = rt_eval(R, sc);
+  rt_word list = rt_eval(R, rt_field(sc, 0));
+  if (is_nil(list)) return qi_nothing();
+  rt_word size = pair_size(R, head(list));
+  rt_word old_root = qi_ptr_addr(rt_eval(R, rt_field(sc, 1)));
+  // The first block is held here until the fix-up; each further block by
+  // the one before it.
+  volatile rt_word first = rt_compactAllocateBlock(R, size, 0, 0, 0, 0);
+  fill_block(R, fill, first, size);
+  rt_word prev = first;
+  for (list = rt_eval(R, tail(list)); !is_nil(list); list = rt_eval(R, tail(list))) {
+    size = pair_size(R, head(list));
+    prev = rt_compactAllocateBlock(R, size, prev, 0, 0, 0);
+    fill_block(R, fill, prev, size);
+  }
+  rt_word region = rt_compactFixupPointers(R, first, old_root, 0, 0, 0);
+  rt_word root = R->ret[1];
+  if (!root) return qi_nothing();
+  return qi_just(R, qc_handle(R, region, root, qc_new_lock(R)));
+}
+
+// Whether the strings match the blocks one to one, each of its block's size.
+bool strings_fit(rt_regs *R, rt_word blocks, rt_word strings) {
+  for (;;) {
+    blocks = rt_eval(R, blocks);
+    strings = rt_eval(R, strings);
+    if (is_nil(blocks) || is_nil(strings)) return is_nil(blocks) && is_nil(strings);
+    rt_word size = pair_size(R, head(blocks));
+    rt_word length = qb_length(rt_eval(R, head(strings)));
+    if (size != length) return false;
+    blocks = tail(blocks);
+    strings = tail(strings);
+  }
+}
+
+const char kNoStringLeft[] =
+    "Pattern match failure in 'do' block at libraries/quon-compact/Quon/Compact/Serialized:197:11-21";
+
+}  // namespace
+
+extern "C" {
+
+RT_ENTRY(SerializedCompact_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f[2] = {a0, a1};
+  return rt_con(R, &SerializedCompact_con, f, 2);
+}
+
+RT_ENTRY(blockList_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_eval(R, rt_field(rt_eval(R, a0), 0));
+}
+
+RT_ENTRY(root_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_eval(R, rt_field(rt_eval(R, a0), 1));
+}
+
+RT_ENTRY(withSerialized_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word f = a1;
+  rt_word c = rt_eval(R, a0);
+  rt_word region = rt_field(c, 0), root = rt_field(c, 1), lock = rt_field(c, 2);
+  return qc_locked(R, lock, [&](rt_regs *R) {
+    std::vector<std::pair<rt_word, rt_word>> blocks;
+    for (rt_word a = rt_compactGetFirstBlock(R, region, 0, 0, 0, 0); a;
+         a = rt_compactGetNextBlock(R, region, a, 0, 0, 0))
+      blocks.emplace_back(a, R->ret[1]);
+    rt_word list = rt_ref(&Nil_val, 1);
+    for (size_t i = blocks.size(); i-- > 0;)
+      list = cons(R, pair(R, qi_ptr(R, blocks[i].first), qc_word(R, blocks[i].second)), list);
+    rt_word fields[2] = {list, qi_ptr(R, root)};
+    rt_word sc = rt_con(R, &SerializedCompact_con, fields, 2);
+    rt_word action = rt_apply(R, f, 1, &sc);
+    return rt_keepAlive(R, region, action, 0, 0, 0);
+  });
+}
+
+RT_ENTRY(import_fn) {
+  (void)self, (void)a2, (void)a3;
+  return import(R, a0, a1);
+}
+
+RT_ENTRY(importBSgo_fn) {
+  (void)self, (void)a2, (void)a3;
+  return qc_bool(strings_fit(R, a0, a1));
+}
+
+RT_ENTRY(importBS_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word sc = rt_eval(R, a0);
+  rt_word blocks = rt_eval(R, rt_field(sc, 0));
+  rt_word strings = rt_eval(R, a1);
+  if (!strings_fit(R, blocks, strings)) return qi_nothing();
+  rt_obj *fill = rt_alloc(R, RT_HDR_WORDS + 1);
+  fill->info = RT_DESC(qc_fill_strings_info);
+  fill->ccs = R->cur_ccs;
+  fill->p[0] = rt_newMutVar(R, strings, 0, 0, 0, 0);
+  return import(R, sc, rt_ref(fill, 3));
+}
+
+RT_ENTRY(qc_fill_strings_fn) {
+  (void)a2, (void)a3;
+  rt_word block = qi_ptr_addr(rt_eval(R, a0));
+  rt_word size = qc_unbox(R, a1);
+  rt_word var = rt_field(self, 0);
+  rt_word strings = rt_eval(R, rt_field(var, 0));
+  if (is_nil(strings)) rt_raise_error(R, kNoStringLeft);
+  rt_word bs = rt_eval(R, head(strings));
+  volatile rt_word storage = qb_storage(bs);
+  memcpy(reinterpret_cast<void *>(block), reinterpret_cast<const void *>(qb_addr(bs)), size);
+  (void)storage;
+  rt_word old = rt_field(var, 0);
+  rt_obj_of(var)->p[0] = tail(strings);
+  if (rt_obj_of(var)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, var, old);
+  return qc_unit();
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+/*
+ * quon-compact/support.h -- what the modules of quon-compact share: the
+ * handle's layout, quon-prim's values by their symbols, actions backed by
+ * C++ code, and the region's locked section.
+ *
+ * Compact (tag 0): p[0] the region (Compact#), p[1] the root (lazy),
+ * p[2] the lock (MVar#, full with () while no thread holds it).
+ */
+#ifndef QUON_COMPACT_SUPPORT_H
+#define QUON_COMPACT_SUPPORT_H
+
+#include "quon/rt.h"
+#include "Quon/Compact.syms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QC_PACKAGE "quon-compact-0.1.0.0-d225"
+#define QC_INTERNAL __attribute__((visibility("hidden")))
+
+extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
+extern const rt_info W_con __asm__("qn_quon_2dprim__Quon_2eTypes__W_23__con");
+extern const rt_info Cons_con __asm__("qn_quon_2dprim__Quon_2eTypes___3a__con");
+extern rt_obj Nil_val __asm__("qn_quon_2dprim__Quon_2eTypes___5b_5d__val");
+extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
+extern const rt_info Pair_con __asm__("qn_quon_2dprim__Quon_2eTuple___28_2c_29__con");
+
+static inline rt_word qc_unit(void) { return rt_ref(&Unit_val, 1); }
+static inline rt_word qc_bool(rt_word b) { return Bool_tbl[b != 0]; }
+static inline rt_word qc_word(rt_regs *R, rt_word w) { return rt_con(R, &W_con, &w, 1); }
+/* The word inside a W# or I#, evaluating the box. */
+static inline rt_word qc_unbox(rt_regs *R, rt_word box) { return rt_field(rt_eval(R, box), 0); }
+
+/* The handle: constructor descriptor and a fresh handle of three fields. */
+extern const rt_info Compact_con;
+static inline rt_word qc_handle(rt_regs *R, rt_word region, rt_word root, rt_word lock) {
+  rt_word f[3] = {region, root, lock};
+  return rt_con(R, &Compact_con, f, 3);
+}
+/* A new full lock: a mailbox holding (). */
+QC_INTERNAL rt_word qc_new_lock(rt_regs *R);
+
+/* Descriptor and static value of an exported function (the file defines
+ * Q(name) as its description). */
+#define QC_FUNCTION(base, name, kinds, arity, flags)                            \
+  RT_ENTRY(base##_fn);                                                         \
+  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, flags);           \
+  RT_STATIC0(base##_val, base##_info);
+
+/* An action closure running code(R, ctx): code and ctx are its two words. */
+QC_INTERNAL extern const rt_info qc_action_info;
+typedef rt_word (*qc_code)(rt_regs *R, void *ctx);
+
+#ifdef __cplusplus
+}
+
+/* Runs f(R) as the action of a runtime entry that takes an action (the
+ * masking entries, keepAlive#'s second operand given separately). */
+template <class F>
+rt_word qc_action(rt_regs *R, F &f) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  o->info = RT_DESC(qc_action_info);
+  o->ccs = R->cur_ccs;
+  qc_code code = [](rt_regs *R, void *ctx) -> rt_word { return (*static_cast<F *>(ctx))(R); };
+  o->p[0] = reinterpret_cast<rt_word>(code);
+  o->p[1] = reinterpret_cast<rt_word>(&f);
+  return rt_ref(o, 1);
+}
+
+/* The locked section of a region's lock: take and return the lock with
+ * asynchronous exceptions masked, run the work in the caller's own masking
+ * state, and return the lock on every exit of the work. */
+template <class W>
+rt_word qc_locked(rt_regs *R, rt_word lock, W &&work) {
+  rt_word s = rt_getMaskingState(R, 0, 0, 0, 0, 0);
+  rt_fn restore = s == RT_UNMASKED                ? rt_unmaskAsyncExceptions
+                  : s == RT_MASKED_UNINTERRUPTIBLE ? rt_maskUninterruptible
+                                                   : rt_maskAsyncExceptions;
+  auto section = [&](rt_regs *R) -> rt_word {
+    rt_word v = rt_takeMVar(R, lock, 0, 0, 0, 0);
+    rt_word r;
+    try {
+      r = restore(R, qc_action(R, work), 0, 0, 0, 0);
+    } catch (rt::Raise &) {
+      rt_putMVar(R, lock, v, 0, 0, 0);
+      throw;
+    }
+    rt_putMVar(R, lock, v, 0, 0, 0);
+    return r;
+  };
+  if (s == RT_UNMASKED) return rt_maskAsyncExceptions(R, qc_action(R, section), 0, 0, 0, 0);
+  return section(R);
+}
+#endif
+
+#endif

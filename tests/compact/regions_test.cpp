@@ -1,0 +1,192 @@
+// Copying into regions, membership, sizes and resizing, through the handle
+// operations of Quon.Compact and the runtime's entries beneath them.
+#include "compact.h"
+
+namespace {
+
+using namespace cq;
+
+rt_word compact_(rt_regs *R, rt_word v) { return io(R, compact_fn("compact"), {v}); }
+rt_word sharing_(rt_regs *R, rt_word v) { return io(R, compact_fn("compactWithSharing"), {v}); }
+rt_word root_(rt_regs *R, rt_word c) { return call(R, compact_fn("getCompact"), {c}); }
+bool in_(rt_regs *R, rt_word c, rt_word v) { return is_true(R, io(R, compact_fn("inCompact"), {c, v})); }
+bool any_(rt_regs *R, rt_word v) { return is_true(R, io(R, compact_fn("isCompact"), {v})); }
+
+TEST(Compact, CopyKeepsStructureAndEvaluatesFirst) {
+  rt_regs *R = rt_self();
+  probe::Counter runs;
+  // [0..999] whose third element is a suspended computation.
+  rt_word list = quon_cons(int_(-1), quon_cons(int_(-2), quon_cons(probe::counting(R, int_(7), runs), int_list(0, 1000))));
+  for (auto make : {compact_, sharing_}) {
+    rt_word c = make(R, list);
+    rt_word root = root_(R, c);
+    std::vector<long> want = {-1, -2, 7};
+    for (long i = 0; i < 1000; ++i) want.push_back(i);
+    EXPECT_EQ(ints(R, root), want);
+    EXPECT_FALSE(probe::same_object(root, list));
+    // Every cell and element of the copy is evaluated and lies in the region.
+    for (rt_word l = root; rt_tag_bits(l) == 2; l = rt_field(l, 1)) {
+      ASSERT_TRUE(in_(R, c, l));
+      ASSERT_NE(rt_tag_bits(rt_field(l, 0)), 0u);
+      ASSERT_TRUE(rt_compactContains(R, region_of(R, c), rt_field(l, 0), 0, 0, 0));
+    }
+  }
+  EXPECT_EQ(runs.runs.load(), 1);
+}
+
+TEST(Compact, SharingKeptOrDuplicated) {
+  rt_regs *R = rt_self();
+  rt_word x = int_list(0, 3);
+  rt_word p = pair(R, x, x);
+  rt_word shared = rt_eval(R, root_(R, sharing_(R, p)));
+  EXPECT_TRUE(probe::same_object(rt_field(shared, 0), rt_field(shared, 1)));
+  rt_word copied = rt_eval(R, root_(R, compact_(R, p)));
+  EXPECT_FALSE(probe::same_object(rt_field(copied, 0), rt_field(copied, 1)));
+  EXPECT_EQ(ints(R, rt_field(copied, 0)), ints(R, rt_field(copied, 1)));
+  // compactSized with False copies as compact does.
+  rt_word sized = io(R, compact_fn("compactSized"), {int_(31268), quon_bool(0), p});
+  rt_word s = rt_eval(R, root_(R, sized));
+  EXPECT_FALSE(probe::same_object(rt_field(s, 0), rt_field(s, 1)));
+  EXPECT_EQ(size_of(R, sized), size_of(R, compact_(R, quon_nil())));
+}
+
+TEST(Compact, CyclicValueEndsWithoutSharing) {
+  rt_regs *R = rt_self();
+  rt_word ones = quon_cons(int_(1), quon_nil());
+  rt_obj_of(ones)->p[1] = ones;  // ones = 1 : ones
+  for (auto make : {compact_, sharing_}) {
+    rt_word root = rt_eval(R, root_(R, make(R, ones)));
+    EXPECT_TRUE(probe::same_object(rt_field(root, 1), root));
+    EXPECT_EQ(quon_int(rt_eval(R, rt_field(root, 0))), 1);
+  }
+}
+
+TEST(Compact, RefusesFunctionsAndMutableObjectsAndStaysUsable) {
+  rt_regs *R = rt_self();
+  rt_word c = compact_(R, int_list(0, 2));
+  rt_word f = probe::function(R, "p", [](rt_regs *, const rt_word *a) { return a[0]; });
+  rt_word mv = rt_newMutVar(R, int_(0), 0, 0, 0, 0);
+  for (rt_word bad : {quon_cons(f, quon_nil()), pair(R, int_(1), mv)}) {
+    auto exc = probe::escaped(R, [&] { io(R, compact_fn("compactAdd"), {c, bad}); });
+    ASSERT_TRUE(exc);
+    EXPECT_NE(std::string(rt_exception_text(*exc)).find("compaction failed"), std::string::npos);
+    EXPECT_TRUE(lock_full(R, c));
+  }
+  rt_word c2 = io(R, compact_fn("compactAdd"), {c, int_list(5, 8)});
+  EXPECT_EQ(ints(R, root_(R, c2)), (std::vector<long>{5, 6, 7}));
+}
+
+TEST(Compact, Membership) {
+  rt_regs *R = rt_self();
+  rt_word c = compact_(R, int_list(0, 4));
+  rt_word other = compact_(R, int_list(0, 4));
+  rt_word outside = int_list(0, 4);
+  EXPECT_TRUE(in_(R, c, root_(R, c)));
+  EXPECT_FALSE(in_(R, c, root_(R, other)));
+  EXPECT_FALSE(in_(R, c, outside));
+  EXPECT_FALSE(in_(R, c, quon_nil()));
+  EXPECT_TRUE(any_(R, root_(R, other)));
+  EXPECT_FALSE(any_(R, outside));
+  EXPECT_FALSE(any_(R, quon_nil()));
+  // The value is evaluated before the test.
+  probe::Counter runs;
+  EXPECT_FALSE(in_(R, c, probe::counting(R, outside, runs)));
+  EXPECT_EQ(runs.runs.load(), 1);
+  EXPECT_RAISES_PROBE(R, io(R, compact_fn("isCompact"), {probe::failing(R, 3)}), 3);
+}
+
+TEST(Compact, AddsShareRegionAndLockAndGrowTheSize) {
+  rt_regs *R = rt_self();
+  rt_word c1 = compact_(R, int_list(0, 3));
+  uint64_t before = size_of(R, c1);
+  rt_word c2 = io(R, compact_fn("compactAdd"), {c1, int_list(0, 20000)});
+  rt_word c3 = io(R, compact_fn("compactAddWithSharing"), {c2, int_list(7, 9)});
+  EXPECT_GT(size_of(R, c2), before);
+  EXPECT_EQ(size_of(R, c1), size_of(R, c3));
+  EXPECT_EQ(region_of(R, c1), region_of(R, c3));
+  EXPECT_EQ(lock_of(R, c1), lock_of(R, c3));
+  EXPECT_EQ(ints(R, root_(R, c1)), (std::vector<long>{0, 1, 2}));
+  EXPECT_EQ(ints(R, root_(R, c3)), (std::vector<long>{7, 8}));
+  EXPECT_EQ(ints(R, root_(R, c2)).size(), 20000u);
+  // Adding a value already in the region copies nothing.
+  uint64_t now = size_of(R, c3);
+  rt_word c4 = io(R, compact_fn("compactAdd"), {c3, root_(R, c2)});
+  EXPECT_EQ(root_(R, c4), root_(R, c2));
+  EXPECT_EQ(size_of(R, c4), now);
+}
+
+TEST(Compact, ResizeSetsTheSizeOfLaterBlocks) {
+  rt_regs *R = rt_self();
+  rt_word c = io(R, compact_fn("compactSized"), {int_(64), quon_bool(1), quon_nil()});
+  io(R, compact_fn("compactResize"), {c, word_(1 << 20)});
+  uint64_t before = size_of(R, c);
+  io(R, compact_fn("compactAdd"), {c, int_list(0, 10)});
+  EXPECT_GE(size_of(R, c) - before, uint64_t{1} << 20);
+  // The size is evaluated before the lock is touched.
+  EXPECT_RAISES_PROBE(R, io(R, compact_fn("compactResize"), {c, probe::failing(R, 4)}), 4);
+  EXPECT_TRUE(lock_full(R, c));
+}
+
+TEST(Compact, UnallocatableSizesRaiseHeapOverflow) {
+  rt_regs *R = rt_self();
+  // -1 reaches the runtime as 2^64 - 1.
+  auto exc = probe::escaped(R, [&] { io(R, compact_fn("compactSized"), {int_(-1), quon_bool(0), quon_nil()}); });
+  ASSERT_TRUE(exc);
+  EXPECT_TRUE(probe::same_object(*exc, RT_EXC(rt_exc_heap_overflow)));
+  // The sharing flag is evaluated after the region exists.
+  EXPECT_RAISES_PROBE(R, io(R, compact_fn("compactSized"), {int_(100), probe::failing(R, 5), quon_nil()}), 5);
+}
+
+TEST(Compact, ConstructorWrapperUnboxesTheLock) {
+  rt_regs *R = rt_self();
+  auto *box = static_cast<const rt_info *>(rt_lookup("quon-internal", "Quon.Internal.MVar", "MVar", "con"));
+  rt_word lock = rt_newMVar(R, 0, 0, 0, 0, 0);
+  rt_word c = compact_(R, int_list(0, 1));
+  rt_word h = call(R, compact_fn("$WCompact"), {region_of(R, c), int_(9), rt_con(R, box, &lock, 1)});
+  EXPECT_EQ(lock_of(R, h), lock);
+  rt_word m = io(R, compact_fn("mkCompact"), {region_of(R, c), int_(9)});
+  EXPECT_TRUE(lock_full(R, m));
+  EXPECT_NE(lock_of(R, m), lock_of(R, c));
+  EXPECT_STREQ(rt_info_ref(rt_eval(R, m))->name, "quon-compact-0.1.0.0-d225:Quon.Compact.Compact");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cq;
+
+// [i .. n-1], each tail a suspended computation made only when demanded.
+rt_word lazy_from(rt_regs *R, long i, long n) {
+  static rt_word step = 0;
+  static probe::Refs keep;
+  if (!step) {
+    step = probe::function(R, "pp", [](rt_regs *R, const rt_word *a) {
+      long i = quon_int(rt_eval(R, a[0])), n = quon_int(rt_eval(R, a[1]));
+      if (i >= n) return quon_nil();
+      rt_word args[2] = {int_(i + 1), a[1]};
+      return quon_cons(int_(i), rt_ap_thunk(R, step, args, 2));
+    });
+    keep.push_back(step);
+  }
+  rt_word args[2] = {int_(i), int_(n)};
+  return rt_ap_thunk(R, step, args, 2);
+}
+
+TEST(Compact, LongLazyListOnASmallStackThroughCollections) {
+  const long n = th::scaled(300000);
+  probe::on_small_stack(256 * 1024, [&] {
+    rt_regs *R = rt_self();
+    for (const char *make : {"compact", "compactWithSharing"}) {
+      rt_word c = io(R, compact_fn(make), {lazy_from(R, 0, n)});
+      long expect = 0;
+      bool ok = true;
+      for (rt_word l = rt_eval(R, call(R, compact_fn("getCompact"), {c})); rt_tag_bits(l) == 2; l = rt_field(l, 1))
+        ok = ok && quon_int(rt_field(l, 0)) == expect++;
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(expect, n);
+    }
+  });
+}
+
+}  // namespace
