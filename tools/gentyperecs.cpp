@@ -13,6 +13,9 @@
 //   import <package> <module> <name>...
 //                                   type records of another deliverable, held
 //                                   in <module>
+//   import-as <package> <module> <name> <alias>
+//                                   one imported type record, written <alias>
+//                                   in kinds (a local type has its name)
 //   import-kind <package> <module> <Name> = <kind>
 //                                   a shared kind record of another deliverable
 //   module <Module>                 the records that follow are held in, and
@@ -169,6 +172,7 @@ struct Module {
 
 struct Record {
   std::string name;
+  std::string alias;             // the name kinds use, if not name
   std::string pkg, holder_name;  // for imported records
   bool imported = false;
   int holder = -1, named = -1;    // module indices (local records)
@@ -333,7 +337,7 @@ struct KindParser {
       long found = -1;
       for (size_t i = 0; i < records.size(); i++) {
         const Record &r = records[i];
-        if (r.name != name) continue;
+        if ((r.alias.empty() ? r.name : r.alias) != name) continue;
         bool in = level == 0 ? (!r.imported && r.named == named)
                   : level == 1 ? (!r.imported && r.holder == holder) : true;
         if (!in) continue;
@@ -469,6 +473,15 @@ void read_table(std::istream &in) {
         r.line = l.no;
         records.push_back(r);
       }
+    } else if (d == "import-as" && w.size() == 5) {
+      Record r;
+      r.imported = true;
+      r.pkg = w[1];
+      r.holder_name = w[2];
+      r.name = w[3];
+      r.alias = w[4];
+      r.line = l.no;
+      records.push_back(r);
     } else if (d == "import-kind" && w.size() >= 6 && w[4] == "=") {
       kind_imports.emplace_back(w[1], w[2], w[3], trim(l.text.substr(l.text.find('=') + 1)), l.no);
     } else if (d == "module" && w.size() == 2) {

@@ -1,0 +1,303 @@
+// Control.Nulva: the class selectors, the helpers built on complete
+// evaluation, the generic defaults and GNFData instances, and the Unit
+// monoid.
+//
+// Complete evaluation is a call of an NFData record (its rnf) that returns
+// unit; callers wait for that unit before they touch anything else, so every
+// part is evaluated completely before the next one, in the order each walk
+// states.  Nothing here catches an exception: a failing part propagates at
+// once, and what was evaluated before it stays evaluated.
+#include <initializer_list>
+
+#include "Nulva.h"
+#include "Quon/CString.syms.h"
+#include "Quon/Classes/Record.h"
+#include "quon/internal-nulva.h"
+
+extern "C" {
+extern const rt_word nvIntegers[3];
+extern rt_obj stimesError_val, RnfArgs0_val, numLiteral_val;
+extern const char nvStimesMessage[];
+extern const rt_info unpack_info;
+extern rt_obj unpack_val;
+}
+
+namespace {
+
+#define TAIL_EVAL(x) [[clang::musttail]] return rt_ap_0_fast(R, (x), 0, 0, 0, 0)
+#define TAIL_AP1(f, x) [[clang::musttail]] return rt_ap1(R, (f), (x), 0, 0, 0)
+#define TAIL_AP2(f, x, y) [[clang::musttail]] return rt_ap2(R, (f), (x), (y), 0, 0)
+
+// ---- closures over shared suspended computations.
+
+// A function of one value whose code finds its free variables in p[].
+rt_word closure(rt_regs *R, const rt_info &code, rt_word v0, rt_word v1 = 0) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + code.ptrs);
+  o->info = RT_DESC(code);
+  o->ccs = R->cur_ccs;
+  o->p[0] = v0;
+  if (code.ptrs > 1) o->p[1] = v1;
+  return rt_ref(o, code.ptag);
+}
+constexpr rt_info closure_info(rt_fn code, const char *name, unsigned ptrs, unsigned arity = 1) {
+  return {code, name, &"pppp"[4 - arity], ptrs, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity), (uint8_t)arity, 0, 0};
+}
+
+// p[0] a prepared function (a shared suspended partial application):
+// applied to the value.
+RT_ENTRY(applyPrepared) {
+  (void)a1, (void)a2, (void)a3;
+  TAIL_AP1(rt_obj_of(self)->p[0], a0);
+}
+constexpr rt_info applyPrepared_info = closure_info(applyPrepared, NV_NAME("prepared"), 1);
+
+rt_word prepared(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
+  rt_word thunk = rt_ap_thunk(R, f, args.begin(), args.size());
+  return closure(R, applyPrepared_info, thunk);
+}
+
+// The generic defaults' function of a value: p[0] the walker (the GNFData
+// record applied to the arity argument), p[1] the conversion, both shared
+// suspended computations; the value's representation is suspended too.
+RT_ENTRY(genericWalk) {
+  (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  rt_word rep = rt_ap_thunk(R, o->p[1], &a0, 1);
+  TAIL_AP1(o->p[0], rep);
+}
+constexpr rt_info genericWalk_info = closure_info(genericWalk, NV_NAME("generic walk"), 2);
+
+// Field k of a record, evaluated: the conversions of the generic records.
+RT_ENTRY(selectFrom) {
+  (void)a1, (void)a2, (void)a3;
+  TAIL_EVAL(rt_field(rt_eval(R, rt_obj_of(self)->p[0]), QI_GENERIC_FROM));
+}
+constexpr rt_info selectFrom_info = {selectFrom, NV_NAME("from"), nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+rt_word generic_default(rt_regs *R, rt_word generic, rt_word g, rt_word arity_arg) {
+  rt_word walker = rt_ap_thunk(R, g, &arity_arg, 1);
+  rt_word sel[2] = {0, generic};
+  rt_word from = rt_thunk(R, &selectFrom_info, sel + 1, 1);
+  return closure(R, genericWalk_info, walker, from);
+}
+
+// The continuation of <$!!>: p[0] the Applicative record, p[1] the NFData
+// record of the result, p[2] f.
+RT_ENTRY(strictFmapK) {
+  (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  rt_word applicative = o->p[0], nf = o->p[1], f = o->p[2];
+  rt_word y = rt_ap_thunk(R, f, &a0, 1);
+  nv::call(R, nf, y);
+  TAIL_AP1(nv::method(R, applicative, QI_APP_PURE), y);
+}
+constexpr rt_info strictFmapK_info = closure_info(strictFmapK, NV_NAME("<$!!> continuation"), 3);
+
+// Evaluates a list and every element in order; constant stack.
+rt_word walk_units(rt_regs *R, rt_word list) {
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    rt_eval(R, rt_field(l, 0));
+  return NV_UNIT;
+}
+
+bool is_true(rt_word evaluated_bool) { return rt_tag_bits(evaluated_bool) == 2; }
+
+}  // namespace
+
+extern "C" {
+
+// ---- selectors: the record alone, evaluated, then the field evaluated.
+
+RT_ENTRY(rnf_fn) { (void)self, (void)a1, (void)a2, (void)a3; TAIL_EVAL(a0); }
+RT_ENTRY(grnf_fn) { (void)self, (void)a1, (void)a2, (void)a3; TAIL_EVAL(a0); }
+RT_ENTRY(liftRnf_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  TAIL_EVAL(rt_field(rt_eval(R, a0), NV_LIFT));
+}
+RT_ENTRY(superNFData1_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  TAIL_EVAL(rt_field(rt_eval(R, a0), NV_SUPER));
+}
+RT_ENTRY(liftRnf2_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  TAIL_EVAL(rt_field(rt_eval(R, a0), NV_LIFT));
+}
+RT_ENTRY(superNFData2_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  TAIL_EVAL(rt_field(rt_eval(R, a0), NV_SUPER));
+}
+
+RT_ENTRY(NFData1Record_fn) {
+  (void)self, (void)a2, (void)a3;
+  return nv::lifted_record(R, NFData1Record_con, a0, a1);
+}
+RT_ENTRY(NFData2Record_fn) {
+  (void)self, (void)a2, (void)a3;
+  return nv::lifted_record(R, NFData2Record_con, a0, a1);
+}
+
+// ---- helpers.
+
+RT_ENTRY(rwhnf_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_eval(R, a0);
+  return NV_UNIT;
+}
+
+RT_ENTRY(rnf1_fn) {  // a0 the NFData1 record, a1 the element's NFData record
+  (void)self, (void)a2, (void)a3;
+  return rt_apply(R, nv::method(R, a0, NV_LIFT), 1, &a1);
+}
+RT_ENTRY(rnf2_fn) {
+  (void)self, (void)a3;
+  rt_word records[2] = {a1, a2};
+  return rt_apply(R, nv::method(R, a0, NV_LIFT), 2, records);
+}
+
+RT_ENTRY(nulva_fn) {  // a0 the NFData record, a1 the value forced, a2 the result
+  (void)self, (void)a3;
+  nv::call(R, a0, a1);
+  TAIL_EVAL(a2);
+}
+RT_ENTRY(force_fn) {
+  (void)self, (void)a2, (void)a3;
+  nv::call(R, a0, a1);
+  TAIL_EVAL(a1);
+}
+RT_ENTRY(strictApply_fn) {  // a0 the NFData record, a1 f, a2 x
+  (void)self, (void)a3;
+  nv::call(R, a0, a2);
+  TAIL_AP1(a1, a2);
+}
+RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the action
+  (void)self;
+  rt_word applicative = nv::method(R, a0, QI_MONAD_APPLICATIVE);
+  rt_obj *k = rt_alloc(R, RT_HDR_WORDS + 3);
+  k->info = RT_DESC(strictFmapK_info);
+  k->ccs = R->cur_ccs;
+  k->p[0] = applicative;
+  k->p[1] = a1;
+  k->p[2] = a2;
+  rt_word bind = nv::method(R, a0, QI_MONAD_BIND);
+  TAIL_AP2(bind, a3, rt_ref(k, strictFmapK_info.ptag));
+}
+
+// ---- generic defaults: a0 the record being defined (unused), a1 the
+// generic-representation record, a2 the GNFData record, a3 (liftRnf) r.
+
+RT_ENTRY(defaultRnf_fn) {
+  (void)self, (void)a0, (void)a3;
+  return generic_default(R, a1, a2, RT_SREF(RnfArgs0_val, 1));
+}
+RT_ENTRY(defaultLiftRnf_fn) {
+  (void)self, (void)a0;
+  return generic_default(R, a1, a2, a3);
+}
+
+// ---- GNFData instances: records of constraints first, then the arity
+// argument and the value.
+
+RT_ENTRY(gV1_fn) { (void)self, (void)a0, (void)a2, (void)a3; TAIL_EVAL(a1); }
+RT_ENTRY(gU1_fn) {
+  (void)self, (void)a0, (void)a2, (void)a3;
+  rt_eval(R, a1);
+  return NV_UNIT;
+}
+RT_ENTRY(gURec_fn) {
+  (void)self, (void)a0, (void)a2, (void)a3;
+  rt_eval(R, a1);
+  return NV_UNIT;
+}
+RT_ENTRY(gPar1_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
+RT_ENTRY(gK1_fn) { (void)self, (void)a1, (void)a3; TAIL_AP1(a0, a2); }
+RT_ENTRY(gM1_fn) {  // a0 the inner record, a1 the arity argument
+  (void)self, (void)a2, (void)a3;
+  return prepared(R, a0, {a1});
+}
+RT_ENTRY(gProduct_fn) {  // a0, a1 the records of f and g, a2 the arity argument
+  (void)self;
+  rt_word p = rt_eval(R, a3);
+  rt_word right = rt_field(p, 1);
+  rt_eval(R, rt_ap2(R, a0, a2, rt_field(p, 0), 0, 0));
+  TAIL_AP2(a1, a2, right);
+}
+RT_ENTRY(gSum_fn) {
+  (void)self;
+  rt_word s = rt_eval(R, a3);
+  rt_word record = rt_con_tag(s) == 0 ? a0 : a1;
+  TAIL_AP2(record, a2, rt_field(s, 0));
+}
+RT_ENTRY(gRec1_fn) {  // a0 the NFData1 record of f, a1 the element function
+  (void)self, (void)a2, (void)a3;
+  return prepared(R, RT_SREF(liftRnf_val, 1), {a0, a1});
+}
+RT_ENTRY(gComp_fn) {  // a0 NFData1 of f, a1 GNFData of g, a2 the element function
+  (void)self, (void)a3;
+  rt_word inner = rt_ap_thunk(R, a1, &a2, 1);
+  return prepared(R, RT_SREF(liftRnf_val, 1), {a0, inner});
+}
+
+// ---- the Unit monoid.
+
+RT_ENTRY(runUnit_fn) { (void)self, (void)a1, (void)a2, (void)a3; TAIL_EVAL(a0); }
+RT_ENTRY(appendUnit_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_eval(R, a0);
+  TAIL_EVAL(a1);
+}
+RT_ENTRY(sconcatUnit_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word cell = rt_eval(R, a0);
+  rt_word rest = rt_field(cell, 1);
+  rt_eval(R, rt_field(cell, 0));
+  return walk_units(R, rest);
+}
+RT_ENTRY(mconcatUnit_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return walk_units(R, a0);
+}
+
+RT_ENTRY(numLiteral_fn) {  // a0 a Real record, a1 an Integer
+  (void)self, (void)a2, (void)a3;
+  rt_word num = nv::method(R, a0, QI_REAL_NUM);
+  TAIL_AP1(nv::method(R, num, QI_NUM_FROMINTEGER), a1);
+}
+
+RT_ENTRY(stimesError_fn) {
+  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word text = reinterpret_cast<rt_word>(nvStimesMessage);
+  rt_word message = rt_ap_thunk(R, RT_SREF(unpack_val, 1), &text, 1);
+  TAIL_AP1(RT_SREF(errorWithoutStackTrace_val, 1), message);
+}
+
+// a0 the Integral record of the multiplier's type, a1 the multiplier n,
+// a2 the Unit.  The multiplier is only run down to one: no Unit is
+// combined, and the result is always unit.
+RT_ENTRY(stimesUnit_fn) {
+  (void)self, (void)a3;
+  rt_word integral = a0, n = a1;
+  rt_eval(R, a2);
+  rt_eval(R, integral);
+  rt_word real = nv::method(R, integral, QI_INTEGRAL_REAL);
+  auto literal = [&](int k) {
+    rt_word args[2] = {real, nvIntegers[k]};
+    return rt_ap_thunk(R, RT_SREF(numLiteral_val, 2), args, 2);
+  };
+  rt_word zero = literal(0);
+  rt_word le = nv::method(R, nv::method(R, real, QI_REAL_ORD), QC_ORD_LE);
+  if (is_true(rt_eval(R, rt_ap2(R, le, n, zero, 0, 0))))
+    rt_eval(R, RT_SREF(stimesError_val, 0));
+  rt_word eqrec = nv::method(R, nv::method(R, real, QI_REAL_ORD), QC_ORD_EQREC);
+  nv::method(R, real, QI_REAL_NUM);
+  rt_word two = literal(2), one = literal(1);
+  zero = literal(0);
+  for (rt_word y = n;;) {
+    rt_word rem = rt_ap2(R, nv::method(R, integral, QI_INTEGRAL_REM), y, two, 0, 0);
+    if (!is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QC_EQ_EQ), rem, zero, 0, 0))) &&
+        is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QC_EQ_EQ), y, one, 0, 0))))
+      return NV_UNIT;
+    y = rt_ap2(R, nv::method(R, integral, QI_INTEGRAL_QUOT), y, two, 0, 0);
+  }
+}
+
+}  // extern "C"

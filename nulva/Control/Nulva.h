@@ -1,0 +1,93 @@
+/*
+ * Control.Nulva: the records and helpers shared by the files of the module.
+ *
+ * An NFData record is its rnf function (one method, no superclass); a
+ * GNFData record is its grnf function.  An instance with constraints is a
+ * function of the constraint records, then the method's own arguments, so
+ * applied to the records alone it is the record.
+ *
+ *   NFData1 record   C:NFData1, tag 0 (tag bits 1)
+ *     p[0]  quantified superclass: NFData record of a -> NFData record of f a
+ *     p[1]  liftRnf: element function, value -> ()
+ *   NFData2 record   C:NFData2, tag 0 (tag bits 1)
+ *     p[0]  quantified superclass: NFData record of a -> NFData1 record of p a
+ *     p[1]  liftRnf2: two element functions, value -> ()
+ *
+ * Complete evaluation returns the static unit value.
+ */
+#ifndef NULVA_CONTROL_NULVA_H
+#define NULVA_CONTROL_NULVA_H
+
+#include "quon/rt.h"
+#include "Control/Nulva.syms.h"
+#include "Quon/Tuple.syms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum nv_lifted_field { NV_SUPER, NV_LIFT, NV_LIFTED_FIELDS };
+
+extern const rt_info NFData1Record_con, NFData2Record_con, Unit_con;
+extern const rt_word Unit_tbl[1];
+extern rt_obj Unit_val;
+#define NV_UNIT (Unit_tbl[0])
+
+extern const rt_info rwhnf_info, liftRnf_info, superNFData1_info;
+extern rt_obj rwhnf_val, liftRnf_val, superNFData1_val;
+RT_ENTRY(rwhnf_fn);
+
+#define NV_NAME(name) "nulva-1.5.1.0-69aa:Control.Nulva." name
+
+/* Static data (C only).  A function of the module: its code (defined
+ * elsewhere), descriptor and static function value under base##_fn/_info/
+ * _val; arity at most 10, every argument a reference. */
+#define NV_KINDS(arity) (&"pppppppppp"[10 - (arity)])
+#define NV_FUNCTION(base, name, arity)                                          \
+  RT_ENTRY(base##_fn);                                                         \
+  RT_FUN_INFO(base##_info, base##_fn, NV_NAME(name), NV_KINDS(arity), arity, 0); \
+  RT_STATIC0(base##_val, base##_info)
+/* The same, reached only through the module's own records. */
+#define NV_HIDDEN __attribute__((visibility("hidden")))
+#define NV_HIDDEN_FUNCTION(base, name, arity)                                   \
+  NV_HIDDEN RT_ENTRY(base##_fn);                                               \
+  NV_HIDDEN RT_FUN_INFO(base##_info, base##_fn, NV_NAME(name), NV_KINDS(arity), arity, 0); \
+  NV_HIDDEN RT_STATIC0(base##_val, base##_info)
+/* A reference to a static function value of the given arity. */
+#define NV_FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
+/* A static NFData1 or NFData2 record of two static functions. */
+#define NV_LIFTED_RECORD(sym, con, super, super_arity, lift, lift_arity)        \
+  rt_obj sym = {RT_DESC(con), RT_CCS_DONT_CARE,                                 \
+                {NV_FN(super, super_arity), NV_FN(lift, lift_arity)}}
+
+#ifdef __cplusplus
+}
+
+namespace nv {
+
+// Applies f to x and waits for the result, evaluated.
+inline rt_word call(rt_regs *R, rt_word f, rt_word x) {
+  return rt_eval(R, rt_ap1(R, f, x, 0, 0, 0));
+}
+// Field k of a record, as the selectors take it: record evaluated, then the
+// field.
+inline rt_word method(rt_regs *R, rt_word record, unsigned k) {
+  return rt_eval(R, rt_field(rt_eval(R, record), k));
+}
+// A fresh NFData1 or NFData2 record holding its two fields as given.
+inline rt_word lifted_record(rt_regs *R, const rt_info &con, rt_word super, rt_word lift) {
+  rt_word f[NV_LIFTED_FIELDS] = {super, lift};
+  return rt_con(R, &con, f, NV_LIFTED_FIELDS);
+}
+// The arguments of a call, a0..a3 then R->args[4..], copied out before
+// anything else runs.
+inline void arguments(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3, rt_word *out,
+                      unsigned n) {
+  const rt_word first[4] = {a0, a1, a2, a3};
+  for (unsigned k = 0; k < n; k++) out[k] = k < 4 ? first[k] : R->args[k];
+}
+
+}  // namespace nv
+#endif
+
+#endif

@@ -1,0 +1,78 @@
+/*
+ * quon/internal-nulva.h -- the pieces of the base library's internal layer
+ * that deep evaluation (nulva) reads or builds: package "quon-internal".
+ *
+ * Class records (one constructor, tag 0, so evaluated references carry tag
+ * bits 1; superclass records first, then the methods in declaration order).
+ * nulva only reads records it is given; the field indices are:
+ *   Functor      fmap, <$
+ *   Applicative  Functor, pure, <*>, liftA2, *>, <*
+ *   Monad        Applicative, >>=, >>, return
+ *   Num          +, -, *, negate, abs, signum, fromInteger
+ *   Real         Num, Ord, toRational
+ *   Integral     Real, Enum, quot, rem, div, mod, quotRem, divMod, toInteger
+ *   Generic      from, to         Generic1   from1, to1
+ * Semigroup (<>, sconcat, stimes) and Monoid (Semigroup, mempty, mappend,
+ * mconcat) records are built as static data with the descriptors below
+ * (Quon.Internal.Monoid).
+ *
+ * Non-empty lists (Quon.Internal.Monoid): one constructor :| with the head,
+ * then the tail (an ordinary list).
+ *
+ * Generic representations (Quon.Internal.Generics):
+ *   U1        tag 0, no fields (one static value)
+ *   :*:       tag 0, the left part, then the right part
+ *   L1, R1    tags 0 and 1 of the sum :+:, one field each
+ *   K1, M1, Par1, Rec1, :.:   no run-time form: a value is the wrapped value
+ *   URec      one constructor per machine type, holding the machine value
+ *
+ * absurd (Quon.Internal.Void): evaluates its argument, a value of the empty
+ * type, which can only raise.
+ * errorWithoutStackTrace (Quon.Internal.ErrorCall): raises the error
+ * exception whose message is the given character list, with no call stack.
+ */
+#ifndef QUON_INTERNAL_NULVA_H
+#define QUON_INTERNAL_NULVA_H
+
+#include "quon/rt.h"
+#include "Quon/Internal/ErrorCall.syms.h"
+#include "Quon/Internal/Generics.syms.h"
+#include "Quon/Internal/Monoid.syms.h"
+#include "Quon/Internal/Void.syms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum qi_functor_field { QI_FUNCTOR_FMAP, QI_FUNCTOR_REPLACE, QI_FUNCTOR_FIELDS };
+enum qi_applicative_field {
+  QI_APP_FUNCTOR, QI_APP_PURE, QI_APP_AP, QI_APP_LIFTA2, QI_APP_THEN, QI_APP_BEFORE, QI_APP_FIELDS
+};
+enum qi_monad_field { QI_MONAD_APPLICATIVE, QI_MONAD_BIND, QI_MONAD_THEN, QI_MONAD_RETURN, QI_MONAD_FIELDS };
+enum qi_num_field {
+  QI_NUM_PLUS, QI_NUM_MINUS, QI_NUM_TIMES, QI_NUM_NEGATE, QI_NUM_ABS, QI_NUM_SIGNUM,
+  QI_NUM_FROMINTEGER, QI_NUM_FIELDS
+};
+enum qi_real_field { QI_REAL_NUM, QI_REAL_ORD, QI_REAL_TORATIONAL, QI_REAL_FIELDS };
+enum qi_integral_field {
+  QI_INTEGRAL_REAL, QI_INTEGRAL_ENUM, QI_INTEGRAL_QUOT, QI_INTEGRAL_REM, QI_INTEGRAL_DIV,
+  QI_INTEGRAL_MOD, QI_INTEGRAL_QUOTREM, QI_INTEGRAL_DIVMOD, QI_INTEGRAL_TOINTEGER, QI_INTEGRAL_FIELDS
+};
+enum qi_generic_field { QI_GENERIC_FROM, QI_GENERIC_TO, QI_GENERIC_FIELDS };
+enum qi_semigroup_field { QI_SG_APPEND, QI_SG_SCONCAT, QI_SG_STIMES, QI_SG_FIELDS };
+enum qi_monoid_field { QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_MAPPEND, QI_MONOID_MCONCAT, QI_MONOID_FIELDS };
+
+extern const rt_info SemigroupRecord_con, MonoidRecord_con, NonEmpty_con;
+extern const rt_info U1_con, Product_con, L1_con, R1_con;
+extern rt_obj U1_val;
+
+extern const rt_info absurd_info, errorWithoutStackTrace_info;
+extern rt_obj absurd_val, errorWithoutStackTrace_val;
+RT_ENTRY(absurd_fn);
+RT_ENTRY(errorWithoutStackTrace_fn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
