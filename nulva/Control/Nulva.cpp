@@ -67,17 +67,16 @@ RT_ENTRY(genericWalk) {
 }
 constexpr rt_info genericWalk_info = closure_info(genericWalk, NV_NAME("generic walk"), 2);
 
-// Field k of a record, evaluated: the conversions of the generic records.
+// The conversion of a Generic or Generic1 record (p[1]), evaluated.
 RT_ENTRY(selectFrom) {
-  (void)a1, (void)a2, (void)a3;
-  TAIL_EVAL(rt_field(rt_eval(R, rt_obj_of(self)->p[0]), QI_GENERIC_FROM));
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  TAIL_EVAL(rt_field(rt_eval(R, rt_obj_of(self)->p[1]), QI_GENERIC_FROM));
 }
 constexpr rt_info selectFrom_info = {selectFrom, NV_NAME("from"), nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
 
 rt_word generic_default(rt_regs *R, rt_word generic, rt_word g, rt_word arity_arg) {
   rt_word walker = rt_ap_thunk(R, g, &arity_arg, 1);
-  rt_word sel[2] = {0, generic};
-  rt_word from = rt_thunk(R, &selectFrom_info, sel + 1, 1);
+  rt_word from = rt_thunk(R, &selectFrom_info, &generic, 1);
   return closure(R, genericWalk_info, walker, from);
 }
 

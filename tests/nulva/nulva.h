@@ -3,6 +3,8 @@
 // order in which they run.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
