@@ -40,6 +40,34 @@ static void compare_pairs(long long a1, long long a2, long long b1, long long b2
          b1, b2, name);
 }
 
+/* The second road: a list of Int forced completely with force.  The record
+ * for [Int] is the list instance applied to the record of Int (a one-method
+ * class: the record is the rnf function itself); the list walk evaluates
+ * each cell and each element to its I# box; force returns the same list. */
+static void force_ints(void) {
+  const char *const N = "nulva-1.5.1.0-69aa";
+  rt_word boxI = quon_value(P, "Quon.Types", "I#");
+  rt_word list = quon_nil();
+  for (rt_word k = 5; k >= 1; k--) list = quon_cons(quon_suspend(boxI, 1, &k), list);
+  rt_word nf_int = quon_value(N, "Control.Nulva", "NFData@Int");
+  rt_word nf_ints = quon_apply(quon_value(N, "Control.Nulva", "NFData@[]"), 1, &nf_int);
+  rt_word args[2] = {nf_ints, list};
+  rt_word forced = quon_eval(quon_apply(quon_value(N, "Control.Nulva", "force"), 2, args));
+  printf("force returned %s list: [", rt_obj_of(forced) == rt_obj_of(list) ? "the same" : "another");
+  for (rt_word l = forced; quon_is_cons(l); l = quon_tail(l)) {
+    rt_word h = rt_field(l, 0);
+    printf("%lld%s%s", (long long)quon_int(h), rt_info_ref(h)->kind == RT_IND ? "" : "?",
+           quon_is_cons(quon_tail(l)) ? "," : "");
+  }
+  printf("], every element evaluated\n");
+  /* A failing element: its failure reaches the caller. */
+  rt_word bad = quon_cons(quon_mk_int(1), quon_cons(quon_suspend(list, 1, &nf_int), quon_nil()));
+  rt_word bad_args[2] = {nf_ints, bad};
+  rt_word value, exc;
+  if (quon_try(quon_suspend(quon_value(N, "Control.Nulva", "force"), 2, bad_args), &value, &exc))
+    printf("forcing a list with a failing element raised: %s\n", quon_exception_text(exc));
+}
+
 int main(void) {
   quon_init();
   printf("== runtime\n");
@@ -90,5 +118,8 @@ int main(void) {
   compare_pairs(1, 5, 1, 3);
   compare_pairs(1, 5, 2, 0);
   compare_pairs(-4, 7, -4, 7);
+
+  printf("== deep evaluation\n");
+  force_ints();
   return 0;
 }

@@ -87,6 +87,15 @@ inline void arguments(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3
   for (unsigned k = 0; k < n; k++) out[k] = k < 4 ? first[k] : R->args[k];
 }
 
+// The list walk: the cell evaluated, f applied to the head and waited
+// for, then the tail; a loop, so the native stack does not grow with the
+// list.
+inline rt_word list_walk(rt_regs *R, rt_word f, rt_word list) {
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    call(R, f, rt_field(l, 0));
+  return NV_UNIT;
+}
+
 }  // namespace nv
 #endif
 

@@ -26,6 +26,18 @@
  *   K1, M1, Par1, Rec1, :.:   no run-time form: a value is the wrapped value
  *   URec      one constructor per machine type, holding the machine value
  *
+ * The containers nulva walks, read by constructor tag and field (reference
+ * fields first, then machine words):
+ *   Maybe      Nothing (tag 0), Just (tag 1, one field)
+ *   Either     Left (tag 0), Right (tag 1), one field each; the functor Sum
+ *              likewise (InL, InR)
+ *   Arg, Complex, Ratio, the functor Product    one constructor, two fields
+ *   Array      p[0] lower bound, p[1] upper bound, p[2] the elements (an
+ *              Array# in index order), p[3] the element count (a word)
+ *   ZipList, First and Last of Maybe, Identity, Down, Dual, Sum, Product,
+ *   Min, Max, First and Last of a value, WrappedMonoid, Const, Compose:
+ *              no run-time form
+ *
  * absurd (Quon.Internal.Void): evaluates its argument, a value of the empty
  * type, which can only raise.
  * errorWithoutStackTrace (Quon.Internal.ErrorCall): raises the error

@@ -1,0 +1,248 @@
+// Control.Nulva: complete evaluation of containers, functor combinators and
+// wrappers.  Every walk visits its parts strictly one after the other,
+// waiting for each part's unit before it touches the next.
+#include <array>
+#include <initializer_list>
+
+#include "Control/Nulva.h"
+#include "Control/Nulva/Containers.syms.h"
+#include "quon/internal-nulva.h"
+
+#define TAIL_AP1(f, x) [[clang::musttail]] return rt_ap1(R, (f), (x), 0, 0, 0)
+#define TAIL_AP2(f, x, y) [[clang::musttail]] return rt_ap2(R, (f), (x), (y), 0, 0)
+
+extern "C" {
+extern rt_obj nfEither_val, nfArg_val, nfArray_val;
+extern rt_obj composeSuper_val, composeLift_val, sumSuper_val, sumLift_val, productSuper_val,
+    productLift_val;
+}
+
+namespace {
+
+// A function value whose code finds its free variables in p[].
+rt_word closure(rt_regs *R, const rt_info &code, std::initializer_list<rt_word> fv) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+  o->info = RT_DESC(code);
+  o->ccs = R->cur_ccs;
+  size_t k = 0;
+  for (rt_word v : fv) o->p[k++] = v;
+  return rt_ref(o, code.ptag);
+}
+constexpr rt_info fun_info(rt_fn code, const char *name, unsigned ptrs, unsigned arity) {
+  return {code, name, &"pppp"[4 - arity], ptrs, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity),
+          (uint8_t)arity, 0, 0};
+}
+constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned ptrs) {
+  return {code, name, nullptr, ptrs, 0, RT_THUNK, 0, 0, 0, 0};
+}
+
+// ---- the walks of two functions.
+
+rt_word either_walk(rt_regs *R, rt_word left, rt_word right, rt_word v) {
+  rt_word e = rt_eval(R, v);
+  return nv::call(R, rt_con_tag(e) == 0 ? left : right, rt_field(e, 0));
+}
+rt_word arg_walk(rt_regs *R, rt_word first, rt_word second, rt_word v) {
+  rt_word a = rt_eval(R, v);
+  nv::call(R, first, rt_field(a, 0));
+  return nv::call(R, second, rt_field(a, 1));
+}
+// Array: p[0] lower bound, p[1] upper bound, p[2] the elements (an Array#),
+// p[3] the element count, a machine word.
+rt_word array_walk(rt_regs *R, rt_word bound, rt_word element, rt_word v) {
+  rt_word a = rt_eval(R, v);
+  nv::call(R, bound, rt_field(a, 0));
+  nv::call(R, bound, rt_field(a, 1));
+  rt_word elems = rt_field(a, 2), n = rt_field(a, 3);
+  for (rt_word k = 0; k < n; k++) nv::call(R, element, rt_array_elems(elems)[k]);
+  return NV_UNIT;
+}
+
+// ---- Ratio: suspended selections of the numerator and the denominator.
+template <unsigned K>
+RT_ENTRY(selectRatio) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  [[clang::musttail]] return rt_ap_0_fast(R, rt_field(rt_eval(R, rt_obj_of(self)->p[1]), K), 0, 0, 0, 0);
+}
+constexpr rt_info numerator_info = thunk_info(selectRatio<0>, NV_NAME("numerator"), 1);
+constexpr rt_info denominator_info = thunk_info(selectRatio<1>, NV_NAME("denominator"), 1);
+
+// ---- closures of the building functions.
+
+// Const's fields: ignore the first argument, the record of a on the second.
+RT_ENTRY(constApply) {
+  (void)a0, (void)a2, (void)a3;
+  TAIL_AP1(rt_obj_of(self)->p[0], a1);
+}
+constexpr rt_info constApply_info = fun_info(constApply, NV_NAME("NFData1@Const field"), 1, 2);
+
+// Either, Arg and Array from the fixed first record: p[0] that record.
+#define FIXED_FIRST(T, walk)                                                    \
+  RT_ENTRY(T##Fixed) {                                                         \
+    (void)a2, (void)a3;                                                        \
+    return walk(R, rt_obj_of(self)->p[0], a0, a1);                             \
+  }                                                                            \
+  constexpr rt_info T##Fixed_info = fun_info(T##Fixed, NV_NAME("NFData1@" #T " field"), 1, 2);
+FIXED_FIRST(Either, either_walk)
+FIXED_FIRST(Arg, arg_walk)
+FIXED_FIRST(Array, array_walk)
+
+// A prepared function (p[0], a shared suspended computation) applied to the
+// value.
+RT_ENTRY(applyPrepared) {
+  (void)a1, (void)a2, (void)a3;
+  TAIL_AP1(rt_obj_of(self)->p[0], a0);
+}
+constexpr rt_info applyPrepared_info = fun_info(applyPrepared, NV_NAME("prepared"), 1, 1);
+
+// The functor Sum or Product with the NFData records of f a and g a shared
+// (p[0], p[1]): the NFData instance on them.
+RT_ENTRY(sumWithRecords) {
+  (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  return either_walk(R, o->p[0], o->p[1], a0);
+}
+constexpr rt_info sumWithRecords_info = fun_info(sumWithRecords, NV_NAME("NFData@Sum of f a, g a"), 2, 1);
+RT_ENTRY(productWithRecords) {
+  (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  return arg_walk(R, o->p[0], o->p[1], a0);
+}
+constexpr rt_info productWithRecords_info =
+    fun_info(productWithRecords, NV_NAME("NFData@Product of f a, g a"), 2, 1);
+
+rt_word select_lift(rt_regs *R, rt_word rec) { return nv::method(R, rec, NV_LIFT); }
+rt_word super_of(rt_regs *R, rt_word rec1, rt_word ra) {
+  return rt_ap_thunk(R, RT_SREF(superNFData1_val, 1), std::array<rt_word, 2>{rec1, ra}.data(), 2);
+}
+
+// The building function of step "two NFData1 records": super and liftRnf
+// suspended partial applications of the type's two functions.
+rt_word built_from_two(rt_regs *R, rt_word super, rt_word lift, rt_word rf, rt_word rg) {
+  rt_word both[2] = {rf, rg};
+  return nv::lifted_record(R, NFData1Record_con, rt_ap_thunk(R, super, both, 2),
+                           rt_ap_thunk(R, lift, both, 2));
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- one-function walks: a0 the record or element function, a1 the value.
+
+RT_ENTRY(nfZipList_fn) {
+  (void)self, (void)a2, (void)a3;
+  return nv::list_walk(R, a0, a1);
+}
+RT_ENTRY(nfNonEmpty_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word cell = rt_eval(R, a1);
+  nv::call(R, a0, rt_field(cell, 0));
+  return nv::list_walk(R, a0, rt_field(cell, 1));
+}
+RT_ENTRY(nfMaybe_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word m = rt_eval(R, a1);
+  if (rt_con_tag(m) == 0) return NV_UNIT;
+  TAIL_AP1(a0, rt_field(m, 0));
+}
+RT_ENTRY(nfRatio_fn) {
+  (void)self, (void)a2, (void)a3;
+  nv::call(R, a0, rt_thunk(R, &numerator_info, &a1, 1));
+  TAIL_AP1(a0, rt_thunk(R, &denominator_info, &a1, 1));
+}
+RT_ENTRY(nfComplex_fn) {
+  (void)self, (void)a2, (void)a3;
+  rt_word c = rt_eval(R, a1);
+  nv::call(R, a0, rt_field(c, 0));
+  TAIL_AP1(a0, rt_field(c, 1));
+}
+// Wrappers without run-time form, Const and Compose: the record on the value.
+RT_ENTRY(wrapper_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
+RT_ENTRY(wrapperSuper_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
+RT_ENTRY(wrapperLift_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
+
+// ---- two-function walks: a0, a1 the functions, a2 the value; the NFData1
+// building functions take the first record.
+
+RT_ENTRY(nfEither_fn) { (void)self, (void)a3; return either_walk(R, a0, a1, a2); }
+RT_ENTRY(nfArg_fn) { (void)self, (void)a3; return arg_walk(R, a0, a1, a2); }
+RT_ENTRY(nfArray_fn) { (void)self, (void)a3; return array_walk(R, a0, a1, a2); }
+#define FIXED_FIRST_BUILDER(T)                                                  \
+  RT_ENTRY(nf1##T##_fn) {                                                       \
+    (void)self, (void)a1, (void)a2, (void)a3;                                  \
+    rt_word super = closure(R, T##Fixed_info, {a0});                           \
+    rt_word lift = rt_ap_thunk(R, RT_SREF(nf##T##_val, 3), &a0, 1);            \
+    return nv::lifted_record(R, NFData1Record_con, super, lift);               \
+  }
+FIXED_FIRST_BUILDER(Either)
+FIXED_FIRST_BUILDER(Arg)
+FIXED_FIRST_BUILDER(Array)
+
+RT_ENTRY(nf1Const_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return nv::lifted_record(R, NFData1Record_con, closure(R, constApply_info, {a0}),
+                           closure(R, constApply_info, {a0}));
+}
+RT_ENTRY(constLift2_fn) { (void)self, (void)a1, (void)a3; TAIL_AP1(a0, a2); }
+
+// ---- Compose: a0 Rf, a1 Rg, then the element record or function.
+
+RT_ENTRY(nf1Compose_fn) {
+  (void)self, (void)a2, (void)a3;
+  return built_from_two(R, RT_SREF(composeSuper_val, 3), RT_SREF(composeLift_val, 3), a0, a1);
+}
+RT_ENTRY(composeLift_fn) {
+  (void)self, (void)a3;
+  rt_word inner = rt_ap_thunk(R, RT_SREF(liftRnf_val, 1), std::array<rt_word, 2>{a1, a2}.data(), 2);
+  rt_word outer = rt_ap_thunk(R, RT_SREF(liftRnf_val, 1), std::array<rt_word, 2>{a0, inner}.data(), 2);
+  return closure(R, applyPrepared_info, {outer});
+}
+RT_ENTRY(composeSuper_fn) {
+  (void)self, (void)a3;
+  rt_word inner = super_of(R, a1, a2);
+  return closure(R, applyPrepared_info, {super_of(R, a0, inner)});
+}
+
+// ---- the functor Sum and Product: NFData takes the records of f a and g a.
+
+RT_ENTRY(nfSumFunctor_fn) {
+  (void)self, (void)a3;
+  return either_walk(R, a0, a1, a2);
+}
+RT_ENTRY(nfProductFunctor_fn) {
+  (void)self, (void)a3;
+  return arg_walk(R, a0, a1, a2);
+}
+RT_ENTRY(nf1SumFunctor_fn) {
+  (void)self, (void)a2, (void)a3;
+  return built_from_two(R, RT_SREF(sumSuper_val, 3), RT_SREF(sumLift_val, 4), a0, a1);
+}
+RT_ENTRY(nf1ProductFunctor_fn) {
+  (void)self, (void)a2, (void)a3;
+  return built_from_two(R, RT_SREF(productSuper_val, 3), RT_SREF(productLift_val, 4), a0, a1);
+}
+// a0 Rf, a1 Rg, a2 r, a3 the value.
+RT_ENTRY(sumLift_fn) {
+  (void)self;
+  rt_word s = rt_eval(R, a3);
+  TAIL_AP2(select_lift(R, rt_con_tag(s) == 0 ? a0 : a1), a2, rt_field(s, 0));
+}
+RT_ENTRY(productLift_fn) {
+  (void)self;
+  rt_word p = rt_eval(R, a3);
+  rt_word right = rt_field(p, 1);
+  rt_eval(R, rt_ap2(R, select_lift(R, a0), a2, rt_field(p, 0), 0, 0));
+  TAIL_AP2(select_lift(R, a1), a2, right);
+}
+// a0 Rf, a1 Rg, a2 the element's record: a function of the value.
+RT_ENTRY(sumSuper_fn) {
+  (void)self, (void)a3;
+  return closure(R, sumWithRecords_info, {super_of(R, a0, a2), super_of(R, a1, a2)});
+}
+RT_ENTRY(productSuper_fn) {
+  (void)self, (void)a3;
+  return closure(R, productWithRecords_info, {super_of(R, a0, a2), super_of(R, a1, a2)});
+}
+
+}  // extern "C"
