@@ -38,6 +38,22 @@
  *   Min, Max, First and Last of a value, WrappedMonoid, Const, Compose:
  *              no run-time form
  *
+ * Type representations (Quon.Internal.Typeable); fingerprints are the two
+ * trailing machine words:
+ *   TrTyCon      tag 0: the TyCon (quon-prim's), the kind arguments (a list
+ *                of SomeTypeRep)
+ *   TrApp        tag 1: the function's TypeRep, the argument's TypeRep
+ *   TrFun        tag 2: the argument's TypeRep, the result's TypeRep
+ *   SomeTypeRep  one field, a TypeRep
+ * rnfTypeRep, rnfSomeTypeRep, rnfTyCon, rnfModule evaluate one completely
+ * (names, kinds, kind arguments) and return unit.
+ *
+ * Base records deep evaluation walks (quon/base-internal.h has SrcLoc):
+ *   ExitCode     ExitSuccess (tag 0), ExitFailure (tag 1, an Int)
+ *   CallStack    EmptyCallStack (tag 0), PushCallStack (tag 1), and tag 2,
+ *                a frozen stack wrapping one inner stack
+ *   Version      one constructor: a list of Int, a list of Strings
+ *
  * absurd (Quon.Internal.Void): evaluates its argument, a value of the empty
  * type, which can only raise.
  * errorWithoutStackTrace (Quon.Internal.ErrorCall): raises the error
@@ -50,6 +66,7 @@
 #include "Quon/Internal/ErrorCall.syms.h"
 #include "Quon/Internal/Generics.syms.h"
 #include "Quon/Internal/Monoid.syms.h"
+#include "Quon/Internal/Typeable.syms.h"
 #include "Quon/Internal/Void.syms.h"
 
 #ifdef __cplusplus
@@ -77,6 +94,13 @@ enum qi_monoid_field { QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_MAPPEND,
 extern const rt_info SemigroupRecord_con, MonoidRecord_con, NonEmpty_con;
 extern const rt_info U1_con, Product_con, L1_con, R1_con;
 extern rt_obj U1_val;
+
+extern const rt_info TrTyCon_con, TrApp_con, TrFun_con, SomeTypeRep_con;
+extern rt_obj rnfTypeRep_val, rnfSomeTypeRep_val, rnfTyCon_val, rnfModule_val;
+RT_ENTRY(rnfTypeRep_fn);
+RT_ENTRY(rnfSomeTypeRep_fn);
+RT_ENTRY(rnfTyCon_fn);
+RT_ENTRY(rnfModule_fn);
 
 extern const rt_info absurd_info, errorWithoutStackTrace_info;
 extern rt_obj absurd_val, errorWithoutStackTrace_val;
