@@ -12,6 +12,7 @@
 #include "Nulva.h"
 #include "Quon/CString.syms.h"
 #include "Quon/Classes/Record.h"
+#include "quon/internal-monad-records.h"
 #include "quon/internal-nulva.h"
 
 extern "C" {
@@ -88,7 +89,7 @@ RT_ENTRY(strictFmapK) {
   rt_word applicative = o->p[0], nf = o->p[1], f = o->p[2];
   rt_word y = rt_ap_thunk(R, f, &a0, 1);
   nv::call(R, nf, y);
-  TAIL_AP1(nv::method(R, applicative, QI_APP_PURE), y);
+  TAIL_AP1(nv::method(R, applicative, QI_PURE), y);
 }
 constexpr rt_info strictFmapK_info = closure_info(strictFmapK, NV_NAME("<$!!> continuation"), 3);
 
@@ -177,7 +178,7 @@ RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the ac
   k->p[0] = applicative;
   k->p[1] = a1;
   k->p[2] = a2;
-  rt_word bind = nv::method(R, a0, QI_MONAD_BIND);
+  rt_word bind = nv::method(R, a0, QI_BIND);
   TAIL_AP2(bind, a3, rt_ref(k, strictFmapK_info.ptag));
 }
 

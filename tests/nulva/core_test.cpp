@@ -86,8 +86,9 @@ TEST_F(Core, Rnf1AndRnf2ArePartialApplicationsOfTheLiftedMethods) {
 // Monads for <$!!>: an action is a value, bind evaluates it and applies the
 // continuation to it, pure returns its argument.  The second bind never runs the
 // continuation.
-constexpr rt_info kRecord4 = {nullptr, "quon-test:Monad.C:Monad", nullptr, 4, 0, RT_CON, 1, 0, 0, 0};
-constexpr rt_info kRecord6 = {nullptr, "quon-test:Monad.C:Applicative", nullptr, 6, 0, RT_CON, 1, 0, 0, 0};
+const rt_info &record_con(const char *name) {
+  return *static_cast<const rt_info *>(quon_lookup("quon-internal", "Quon.Internal.Monad", name, "con"));
+}
 
 rt_word identity_monad(rt_regs *R, Log &log, bool runs_continuation) {
   rt_word pure = fn1(R, [&log](rt_regs *R, rt_word y) {
@@ -95,7 +96,7 @@ rt_word identity_monad(rt_regs *R, Log &log, bool runs_continuation) {
     return rt_eval(R, y);
   });
   rt_word app_fields[6] = {0, pure, 0, 0, 0, 0};
-  rt_word app = rt_con(R, &kRecord6, app_fields, 6);
+  rt_word app = rt_con(R, &record_con("C:Applicative"), app_fields, 6);
   rt_word bind = probe::function(R, "pp", [runs_continuation, &log](rt_regs *R, const rt_word *a) {
     log.push_back(">>=");
     if (!runs_continuation) return unit();
@@ -103,7 +104,7 @@ rt_word identity_monad(rt_regs *R, Log &log, bool runs_continuation) {
     return rt_eval(R, rt_ap1(R, a[1], x, 0, 0, 0));
   });
   rt_word monad_fields[4] = {logged(R, log, "Applicative", app), bind, 0, 0};
-  return rt_con(R, &kRecord4, monad_fields, 4);
+  return rt_con(R, &record_con("C:Monad"), monad_fields, 4);
 }
 
 TEST_F(Core, StrictFmapEvaluatesTheResultBeforeReturningIt) {

@@ -67,7 +67,6 @@ TEST_F(Records, CallStacksEntryByEntry) {
 }
 
 TEST_F(Records, ExitCodesAndVersions) {
-  probe::Counter untouched;
   EXPECT_EQ(apply(R, nv("NFData@ExitCode"), {con(kTag0, {})}), unit());
   EXPECT_EQ(apply(R, nv("NFData@ExitCode"), {con(kTag1, {i("status", 3)})}), unit());
   EXPECT_EQ(log, (Log{"status"}));

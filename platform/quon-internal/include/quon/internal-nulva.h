@@ -3,11 +3,9 @@
  * that deep evaluation (nulva) reads or builds: package "quon-internal".
  *
  * Class records (one constructor, tag 0, so evaluated references carry tag
- * bits 1; superclass records first, then the methods in declaration order).
- * nulva only reads records it is given; the field indices are:
- *   Functor      fmap, <$
- *   Applicative  Functor, pure, <*>, liftA2, *>, <*
- *   Monad        Applicative, >>=, >>, return
+ * bits 1; superclass records first, then the methods in declaration order;
+ * the monad hierarchy is quon/internal-monad-records.h).  nulva only reads
+ * the records it is given; the field indices are:
  *   Num          +, -, *, negate, abs, signum, fromInteger
  *   Real         Num, Ord, toRational
  *   Integral     Real, Enum, quot, rem, div, mod, quotRem, divMod, toInteger
@@ -73,11 +71,6 @@
 extern "C" {
 #endif
 
-enum qi_functor_field { QI_FUNCTOR_FMAP, QI_FUNCTOR_REPLACE, QI_FUNCTOR_FIELDS };
-enum qi_applicative_field {
-  QI_APP_FUNCTOR, QI_APP_PURE, QI_APP_AP, QI_APP_LIFTA2, QI_APP_THEN, QI_APP_BEFORE, QI_APP_FIELDS
-};
-enum qi_monad_field { QI_MONAD_APPLICATIVE, QI_MONAD_BIND, QI_MONAD_THEN, QI_MONAD_RETURN, QI_MONAD_FIELDS };
 enum qi_num_field {
   QI_NUM_PLUS, QI_NUM_MINUS, QI_NUM_TIMES, QI_NUM_NEGATE, QI_NUM_ABS, QI_NUM_SIGNUM,
   QI_NUM_FROMINTEGER, QI_NUM_FIELDS
