@@ -31,30 +31,8 @@ namespace {
 
 // ---- closures over shared suspended computations.
 
-// A function of one value whose code finds its free variables in p[].
-rt_word closure(rt_regs *R, const rt_info &code, rt_word v0, rt_word v1 = 0) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + code.ptrs);
-  o->info = RT_DESC(code);
-  o->ccs = R->cur_ccs;
-  o->p[0] = v0;
-  if (code.ptrs > 1) o->p[1] = v1;
-  return rt_ref(o, code.ptag);
-}
-constexpr rt_info closure_info(rt_fn code, const char *name, unsigned ptrs, unsigned arity = 1) {
-  return {code, name, &"pppp"[4 - arity], ptrs, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity), (uint8_t)arity, 0, 0};
-}
-
-// p[0] a prepared function (a shared suspended partial application):
-// applied to the value.
-RT_ENTRY(applyPrepared) {
-  (void)a1, (void)a2, (void)a3;
-  TAIL_AP1(rt_obj_of(self)->p[0], a0);
-}
-constexpr rt_info applyPrepared_info = closure_info(applyPrepared, NV_NAME("prepared"), 1);
-
 rt_word prepared(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
-  rt_word thunk = rt_ap_thunk(R, f, args.begin(), args.size());
-  return closure(R, applyPrepared_info, thunk);
+  return nv::prepared(R, rt_ap_thunk(R, f, args.begin(), args.size()));
 }
 
 // The generic defaults' function of a value: p[0] the walker (the GNFData
@@ -66,19 +44,19 @@ RT_ENTRY(genericWalk) {
   rt_word rep = rt_ap_thunk(R, o->p[1], &a0, 1);
   TAIL_AP1(o->p[0], rep);
 }
-constexpr rt_info genericWalk_info = closure_info(genericWalk, NV_NAME("generic walk"), 2);
+constexpr rt_info genericWalk_info = nv::fun_info(genericWalk, NV_NAME("generic walk"), 2, 1);
 
 // The conversion of a Generic or Generic1 record (p[1]), evaluated.
 RT_ENTRY(selectFrom) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   TAIL_EVAL(rt_field(rt_eval(R, rt_obj_of(self)->p[1]), QI_GENERIC_FROM));
 }
-constexpr rt_info selectFrom_info = {selectFrom, NV_NAME("from"), nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+constexpr rt_info selectFrom_info = nv::thunk_info(selectFrom, NV_NAME("from"), 1);
 
 rt_word generic_default(rt_regs *R, rt_word generic, rt_word g, rt_word arity_arg) {
   rt_word walker = rt_ap_thunk(R, g, &arity_arg, 1);
   rt_word from = rt_thunk(R, &selectFrom_info, &generic, 1);
-  return closure(R, genericWalk_info, walker, from);
+  return nv::closure(R, genericWalk_info, {walker, from});
 }
 
 // The continuation of <$!!>: p[0] the Applicative record, p[1] the NFData
@@ -91,18 +69,20 @@ RT_ENTRY(strictFmapK) {
   nv::call(R, nf, y);
   TAIL_AP1(nv::method(R, applicative, QI_PURE), y);
 }
-constexpr rt_info strictFmapK_info = closure_info(strictFmapK, NV_NAME("<$!!> continuation"), 3);
-
-// Evaluates a list and every element in order; constant stack.
-rt_word walk_units(rt_regs *R, rt_word list) {
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    rt_eval(R, rt_field(l, 0));
-  return NV_UNIT;
-}
+constexpr rt_info strictFmapK_info = nv::fun_info(strictFmapK, NV_NAME("<$!!> continuation"), 3, 1);
 
 bool is_true(rt_word evaluated_bool) { return rt_tag_bits(evaluated_bool) == 2; }
 
+// p[0] a prepared function, applied to the value.
+RT_ENTRY(applyPrepared) {
+  (void)a1, (void)a2, (void)a3;
+  TAIL_AP1(rt_obj_of(self)->p[0], a0);
+}
+
 }  // namespace
+
+__attribute__((visibility("hidden"))) constexpr rt_info nv::apply_prepared_info =
+    nv::fun_info(applyPrepared, NV_NAME("prepared"), 1, 1);
 
 extern "C" {
 
@@ -172,14 +152,8 @@ RT_ENTRY(strictApply_fn) {  // a0 the NFData record, a1 f, a2 x
 RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the action
   (void)self;
   rt_word applicative = nv::method(R, a0, QI_MONAD_APPLICATIVE);
-  rt_obj *k = rt_alloc(R, RT_HDR_WORDS + 3);
-  k->info = RT_DESC(strictFmapK_info);
-  k->ccs = R->cur_ccs;
-  k->p[0] = applicative;
-  k->p[1] = a1;
-  k->p[2] = a2;
-  rt_word bind = nv::method(R, a0, QI_BIND);
-  TAIL_AP2(bind, a3, rt_ref(k, strictFmapK_info.ptag));
+  rt_word k = nv::closure(R, strictFmapK_info, {applicative, a1, a2});
+  TAIL_AP2(nv::method(R, a0, QI_BIND), a3, k);
 }
 
 // ---- generic defaults: a0 the record being defined (unused), a1 the
@@ -250,11 +224,11 @@ RT_ENTRY(sconcatUnit_fn) {
   rt_word cell = rt_eval(R, a0);
   rt_word rest = rt_field(cell, 1);
   rt_eval(R, rt_field(cell, 0));
-  return walk_units(R, rest);
+  return nv::evaluate_all(R, rest);
 }
 RT_ENTRY(mconcatUnit_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return walk_units(R, a0);
+  return nv::evaluate_all(R, a0);
 }
 
 RT_ENTRY(numLiteral_fn) {  // a0 a Real record, a1 an Integer

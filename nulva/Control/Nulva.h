@@ -63,7 +63,31 @@ RT_ENTRY(rwhnf_fn);
 #ifdef __cplusplus
 }
 
+#include <initializer_list>
+
 namespace nv {
+
+// A function value whose code finds its free variables in p[].
+inline rt_word closure(rt_regs *R, const rt_info &code, std::initializer_list<rt_word> fv) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+  o->info = RT_DESC(code);
+  o->ccs = R->cur_ccs;
+  size_t k = 0;
+  for (rt_word v : fv) o->p[k++] = v;
+  return rt_ref(o, code.ptag);
+}
+// Descriptors of closures (reference arguments) and suspended computations.
+constexpr rt_info fun_info(rt_fn code, const char *name, unsigned ptrs, unsigned arity) {
+  return {code, name, &"pppp"[4 - arity], ptrs, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity),
+          (uint8_t)arity, 0, 0};
+}
+constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned ptrs) {
+  return {code, name, nullptr, ptrs, 0, RT_THUNK, 0, 0, 0, 0};
+}
+// A function of the value that applies a prepared function (a shared
+// suspended computation) to it.
+extern const rt_info apply_prepared_info;
+inline rt_word prepared(rt_regs *R, rt_word thunk) { return closure(R, apply_prepared_info, {thunk}); }
 
 // Applies f to x and waits for the result, evaluated.
 inline rt_word call(rt_regs *R, rt_word f, rt_word x) {
@@ -93,6 +117,13 @@ inline void arguments(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3
 inline rt_word list_walk(rt_regs *R, rt_word f, rt_word list) {
   for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
     call(R, f, rt_field(l, 0));
+  return NV_UNIT;
+}
+
+// Evaluates a list and every element, in order; a loop.
+inline rt_word evaluate_all(rt_regs *R, rt_word list) {
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    rt_eval(R, rt_field(l, 0));
   return NV_UNIT;
 }
 

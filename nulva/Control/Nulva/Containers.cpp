@@ -19,22 +19,9 @@ extern rt_obj composeSuper_val, composeLift_val, sumSuper_val, sumLift_val, prod
 
 namespace {
 
-// A function value whose code finds its free variables in p[].
-rt_word closure(rt_regs *R, const rt_info &code, std::initializer_list<rt_word> fv) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
-  o->info = RT_DESC(code);
-  o->ccs = R->cur_ccs;
-  size_t k = 0;
-  for (rt_word v : fv) o->p[k++] = v;
-  return rt_ref(o, code.ptag);
-}
-constexpr rt_info fun_info(rt_fn code, const char *name, unsigned ptrs, unsigned arity) {
-  return {code, name, &"pppp"[4 - arity], ptrs, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity),
-          (uint8_t)arity, 0, 0};
-}
-constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned ptrs) {
-  return {code, name, nullptr, ptrs, 0, RT_THUNK, 0, 0, 0, 0};
-}
+using nv::closure;
+using nv::fun_info;
+using nv::thunk_info;
 
 // ---- the walks of two functions.
 
@@ -86,14 +73,6 @@ constexpr rt_info constApply_info = fun_info(constApply, NV_NAME("NFData1@Const 
 FIXED_FIRST(Either, either_walk)
 FIXED_FIRST(Arg, arg_walk)
 FIXED_FIRST(Array, array_walk)
-
-// A prepared function (p[0], a shared suspended computation) applied to the
-// value.
-RT_ENTRY(applyPrepared) {
-  (void)a1, (void)a2, (void)a3;
-  TAIL_AP1(rt_obj_of(self)->p[0], a0);
-}
-constexpr rt_info applyPrepared_info = fun_info(applyPrepared, NV_NAME("prepared"), 1, 1);
 
 // The functor Sum or Product with the NFData records of f a and g a shared
 // (p[0], p[1]): the NFData instance on them.
@@ -196,12 +175,12 @@ RT_ENTRY(composeLift_fn) {
   (void)self, (void)a3;
   rt_word inner = rt_ap_thunk(R, RT_SREF(liftRnf_val, 1), std::array<rt_word, 2>{a1, a2}.data(), 2);
   rt_word outer = rt_ap_thunk(R, RT_SREF(liftRnf_val, 1), std::array<rt_word, 2>{a0, inner}.data(), 2);
-  return closure(R, applyPrepared_info, {outer});
+  return nv::prepared(R, outer);
 }
 RT_ENTRY(composeSuper_fn) {
   (void)self, (void)a3;
   rt_word inner = super_of(R, a1, a2);
-  return closure(R, applyPrepared_info, {super_of(R, a0, inner)});
+  return nv::prepared(R, super_of(R, a0, inner));
 }
 
 // ---- the functor Sum and Product: NFData takes the records of f a and g a.

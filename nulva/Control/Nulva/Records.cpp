@@ -11,17 +11,14 @@
 
 namespace {
 
-void walk_string(rt_regs *R, rt_word s) {
-  for (rt_word l = rt_eval(R, s); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    rt_eval(R, rt_field(l, 0));
-}
+using nv::evaluate_all;
 
 // The four numbers first, then package, module and file name.
 void walk_srcloc(rt_regs *R, rt_word loc) {
   rt_word v = rt_eval(R, loc);
   for (unsigned k : {QI_LOC_START_LINE, QI_LOC_START_COL, QI_LOC_END_LINE, QI_LOC_END_COL})
     rt_eval(R, rt_field(v, k));
-  for (unsigned k : {QI_LOC_PACKAGE, QI_LOC_MODULE, QI_LOC_FILE}) walk_string(R, rt_field(v, k));
+  for (unsigned k : {QI_LOC_PACKAGE, QI_LOC_MODULE, QI_LOC_FILE}) evaluate_all(R, rt_field(v, k));
 }
 
 #define TAIL_CALL(f) [[clang::musttail]] return f(R, self, a0, 0, 0, 0)
@@ -53,7 +50,7 @@ RT_ENTRY(nfCallStack_fn) {
       case 0:
         return NV_UNIT;
       case 1:
-        walk_string(R, rt_field(v, QI_PUSH_NAME));
+        evaluate_all(R, rt_field(v, QI_PUSH_NAME));
         walk_srcloc(R, rt_field(v, QI_PUSH_LOC));
         s = rt_field(v, QI_PUSH_REST);
         break;
@@ -69,9 +66,9 @@ RT_ENTRY(nfVersion_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word v = rt_eval(R, a0);
   rt_word tags = rt_field(v, 1);
-  walk_string(R, rt_field(v, 0));
+  evaluate_all(R, rt_field(v, 0));
   for (rt_word l = rt_eval(R, tags); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    walk_string(R, rt_field(l, 0));
+    evaluate_all(R, rt_field(l, 0));
   return NV_UNIT;
 }
 
