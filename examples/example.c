@@ -60,8 +60,9 @@ static void force_ints(void) {
            quon_is_cons(quon_tail(l)) ? "," : "");
   }
   printf("], every element evaluated\n");
-  /* A failing element: its failure reaches the caller. */
-  rt_word bad = quon_cons(quon_mk_int(1), quon_cons(quon_suspend(list, 1, &nf_int), quon_nil()));
+  /* A failing element (raiseDivZero): its failure reaches the caller. */
+  rt_word div_zero = quon_value(P, "Quon.Prim.Exception", "raiseDivZero");
+  rt_word bad = quon_cons(quon_mk_int(1), quon_cons(div_zero, quon_nil()));
   rt_word bad_args[2] = {nf_ints, bad};
   rt_word value, exc;
   if (quon_try(quon_suspend(quon_value(N, "Control.Nulva", "force"), 2, bad_args), &value, &exc))
