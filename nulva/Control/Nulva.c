@@ -2,6 +2,7 @@
  * generic instances and the Unit monoid.  The code is in Nulva.cpp. */
 #include "Nulva.h"
 #include "quon/bignum.h"
+#include "quon/internal-monad.h"
 #include "quon/internal-nulva.h"
 
 /* Selectors. */

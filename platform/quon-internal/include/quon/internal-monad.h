@@ -9,8 +9,8 @@
  * Quon.Internal.Monad (quon/internal-monad-records.h), Maybe that of
  * Quon.Internal.Maybe (quon/internal-maybe.h).  Here (one constructor,
  * tag 0, superclass records first):
- *   C:Semigroup    <>
- *   C:Monoid       Semigroup record, mempty
+ *   C:Semigroup    <>, sconcat, stimes
+ *   C:Monoid       Semigroup record, mempty, mappend, mconcat
  * Either: Left e (tag 0), Right a (tag 1).
  * Identity is a newtype: an action of Identity is its value.  Its records
  * are static: >>= m k is k m (m is not evaluated), >> m k is k, return a
@@ -33,8 +33,10 @@
 extern "C" {
 #endif
 
-enum qi_semigroup_field { QI_SEMIGROUP_APPEND, QI_SEMIGROUP_FIELDS };
-enum qi_monoid_field { QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_FIELDS };
+enum qi_semigroup_field { QI_SEMIGROUP_APPEND, QI_SEMIGROUP_SCONCAT, QI_SEMIGROUP_STIMES, QI_SEMIGROUP_FIELDS };
+enum qi_monoid_field {
+  QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_MAPPEND, QI_MONOID_MCONCAT, QI_MONOID_FIELDS
+};
 
 extern const rt_info SemigroupRecord_con, MonoidRecord_con;
 extern const rt_info Left_con, Right_con;

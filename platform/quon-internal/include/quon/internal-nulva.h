@@ -10,9 +10,7 @@
  *   Real         Num, Ord, toRational
  *   Integral     Real, Enum, quot, rem, div, mod, quotRem, divMod, toInteger
  *   Generic      from, to         Generic1   from1, to1
- * Semigroup (<>, sconcat, stimes) and Monoid (Semigroup, mempty, mappend,
- * mconcat) records are built as static data with the descriptors below
- * (Quon.Internal.Monoid).
+ * The Semigroup and Monoid records are quon/internal-monad.h's.
  *
  * Non-empty lists (Quon.Internal.Monoid): one constructor :| with the head,
  * then the tail (an ordinary list).
@@ -81,10 +79,8 @@ enum qi_integral_field {
   QI_INTEGRAL_MOD, QI_INTEGRAL_QUOTREM, QI_INTEGRAL_DIVMOD, QI_INTEGRAL_TOINTEGER, QI_INTEGRAL_FIELDS
 };
 enum qi_generic_field { QI_GENERIC_FROM, QI_GENERIC_TO, QI_GENERIC_FIELDS };
-enum qi_semigroup_field { QI_SG_APPEND, QI_SG_SCONCAT, QI_SG_STIMES, QI_SG_FIELDS };
-enum qi_monoid_field { QI_MONOID_SEMIGROUP, QI_MONOID_MEMPTY, QI_MONOID_MAPPEND, QI_MONOID_MCONCAT, QI_MONOID_FIELDS };
 
-extern const rt_info SemigroupRecord_con, MonoidRecord_con, NonEmpty_con;
+extern const rt_info NonEmpty_con;
 extern const rt_info U1_con, Product_con, L1_con, R1_con;
 extern rt_obj U1_val;
 
