@@ -65,24 +65,16 @@ RT_ENTRY(rwhnf_fn);
 
 #include <initializer_list>
 
+#include "quon/internal-monad.h"
+
 namespace nv {
 
-// A function value whose code finds its free variables in p[].
+// Closures (a function value with its free variables in p[]) and the
+// descriptors of closures and suspended computations: the internal layer's.
+using qm::fun_info;
+using qm::thunk_info;
 inline rt_word closure(rt_regs *R, const rt_info &code, std::initializer_list<rt_word> fv) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
-  o->info = RT_DESC(code);
-  o->ccs = R->cur_ccs;
-  size_t k = 0;
-  for (rt_word v : fv) o->p[k++] = v;
-  return rt_ref(o, code.ptag);
-}
-// Descriptors of closures (reference arguments) and suspended computations.
-constexpr rt_info fun_info(rt_fn code, const char *name, unsigned ptrs, unsigned arity) {
-  return {code, name, &"pppp"[4 - arity], ptrs, 0, RT_FUN, (uint8_t)RT_FUN_PTAG(arity),
-          (uint8_t)arity, 0, 0};
-}
-constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned ptrs) {
-  return {code, name, nullptr, ptrs, 0, RT_THUNK, 0, 0, 0, 0};
+  return qm::fun(R, code, fv);
 }
 // A function of the value that applies a prepared function (a shared
 // suspended computation) to it.
