@@ -56,13 +56,7 @@ const rt_info drelix_seed_info = {drelix_seed_fn, Q("freshSemaphore.seed"), 0, 1
 
 /* The call stacks handed to the exceptions layer: one entry each, the
  * called operation at a line and columns of this module's source. */
-#define LITERAL(base, text)                                                     \
-  static RT_ENTRY(base##_fn) {                                                 \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return unpack_fn(R, rt_ref(&unpack_val, 1), (rt_word)(text), 0, 0, 0); \
-  }                                                                            \
-  static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
-  static RT_STATIC_CAF(base##_val, base##_info);
+#define LITERAL QI_LITERAL
 LITERAL(packageName, "drelix-1.0.0-1235")
 LITERAL(moduleName, "System.Semaphore")
 LITERAL(fileName, "libraries/drelix/src/System/Semaphore")

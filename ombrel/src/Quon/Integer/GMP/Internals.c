@@ -376,13 +376,7 @@ RT_ENTRY(sizeInBaseWordH_fn) {
 /* ---------------------------------------------------------- subtraction */
 
 /* The strings of the call stacks, unpacked on first use. */
-#define LITERAL(base, text)                                                     \
-  static RT_ENTRY(base##_fn) {                                                 \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return unpack_fn(R, rt_ref(&unpack_val, 1), (rt_word)(text), 0, 0, 0); \
-  }                                                                            \
-  static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
-  static RT_STATIC_CAF(base##_val, base##_info);
+#define LITERAL QI_LITERAL
 LITERAL(packageName, "ombrel-1.1-35f2")
 LITERAL(moduleName, "Quon.Integer.GMP.Internals")
 LITERAL(fileName, "libraries/ombrel/src/Quon/Integer/GMP/Internals")
