@@ -48,7 +48,7 @@ BENCHMARK(BM_MutexUpdate);
 // total number of transactions per second across threads.
 void BM_DisjointTransactions(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
-  constexpr int kPerThread = 200000;
+  constexpr int kPerThread = 1000000;
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)

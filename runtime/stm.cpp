@@ -200,6 +200,12 @@ Trec *fresh_trec() {
     void *raw = GC_MALLOC_UNCOLLECTABLE(sizeof(Trec) + 64);
     auto aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
     t = thread_trec = new (reinterpret_cast<void *>(aligned)) Trec();
+    // Room from the start, in blocks large enough that the sets of two
+    // threads do not share cache lines (small objects of different threads
+    // may come from one block of the collector).
+    t->reads.reserve(32);
+    t->writes.reserve(32);
+    t->undo.reserve(32);
   }
   t->reads.clear();
   t->writes.clear();

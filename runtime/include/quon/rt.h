@@ -299,6 +299,9 @@ struct rt_regs {
   uint32_t mask;            /* enum rt_mask */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
+  /* Keeps the next thread's table off the cache lines (and their adjacent
+   * pairs) that this thread writes on every call. */
+  char pad[128];
 };
 
 /* The calling thread's register table; attaches the thread on first use. */
