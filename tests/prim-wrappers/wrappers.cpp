@@ -3,13 +3,17 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 
 namespace pwt {
 
 rt_word value(const std::string &name) {
+  // Tests call wrappers from many threads at once.
+  static std::mutex lock;
   static std::map<std::string, rt_word> cache;
+  std::lock_guard<std::mutex> g(lock);
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
   void *o = rt_lookup("quon-prim", "Quon.PrimopWrappers", name.c_str(), "val");
