@@ -95,41 +95,33 @@ QM_THUNK(secondAfterFirst, 1) {
   rt_eval(R, rt_field(p, 0));
   return rt_eval(R, rt_field(p, 1));
 }
-// StateT and AccumT listen: p = ((a, s'), w) |-> ((a, w), s').
-QM_FUN(stateListenLazyK, 1, 1) {
+// StateT and AccumT listen and pass rearrange their inner result the same
+// way, p = ((a, b), c) |-> ((a, c), b): listen's ((a, s'), w) gives
+// ((a, w), s'), pass's ((a, f), s') gives ((a, s'), f).
+QM_FUN(swapInnerSecondLazyK, 1, 1) {
   rt_word p = a0, x = sel<0>(R, p);
-  rt_word w = thunk(R, secondAfterFirst, {p});
-  return ret(R, QM_FV(0), pair(R, pair(R, sel<0>(R, x), w), sel<1>(R, x)));
+  rt_word c = thunk(R, secondAfterFirst, {p});
+  return ret(R, QM_FV(0), pair(R, pair(R, sel<0>(R, x), c), sel<1>(R, x)));
 }
-QM_FUN(stateListenStrictK, 1, 1) {
+QM_FUN(swapInnerSecondStrictK, 1, 1) {
   rt_word p = rt_eval(R, a0), x = rt_eval(R, rt_field(p, 0));
   return ret(R, QM_FV(0), pair(R, pair(R, rt_field(x, 0), rt_field(p, 1)), rt_field(x, 1)));
 }
 QM_FUN(stateListen, 3, 1) {  // fv: mon, inner listen (suspended), m; s
   rt_word monad = rt_eval(R, QM_FV(0));
-  return bind(R, monad, susp(R, QM_FV(1), {susp(R, QM_FV(2), {a0})}), fun(R, stateListenLazyK, {monad}));
+  return bind(R, monad, susp(R, QM_FV(1), {susp(R, QM_FV(2), {a0})}), fun(R, swapInnerSecondLazyK, {monad}));
 }
 QM_FUN(stateListenStrict, 3, 1) {
   rt_word monad = rt_eval(R, QM_FV(0));
-  return bind(R, monad, susp(R, QM_FV(1), {susp(R, QM_FV(2), {a0})}), fun(R, stateListenStrictK, {monad}));
-}
-// StateT and AccumT pass: p = ((a, f), s') |-> ((a, s'), f).
-QM_FUN(statePassLazyK, 1, 1) {
-  rt_word p = a0, x = sel<0>(R, p);
-  rt_word s = thunk(R, secondAfterFirst, {p});
-  return ret(R, QM_FV(0), pair(R, pair(R, sel<0>(R, x), s), sel<1>(R, x)));
-}
-QM_FUN(statePassStrictK, 1, 1) {
-  rt_word p = rt_eval(R, a0), x = rt_eval(R, rt_field(p, 0));
-  return ret(R, QM_FV(0), pair(R, pair(R, rt_field(x, 0), rt_field(p, 1)), rt_field(x, 1)));
+  return bind(R, monad, susp(R, QM_FV(1), {susp(R, QM_FV(2), {a0})}), fun(R, swapInnerSecondStrictK, {monad}));
 }
 rt_word state_passed(rt_regs *R, rt_word mon, rt_word m, rt_word st, const rt_info &k) {
   rt_word monad = rt_eval(R, mon);
   return bind(R, monad, susp(R, m, {st}), fun(R, k, {monad}));
 }
-QM_THUNK(statePassedLazy, 3) { return state_passed(R, QM_TV(0), QM_TV(1), QM_TV(2), statePassLazyK); }
+QM_THUNK(statePassedLazy, 3) { return state_passed(R, QM_TV(0), QM_TV(1), QM_TV(2), swapInnerSecondLazyK); }
 QM_THUNK(statePassedStrict, 3) {
-  return state_passed(R, QM_TV(0), QM_TV(1), QM_TV(2), statePassStrictK);
+  return state_passed(R, QM_TV(0), QM_TV(1), QM_TV(2), swapInnerSecondStrictK);
 }
 QM_FUN(statePassLazy, 3, 1) {  // fv: mon, inner pass (suspended), m; s
   return ap1(R, rt_eval(R, QM_FV(1)), thunk(R, statePassedLazy, {QM_FV(0), QM_FV(2), a0}));
