@@ -33,25 +33,16 @@ inline rt_word call(rt_regs *R, rt_word f, std::vector<rt_word> args) {
 
 inline rt_word int_(long v) { return quon_mk_int(v); }
 inline rt_word word_(uint64_t v) { return quon_mk_word(v); }
-inline bool is_true(rt_regs *R, rt_word b) { return rt_tag_bits(rt_eval(R, b)) == 2; }
-inline bool is_nothing(rt_regs *R, rt_word m) { return rt_tag_bits(rt_eval(R, m)) == 1; }
-inline rt_word just_of(rt_regs *R, rt_word m) {
-  rt_word e = rt_eval(R, m);
-  EXPECT_EQ(rt_tag_bits(e), 2u) << "not a Just";
-  return rt_field(e, 0);
-}
+using probe::is_true;
+using probe::is_nothing;
+using probe::just_of;
+using probe::ints;
 
 // [from .. to-1] as a fully built list of Ints.
 inline rt_word int_list(long from, long to) {
   rt_word l = quon_nil();
   for (long i = to; i-- > from;) l = quon_cons(int_(i), l);
   return l;
-}
-inline std::vector<long> ints(rt_regs *R, rt_word list) {
-  std::vector<long> out;
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    out.push_back(quon_int(rt_eval(R, rt_field(l, 0))));
-  return out;
 }
 inline rt_word pair(rt_regs *R, rt_word a, rt_word b) {
   static auto *con = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Tuple", "(,)", "con"));

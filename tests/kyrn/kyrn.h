@@ -63,20 +63,10 @@ inline long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt
 
 // Values of quon-prim and quon-internal.
 inline rt_word unit() { return quon_value("quon-prim", "Quon.Tuple", "()"); }
-inline bool is_true(rt_regs *R, rt_word b) { return rt_tag_bits(rt_eval(R, b)) == 2; }
-inline bool is_nothing(rt_regs *R, rt_word m) { return rt_tag_bits(rt_eval(R, m)) == 1; }
-inline rt_word just_of(rt_regs *R, rt_word m) {
-  rt_word e = rt_eval(R, m);
-  EXPECT_EQ(rt_tag_bits(e), 2u) << "not a Just";
-  return rt_field(e, 0);
-}
-// The Ints of a list, evaluating it completely.
-inline std::vector<long> ints(rt_regs *R, rt_word list) {
-  std::vector<long> out;
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    out.push_back(int_of(R, rt_field(l, 0)));
-  return out;
-}
+using probe::is_true;
+using probe::is_nothing;
+using probe::just_of;
+using probe::ints;
 // Applies an Eq record's == to two values.
 inline bool equal(rt_regs *R, rt_word eqrec, rt_word a, rt_word b) {
   rt_word eq = rt_eval(R, rt_field(rt_eval(R, eqrec), 0));

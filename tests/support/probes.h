@@ -37,6 +37,22 @@ long exception_id(rt_word exc);
 using Body = std::function<rt_word(rt_regs *, const rt_word *args)>;
 rt_word function(rt_regs *R, const char *kinds, Body body);
 
+// Reading results: True (tag bits 2), Nothing (tag bits 1) and the value
+// of a Just, each after evaluating; the Ints of a list, evaluating it all.
+inline bool is_true(rt_regs *R, rt_word b) { return rt_tag_bits(rt_eval(R, b)) == 2; }
+inline bool is_nothing(rt_regs *R, rt_word m) { return rt_tag_bits(rt_eval(R, m)) == 1; }
+inline rt_word just_of(rt_regs *R, rt_word m) {
+  rt_word e = rt_eval(R, m);
+  EXPECT_EQ(rt_tag_bits(e), 2u) << "not a Just";
+  return rt_field(e, 0);
+}
+inline std::vector<long> ints(rt_regs *R, rt_word list) {
+  std::vector<long> out;
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    out.push_back(static_cast<long>(rt_field(rt_eval(R, rt_field(l, 0)), 0)));
+  return out;
+}
+
 // A function value (no free variables) for a descriptor written in a test.
 rt_word code_value(rt_regs *R, const rt_info *info);
 
