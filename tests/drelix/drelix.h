@@ -38,7 +38,7 @@ inline rt_word int_(rt_regs *R, long v) {
   return rt_con(R, I, &w, 1);
 }
 inline long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt_eval(R, v), 0)); }
-inline bool is_true(rt_regs *R, rt_word b) { return rt_tag_bits(rt_eval(R, b)) == 2; }
+using probe::is_true;
 
 // Character lists, built and read back.
 inline rt_word str(rt_regs *R, const std::string &s) {

@@ -104,7 +104,7 @@ inline mpz_class read_word(rt_regs *R, rt_word w) {
 
 inline mpz_class word(uint64_t w) { return mpz_class(static_cast<unsigned long>(w)); }
 
-inline bool is_true(rt_regs *R, rt_word b) { return quon_is_true(rt_eval(R, b)); }
+using probe::is_true;
 
 // The characters of a String, evaluated.
 inline std::string text(rt_word list) {
