@@ -66,7 +66,7 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 Block *new_block(rt_regs *R, size_t capacity) {
   if (capacity > kMaxBlockBytes) refuse_size(R);
   capacity = std::max(round_up(capacity), kExportWords * sizeof(rt_word));
-  auto *b = reinterpret_cast<Block *>(rt_alloc(R, kHeaderWords + capacity / sizeof(rt_word)));
+  auto *b = reinterpret_cast<Block *>(rt::alloc_region_block(R, kHeaderWords + capacity / sizeof(rt_word)));
   b->info = RT_DESC(rt_compact_block_info);
   b->capacity = capacity;
   b->self = exported(b);
@@ -96,7 +96,7 @@ void append(rt_obj *c, Block *b) {
 // The block that holds the address, if it lies in the exported part of a
 // region's block.
 Block *block_holding(rt_word ref) {
-  void *base = GC_base(reinterpret_cast<void *>(ref & ~RT_TAG_MASK));
+  void *base = rt::heap_object_base(reinterpret_cast<void *>(ref & ~RT_TAG_MASK));
   if (!base) return nullptr;
   auto *b = static_cast<Block *>(base);
   if (b->info != RT_DESC(rt_compact_block_info)) return nullptr;

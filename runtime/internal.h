@@ -1,8 +1,10 @@
 // Runtime internals shared by the runtime's own translation units.
 #pragma once
 
+#ifndef QUON_HEAP_OWN
 #define GC_THREADS 1
 #include <gc/gc.h>
+#endif
 #include <pthread.h>
 #include <time.h>
 
@@ -33,6 +35,96 @@ struct Locked {
 
 struct Waiter;
 struct Throw;
+
+// ------------------------------------------------------------------ heap
+//
+// What the rest of the runtime asks of the collected heap (heap_own.cpp;
+// docs/architecture.md draws it).
+
+void heap_init();
+// The calling thread joins (leaves) the threads the collector stops and
+// scans; R is its register table, scanned with its stack.
+void heap_attach(rt_regs *R);
+void heap_detach(rt_regs *R);
+rt_regs *new_regs();
+void free_regs(rt_regs *R);
+int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg);
+
+// Safe regions: between heap_enter_safe and heap_leave_safe the thread
+// touches no heap object and creates no reference (it sleeps, waits for a
+// lock, runs a foreign call); a collection scans it from where it entered
+// and does not wait for it.  Leaving waits for a collection under way.
+// R may be null (the calling thread's own).
+void heap_enter_safe(rt_regs *R);
+void heap_leave_safe(rt_regs *R);
+// Stops here for a collection that another thread has asked for.
+void heap_safepoint_slow(rt_regs *R);
+#ifdef QUON_HEAP_OWN
+extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
+inline void heap_safepoint(rt_regs *R) {
+  if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
+}
+#else
+inline void heap_safepoint(rt_regs *) {}
+#endif
+// True when the calling thread is in a safe region or not attached.
+bool heap_thread_safe();
+struct SafeRegion {
+  rt_regs *R;
+  bool entered;
+  explicit SafeRegion(rt_regs *r = nullptr) : R(r), entered(!heap_thread_safe()) {
+    if (entered) heap_enter_safe(R);
+  }
+  ~SafeRegion() {
+    if (entered) heap_leave_safe(R);
+  }
+};
+
+// Memory the runtime owns outside the heap whose words may be references:
+// scanned, each word taken as a possible reference, until freed.  Zeroed.
+void *root_alloc(size_t bytes);
+void root_free(void *p);
+// An allocator for runtime tables kept in such memory.
+template <class T>
+struct RootAllocator {
+  using value_type = T;
+  RootAllocator() = default;
+  template <class U>
+  RootAllocator(const RootAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(root_alloc(n * sizeof(T))); }
+  void deallocate(T *p, size_t) { root_free(p); }
+  template <class U>
+  bool operator==(const RootAllocator<U> &) const { return true; }
+};
+
+// Hooks the collector calls with the world stopped.  A root scanner hands
+// every reference of a runtime table to `visit`.  A weak sweeper runs after
+// marking and drops what `alive` says is dead.  An ephemeron scanner hands
+// over the value of every pair whose key `alive` says is marked; it is
+// called again until a round adds nothing.
+using Visit = void (*)(void *vctx, rt_word ref);
+using Alive = bool (*)(const void *obj);
+struct RootScanner {
+  void (*fn)(void *ctx, Visit visit, void *vctx);
+  void *ctx;
+};
+struct WeakSweeper {
+  void (*fn)(void *ctx, Alive alive);
+  void *ctx;
+};
+struct EphemeronScanner {
+  void (*fn)(void *ctx, Alive alive, Visit visit, void *vctx);
+  void *ctx;
+};
+void add_root_scanner(RootScanner s);
+void add_weak_sweeper(WeakSweeper s);
+void add_ephemeron_scanner(EphemeronScanner s);
+
+// The start of the heap object that holds address p, or null.
+void *heap_object_base(const void *p);
+// A block of a compact region: an object the collector finds from any
+// address inside it and never scans beyond its private header.
+rt_obj *alloc_region_block(rt_regs *R, size_t nwords);
 
 }  // namespace rt
 
@@ -128,6 +220,7 @@ Wait block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
 // masked uninterruptibly).  The safe points of running code call poll().
 void deliver(rt_regs *R, bool interruptible_point);
 inline void poll(rt_regs *R) {
+  heap_safepoint(R);
   if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0) && R->mask == RT_UNMASKED)
     deliver(R, false);
 }
@@ -147,3 +240,5 @@ void remember_self(rt_regs *R);
 }  // namespace rt
 
 extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;
+// The descriptor of a compact region's block (compact.cpp).
+extern "C" const rt_info rt_compact_block_info;

@@ -50,7 +50,6 @@
 #include <mutex>
 #include <vector>
 
-#include <gc/gc_allocator.h>
 
 #include "internal.h"
 
@@ -159,9 +158,9 @@ struct UndoEntry {
 
 struct alignas(64) Trec {
   size_t next_check = 64;  // validate when the read set reaches this size
-  std::vector<ReadEntry, gc_allocator<ReadEntry>> reads;
-  std::vector<WriteEntry, gc_allocator<WriteEntry>> writes;
-  std::vector<UndoEntry, gc_allocator<UndoEntry>> undo;  // of the open branches
+  std::vector<ReadEntry, rt::RootAllocator<ReadEntry>> reads;
+  std::vector<WriteEntry, rt::RootAllocator<WriteEntry>> writes;
+  std::vector<UndoEntry, rt::RootAllocator<UndoEntry>> undo;  // of the open branches
   unsigned branches = 0;                                   // open branches
 
   WriteEntry *find_write(TVar *tv) {
@@ -188,8 +187,8 @@ struct alignas(64) Trec {
 
 Trec *trec_of(rt_regs *R) { return static_cast<Trec *>(R->trec); }
 
-// The thread's transaction record: in uncollectable memory, so that it is a
-// root although only thread-local storage points to it.
+// The thread's transaction record: in memory the collector scans, so that
+// it is a root although only thread-local storage points to it.
 thread_local Trec *thread_trec;
 
 Trec *fresh_trec() {
@@ -197,7 +196,7 @@ Trec *fresh_trec() {
   if (!t) {
     // Cache-line aligned and padded: records of different threads must not
     // share a line.
-    void *raw = GC_MALLOC_UNCOLLECTABLE(sizeof(Trec) + 64);
+    void *raw = rt::root_alloc(sizeof(Trec) + 64);
     auto aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
     t = thread_trec = new (reinterpret_cast<void *>(aligned)) Trec();
     // Room from the start, in blocks large enough that the sets of two
@@ -337,8 +336,12 @@ RT_ENTRY(rt_newTVar) {
   // it adds to each object), so that committers of neighbouring variables
   // do not contend for one line.
   static_assert(sizeof(TVar) <= 63);
+#ifdef QUON_HEAP_OWN
+  auto *o = rt_alloc(R, 8);
+#else
   auto *o = static_cast<rt_obj *>(GC_MALLOC(63));
   R->alloc_bytes += 64;
+#endif
   o->info = RT_DESC(rt_tvar_info);
   o->ccs = rt::ccs(R);
   o->p[0] = self;  // stored unevaluated

@@ -1,4 +1,4 @@
-// Language threads: OS threads registered with the collector, the blocking
+// Language threads: OS threads attached to the collector, the blocking
 // primitive every wait goes through, asynchronous exceptions and their
 // delivery, delays, waits on file descriptors, foreign calls and the
 // blocked-indefinitely check.  The thread state machine is drawn in
@@ -32,8 +32,8 @@ namespace {
 using rt::Locked;
 
 // Live threads: attached, or forked and not yet ended.  The list head is
-// static data of this library, which the collector scans, so a forked
-// thread's object (and its action) stays alive before its OS thread runs.
+// a root of the collector, so a forked thread's object (and its action)
+// stays alive before its OS thread runs.
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 rt_tso *live_head;
 std::atomic<int64_t> live_count{0};
@@ -43,6 +43,14 @@ std::atomic<int64_t> blocked_now{0};
 std::atomic<uint64_t> wake_epoch{0};
 std::atomic<uint64_t> next_thread_id{1};
 int interrupt_signal;
+
+// Takes the list's lock; a thread that has to wait for it does so in a
+// safe region, since the holder may be stopped for a collection.
+void lock_list() {
+  if (pthread_mutex_trylock(&list_lock) == 0) return;
+  rt::SafeRegion safe;
+  pthread_mutex_lock(&list_lock);
+}
 
 void futex_wait(std::atomic<uint32_t> *a, uint32_t v, const timespec *abs) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_BITSET_PRIVATE, v, abs, nullptr,
@@ -76,7 +84,7 @@ void set_pending(rt_tso *t) {  // t->lock held
 // its own is left waiting: a thread that has not attached yet may still
 // serve it.  A thread that has an exception to raise is not stuck.
 void check_deadlock() {
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   uint64_t epoch = wake_epoch.load();
   bool all = live_head != nullptr;
   for (rt_tso *t = live_head; all && t; t = t->next) {
@@ -104,7 +112,7 @@ void maybe_deadlocked() {
 }
 
 void link_live(rt_tso *t) {
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   t->next = live_head;
   if (live_head) live_head->prev = t;
   live_head = t;
@@ -113,7 +121,7 @@ void link_live(rt_tso *t) {
 }
 
 void unlink_live(rt_tso *t) {
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   if (t->prev) t->prev->next = t->next; else live_head = t->next;
   if (t->next) t->next->prev = t->prev;
   t->prev = t->next = nullptr;
@@ -124,10 +132,8 @@ void unlink_live(rt_tso *t) {
 // Detaches an attached thread's register table when its OS thread ends.
 struct Attachment {
   rt_regs *regs = nullptr;
-  bool registered_here = false;
   ~Attachment() {
     if (regs) rt::detach_thread(regs, false, false);
-    if (registered_here) GC_unregister_my_thread();
   }
 };
 thread_local Attachment attachment;
@@ -141,7 +147,13 @@ void on_interrupt(int) {}  // only there to make blocking system calls return
 void rt::SpinLock::lock() {
   for (unsigned n = 0; v.exchange(1, std::memory_order_acquire); n++) {
     while (v.load(std::memory_order_relaxed)) {
-      if (++n < 64) __builtin_ia32_pause(); else sched_yield();
+      if (++n < 64) {
+        __builtin_ia32_pause();
+      } else {
+        // The holder may be stopped for a collection: stop too.
+        rt::heap_safepoint(nullptr);
+        sched_yield();
+      }
     }
   }
 }
@@ -256,7 +268,11 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
       continue;
     }
     me->sleeping.store(1);
-    if (me->wake.load() == seq) futex_wait(&me->wake, seq, deadline);
+    if (me->wake.load() == seq) {
+      rt::heap_enter_safe(R);
+      futex_wait(&me->wake, seq, deadline);
+      rt::heap_leave_safe(R);
+    }
     me->sleeping.store(0);
   }
   leave();
@@ -272,9 +288,7 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, (sizeof(rt_tso) + 7) / 8))
-                                    : GC_MALLOC(sizeof(rt_tso)));
-  if (!t) rt::fatal("heap exhausted (thread)");
+  auto *t = reinterpret_cast<rt_tso *>(rt_alloc(R, (sizeof(rt_tso) + 7) / 8));
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;
   t->id = next_thread_id.fetch_add(1);
@@ -283,17 +297,11 @@ rt_tso *rt::new_tso(rt_regs *R) {
 }
 
 rt_regs *rt::attach_thread(rt_tso *t) {
-  if (!GC_thread_is_registered()) {
-    GC_stack_base sb;
-    if (GC_get_stack_base(&sb) != GC_SUCCESS) rt::fatal("cannot find the thread's stack");
-    GC_register_my_thread(&sb);
-    attachment.registered_here = true;
-  }
-  auto *R = static_cast<rt_regs *>(GC_MALLOC_UNCOLLECTABLE(sizeof(rt_regs)));
-  if (!R) rt::fatal("heap exhausted (register table)");
+  rt_regs *R = rt::new_regs();
   R->cur_ccs = RT_CCS_DONT_CARE;
+  rt::heap_attach(R);
   if (!t) {
-    t = new_tso(nullptr);
+    t = new_tso(R);
     link_live(t);
   }
   R->tso = t;
@@ -328,7 +336,8 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   }
   attachment.regs = nullptr;
   forget_self();
-  GC_FREE(R);
+  rt::heap_detach(R);
+  rt::free_regs(R);
   // The last running thread may have left the others stuck.  Not done for
   // threads that attached on their own: the program's main thread detaches
   // at exit, when waking the others would only make noise.
@@ -350,12 +359,16 @@ namespace {
 void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
   if (interruptible) rt::deliver(R, true);
   rt_tso *me = R->tso;
-  Locked g(me->lock);
-  me->status.store(why);
-  me->in_call = interruptible && R->mask != RT_MASKED_UNINTERRUPTIBLE;
+  {
+    Locked g(me->lock);
+    me->status.store(why);
+    me->in_call = interruptible && R->mask != RT_MASKED_UNINTERRUPTIBLE;
+  }
+  rt::heap_enter_safe(R);
 }
 
 void leave_call(rt_regs *R, bool interruptible) {
+  rt::heap_leave_safe(R);
   rt_tso *me = R->tso;
   {
     Locked g(me->lock);
@@ -437,7 +450,7 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t th;
-  int err = pthread_create(&th, &attr, thread_main, t);  // the collector's, through gc.h
+  int err = rt::create_thread(&th, &attr, thread_main, t);
   pthread_attr_destroy(&attr);
   if (err) {
     t->status.store(RT_THREAD_DIED);
@@ -579,7 +592,7 @@ RT_ENTRY(rt_threadStatus) {
 
 RT_ENTRY(rt_listThreads) {
   RT_UNUSED_ARGS;
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   rt_word n = static_cast<rt_word>(live_count.load());
   rt_word a = rt_newArray(R, n, R->cur_thread, 0, 0, 0);
   rt_word *e = rt_array_elems(a);

@@ -102,7 +102,7 @@ TEST(CrossProcess, WaitAndReleaseAcrossProcesses) {
   EXPECT_EQ(helper({"value", name}), 0);
 
   pid_t waiter = spawn({"wait", name});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  probe::outside([&] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   int status;
   EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the other process did not wait";
   call(R, "releaseSemaphore", {sem, int_(R, 1)});

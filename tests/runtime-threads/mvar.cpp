@@ -1,7 +1,6 @@
 // One-slot mailboxes and I/O ports: the operations on full and empty
 // mailboxes, first-come-first-served wake-up, ping-pong between threads and
 // no lost wake-ups under contention.
-#include <gc/gc.h>
 
 #include <atomic>
 #include <thread>
@@ -153,13 +152,13 @@ TEST(MVar, ContentsSurviveCollections) {
     rt_regs *R = rt_self();
     while (!stop.load()) {
       for (int k = 0; k < 1000; k++) boxed(k);
-      GC_gcollect();
+      rt_collect();
     }
     (void)R;
   });
-  for (int round = 0; round < 3; round++) GC_gcollect();
+  for (int round = 0; round < 3; round++) rt_collect();
   for (int i = 0; i <= kPutters; i++) EXPECT_EQ(unboxed(take(R, m)), 1000 + i);
   stop = true;
-  churn.join();
+  probe::outside([&] { churn.join(); });
   for (rt_word t : ts) join(R, t);
 }

@@ -1,6 +1,5 @@
 #include "probes.h"
 
-#include <gc/gc.h>
 #include <pthread.h>
 
 #include <deque>
@@ -107,16 +106,21 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
     return nullptr;
   };
   ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()> *>(&f)), 0);
-  pthread_join(t, nullptr);
+  outside([&] { pthread_join(t, nullptr); });
   pthread_attr_destroy(&attr);
 }
 
-void *traced_alloc(size_t bytes) {
-  void *p = GC_MALLOC_UNCOLLECTABLE(bytes);
-  if (!p) throw std::bad_alloc();
-  return p;
+void outside(const std::function<void()> &f) {
+  rt_regs *R = rt_self();
+  rt_suspendThread(R, RT_CALL_SAFE);
+  f();
+  rt_resumeThread(R, RT_CALL_SAFE);
 }
-void traced_free(void *p) { GC_FREE(p); }
+
+void *traced_alloc(size_t bytes) {
+  return rt_root_alloc(bytes);
+}
+void traced_free(void *p) { rt_root_free(p); }
 
 }  // namespace probe
 

@@ -65,6 +65,11 @@ inline bool same_object(rt_word a, rt_word b) { return rt_obj_of(a) == rt_obj_of
 // large, and waits for it.
 void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 
+// Runs f, which waits for other threads (joins them, sleeps) without using
+// the runtime, as a foreign call: a collection that another thread needs
+// meanwhile does not wait for this one.
+void outside(const std::function<void()> &f);
+
 // Memory that the collector scans but never frees: references kept in a
 // container outside the stack and the heap stay alive while it holds them.
 void *traced_alloc(size_t bytes);
