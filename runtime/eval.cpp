@@ -172,6 +172,8 @@ RT_ENTRY(rt_ap_0_fast) {
       case RT_THUNK:
       case RT_CAF:
         return eval_suspended(R, o, i);
+      case RT_BCO:
+        rt::refuse_bco(R);
       default:  // unlifted objects are always evaluated
         return r;
     }

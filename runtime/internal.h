@@ -67,6 +67,8 @@ namespace rt {
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
+// Evaluating or applying a byte-code object (runtime/bco.cpp).
+[[noreturn]] void refuse_bco(rt_regs *R);
 
 // Atomic views of object words.
 inline std::atomic<rt_word> &atom(rt_word &w) {

@@ -198,7 +198,8 @@ enum rt_kind {
   RT_STABLENAME,
   RT_PROMPTTAG,
   RT_COMPACT,
-  RT_OTHER
+  RT_OTHER,
+  RT_BCO
 };
 
 /* Descriptor flags. */
@@ -637,6 +638,17 @@ RT_ENTRY(rt_cloneSmallMutableArray) __asm__("rt_cloneSmallMutableArray#");
 RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
 RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
 RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
+
+/* ---------------------------------------------------- byte-code objects */
+
+/* There is no interpreter: a byte-code object only holds what newBCO# was
+ * given (instructions, literals, pointers, bitmap: references; arity: a
+ * word), and evaluating or applying one raises an error exception.
+ *   rt_newBCO#(instrs, literals, ptrs, arity, bitmap) -> BCO
+ *   rt_mkApUpd0#(bco) -> a suspended application of bco to nothing */
+extern const rt_info rt_bco_info;
+RT_ENTRY(rt_newBCO) __asm__("rt_newBCO#");
+RT_ENTRY(rt_mkApUpd0) __asm__("rt_mkApUpd0#");
 
 /* --------------------------------------------- sparks, profiling, tracing */
 
