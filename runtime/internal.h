@@ -61,6 +61,10 @@ struct rt_tso {
   uint32_t start_mask;       // masking state a forked thread starts in
   int32_t pin;               // forkOn#'s processor, or -1
   uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
+  // The suspended computation this thread waits for while another thread
+  // has claimed it, or null: the edges followed to find threads that wait
+  // on each other.  The object is also on this thread's stack.
+  std::atomic<rt_obj *> awaits;
 };
 
 namespace rt {

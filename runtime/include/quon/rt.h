@@ -73,6 +73,15 @@
  *   object's wait stripe until p[0] changes; the owner wakes them after
  *   every transition out of "claimed".  A thread that finds the object
  *   claimed by itself raises the loop exception instead of hanging.
+ *   claimed     -> raising       (loop) a thread about to wait for a
+ *                                computation claimed by another follows the
+ *                                chain: that claimer, the computation it
+ *                                waits for, that one's claimer, ...; if the
+ *                                chain comes back to the waiting thread, it
+ *                                raises the loop exception instead of
+ *                                waiting, which poisons what it has claimed
+ *                                and so wakes the next thread of the cycle
+ *                                with the same exception
  *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
  *   the claim spins for the few instructions until p[0] is stored.
  *
