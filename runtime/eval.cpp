@@ -154,6 +154,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
     rt_word st = rt::atom(o->p[0]).load(std::memory_order_acquire);
     if (st == 0) {
       rt::poll(R);
+      rt::check_stack(R);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : rt::atom(o->p[0]).compare_exchange_strong(st, me);

@@ -74,6 +74,17 @@ namespace rt {
 // Evaluating or applying a byte-code object (runtime/bco.cpp).
 [[noreturn]] void refuse_bco(rt_regs *R);
 
+// The native stack of an attached thread (runtime/stack.cpp): sets the
+// register table's evaluation limit and the overflow report; undone when
+// the thread detaches.  stack_overflow raises the stack-overflow exception.
+void stack_attach(rt_regs *R);
+void stack_detach();
+[[noreturn]] void stack_overflow(rt_regs *R);
+inline void check_stack(rt_regs *R) {
+  if (RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < R->stack_limit))
+    stack_overflow(R);
+}
+
 // Atomic views of object words.
 inline std::atomic<rt_word> &atom(rt_word &w) {
   return *reinterpret_cast<std::atomic<rt_word> *>(&w);

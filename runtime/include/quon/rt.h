@@ -307,6 +307,8 @@ struct rt_regs {
   void *trec;               /* current transaction record, or NULL */
   volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
   uint32_t mask;            /* enum rt_mask */
+  rt_word stack_limit;      /* evaluation below this native stack address
+                               raises the stack-overflow exception */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   /* Keeps the next thread's table off the cache lines (and their adjacent
@@ -372,10 +374,11 @@ rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
 
 /* The runtime's exceptions: static values. */
 extern rt_obj rt_exc_overflow, rt_exc_underflow, rt_exc_divzero, rt_exc_loop,
-    rt_exc_heap_overflow, rt_exc_thread_killed, rt_exc_blocked_mvar,
-    rt_exc_blocked_stm;
+    rt_exc_heap_overflow, rt_exc_stack_overflow, rt_exc_thread_killed,
+    rt_exc_blocked_mvar, rt_exc_blocked_stm;
 extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
     rt_exc_divzero_con, rt_exc_loop_con, rt_exc_heap_overflow_con,
+    rt_exc_stack_overflow_con,
     rt_exc_thread_killed_con, rt_exc_blocked_mvar_con, rt_exc_blocked_stm_con,
     rt_exc_error_con;
 #define RT_EXC(o) rt_ref(&(o), 1)
