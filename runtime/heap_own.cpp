@@ -619,9 +619,17 @@ void scan_roots(Marker &mk) {
   // Thread stacks and saved registers, conservatively; register tables.
   for (Mutator *m = mutators; m; m = m->next) {
     for (rt_word w : m->saved) root_word(mk, w);
-    scan_range(mk, m->sp, m->stack_hi);
+    // A thread that went on to stack segments is a chain of ranges.
+    if (m->R && m->R->tso)
+      rt::for_each_stack_range(m->R->tso, m->sp, m->stack_hi,
+                               [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
+    else
+      scan_range(mk, m->sp, m->stack_hi);
     if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
   }
+  // The frames of captured continuations nobody has applied yet.
+  rt::for_each_suspended_range(
+      [](uintptr_t lo, uintptr_t hi, void *c) { scan_range(*static_cast<Marker *>(c), lo, hi); }, &mk);
   // Memory the runtime owns.
   for (auto &r : root_ranges) scan_range(mk, r.first, r.first + r.second);
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);

@@ -315,6 +315,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
   }
   attachment.regs = R;
   remember_self(R);
+  stack_attach(R);
   return R;
 }
 
@@ -336,6 +337,7 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   }
   attachment.regs = nullptr;
   forget_self();
+  stack_detach();
   rt::heap_detach(R);
   rt::free_regs(R);
   // The last running thread may have left the others stuck.  Not done for
