@@ -63,6 +63,7 @@ void *root_alloc(size_t bytes) {
 void root_free(void *p) { GC_FREE(p); }
 
 void add_root_scanner(RootScanner) {}
+void add_finalize_scanner(FinalizeScanner) {}
 void add_weak_sweeper(WeakSweeper) {}
 void add_ephemeron_scanner(EphemeronScanner) {}
 

@@ -302,6 +302,10 @@ std::vector<rt::RootScanner> &root_scanners() {
   static auto *v = new std::vector<rt::RootScanner>;
   return *v;
 }
+std::vector<rt::FinalizeScanner> &finalize_scanners() {
+  static auto *v = new std::vector<rt::FinalizeScanner>;
+  return *v;
+}
 std::vector<rt::WeakSweeper> &weak_sweepers() {
   static auto *v = new std::vector<rt::WeakSweeper>;
   return *v;
@@ -450,6 +454,7 @@ void scan_object(Marker &mk, rt_obj *o) {
       if (payload) visit(mk, o->p[0], false);
       return;
     case RT_BYTEARRAY:
+    case RT_WEAK:
       return;
     case RT_ARRAY: {
       size_t n = std::min<size_t>(o->p[0], payload >= 2 ? payload - 2 : 0);
@@ -856,6 +861,15 @@ void collect_stopped() {
   spread(root_marker());
   mark_all();
   mark_ephemerons();
+  if (!finalize_scanners().empty()) {
+    Marker &mk = root_marker();
+    for (auto &f : finalize_scanners())
+      f.fn(f.ctx, [](const void *key) { return is_marked(key); },
+           [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+    spread(mk);
+    mark_all();
+    mark_ephemerons();
+  }
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
 
@@ -1166,6 +1180,10 @@ void root_free(void *p) {
 void add_root_scanner(RootScanner s) {
   std::lock_guard<std::mutex> g(roots_lock);
   root_scanners().push_back(s);
+}
+void add_finalize_scanner(FinalizeScanner s) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  finalize_scanners().push_back(s);
 }
 void add_weak_sweeper(WeakSweeper s) {
   std::lock_guard<std::mutex> g(roots_lock);

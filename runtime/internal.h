@@ -117,6 +117,14 @@ struct EphemeronScanner {
   void (*fn)(void *ctx, Alive alive, Visit visit, void *vctx);
   void *ctx;
 };
+// A finalize scanner runs once the ephemerons have settled: it hands over
+// what must outlive this collection to be finalized; marking and the
+// ephemerons then run again.
+struct FinalizeScanner {
+  void (*fn)(void *ctx, Alive alive, Visit visit, void *vctx);
+  void *ctx;
+};
+void add_finalize_scanner(FinalizeScanner s);
 void add_root_scanner(RootScanner s);
 void add_weak_sweeper(WeakSweeper s);
 void add_ephemeron_scanner(EphemeronScanner s);
