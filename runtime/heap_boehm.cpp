@@ -50,7 +50,7 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
   return GC_pthread_create(t, a, fn, arg);
 }
 
-void heap_enter_safe(rt_regs *) {}
+void heap_enter_safe(rt_regs *, uintptr_t) {}
 void heap_leave_safe(rt_regs *) {}
 void heap_safepoint_slow(rt_regs *) {}
 bool heap_thread_safe() { return true; }
@@ -99,6 +99,8 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   s->committed_bytes = GC_get_heap_size();
   s->trigger_bytes = 0;
 }
+
+size_t rt_heap_pauses(uint64_t *, size_t) { return 0; }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
   GC_register_finalizer_no_order(o, fn, data, nullptr, nullptr);

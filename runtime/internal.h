@@ -52,10 +52,12 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 
 // Safe regions: between heap_enter_safe and heap_leave_safe the thread
 // touches no heap object and creates no reference (it sleeps, waits for a
-// lock, runs a foreign call); a collection scans it from where it entered
-// and does not wait for it.  Leaving waits for a collection under way.
-// R may be null (the calling thread's own).
-void heap_enter_safe(rt_regs *R);
+// lock, runs a foreign call); a collection does not wait for it and scans
+// it from `boundary`, a stack address above which its frames stay as they
+// are until it leaves (0: the stack pointer of heap_enter_safe's caller,
+// which must not return before leaving).  Leaving waits for a collection
+// under way.  R may be null (the calling thread's own).
+void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
 void heap_leave_safe(rt_regs *R);
 // Stops here for a collection that another thread has asked for.
 void heap_safepoint_slow(rt_regs *R);

@@ -356,7 +356,9 @@ void rt::init_threads() {
 
 namespace {
 
-void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
+// `boundary`: the stack pointer of the code making the call (see
+// rt::heap_enter_safe), or 0 when that is enter_call's caller.
+void enter_call(rt_regs *R, uint32_t why, bool interruptible, uintptr_t boundary) {
   if (interruptible) rt::deliver(R, true);
   rt_tso *me = R->tso;
   {
@@ -364,7 +366,7 @@ void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
     me->status.store(why);
     me->in_call = interruptible && R->mask != RT_MASKED_UNINTERRUPTIBLE;
   }
-  rt::heap_enter_safe(R);
+  rt::heap_enter_safe(R, boundary ? boundary : reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16);
 }
 
 void leave_call(rt_regs *R, bool interruptible) {
@@ -383,7 +385,7 @@ bool interrupt_waiting(rt_regs *R) {
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
-  enter_call(R, why, true);
+  enter_call(R, why, true, 0);
   pollfd p = {fd, events, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR && !interrupt_waiting(R)) {
   }
@@ -394,8 +396,11 @@ void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
 
 extern "C" {
 
-void rt_suspendThread(rt_regs *R, int how) {
-  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE);
+// The foreign code's frame and those above it stay as they are until
+// rt_resumeThread: the collector scans from its stack pointer.
+__attribute__((noinline)) void rt_suspendThread(rt_regs *R, int how) {
+  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE,
+             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16);
 }
 
 void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "probes.h"
 
 #include <pthread.h>
@@ -123,6 +125,14 @@ void *traced_alloc(size_t bytes) {
 void traced_free(void *p) { rt_root_free(p); }
 
 }  // namespace probe
+
+// CI runs some suites with the collector in its stress setting: a
+// collection every QUON_TEST_HEAP_STRESS allocations, the heap checked
+// after each.
+static const bool heap_stress = [] {
+  if (const char *n = std::getenv("QUON_TEST_HEAP_STRESS")) rt_heap_set_stress(std::strtoull(n, nullptr, 10), 1);
+  return true;
+}();
 
 // The collector runs marker threads: death tests must re-execute the binary
 // rather than fork a multi-threaded process.

@@ -351,6 +351,7 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
  *   rt_heap_set_markers  marking threads (0: one per processor)
  *   rt_heap_set_stress   collect every n allocations (0: off); verify: check
  *                        every reference of the heap after each collection
+ *   rt_heap_stats, rt_heap_pauses   what the collector did
  *   rt_heap_finalizer    fn(obj, data) runs after a collection that found
  *                        obj unreachable (obj is kept for that collection)
  *   rt_root_alloc        zeroed memory outside the heap whose words the
@@ -369,6 +370,8 @@ void rt_heap_set_growth(double factor);
 void rt_heap_set_markers(unsigned n);
 void rt_heap_set_stress(uint64_t every, int verify);
 void rt_heap_stats(rt_heap_stats_t *s);
+/* The pause times (ns) of up to max latest collections, oldest first. */
+size_t rt_heap_pauses(uint64_t *ns, size_t max);
 void rt_heap_finalizer(rt_obj *obj, void (*fn)(void *obj, void *data), void *data);
 void *rt_root_alloc(size_t bytes);
 void rt_root_free(void *p);
