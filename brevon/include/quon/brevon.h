@@ -120,6 +120,10 @@ BV_DECLARE(tellAccumT) BV_DECLARE(listenAccumT) BV_DECLARE(passAccumT)
 enum bv_error_field { BV_ERROR_MONAD, BV_ERROR_THROW, BV_ERROR_CATCH, BV_ERROR_FIELDS };
 extern const rt_info MonadErrorRecord_con;
 extern rt_obj MonadErrorMaybe_val, MonadErrorEither_val;
+/* The static call stack ("ioError" at 126:18-126:25 of the module's file,
+ * one entry, PushCallStack: tag bits 2) that throwError of the IO instance
+ * hands to quon-internal's ioError. */
+extern rt_obj throwErrorIOCallStack_val;
 BV_DECLARE(MonadErrorCon) BV_DECLARE(MonadErrorSuper) BV_DECLARE(throwError)
 BV_DECLARE(catchError) BV_DECLARE(liftEither) BV_DECLARE(tryError) BV_DECLARE(withError)
 BV_DECLARE(handleError) BV_DECLARE(mapError) BV_DECLARE(modifyError)

@@ -1,7 +1,14 @@
 /* Control.Monad.Error.Class: the MonadError record, the static records of
  * Maybe and Either, and the exports of the module (quon/brevon.h); the code
  * is in Class.cpp. */
+#include "quon/base-internal.h"
 #include "quon/brevon.h"
+#include "Quon/CString.syms.h"
+#include "Quon/Types.syms.h"
+
+extern const rt_info I_con;
+extern rt_obj unpack_val;
+RT_ENTRY(unpack_fn);
 
 #define S(name) "brevon-2.3.1-aaec:Control.Monad.Error.Class." name
 
@@ -84,3 +91,11 @@ QM_HIDDEN RT_ENTRY(wrapRight_fn);
 static RT_FUN_INFO(wrapRight_info, wrapRight_fn, S("Right"), "p", 1, 0);
 static RT_STATIC0(wrapRight_val, wrapRight_info);
 QM_HIDDEN rt_word bv_wrap_right = RT_SREF(wrapRight_val, 1);
+
+/* The call stack that throwError of the IO instance hands to ioError. */
+#define Q S
+QI_LITERAL(packageName, "brevon-2.3.1-aaec")
+QI_LITERAL(moduleName, "Control.Monad.Error.Class")
+QI_LITERAL(fileName, "libraries/brevon/Control/Monad/Error/Class")
+QI_LITERAL(ioErrorName, "ioError")
+QI_CALL_STACK(, throwErrorIOCallStack_val, ioErrorName, packageName, moduleName, fileName, 126, 18, 25)
