@@ -57,7 +57,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -130,13 +129,23 @@ void remove_waiter(TVar *tv, rt::Waiter *w) {
   }
 }
 
+// A lock is held only while a committer stores its values, but a committer
+// that has lost its processor holds it longer: after a while, waiters give
+// theirs up.
+inline void wait_a_moment(unsigned spins) {
+  if (spins < 64)
+    _mm_pause();
+  else
+    sched_yield();
+}
+
 // Reads a committed value and its version consistently (spinning over the
 // instants a committer holds the lock).
 rt_word read_committed(TVar *tv, uint64_t *version) {
-  for (;;) {
+  for (unsigned spins = 0;;) {
     uint64_t v1 = tv->version.load(std::memory_order_acquire);
     if (RT_UNLIKELY(locked(v1))) {
-      _mm_pause();
+      wait_a_moment(spins++);
       continue;
     }
     rt_word val = __atomic_load_n(&tv->value, __ATOMIC_ACQUIRE);
@@ -370,6 +379,7 @@ struct Branch {
 
 constexpr unsigned kStarving = 32;
 constexpr unsigned kMaxWindowShift = 11;  // windows of 512 to 2^19 cycles
+constexpr uint64_t kYieldAbove = 1u << 15;
 
 struct alignas(64) PriorityWord {
   std::atomic<Trec *> owner{nullptr};
@@ -393,8 +403,13 @@ struct Priority {
 
 void back_off(Trec *t, unsigned conflicts) {
   uint64_t window = uint64_t{256} << std::min(conflicts, kMaxWindowShift);
-  uint64_t until = __rdtsc() + (t->random() & (window - 1));
-  while (__rdtsc() < until) _mm_pause();
+  uint64_t start = __rdtsc(), wait = t->random() & (window - 1), now;
+  // Long waits give the processor away: the thread that won may need it.
+  while ((now = __rdtsc()) - start < wait)
+    if (wait - (now - start) > kYieldAbove)
+      sched_yield();
+    else
+      _mm_pause();
 }
 
 // Waits while a starving transaction holds the priority word.  Nothing is
@@ -463,7 +478,7 @@ bool lock_variable(TVar *tv) {
     } else if (spins >= 16) {
       return false;
     }
-    _mm_pause();
+    wait_a_moment(spins);
   }
 }
 
@@ -476,12 +491,37 @@ void unlock_variables(const WriteEntry *w, size_t n, bool published) {
   }
 }
 
+// Wakes the threads blocked on variables just committed.
+inline void published(const WriteEntry *w, size_t n) {
+  // Either a thread about to block sees the new versions, or this sees it
+  // listed on a variable: see waiter_barrier.
+  if (RT_LIKELY(barrier_by_waiters))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
+}
+
 bool commit(rt_regs *R, Trec *t) {
   const size_t n = t->writes.size;
   if (n == 0) return t->valid();
   if (RT_UNLIKELY(priority.owner.load(std::memory_order_relaxed) != nullptr))
     yield_to_starving(R, t);
   WriteEntry *w = t->writes.items;
+  // A read already stale fails here, before locks take lines from others.
+  for (const ReadEntry &r : t->reads)
+    if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
+  if (n == 1 && t->reads.size == 1 && t->reads.items[0].tv == w[0].tv) {
+    // Read and written, nothing else: locking at the version read validates.
+    std::atomic<uint64_t> &version = w[0].tv->version;
+    uint64_t seen = t->reads.items[0].version;
+    if (!version.compare_exchange_strong(seen, seen | 1, std::memory_order_acquire)) return false;
+    std::atomic_thread_fence(std::memory_order_release);  // the lock before the value
+    __atomic_store_n(&w[0].tv->value, w[0].value, __ATOMIC_RELAXED);
+    version.store(t->reads.items[0].version + 2, std::memory_order_release);
+    published(w, 1);
+    return true;
+  }
   if (n > 1) sort_writes(w, n);  // address order: two committers never deadlock
   size_t held = 0;
   while (held < n && lock_variable(w[held].tv)) held++;
@@ -499,13 +539,7 @@ bool commit(rt_regs *R, Trec *t) {
   std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
   for (size_t k = 0; k < n; k++) __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
   unlock_variables(w, n, true);
-  // Either a thread about to block sees the new versions, or this sees it
-  // listed on a variable: see waiter_barrier.
-  if (RT_LIKELY(barrier_by_waiters))
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
+  published(w, n);
   return true;
 }
 
@@ -565,48 +599,57 @@ constexpr auto kIdleCheckEvery = std::chrono::milliseconds(100);
 constexpr unsigned kQuietTicks = 500;
 
 enum TimerState : int { kNoTimer, kTicking, kIdle };
-std::mutex timer_lock;
-std::condition_variable timer_cv;
+// Plain static locks, never destroyed: the timer thread may still be
+// waiting when the process exits.
+pthread_mutex_t timer_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t timer_cv = PTHREAD_COND_INITIALIZER;
 std::atomic<int> timer_state{kNoTimer};
+
+void timer_wait(std::chrono::milliseconds d) {  // timer_lock held
+  timespec until = rt::deadline_after(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  pthread_cond_clockwait(&timer_cv, &timer_lock, CLOCK_MONOTONIC, &until);
+}
 
 void timer_main() {
   unsigned quiet = 0;
-  std::unique_lock<std::mutex> g(timer_lock);
+  pthread_mutex_lock(&timer_lock);
   for (;;) {
     if (quiet < kQuietTicks) {
-      timer_cv.wait_for(g, kCheckEvery);
+      timer_wait(kCheckEvery);
     } else {
       timer_state.store(kIdle, std::memory_order_relaxed);
-      timer_cv.wait_for(g, kIdleCheckEvery);
+      timer_wait(kIdleCheckEvery);
       if (timer_state.load(std::memory_order_relaxed) == kTicking) quiet = 0;
       timer_state.store(kTicking, std::memory_order_relaxed);
     }
     if (quiet < kQuietTicks) quiet++;  // stays idle unless a scan finds work
-    g.unlock();
+    pthread_mutex_unlock(&timer_lock);
     if (rt::request_transaction_checks()) quiet = 0;
-    g.lock();
+    pthread_mutex_lock(&timer_lock);
   }
 }
 
 [[gnu::noinline]] void wake_timer() {
-  std::lock_guard<std::mutex> g(timer_lock);
+  pthread_mutex_lock(&timer_lock);
   int s = timer_state.load(std::memory_order_relaxed);
-  if (s == kTicking) return;
-  if (s == kNoTimer) {
-    // A child made by fork has no timer thread (and the timer may have held
-    // its lock at the fork): it starts afresh.
-    static pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
-    pthread_once(&atfork_once, [] {
-      pthread_atfork(nullptr, nullptr, [] {
-        new (&timer_lock) std::mutex();
-        new (&timer_cv) std::condition_variable();
-        timer_state.store(kNoTimer, std::memory_order_relaxed);
+  if (s != kTicking) {
+    if (s == kNoTimer) {
+      // A child made by fork has no timer thread (and the timer may have
+      // held its lock at the fork): it starts afresh.
+      static pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
+      pthread_once(&atfork_once, [] {
+        pthread_atfork(nullptr, nullptr, [] {
+          timer_lock = PTHREAD_MUTEX_INITIALIZER;
+          timer_cv = PTHREAD_COND_INITIALIZER;
+          timer_state.store(kNoTimer, std::memory_order_relaxed);
+        });
       });
-    });
-    std::thread(timer_main).detach();
+      std::thread(timer_main).detach();
+    }
+    timer_state.store(kTicking, std::memory_order_relaxed);
+    pthread_cond_signal(&timer_cv);
   }
-  timer_state.store(kTicking, std::memory_order_relaxed);
-  timer_cv.notify_one();
+  pthread_mutex_unlock(&timer_lock);
 }
 
 }  // namespace
