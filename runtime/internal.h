@@ -40,15 +40,19 @@ struct Throw;
 // register table points to it and, while the OS thread runs, it points back.
 // Its thread state machine is drawn in quon/rt.h.  `lock` guards status,
 // regs, the exception queue, forced and in_call.
+//
+// The references come first (kTsoRefs of them, as rt_tso_info says); every
+// word after them is the runtime's own: pointers to memory it manages
+// (register table, records on threads' stacks), locks, counters.
 struct rt_tso {
   rt_word info;
   rt_word ccs;
-  rt_regs *regs;             // null before the OS thread starts and after it ends
-  uint64_t id;
   rt_word label;             // labelThread#'s value, or 0
   rt_word action;            // a forked thread's action until it starts
   rt_word forced;            // blocked-indefinitely exception to raise, or 0
   rt_tso *prev, *next;       // the list of live threads
+  rt_regs *regs;             // null before the OS thread starts and after it ends
+  uint64_t id;
   rt::Throw *exc_head;       // asynchronous exceptions waiting for delivery,
   rt::Throw *exc_tail;       //   oldest first (records on the throwers' stacks)
   pthread_t os;              // valid while regs is set
@@ -64,6 +68,10 @@ struct rt_tso {
 };
 
 namespace rt {
+
+constexpr uint32_t kTsoRefs = 5;  // label .. next
+static_assert(offsetof(rt_tso, regs) == (RT_HDR_WORDS + kTsoRefs) * sizeof(rt_word));
+constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(rt_word);
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
