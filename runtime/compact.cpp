@@ -292,6 +292,11 @@ bool fix_up(const std::vector<Block *> &blocks, const std::vector<Moved> &moved,
 
 }  // namespace
 
+// Whether a reference lands in the objects of some region's block (the heap
+// verifier accepts such references: region objects are not heap objects of
+// their own).
+bool rt::compact_holds(rt_word ref) { return block_holding(ref) != nullptr; }
+
 extern "C" {
 
 RT_ENTRY(rt_compactNew) {

@@ -143,6 +143,9 @@ inline void poll(rt_regs *R) {
 // A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
 struct timespec deadline_after(uint64_t usec);
 
+// Whether a reference lands in the objects of some compact region's block.
+bool compact_holds(rt_word ref);
+
 // Threads: attaching the calling OS thread (t: a forked thread's own
 // object, or null for a thread that attaches on its own) and detaching it.
 rt_regs *attach_thread(rt_tso *t);

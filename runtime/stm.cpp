@@ -341,13 +341,15 @@ RT_ENTRY(rt_newTVar) {
   // A variable gets a cache line of its own (the collector lays 64-byte
   // objects out on 64-byte boundaries; the request leaves room for the byte
   // it adds to each object, which falls in the padding), so that committers
-  // of neighbouring variables do not contend for one line.
-  auto *tv = static_cast<rt_tvar_obj *>(GC_MALLOC(sizeof(rt_tvar_obj) - 1));
+  // of neighbouring variables do not contend for one line.  The request is
+  // a byte short of an rt_tvar_obj, so the object is written as a plain
+  // header and payload.
+  auto *o = static_cast<rt_obj *>(GC_MALLOC(sizeof(rt_tvar_obj) - 1));
   R->alloc_bytes += sizeof(rt_tvar_obj);
-  tv->info = RT_DESC(rt_tvar_info);
-  tv->ccs = rt::ccs(R);
-  tv->value = self;  // stored unevaluated
-  return rt_ref(tv, 0);
+  o->info = RT_DESC(rt_tvar_info);
+  o->ccs = rt::ccs(R);
+  o->p[offsetof(rt_tvar_obj, value) / sizeof(rt_word) - RT_HDR_WORDS] = self;  // stored unevaluated
+  return rt_ref(o, 0);
 }
 
 RT_ENTRY(rt_readTVarIO) {
