@@ -51,6 +51,10 @@ struct rt_tso {
   rt_word action;            // a forked thread's action until it starts
   rt_word forced;            // blocked-indefinitely exception to raise, or 0
   rt_tso *prev, *next;       // the list of live threads
+  // The suspended computation this thread waits for while another thread
+  // has claimed it, or null: the edges followed to find threads that wait
+  // on each other.  The object is also on this thread's stack.
+  std::atomic<rt_obj *> awaits;
   rt_regs *regs;             // null before the OS thread starts and after it ends
   uint64_t id;
   rt::Throw *exc_head;       // asynchronous exceptions waiting for delivery,
@@ -69,12 +73,25 @@ struct rt_tso {
 
 namespace rt {
 
-constexpr uint32_t kTsoRefs = 5;  // label .. next
+constexpr uint32_t kTsoRefs = 6;  // label .. awaits
 static_assert(offsetof(rt_tso, regs) == (RT_HDR_WORDS + kTsoRefs) * sizeof(rt_word));
 constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(rt_word);
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
+// Evaluating or applying a byte-code object (runtime/bco.cpp).
+[[noreturn]] void refuse_bco(rt_regs *R);
+
+// The native stack of an attached thread (runtime/stack.cpp): sets the
+// register table's evaluation limit and the overflow report; undone when
+// the thread detaches.  stack_overflow raises the stack-overflow exception.
+void stack_attach(rt_regs *R);
+void stack_detach();
+[[noreturn]] void stack_overflow(rt_regs *R);
+inline void check_stack(rt_regs *R) {
+  if (RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < R->stack_limit))
+    stack_overflow(R);
+}
 
 // Atomic views of object words.
 inline std::atomic<rt_word> &atom(rt_word &w) {

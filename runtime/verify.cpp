@@ -18,7 +18,7 @@ const char *kind_name(unsigned k) {
                                       "byte array", "array", "small array", "mutable variable",
                                       "transactional variable", "mailbox", "I/O port", "thread", "weak pointer",
                                       "stable name", "prompt tag", "compact region", "other object",
-                                      "compact block"};
+                                      "byte-code object", "compact block"};
   return k < sizeof names / sizeof names[0] ? names[k] : "?";
 }
 

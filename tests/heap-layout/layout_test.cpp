@@ -87,6 +87,7 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
   rt_word region = rt_compactNew(R, 4096, 0, 0, 0, 0);
   rt_word block = reinterpret_cast<rt_word>(rt_compact_of(region)->first);
   rt_word me = R->cur_thread;
+  rt_word bco = rt_newBCO(R, bytes13, big, small, 2, bytes13);
 
   const size_t H = RT_HDR_WORDS;
   std::vector<Case> cases = {
@@ -107,6 +108,7 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
       {"I/O port", port, 6, {2}, true},
       {"stable name", name, 3, {}, true},
       {"compact region", region, 6, {2, 3}, true},
+      {"byte-code object", bco, 7, {2, 3, 4, 5}, true},
       {"compact block", block, 4 + 4096 / 8, {1, 2}, true},
       {"thread", me, rt::kTsoWords, range(H, H + rt::kTsoRefs), false},
   };
@@ -129,7 +131,7 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
   rt_tso *t = R->tso;
   auto *w = reinterpret_cast<rt_word *>(t);
   std::set<rt_word *> slots = {&t->label, &t->action, &t->forced, reinterpret_cast<rt_word *>(&t->prev),
-                               reinterpret_cast<rt_word *>(&t->next)};
+                               reinterpret_cast<rt_word *>(&t->next), reinterpret_cast<rt_word *>(&t->awaits)};
   for (size_t k : reported(me)) EXPECT_TRUE(slots.count(w + k)) << k;
 }
 
