@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "roots.h"
 #include "verify.h"
 
 namespace probe {
@@ -191,6 +192,12 @@ struct HeapCheck : testing::EmptyTestEventListener {
       scan.fault = rt::verify_object(o, starts_object);
       if (!scan.fault.empty()) break;
     }
+    // The roots outside the heap: each names an object, with its tag bits.
+    rt::for_each_root_slot([&](rt_word *slot) {
+      if (!scan.fault.empty()) return;
+      std::string why = rt::verify_reference(*slot, starts_object);
+      if (!why.empty()) scan.fault = "root slot " + std::to_string(reinterpret_cast<uintptr_t>(slot)) + ": " + why;
+    });
     if (scan.fault.empty()) return;
     fprintf(stderr, "heap check after %s.%s: %s\n", t.test_suite_name(), t.name(), scan.fault.c_str());
     abort();
