@@ -88,7 +88,12 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 }
 
 void rt_collect(void) { GC_gcollect(); }
-void rt_safepoint(rt_regs *) {}
+void rt_heap_safepoint(rt_regs *) {}
+void *rt_heap_object_start(const void *p) { return GC_base(const_cast<void *>(p)); }
+size_t rt_heap_object_size(const void *p) {
+  void *b = GC_base(const_cast<void *>(p));
+  return b ? GC_size(b) : 0;
+}
 void rt_heap_set_limit(size_t bytes) { GC_set_max_heap_size(bytes); }
 void rt_heap_set_growth(double) {}
 void rt_heap_set_markers(unsigned) {}

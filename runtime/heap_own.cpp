@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "roots.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -661,6 +662,8 @@ void scan_roots(Marker &mk) {
   // Memory the runtime owns.
   for (auto &r : root_ranges) scan_range(mk, r.first, r.first + r.second);
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+  // Registered slots, the runtime's static tables, claimed constants.
+  rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
   // Static data of the libraries.
   data_ranges.clear();
   dl_iterate_phdr(collect_phdr, nullptr);
@@ -1298,7 +1301,14 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 
 void rt_collect(void) { collect(collections.load()); }
 
-void rt_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+
+void *rt_heap_object_start(const void *p) { return object_at(reinterpret_cast<uintptr_t>(p), true); }
+
+size_t rt_heap_object_size(const void *p) {
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? extent_words(o) * sizeof(rt_word) : 0;
+}
 
 void rt_heap_set_limit(size_t bytes) {
   std::lock_guard<std::mutex> g(space_lock);

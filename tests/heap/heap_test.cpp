@@ -197,7 +197,7 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
       rt_resumeThread(T, RT_CALL_SAFE);
       if (got != 1 || sum_of(mine) != 1000 * 1001 / 2) bad++;
     });
-  while (running.load() < 8) rt_safepoint(R), sched_yield();
+  while (running.load() < 8) rt_heap_safepoint(R), sched_yield();
   for (int k = 0; k < 5; k++) {
     built_list(10000);
     rt_collect();
