@@ -50,7 +50,7 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
   return GC_pthread_create(t, a, fn, arg);
 }
 
-void heap_enter_safe(rt_regs *) {}
+void heap_enter_safe(rt_regs *, uintptr_t) {}
 void heap_leave_safe(rt_regs *) {}
 void heap_safepoint_slow(rt_regs *) {}
 bool heap_thread_safe() { return true; }
@@ -89,7 +89,12 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 }
 
 void rt_collect(void) { GC_gcollect(); }
-void rt_safepoint(rt_regs *) {}
+void rt_heap_safepoint(rt_regs *) {}
+void *rt_heap_object_start(const void *p) { return GC_base(const_cast<void *>(p)); }
+size_t rt_heap_object_size(const void *p) {
+  void *b = GC_base(const_cast<void *>(p));
+  return b ? GC_size(b) : 0;
+}
 void rt_heap_set_limit(size_t bytes) { GC_set_max_heap_size(bytes); }
 void rt_heap_set_growth(double) {}
 void rt_heap_set_markers(unsigned) {}
@@ -100,6 +105,8 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   s->committed_bytes = GC_get_heap_size();
   s->trigger_bytes = 0;
 }
+
+size_t rt_heap_pauses(uint64_t *, size_t) { return 0; }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
   GC_register_finalizer_no_order(o, fn, data, nullptr, nullptr);

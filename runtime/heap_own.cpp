@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "roots.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -194,13 +195,23 @@ size_t live_bytes_last;
 //   PARKED   the thread stopped at a safe point for the collection; also
 //            published
 //
-//   RUNNING -> SAFE      enter_safe: publish, then store SAFE (release)
+//   RUNNING -> SAFE      enter_safe: publish, then store SAFE
 //   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
 //                        PARKED, sleep until gc_phase is even
 //   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase (both
 //                        sequentially consistent): odd means a collection
-//                        began meanwhile, so store SAFE again and wait for
-//                        it to end before trying again
+//                        began meanwhile, so store SAFE again (the
+//                        publication still holds) and wait for it to end
+//                        before trying again
+//
+// Publication.  A thread publishes a boundary on its stack: the frames
+// above it stay as they are until the thread runs again (the caller of
+// rt_suspendThread, the function waiting in a safe region, the safe point
+// itself).  Its callee-saved registers and a copy of its frames below the
+// boundary, down to the publishing function (where those registers may
+// have been pushed), go into its record.  The collector scans the record
+// and the stack from the boundary up; what the thread does below the
+// boundary meanwhile (a foreign call, a system call) is never read.
 //
 //   Collector: gc_phase odd (sequentially consistent), then wait until
 //   every other mutator is not RUNNING (acquire), scan, sweep, gc_phase
@@ -218,8 +229,10 @@ struct Mutator {
   rt_regs *R;
   std::atomic<uint32_t> state{RUNNING};
   uintptr_t stack_hi;   // highest address of the thread's stack
-  uintptr_t sp;         // published stack pointer (valid while not RUNNING)
+  uintptr_t sp;         // published boundary (valid while not RUNNING)
   rt_word saved[8];     // callee-saved registers at publication
+  rt_word spill[256];   // the frames below the boundary at publication
+  size_t nspill = 0;
   rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
   size_t block = SIZE_MAX;  // block being allocated into
   size_t line = 0;      // next line of that block to look at
@@ -233,8 +246,8 @@ std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
 thread_local Mutator *self_mutator;
 std::mutex collect_lock;            // one collection at a time
 std::atomic<uint64_t> collections{0};
-uint64_t stress_every;              // 0: off
-bool verify_after;
+std::atomic<uint64_t> stress_every{0};  // 0: off
+std::atomic<bool> verify_after{false};
 
 #ifdef QUON_HEAP_STRESS
 const bool stress_init = [] {
@@ -244,25 +257,39 @@ const bool stress_init = [] {
 }();
 #endif
 
-// Publishes the calling thread's callee-saved registers and a stack
-// pointer above which its frames hold everything it references.
-__attribute__((noinline)) void publish(Mutator *m) {
+// Publishes the calling thread's registers and frames up to `boundary`
+// (see above).  Reads its own stack, redzones included.
+__attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator *m, uintptr_t boundary) {
+  __builtin_unwind_init();  // every callee-saved register spilled in this frame
+  uintptr_t sp;
 #if defined(__x86_64__)
   asm volatile(
-      "movq %%rbx, 0(%0)\n\t"
-      "movq %%rbp, 8(%0)\n\t"
-      "movq %%r12, 16(%0)\n\t"
-      "movq %%r13, 24(%0)\n\t"
-      "movq %%r14, 32(%0)\n\t"
-      "movq %%r15, 40(%0)\n\t"
-      :
+      "movq %%rbx, 0(%1)\n\t"
+      "movq %%rbp, 8(%1)\n\t"
+      "movq %%r12, 16(%1)\n\t"
+      "movq %%r13, 24(%1)\n\t"
+      "movq %%r14, 32(%1)\n\t"
+      "movq %%r15, 40(%1)\n\t"
+      "movq %%rsp, %0\n\t"
+      : "=r"(sp)
       : "r"(m->saved)
       : "memory");
 #else
-  __builtin_unwind_init();
+  sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024;
 #endif
-  m->sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  sp &= ~uintptr_t{7};
+  size_t n = boundary > sp ? (boundary - sp) / sizeof(rt_word) : 0;
+  if (n > sizeof m->spill / sizeof(rt_word))
+    rt::fatal("heap: %zu bytes of frames between a safe region and its boundary", n * 8);
+  const volatile rt_word *from = reinterpret_cast<const volatile rt_word *>(sp);
+  for (size_t k = 0; k < n; k++) m->spill[k] = from[k];
+  m->nspill = n;
+  m->sp = boundary;
 }
+
+// The boundary of a function's caller: its stack pointer at the call.
+#define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
+#define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
 
 void wait_for_collection_end() {
   for (;;) {
@@ -277,14 +304,13 @@ void resume(Mutator *m) {
   for (;;) {
     m->state.store(RUNNING, std::memory_order_seq_cst);
     if (!(gc_phase.load(std::memory_order_seq_cst) & 1)) return;
-    publish(m);
     m->state.store(SAFE, std::memory_order_seq_cst);
     wait_for_collection_end();
   }
 }
 
 __attribute__((noinline)) void park(Mutator *m) {
-  publish(m);
+  publish(m, OWN_FRAME());
   m->state.store(PARKED, std::memory_order_seq_cst);
   wait_for_collection_end();
   resume(m);
@@ -398,13 +424,16 @@ bool is_marked(const void *p) {
 // The words of o (header included) that the collector may read.
 size_t extent_words(const rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (in_small(a)) return (omap[(a - base) / kGranule] & ~kMarked) * (kGranule / sizeof(rt_word));
+  if (in_small(a))
+    return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
+           (kGranule / sizeof(rt_word));
   return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
 }
 
-void share(Marker &mk) {
-  std::vector<rt_obj *> chunk(mk.stack.begin(), mk.stack.begin() + kChunk);
-  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + kChunk);
+// Hands the oldest n entries of mk's stack to the pool.
+void share(Marker &mk, size_t n = kChunk) {
+  std::vector<rt_obj *> chunk(mk.stack.begin(), mk.stack.begin() + n);
+  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
   std::lock_guard<std::mutex> g(pool.m);
   pool.chunks.push_back(std::move(chunk));
   pool.nchunks.fetch_add(1, std::memory_order_release);
@@ -482,12 +511,21 @@ bool take_chunk(Marker &mk) {
   return true;
 }
 
+unsigned job_markers;  // markers taking part in the current job
+
 void drain(Marker &mk) {
   for (;;) {
-    while (!mk.stack.empty()) {
+    for (unsigned n = 0; !mk.stack.empty(); n++) {
       rt_obj *o = mk.stack.back();
       mk.stack.pop_back();
       scan_object(mk, o);
+      // Now and then, when others are idle and the pool is empty, hand
+      // them the older half of this stack: in a tree, the big subtrees
+      // near its root.
+      if ((n & 63) == 0 && mk.stack.size() > 1 &&
+          pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers) &&
+          pool.nchunks.load(std::memory_order_relaxed) == 0)
+        share(mk, mk.stack.size() / 2);
     }
     if (take_chunk(mk)) continue;
     // Idle: leave the active count, and come back when work appears.
@@ -566,8 +604,6 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
   }
 }
 
-unsigned job_markers;  // markers taking part in the current job
-
 void mark_job(unsigned index) {
   if (index >= job_markers) return;
   Marker &mk = workers.markers[index];
@@ -624,6 +660,7 @@ void scan_roots(Marker &mk) {
   // Thread stacks and saved registers, conservatively; register tables.
   for (Mutator *m = mutators; m; m = m->next) {
     for (rt_word w : m->saved) root_word(mk, w);
+    for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
     // A thread that went on to stack segments is a chain of ranges.
     if (m->R && m->R->tso)
       rt::for_each_stack_range(m->R->tso, m->sp, m->stack_hi,
@@ -638,6 +675,8 @@ void scan_roots(Marker &mk) {
   // Memory the runtime owns.
   for (auto &r : root_ranges) scan_range(mk, r.first, r.first + r.second);
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+  // Registered slots, the runtime's static tables, claimed constants.
+  rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
   // Static data of the libraries.
   data_ranges.clear();
   dl_iterate_phdr(collect_phdr, nullptr);
@@ -648,6 +687,7 @@ void scan_roots(Marker &mk) {
 // starts with some.
 void spread(Marker &mk) {
   while (mk.stack.size() > kChunk) share(mk);
+  if (mk.stack.size() > 1) share(mk, mk.stack.size() / 2);
 }
 
 // Ephemerons: a value is kept only while its key is.  Repeats until a
@@ -779,6 +819,13 @@ void verify_ref(const rt_obj *from, rt_word w) {
   uintptr_t a = w & ~RT_TAG_MASK;
   if (!in_heap(a)) return;
   rt_obj *o = object_at(a, false);
+  if (!o && !in_small(a)) {
+    // A region's copies live inside its blocks: the reference points at a
+    // copy, which carries its own header.
+    rt_obj *b = object_at(a, true);
+    if (b && pages[(reinterpret_cast<uintptr_t>(b) - large_base) / kPage].kind == L_REGION)
+      o = reinterpret_cast<rt_obj *>(a);
+  }
   bool ok = o != nullptr;
   if (ok && rt_tag_bits(w) && o->info && !in_heap(o->info)) {
     const rt_info *i = rt_info_of(o);
@@ -919,11 +966,22 @@ void run_finalizers() {
 // Stops the world, collects, restarts it.  `seen`: the number of
 // collections the caller knew of; if another thread has collected since,
 // its collection serves this request too.
+// Pause times of the latest collections, for the benchmarks.
+constexpr size_t kPauses = 4096;
+uint64_t pause_ns[kPauses];
+size_t pause_count;
+
+uint64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
 void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
   if (was_running) {
-    publish(me);
+    publish(me, OWN_FRAME());
     me->state.store(SAFE, std::memory_order_seq_cst);
   }
   {
@@ -932,6 +990,7 @@ void collect(uint64_t seen) {
     std::lock_guard<std::mutex> c(collect_lock);
     std::lock_guard<std::mutex> g(mutators_lock);
     if (seen == collections.load()) {
+      uint64_t start = now_ns();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       for (Mutator *m = mutators; m; m = m->next) {
         for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
@@ -948,6 +1007,7 @@ void collect(uint64_t seen) {
       collect_stopped();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
+      pause_ns[pause_count++ % kPauses] = now_ns() - start;
     }
   }
   if (was_running) resume(me);
@@ -1105,7 +1165,7 @@ void heap_attach(rt_regs *R) {
   m->stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
   // Attaching waits for a collection under way, and is not RUNNING until
   // it is listed: the collector never waits for a thread it cannot see.
-  publish(m);
+  publish(m, OWN_FRAME());
   m->state.store(SAFE);
   {
     std::lock_guard<std::mutex> g(mutators_lock);
@@ -1120,7 +1180,7 @@ void heap_attach(rt_regs *R) {
 void heap_detach(rt_regs *R) {
   auto *m = static_cast<Mutator *>(R->heap);
   if (!m) return;
-  publish(m);
+  publish(m, OWN_FRAME());
   m->state.store(SAFE, std::memory_order_seq_cst);
   {
     std::lock_guard<std::mutex> g(mutators_lock);
@@ -1137,10 +1197,10 @@ void heap_detach(rt_regs *R) {
   delete m;
 }
 
-__attribute__((noinline)) void heap_enter_safe(rt_regs *R) {
+__attribute__((noinline)) void heap_enter_safe(rt_regs *R, uintptr_t boundary) {
   auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
   if (!m) return;
-  publish(m);
+  publish(m, boundary ? boundary : CALLER_SP());
   m->state.store(SAFE, std::memory_order_seq_cst);
 }
 
@@ -1267,7 +1327,14 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 
 void rt_collect(void) { collect(collections.load()); }
 
-void rt_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+
+void *rt_heap_object_start(const void *p) { return object_at(reinterpret_cast<uintptr_t>(p), true); }
+
+size_t rt_heap_object_size(const void *p) {
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? extent_words(o) * sizeof(rt_word) : 0;
+}
 
 void rt_heap_set_limit(size_t bytes) {
   std::lock_guard<std::mutex> g(space_lock);
@@ -1296,6 +1363,13 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   s->live_bytes = live_bytes_last;
   s->committed_bytes = committed_small + committed_large;
   s->trigger_bytes = trigger_bytes;
+}
+
+size_t rt_heap_pauses(uint64_t *ns, size_t max) {
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
+  return n;
 }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {

@@ -4,8 +4,8 @@
 // lives in memory the collector scans, so the value stays alive until the
 // pointer is freed.  Freed slots are reused.
 //
-// A stable name is an object (p[0] its number) shared by every request for
-// the same reference: objects never move here, so the reference itself is
+// A stable name is an object (rt_stablename_obj: its number) shared by
+// every request for the same reference: objects never move here, so the reference itself is
 // the key.  The table holds each key weakly (the collector clears the link
 // when the key's object dies) and the name strongly; a cleared entry is
 // dropped when its slot is met again, which lets the name be collected.
@@ -139,7 +139,7 @@ RT_ENTRY(rt_makeStableName) {
   // The name object is made first, outside the lock, and dropped if the
   // reference has a name already.
   rt_word keep = self;  // the key stays on this frame while we allocate
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  auto *o = reinterpret_cast<rt_stablename_obj *>(rt_alloc(R, sizeof(rt_stablename_obj) / sizeof(rt_word)));
   o->info = RT_DESC(rt_stablename_info);
   o->ccs = rt::ccs(R);
   auto g = lock_tables();
@@ -150,7 +150,7 @@ RT_ENTRY(rt_makeStableName) {
     drop(e);
     names.erase(it);
   }
-  o->p[0] = next_name++;
+  o->number = next_name++;
   NameEntry *e = new_entry(keep, rt_ref(o, 0));
   names.emplace(hidden, e);
   return e->name;

@@ -100,7 +100,7 @@ TEST(MVar, NoLostWakeUps) {
   constexpr int kSide = 4;
   const long per = scaled(20000);
   std::atomic<long> sum{0}, count{0};
-  std::vector<rt_word> ts;
+  probe::Refs ts;  // the thread objects stay alive after their threads end
   for (int p = 0; p < kSide; p++)
     ts.push_back(fork(R, [=](rt_regs *R) {
       for (long i = 1; i <= per; i++) put(R, m, boxed(i));

@@ -2,8 +2,15 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "roots.h"
+#include "verify.h"
 
 namespace probe {
 namespace {
@@ -124,9 +131,57 @@ void traced_free(void *p) { rt_root_free(p); }
 
 }  // namespace probe
 
+// CI runs some suites with the collector in its stress setting: a
+// collection every QUON_TEST_HEAP_STRESS allocations, the heap checked
+// after each.
+static const bool heap_stress = [] {
+  if (const char *n = std::getenv("QUON_TEST_HEAP_STRESS")) rt_heap_set_stress(std::strtoull(n, nullptr, 10), 1);
+  return true;
+}();
+
 // The collector runs marker threads: death tests must re-execute the binary
 // rather than fork a multi-threaded process.
 static const bool threadsafe_death_tests = [] {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   return true;
 }();
+
+// With QUON_VERIFY_HEAP set in the environment, every test ends with a
+// collection that checks every reference of the heap (the collector ends
+// the program on the first fault) and a check of every root slot.  Off by
+// default: a test may leave threads running that change objects while they
+// are checked.
+namespace {
+
+bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
+
+uint64_t stress_every() {
+  const char *n = std::getenv("QUON_TEST_HEAP_STRESS");
+  return n ? std::strtoull(n, nullptr, 10) : 0;
+}
+
+struct HeapCheck : testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo &t) override {
+    rt_heap_set_stress(stress_every(), 1);
+    rt_collect();
+    rt_heap_set_stress(stress_every(), stress_every() != 0);
+    std::string fault;
+    // The roots outside the heap: each names an object, with its tag bits.
+    rt::for_each_root_slot([&](rt_word *slot) {
+      if (!fault.empty()) return;
+      std::string why = rt::verify_reference(*slot, starts_object);
+      if (!why.empty()) fault = "root slot " + std::to_string(reinterpret_cast<uintptr_t>(slot)) + ": " + why;
+    });
+    if (fault.empty()) return;
+    fprintf(stderr, "heap check after %s.%s: %s\n", t.test_suite_name(), t.name(), fault.c_str());
+    abort();
+  }
+};
+
+struct HeapCheckInstaller {
+  HeapCheckInstaller() {
+    if (getenv("QUON_VERIFY_HEAP")) testing::UnitTest::GetInstance()->listeners().Append(new HeapCheck);
+  }
+} heap_check_installer;
+
+}  // namespace
