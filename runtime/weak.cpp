@@ -199,6 +199,7 @@ RT_ENTRY(rt_mkWeakNoFinalizer) { return make_weak(R, self, a0, 0); }
 
 RT_ENTRY(rt_addCFinalizerToWeak) {
   Weak *w = weak_of(a3);
+  pthread_once(&thread_once, start_finalizer_thread);
   auto *c = static_cast<CFinalizer *>(malloc(sizeof(CFinalizer)));
   if (!c) rt::fatal("out of memory (C finalizer)");
   *c = {self, a0, a1, a2, nullptr};
