@@ -418,7 +418,7 @@ static void *thread_main(void *arg) {
   } catch (rt::Raise &e) {
     died = true;
     R->in_flight = 0;
-    if (rt_obj_of(e.exc) != &rt_exc_thread_killed) {
+    if (rt_obj_of(rt_exc_value(e.exc)) != &rt_exc_thread_killed) {
       fflush(stdout);
       fprintf(stderr, "quon: thread %llu: uncaught exception: %s\n",
               static_cast<unsigned long long>(t->id), rt_exception_text(e.exc));
