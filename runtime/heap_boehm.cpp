@@ -13,6 +13,8 @@ thread_local bool registered_here;
 
 namespace rt {
 
+void heap_exclusive(void (*fn)(void *), void *ctx) { fn(ctx); }
+
 void heap_init() {
   GC_set_all_interior_pointers(1);  // tagged references keep objects alive
   GC_INIT();

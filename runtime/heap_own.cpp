@@ -1150,6 +1150,11 @@ namespace rt {
 
 void heap_init() { init_heap(); }
 
+void heap_exclusive(void (*fn)(void *), void *ctx) {
+  std::lock_guard<std::mutex> c(collect_lock);
+  fn(ctx);
+}
+
 void heap_attach(rt_regs *R) {
   auto *m = new Mutator;
   m->R = R;

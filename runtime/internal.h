@@ -43,6 +43,10 @@ struct StackSwitch;
 // docs/architecture.md draws it).
 
 void heap_init();
+// Runs fn(ctx) while no collection runs: for runtime threads that are not
+// mutators (the transaction timer) but read or write words of thread
+// objects and register tables, which a collection scans.
+void heap_exclusive(void (*fn)(void *), void *ctx);
 // The calling thread joins (leaves) the threads the collector stops and
 // scans; R is its register table, scanned with its stack.
 void heap_attach(rt_regs *R);

@@ -296,17 +296,23 @@ void rt::poll_slow(rt_regs *R) {
 }
 
 bool rt::request_transaction_checks() {
+  // The caller is no mutator: it keeps out of collections, which scan the
+  // words it touches.
   bool any = false;
-  pthread_mutex_lock(&list_lock);
-  for (rt_tso *t = live_head; t; t = t->next) {
-    Locked g(t->lock);  // a listed thread's register table outlives this
-    rt_regs *R = t->regs;
-    if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
-      __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
-      any = true;
-    }
-  }
-  pthread_mutex_unlock(&list_lock);
+  heap_exclusive(
+      [](void *p) {
+        pthread_mutex_lock(&list_lock);
+        for (rt_tso *t = live_head; t; t = t->next) {
+          Locked g(t->lock);  // a listed thread's register table outlives this
+          rt_regs *R = t->regs;
+          if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
+            __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
+            *static_cast<bool *>(p) = true;
+          }
+        }
+        pthread_mutex_unlock(&list_lock);
+      },
+      &any);
   return any;
 }
 
