@@ -455,8 +455,12 @@ void scan_object(Marker &mk, rt_obj *o) {
   size_t words = extent_words(o);
   mk.marked_bytes += words * sizeof(rt_word);
   rt_word info = o->info;
+  // Runtime objects hold locks and flags that the runtime's own helper
+  // threads (not stopped for a collection) may change meanwhile: those
+  // words are never references, and are read atomically.
   auto all_words = [&](size_t from) {
-    for (size_t k = from; k < words; k++) visit(mk, reinterpret_cast<rt_word *>(o)[k], true);
+    for (size_t k = from; k < words; k++)
+      visit(mk, __atomic_load_n(&reinterpret_cast<rt_word *>(o)[k], __ATOMIC_RELAXED), true);
   };
   if (info == 0 || in_heap(info)) return all_words(1);
   const rt_info *i = rt_info_of(o);
