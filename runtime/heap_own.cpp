@@ -660,7 +660,13 @@ void scan_roots(Marker &mk) {
   for (Mutator *m = mutators; m; m = m->next) {
     for (rt_word w : m->saved) root_word(mk, w);
     for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
-    scan_range(mk, m->sp, m->stack_hi);
+    // The native stack from the boundary, and any stack segment the thread
+    // evaluates on.
+    if (m->R && m->R->tso)
+      rt::for_each_stack_range(m->R->tso, m->sp, m->stack_hi,
+                               [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
+    else
+      scan_range(mk, m->sp, m->stack_hi);
     if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
   }
   // Memory the runtime owns.
