@@ -116,7 +116,9 @@
  *   oldest one, with Raise.async set:
  *     - at a safe point of running code (evaluating a suspended computation,
  *       generic application, the mailbox operations, yield#, delay#, the
- *       end of a masked region), only while unmasked;
+ *       end of a masked region), only while unmasked (the same test of
+ *       `pending` serves the transaction engine's periodic check, which
+ *       runs whatever the masking state);
  *     - at an interruptible point (a wait that actually blocks, delay#,
  *       waitRead#/waitWrite#, an interruptible foreign call, killThread#'s
  *       own wait), unless masked uninterruptibly.  A waiter that a waker
@@ -305,7 +307,8 @@ struct rt_regs {
   rt_word in_flight;        /* the exception being raised, kept alive */
   rt_tso *tso;              /* the running thread */
   void *trec;               /* current transaction record, or NULL */
-  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
+  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait,
+                               or the running transaction is due a check */
   uint32_t mask;            /* enum rt_mask */
   rt_word stack_limit;      /* evaluation below this native stack address
                                raises the stack-overflow exception */
