@@ -396,17 +396,18 @@ struct Copier {
 
   // Room for n words in the region's last block, opening a new block when
   // they do not fit.
+  __attribute__((noinline)) void open_block(size_t bytes) {
+    if (bytes > kMaxBlockBytes) refuse_size(R);
+    flush();
+    Block *b = new_block(R, std::max<size_t>(c->p[2], bytes + kExportWords * kWord));
+    append(c, b);
+    pages.forget(reinterpret_cast<rt_word>(b), reinterpret_cast<rt_word>(b) + footprint(b));
+    cur = used_end(b);
+    lim = reinterpret_cast<char *>(&b->self) + b->capacity;
+  }
   rt_word *reserve(size_t nwords) {
     size_t bytes = nwords * kWord;
-    if (RT_UNLIKELY(size_t(lim - cur) < bytes)) {
-      if (bytes > kMaxBlockBytes) refuse_size(R);
-      flush();
-      Block *b = new_block(R, std::max<size_t>(c->p[2], bytes + kExportWords * kWord));
-      append(c, b);
-      pages.forget(reinterpret_cast<rt_word>(b), reinterpret_cast<rt_word>(b) + footprint(b));
-      cur = used_end(b);
-      lim = reinterpret_cast<char *>(&b->self) + b->capacity;
-    }
+    if (RT_UNLIKELY(size_t(lim - cur) < bytes)) open_block(bytes);
     auto *o = reinterpret_cast<rt_word *>(cur);
     cur += bytes;
     return o;
@@ -415,7 +416,7 @@ struct Copier {
   // Records the object file of a descriptor not yet in the region's
   // library record: a new record, with the old entries and the new one,
   // takes the old one's place in the header.
-  void add_library(rt_word d) {
+  __attribute__((noinline)) void add_library(rt_word d) {
     const Lib *l = lib_containing(d - sizeof(rt_info));
     if (!l) rt_raise_error(R, "compaction failed: a descriptor outside every loaded object file");
     for (size_t i = 0; i < spans.size(); ++i)
@@ -449,6 +450,9 @@ struct Copier {
     rt_word p = a >> kPageShift;
     size_t k = p % PageMemo::kSlots;
     if (RT_LIKELY(pages.page[k] == p + 1) && !pages.inside[k]) return false;
+    return in_region_slow(a, p, k);
+  }
+  __attribute__((noinline)) bool in_region_slow(rt_word a, rt_word p, size_t k) {
     Block *b = block_holding(a);
     if (!b) {
       // Outside every block's used part: the page can still hold one of
@@ -489,12 +493,13 @@ struct Copier {
         auto *o = reinterpret_cast<rt_obj *>(addr);
         const rt_info *info = rt_info_of(o);
         Shape s;
-        if (!shape_of(o, info, &s)) refuse_object(R, info);
+        if (RT_LIKELY(info->kind == RT_CON)) s = {RT_HDR_WORDS + info->ptrs + info->nptrs, RT_HDR_WORDS, info->ptrs};
+        else if (!shape_of(o, info, &s)) refuse_object(R, info);
         note_descriptor(o->info);
         rt_word *n = reserve(s.words);
         n[0] = o->info;
         n[1] = RT_CCS_DONT_CARE;
-        memcpy(n + 2, o->p, (s.words - 2) * kWord);
+        for (size_t j = 2; j < s.words; ++j) n[j] = o->p[j - 2];
         rt_word ref = rt_ref(n, rt_tag_bits(v));
         *slot = ref;
         if (sharing) table.insert(addr, ref);
