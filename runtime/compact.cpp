@@ -36,6 +36,8 @@
 
 #include "internal.h"
 
+#include <gc/gc_typed.h>
+
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
 const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_OTHER, 0, 0, 0, 0};
@@ -79,11 +81,31 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 // take at least a page of their own, so a page holds either part of one
 // block or no block at all; the copy relies on that to remember answers
 // per page.
+//
+// The collector reads only a block's links (next block, owner): objects in
+// a region refer to nothing outside it but descriptors, and a reference
+// into any block keeps the block, its region and so every other block
+// alive, so a collection marks a region in proportion to its blocks.
+// While a copy runs, its partial copies still name source objects; those
+// stay reachable from the value being copied.
 constexpr rt_word kPageShift = 12;
+
+GC_descr block_layout() {
+  static const GC_descr d = [] {
+    GC_word bits[1] = {0};
+    GC_set_bit(bits, 1);  // next
+    GC_set_bit(bits, 2);  // owner
+    return GC_make_descriptor(bits, 3);
+  }();
+  return d;
+}
 
 Block *heap_block(rt_regs *R, size_t capacity) {
   size_t bytes = std::max(kHeaderWords * kWord + capacity, size_t{1} << kPageShift);
-  return reinterpret_cast<Block *>(rt_alloc(R, bytes / kWord));
+  void *b = GC_MALLOC_EXPLICITLY_TYPED(bytes, block_layout());
+  if (!b) rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
+  R->alloc_bytes += bytes;
+  return static_cast<Block *>(b);
 }
 
 // The block that holds the address, if it lies in the used exported part of
@@ -595,8 +617,10 @@ struct Fixup {
   rt_word ccs_old = 0, ccs_new = 0;
 
   // Whether the 40 bytes below d' in the library make a descriptor that
-  // the walk of an imported object can trust.
-  static bool trustworthy(rt_word d, const Lib *l) {
+  // the walk of an imported object can trust.  It reads what lies there,
+  // which need not belong to any variable of the object file: readable
+  // memory, but outside what the address checker lets a program read.
+  __attribute__((no_sanitize("address"))) static bool trustworthy(rt_word d, const Lib *l) {
     if (d & 7 || !l->readable(d - sizeof(rt_info), sizeof(rt_info))) return false;
     auto *i = reinterpret_cast<const rt_info *>(d) - 1;
     switch (i->kind) {
@@ -611,14 +635,28 @@ struct Fixup {
         if (i->ptrs > (1u << 16) || i->nptrs > (1u << 16)) return false;
         auto name = reinterpret_cast<rt_word>(i->name);
         for (auto &[s, e] : l->read)
-          if (name >= s && name < e) return memchr(i->name, 0, e - name) != nullptr;
+          if (name >= s && name < e) {
+            for (const char *c = i->name; c < reinterpret_cast<const char *>(e); ++c)
+              if (!*c) return true;
+            return false;
+          }
         return false;
       }
       default:
         return false;
     }
   }
+  struct Recent {
+    rt_word old_d = 0, new_d = 0;
+  } recent[16];
   rt_word descriptor(rt_word d) {
+    Recent &r = recent[(d >> 3) % 16];
+    if (RT_LIKELY(r.old_d == d)) return r.new_d;
+    rt_word nd = known(d);
+    r = {d, nd};
+    return nd;
+  }
+  rt_word known(rt_word d) {
     if (rt_word known = descs.get(d)) return known & ~rt_word{1};
     rt_word nd = 0;
     if (d && !(d & 7))

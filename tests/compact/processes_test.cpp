@@ -10,8 +10,6 @@
 
 #include "compact.h"
 
-extern char **environ;
-
 namespace {
 
 using namespace cq;
