@@ -307,6 +307,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
   }
   attachment.regs = R;
   remember_self(R);
+  stack_attach(R);
   return R;
 }
 
@@ -328,6 +329,7 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   }
   attachment.regs = nullptr;
   forget_self();
+  stack_detach();
   GC_FREE(R);
   // The last running thread may have left the others stuck.  Not done for
   // threads that attached on their own: the program's main thread detaches
@@ -416,7 +418,7 @@ static void *thread_main(void *arg) {
   } catch (rt::Raise &e) {
     died = true;
     R->in_flight = 0;
-    if (rt_obj_of(e.exc) != &rt_exc_thread_killed) {
+    if (rt_obj_of(rt_exc_value(e.exc)) != &rt_exc_thread_killed) {
       fflush(stdout);
       fprintf(stderr, "quon: thread %llu: uncaught exception: %s\n",
               static_cast<unsigned long long>(t->id), rt_exception_text(e.exc));

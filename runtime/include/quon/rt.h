@@ -73,6 +73,15 @@
  *   object's wait stripe until p[0] changes; the owner wakes them after
  *   every transition out of "claimed".  A thread that finds the object
  *   claimed by itself raises the loop exception instead of hanging.
+ *   claimed     -> raising       (loop) a thread about to wait for a
+ *                                computation claimed by another follows the
+ *                                chain: that claimer, the computation it
+ *                                waits for, that one's claimer, ...; if the
+ *                                chain comes back to the waiting thread, it
+ *                                raises the loop exception instead of
+ *                                waiting, which poisons what it has claimed
+ *                                and so wakes the next thread of the cycle
+ *                                with the same exception
  *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
  *   the claim spins for the few instructions until p[0] is stored.
  *
@@ -198,7 +207,8 @@ enum rt_kind {
   RT_STABLENAME,
   RT_PROMPTTAG,
   RT_COMPACT,
-  RT_OTHER
+  RT_OTHER,
+  RT_BCO
 };
 
 /* Descriptor flags. */
@@ -297,6 +307,8 @@ struct rt_regs {
   void *trec;               /* current transaction record, or NULL */
   volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
   uint32_t mask;            /* enum rt_mask */
+  rt_word stack_limit;      /* evaluation below this native stack address
+                               raises the stack-overflow exception */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   /* Keeps the next thread's table off the cache lines (and their adjacent
@@ -335,13 +347,66 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
 
 /* Generic application of the function self to N arguments a0.. (state
  * tokens counted, their slot ignored).  Exact calls on functions without a
- * state token are tail calls into the function's code. */
-RT_ENTRY(rt_ap1);
-RT_ENTRY(rt_ap2);
-RT_ENTRY(rt_ap3);
-RT_ENTRY(rt_ap4);
-/* Generic application to n arguments in an array (any n). */
-rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args);
+ * state token are tail calls into the function's code; so is saturating a
+ * partial application of a function of at most four arguments without a
+ * token.  Argument slots past N may hold anything.
+ *
+ * The exact call is decided at the call site: the descriptor bytes kind,
+ * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
+ * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
+ * without a token, and nothing is pending for the thread (generic
+ * application is a safe point).  Everything else goes to the exported
+ * entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same test
+ * first. */
+RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
+RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
+RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
+RT_ENTRY(rt_ap4_entry) __asm__("rt_ap4");
+
+#define RT_SHAPE_MASK (0x00FFFFFFu | (uint32_t)RT_F_TOKEN << 24)
+#define RT_EXACT_SHAPE(n) ((uint32_t)RT_FUN | (uint32_t)RT_FUN_PTAG(n) << 8 | (uint32_t)(n) << 16)
+static inline uint32_t rt_info_shape(const rt_info *i) {
+  uint32_t s;
+  memcpy(&s, &i->kind, sizeof s);
+  return s & RT_SHAPE_MASK;
+}
+/* The descriptor of a reference that may name a suspended computation
+ * being updated by another thread; a function's never changes. */
+static inline const rt_info *rt_info_now(rt_word r) {
+  return (const rt_info *)__atomic_load_n(&rt_obj_of(r)->info, __ATOMIC_RELAXED) - 1;
+}
+/* The inline functions carry symbol names of their own: the exported
+ * entries own the names rt_ap1..rt_ap4 and rt_apply. */
+#define RT_AP_INLINE(N)                                                         \
+  static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
+  static inline RT_ENTRY(rt_ap##N) {                                           \
+    const rt_info *i = rt_info_now(self);                                      \
+    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
+                             rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
+      __attribute__((musttail)) return i->entry(R, self, a0, a1, a2, a3);      \
+    __attribute__((musttail)) return rt_ap##N##_entry(R, self, a0, a1, a2, a3);  \
+  }
+RT_AP_INLINE(1)
+RT_AP_INLINE(2)
+RT_AP_INLINE(3)
+RT_AP_INLINE(4)
+#undef RT_AP_INLINE
+/* Generic application to n arguments in an array (any n).  With a count of
+ * 1 to 4 known at compile time the exact call is decided at the call site,
+ * as for rt_ap1..rt_ap4. */
+rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) __asm__("rt_apply");
+static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args)
+    __asm__("rt_apply.inline");
+static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
+  if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
+    const rt_info *i = rt_info_now(f);
+    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&
+                             rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+      return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
+                      n > 3 ? args[3] : 0);
+  }
+  return rt_apply_entry(R, f, n, args);
+}
 
 /* Claims the constant caf for this evaluation: non-null (the object to
  * update) if this thread is to compute it, null if another evaluation has
@@ -362,17 +427,43 @@ rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
 
 /* The runtime's exceptions: static values. */
 extern rt_obj rt_exc_overflow, rt_exc_underflow, rt_exc_divzero, rt_exc_loop,
-    rt_exc_heap_overflow, rt_exc_thread_killed, rt_exc_blocked_mvar,
-    rt_exc_blocked_stm;
+    rt_exc_heap_overflow, rt_exc_stack_overflow, rt_exc_thread_killed,
+    rt_exc_blocked_mvar, rt_exc_blocked_stm;
 extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
     rt_exc_divzero_con, rt_exc_loop_con, rt_exc_heap_overflow_con,
+    rt_exc_stack_overflow_con,
     rt_exc_thread_killed_con, rt_exc_blocked_mvar_con, rt_exc_blocked_stm_con,
     rt_exc_error_con;
 #define RT_EXC(o) rt_ref(&(o), 1)
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
 _Noreturn void rt_raise_error(rt_regs *R, const char *msg);
-/* A readable text for an exception value (static, or in the heap). */
+/*
+ * An exception raised with a call stack: rt_exc_stack_con, three reference
+ * fields: the exception value, the call stack (quon-internal's layout, read
+ * by constructor tag: 0 empty; 1 pushed entry with function name, source
+ * location and the rest; 2 frozen, around an inner stack; a source location
+ * is package, module and file (character lists) then start line, start
+ * column, end line, end column (boxed Int)), and the readable text, made on
+ * first demand (0 until then).
+ *   rt_exc_with_stack  wraps exc; an exception that already carries a call
+ *                      stack is returned as it is, so raising a caught
+ *                      exception again keeps where it was first raised
+ *   rt_exc_value       the exception value without its call stack
+ *   rt_exc_call_stack  its call stack, or 0 when it carries none
+ */
+extern const rt_info rt_exc_stack_con;
+rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack);
+static inline rt_word rt_exc_value(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 0) : exc;
+}
+static inline rt_word rt_exc_call_stack(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 1) : 0;
+}
+/* A readable text for an exception value (static, or in the heap): its
+ * message, then for an exception raised with a call stack one line per
+ * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
+ * Valid while the exception is alive. */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
@@ -637,6 +728,17 @@ RT_ENTRY(rt_cloneSmallMutableArray) __asm__("rt_cloneSmallMutableArray#");
 RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
 RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
 RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
+
+/* ---------------------------------------------------- byte-code objects */
+
+/* There is no interpreter: a byte-code object only holds what newBCO# was
+ * given (instructions, literals, pointers, bitmap: references; arity: a
+ * word), and evaluating or applying one raises an error exception.
+ *   rt_newBCO#(instrs, literals, ptrs, arity, bitmap) -> BCO
+ *   rt_mkApUpd0#(bco) -> a suspended application of bco to nothing */
+extern const rt_info rt_bco_info;
+RT_ENTRY(rt_newBCO) __asm__("rt_newBCO#");
+RT_ENTRY(rt_mkApUpd0) __asm__("rt_mkApUpd0#");
 
 /* --------------------------------------------- sparks, profiling, tracing */
 
