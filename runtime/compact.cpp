@@ -35,12 +35,13 @@
 #include <vector>
 
 #include "internal.h"
+#include "layout.h"
 
 #include <gc/gc_typed.h>
 
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
-const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_OTHER, 0, 0, 0, 0};
+const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_COMPACT_BLOCK, 0, 0, 0, 0};
 }
 
 namespace {
@@ -52,23 +53,16 @@ constexpr size_t kExportWords = 2;   // own address, bytes used
 // ending the process: a block size is a program's input.
 constexpr size_t kMaxBlockBytes = size_t{1} << 40;
 
-struct Block {
-  rt_word info;
-  Block *next;
-  rt_obj *owner;
-  size_t capacity;  // bytes of the exported part
-  rt_word self;     // exported part starts here
-  size_t used;
-  rt_word data[];
-};
+using Block = rt_compact_block;
 static_assert(offsetof(Block, self) == kHeaderWords * kWord);
 
 rt_word exported(const Block *b) { return reinterpret_cast<rt_word>(&b->self); }
 Block *block_of_exported(rt_word a) { return reinterpret_cast<Block *>(a - kHeaderWords * kWord); }
 char *used_end(Block *b) { return reinterpret_cast<char *>(&b->self) + b->used; }
 
-Block *&first_of(rt_obj *c) { return reinterpret_cast<Block *&>(c->p[0]); }
-Block *&last_of(rt_obj *c) { return reinterpret_cast<Block *&>(c->p[1]); }
+Block *&first_of(rt_compact_obj *c) { return reinterpret_cast<Block *&>(c->first); }
+Block *&last_of(rt_compact_obj *c) { return reinterpret_cast<Block *&>(c->last); }
+rt_compact_obj *owner_of(const Block *b) { return reinterpret_cast<rt_compact_obj *>(b->owner); }
 
 [[noreturn]] void refuse_size(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
 
@@ -135,20 +129,20 @@ Block *new_block(rt_regs *R, size_t capacity) {
 size_t footprint(const Block *b) { return kHeaderWords * kWord + b->capacity; }
 
 // A region without blocks, opening blocks of block_size bytes.
-rt_obj *new_region(rt_regs *R, size_t block_size) {
-  rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
+rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
+  auto *c = reinterpret_cast<rt_compact_obj *>(rt_alloc(R, sizeof(rt_compact_obj) / kWord));
   c->info = RT_DESC(rt_compact_info);
   c->ccs = R->cur_ccs;
-  c->p[2] = block_size;
+  c->block_size = block_size;
   return c;
 }
 
-void append(rt_obj *c, Block *b) {
-  b->owner = c;
+void append(rt_compact_obj *c, Block *b) {
+  b->owner = reinterpret_cast<rt_word>(c);
   if (last_of(c)) last_of(c)->next = b;
   else first_of(c) = b;
   last_of(c) = b;
-  c->p[3] += footprint(b);
+  c->bytes += footprint(b);
 }
 
 // ------------------------------------------------------------------ records
@@ -165,7 +159,7 @@ struct LibEntry {
 };
 static_assert(sizeof(LibEntry) == kLibEntryWords * kWord);
 
-rt_word *header_of(rt_obj *c) { return first_of(c)->data; }
+rt_word *header_of(rt_compact_obj *c) { return first_of(c)->data; }
 
 // --------------------------------------------------- loaded object files
 
@@ -294,15 +288,16 @@ bool shape_of(const rt_obj *o, const rt_info *i, Shape *s) {
       return true;
     case RT_BYTEARRAY:
       if (i != &rt_bytearray_info) return false;
-      *s = {RT_HDR_WORDS + 1 + (o->p[0] + 7) / 8, 0, 0};
+      *s = {rt::object_words(o), 0, 0};
       return true;
     case RT_ARRAY:
       if (!is_frozen_array(i)) return false;
-      *s = {RT_HDR_WORDS + 2 + o->p[0] + (o->p[1] + 7) / 8, RT_HDR_WORDS + 2, o->p[0]};
+      *s = {rt::object_words(o), offsetof(rt_array_obj, elem) / kWord, reinterpret_cast<const rt_array_obj *>(o)->count};
       return true;
     case RT_SMALLARRAY:
       if (!is_frozen_array(i)) return false;
-      *s = {RT_HDR_WORDS + 1 + o->p[0], RT_HDR_WORDS + 1, o->p[0]};
+      *s = {rt::object_words(o), offsetof(rt_smallarray_obj, elem) / kWord,
+            reinterpret_cast<const rt_smallarray_obj *>(o)->count};
       return true;
     default:
       return false;
@@ -383,7 +378,7 @@ struct PageMemo {
 // of one comparison per object.
 struct Copier {
   rt_regs *R;
-  rt_obj *c;
+  rt_compact_obj *c;
   bool sharing;
   char *cur = nullptr, *lim = nullptr;  // free room in the last block
   // The libraries the region's descriptors come from, as their spans here.
@@ -403,7 +398,7 @@ struct Copier {
   };
   std::vector<Frame> stack;
 
-  Copier(rt_regs *R_, rt_obj *c_, bool sharing_) : R(R_), c(c_), sharing(sharing_) {
+  Copier(rt_regs *R_, rt_compact_obj *c_, bool sharing_) : R(R_), c(c_), sharing(sharing_) {
     Block *b = last_of(c);
     cur = used_end(b);
     lim = reinterpret_cast<char *>(&b->self) + b->capacity;
@@ -421,7 +416,7 @@ struct Copier {
   __attribute__((noinline)) void open_block(size_t bytes) {
     if (bytes > kMaxBlockBytes) refuse_size(R);
     flush();
-    Block *b = new_block(R, std::max<size_t>(c->p[2], bytes + kExportWords * kWord));
+    Block *b = new_block(R, std::max<size_t>(c->block_size, bytes + kExportWords * kWord));
     append(c, b);
     pages.forget(reinterpret_cast<rt_word>(b), reinterpret_cast<rt_word>(b) + footprint(b));
     cur = used_end(b);
@@ -485,7 +480,7 @@ struct Copier {
       pages.inside[k] = false;
       return false;
     }
-    if (b->owner != c) return false;
+    if (owner_of(b) != c) return false;
     pages.page[k] = p + 1;
     pages.inside[k] = true;
     return true;
@@ -550,9 +545,9 @@ struct Copier {
 // reachable from `value` (updated suspended computations point to their
 // values) while fields of the partial copies still name it.
 rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
-  rt_obj *c = rt_obj_of(region);
+  rt_compact_obj *c = rt_compact_of(region);
   Block *last = last_of(c);
-  size_t used = last->used, bytes = c->p[3];
+  size_t used = last->used, bytes = c->bytes;
   rt_word table = header_of(c)[2];
   Copier cp(R, c, sharing);
   rt_word root;
@@ -562,7 +557,7 @@ rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
     last->next = nullptr;
     last_of(c) = last;
     last->used = used;
-    c->p[3] = bytes;
+    c->bytes = bytes;
     header_of(c)[2] = table;
     throw;
   }
@@ -762,6 +757,11 @@ struct Fixup {
 
 }  // namespace
 
+// Whether a reference lands in the objects of some region's block (the heap
+// verifier accepts such references: region objects are not heap objects of
+// their own).
+bool rt::compact_holds(rt_word ref) { return block_holding(ref) != nullptr; }
+
 extern "C" {
 
 RT_ENTRY(rt_compactNew) {
@@ -769,7 +769,7 @@ RT_ENTRY(rt_compactNew) {
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
   size_t block = std::max(round_up(size), kExportWords * kWord);
-  rt_obj *c = new_region(R, block);
+  rt_compact_obj *c = new_region(R, block);
   // The header, and a library record naming the runtime itself, whose
   // cost-centre stack every object of a region carries.
   constexpr size_t kFirstWords = kHeaderRecordWords + 2 + kLibEntryWords;
@@ -799,21 +799,21 @@ RT_ENTRY(rt_compactAddWithSharing) {
 
 RT_ENTRY(rt_compactSize) {
   RT_UNUSED_ARGS;
-  return rt_obj_of(self)->p[3];
+  return rt_compact_of(self)->bytes;
 }
 
 RT_ENTRY(rt_compactResize) {
   (void)a1, (void)a2, (void)a3;
   size_t size = a0;
   if (size > kMaxBlockBytes) refuse_size(R);
-  rt_obj_of(self)->p[2] = std::max(round_up(size), kExportWords * kWord);
+  rt_compact_of(self)->block_size = std::max(round_up(size), kExportWords * kWord);
   return 0;
 }
 
 RT_ENTRY(rt_compactContains) {
   (void)a1, (void)a2, (void)a3;
   Block *b = block_holding(a0);
-  return b && b->owner == rt_obj_of(self);
+  return b && owner_of(b) == rt_compact_of(self);
 }
 
 RT_ENTRY(rt_compactContainsAny) {
@@ -823,7 +823,7 @@ RT_ENTRY(rt_compactContainsAny) {
 
 RT_ENTRY(rt_compactGetFirstBlock) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  Block *b = first_of(rt_obj_of(self));
+  Block *b = first_of(rt_compact_of(self));
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
@@ -887,7 +887,7 @@ RT_ENTRY(rt_compactFixupPointers) {
   }
   rt_word root = f.relocate(old_root, kObjectStart | rt_tag_bits(old_root));
   if (!root) return 0;
-  rt_obj *c = new_region(R, first->capacity);
+  rt_compact_obj *c = new_region(R, first->capacity);
   for (Block *b : f.blocks) {
     b->self = exported(b);
     b->next = nullptr;

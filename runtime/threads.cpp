@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "roots.h"
 
 namespace rt {
 
@@ -27,15 +28,19 @@ struct Throw {
 
 }  // namespace rt
 
+extern "C" const rt_info rt_tso_info = {nullptr, "quon-rt:Rt.ThreadId#", nullptr, rt::kTsoRefs,
+                                         rt::kTsoWords - RT_HDR_WORDS - rt::kTsoRefs, RT_TSO, 0, 0, 0, 0};
+
 namespace {
 
 using rt::Locked;
 
 // Live threads: attached, or forked and not yet ended.  The list head is
-// static data of this library, which the collector scans, so a forked
+// a root, so a forked
 // thread's object (and its action) stays alive before its OS thread runs.
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 rt_tso *live_head;
+rt::RootRange live_root(reinterpret_cast<rt_word *>(&live_head), 1);
 std::atomic<int64_t> live_count{0};
 // Threads inside an indefinite wait (a hint; the check below is exact).
 std::atomic<int64_t> blocked_now{0};
@@ -67,7 +72,11 @@ bool indefinite(uint32_t why) {
 bool ended(uint32_t status) { return status >= RT_THREAD_FINISHED; }
 
 void set_pending(rt_tso *t) {  // t->lock held
-  if (t->regs) __atomic_store_n(&t->regs->pending, t->exc_head != nullptr, __ATOMIC_RELAXED);
+  if (!t->regs) return;
+  if (t->exc_head)
+    __atomic_fetch_or(&t->regs->pending, rt::kPendingException, __ATOMIC_RELAXED);
+  else
+    __atomic_fetch_and(&t->regs->pending, ~rt::kPendingException, __ATOMIC_RELAXED);
 }
 
 // Every live thread is in an indefinite wait nobody has served: no live
@@ -229,8 +238,7 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     uint32_t seq = me->wake.load(std::memory_order_acquire);
     if (w.done.load(std::memory_order_acquire)) break;
     bool forced = __atomic_load_n(&me->forced, __ATOMIC_RELAXED) != 0;
-    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE &&
-                       __atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0;
+    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
     if (forced) {
       if (!withdraw.fn(withdraw.ctx, &w)) {  // served first: not stuck after all
         take_forced(me);
@@ -263,6 +271,29 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
   return outcome;
 }
 
+void rt::poll_slow(rt_regs *R) {
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingCheck) {
+    __atomic_fetch_and(&R->pending, ~kPendingCheck, __ATOMIC_RELAXED);
+    if (R->trec) stm_check(R);
+  }
+  if (exception_pending(R) && R->mask == RT_UNMASKED) deliver(R, false);
+}
+
+bool rt::request_transaction_checks() {
+  bool any = false;
+  pthread_mutex_lock(&list_lock);
+  for (rt_tso *t = live_head; t; t = t->next) {
+    Locked g(t->lock);  // a listed thread's register table outlives this
+    rt_regs *R = t->regs;
+    if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
+      __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
+      any = true;
+    }
+  }
+  pthread_mutex_unlock(&list_lock);
+  return any;
+}
+
 void rt::deliver(rt_regs *R, bool interruptible_point) {
   if (R->mask == RT_MASKED_UNINTERRUPTIBLE) return;
   if (R->mask == RT_MASKED_INTERRUPTIBLE && !interruptible_point) return;
@@ -272,8 +303,8 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, (sizeof(rt_tso) + 7) / 8))
-                                    : GC_MALLOC(sizeof(rt_tso)));
+  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, rt::kTsoWords))
+                                    : GC_MALLOC(rt::kTsoWords * sizeof(rt_word)));
   if (!t) rt::fatal("heap exhausted (thread)");
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;
@@ -368,7 +399,7 @@ void leave_call(rt_regs *R, bool interruptible) {
 }
 
 bool interrupt_waiting(rt_regs *R) {
-  return R->mask != RT_MASKED_UNINTERRUPTIBLE && __atomic_load_n(&R->pending, __ATOMIC_RELAXED);
+  return R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
