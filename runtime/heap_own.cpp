@@ -459,8 +459,12 @@ void scan_object(Marker &mk, rt_obj *o) {
   size_t words = extent_words(o);
   mk.marked_bytes += words * sizeof(rt_word);
   rt_word info = o->info;
+  // Runtime objects hold locks and flags that the runtime's own helper
+  // threads (not stopped for a collection) may change meanwhile: those
+  // words are never references, and are read atomically.
   auto all_words = [&](size_t from) {
-    for (size_t k = from; k < words; k++) visit(mk, reinterpret_cast<rt_word *>(o)[k], true);
+    for (size_t k = from; k < words; k++)
+      visit(mk, __atomic_load_n(&reinterpret_cast<rt_word *>(o)[k], __ATOMIC_RELAXED), true);
   };
   if (info == 0 || in_heap(info)) return all_words(1);
   const rt_info *i = rt_info_of(o);
@@ -661,7 +665,8 @@ void scan_roots(Marker &mk) {
   for (Mutator *m = mutators; m; m = m->next) {
     for (rt_word w : m->saved) root_word(mk, w);
     for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
-    // A thread that went on to stack segments is a chain of ranges.
+    // The native stack from the boundary, and any stack segment the thread
+    // evaluates on.
     if (m->R && m->R->tso)
       rt::for_each_stack_range(m->R->tso, m->sp, m->stack_hi,
                                [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
