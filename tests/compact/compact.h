@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../runtime-threads/support.h"
+#include "runtime-threads/support.h"
 #include "probes.h"
 
 namespace cq {
