@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quon/abi.h"
@@ -64,6 +65,22 @@ inline bool same_object(rt_word a, rt_word b) { return rt_obj_of(a) == rt_obj_of
 // Runs f on a fresh attached thread whose native stack is `stack_bytes`
 // large, and waits for it.
 void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
+
+// The exports of the shared library that holds `addr`, as its dynamic
+// symbol table lists them (decoded symbols; others are left out).
+struct Export {
+  std::string package, module, binding, kind;
+};
+std::vector<Export> library_exports(const void *addr);
+
+// Every test runs under a watchdog: a test still running after its budget
+// (a few times its usual running time) ends the process, after printing
+// which test it was, what each language thread waits on, and the native
+// stack of the test's own thread.  The budget is kWatchdogSeconds unless
+// the test sets its own (from its start) with watchdog_budget; it is
+// stretched under the sanitizers.
+constexpr double kWatchdogSeconds = 30;
+void watchdog_budget(double seconds);
 
 // Memory that the collector scans but never frees: references kept in a
 // container outside the stack and the heap stay alive while it holds them.
