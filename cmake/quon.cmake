@@ -1,39 +1,136 @@
-# quon_symbols(<target> <file.syms>...): generates <file>.syms.h, which maps
-# each export's local C name to its encoded ELF symbol, and puts it on the
-# target's include path.
+# quon_symbols(<target> <file.syms>...): the target's module tables.  Each
+# becomes <file>.syms.h (its rows' declarations bound to their encoded
+# symbols, on the target's include path) and <file>.syms.c (the rows'
+# descriptors and static values, compiled into the target); the table also
+# joins the library's exports (quon_finish_libraries).
 function(quon_symbols target)
   quon_symbols_under(${target} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
 endfunction()
 
 # quon_symbols_under(<target> <root> <file.syms>...): the same, the header's
 # path taken below <root>: for modules kept under a source directory
-# (ombrel/src/Quon/...), and for the exports of another library that the
-# target's code uses by their local names (<root> its module root).
+# (ombrel/src/Quon/...).  A table outside the target's own source directory
+# belongs to another library: the target only gets its header, to use those
+# exports by their local names.
 function(quon_symbols_under target root)
   foreach(syms ${ARGN})
     get_filename_component(abs ${syms} ABSOLUTE)
     get_filename_component(name ${syms} NAME_WE)
     file(RELATIVE_PATH rel ${root} ${abs})
     get_filename_component(reldir ${rel} DIRECTORY)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${reldir}/${name}.syms.h)
-    add_custom_command(OUTPUT ${out}
-      COMMAND gensyms ${abs} ${out}
-      DEPENDS gensyms ${abs}
-      COMMENT "Generating ${reldir}/${name}.syms.h")
-    target_sources(${target} PRIVATE ${out})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${reldir}/${name}.syms)
+    file(RELATIVE_PATH own ${CMAKE_CURRENT_SOURCE_DIR} ${abs})
+    if(own MATCHES "^\\.\\./")
+      add_custom_command(OUTPUT ${out}.h
+        COMMAND gensyms ${abs} ${out}.h
+        DEPENDS gensyms ${abs}
+        COMMENT "Generating ${reldir}/${name}.syms.h")
+      target_sources(${target} PRIVATE ${out}.h)
+    else()
+      add_custom_command(OUTPUT ${out}.h ${out}.c
+        COMMAND gensyms ${abs} ${out}.h ${out}.c
+        DEPENDS gensyms ${abs}
+        COMMENT "Generating ${reldir}/${name}.syms.h and .c")
+      target_sources(${target} PRIVATE ${out}.h ${out}.c)
+      set_property(GLOBAL APPEND PROPERTY QUON_TABLES_${target} ${abs})
+    endif()
   endforeach()
+  set_property(GLOBAL APPEND PROPERTY QUON_LIBRARIES ${target})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
 endfunction()
 
+# quon_c_functions(<target> <list>): the plain C functions the library
+# exports besides its tables, one name a line (documented in its headers).
+function(quon_c_functions target list)
+  get_filename_component(abs ${list} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${abs})
+endfunction()
+
+# quon_open_exports(<target>): the library also exports families that other
+# generators write (quon-prim's tuples, wrappers and tuple classes), which
+# its export list does not hold yet: it keeps its exports as compiled.
+function(quon_open_exports target)
+  set_property(GLOBAL PROPERTY QUON_OPEN_EXPORTS_${target} ON)
+endfunction()
+
+# quon_finish_libraries(): after every library is defined.  Each library
+# exports exactly its tables' symbols and its listed C functions (a linker
+# version script written by gensyms), and the build checks the result:
+# every exported name is one of those, and every one of those is exported.
+# gensyms also writes the library's reference page into the build tree;
+# the test reference-current compares it with docs/reference/.
+function(quon_finish_libraries)
+  get_property(libs GLOBAL PROPERTY QUON_LIBRARIES)
+  list(REMOVE_DUPLICATES libs)
+  set(refs)
+  foreach(lib ${libs})
+    get_property(tables GLOBAL PROPERTY QUON_TABLES_${lib})
+    if(NOT tables)
+      continue()
+    endif()
+    get_property(lists GLOBAL PROPERTY QUON_LISTS_${lib})
+    set(dir ${PROJECT_BINARY_DIR}/exports)
+    set(map ${dir}/${lib}.map)
+    set(ref ${dir}/reference/${lib}.md)
+    set(largs)
+    foreach(l ${lists})
+      list(APPEND largs --list ${l})
+    endforeach()
+    add_custom_command(OUTPUT ${map} ${ref}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/reference
+      COMMAND gensyms --library ${lib} --exports ${map} --reference ${ref} ${largs} ${tables}
+      DEPENDS gensyms ${tables} ${lists}
+      COMMENT "Generating the export list and reference of ${lib}")
+    add_custom_target(${lib}-exports ALL DEPENDS ${map} ${ref})
+    # The link step depends on the list itself (LINK_DEPENDS), not on the
+    # target: the list also takes the type records the target generates.
+    list(APPEND refs ${ref})
+    get_property(open GLOBAL PROPERTY QUON_OPEN_EXPORTS_${lib})
+    if(open)
+      continue()
+    endif()
+    target_link_options(${lib} PRIVATE -Wl,--version-script=${map})
+    set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${map})
+    set(stamp ${dir}/${lib}.checked)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${lib}> -DMAP=${map}
+              -P ${PROJECT_SOURCE_DIR}/cmake/check-exports.cmake
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${lib} ${map} ${PROJECT_SOURCE_DIR}/cmake/check-exports.cmake
+      COMMENT "Checking the exports of ${lib}")
+    add_custom_target(${lib}-check-exports ALL DEPENDS ${stamp})
+  endforeach()
+  # docs/reference/ holds the pages as committed: the test says when they
+  # fall behind the tables, and the target reference brings them up to date.
+  add_custom_target(reference
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/docs/reference
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${refs} ${PROJECT_SOURCE_DIR}/docs/reference/
+    DEPENDS ${refs}
+    COMMENT "Copying the reference pages into docs/reference")
+  add_test(NAME ReferenceCurrent
+    COMMAND ${CMAKE_COMMAND} -DBUILT=${PROJECT_BINARY_DIR}/exports/reference
+            -DDOCS=${PROJECT_SOURCE_DIR}/docs/reference -P ${PROJECT_SOURCE_DIR}/cmake/check-reference.cmake)
+endfunction()
+
+# quon_hidden(<target>): compiled with hidden visibility, so only what the
+# generated declarations mark (QN_EXPORT) leaves the library.
+function(quon_hidden target)
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
 # quon_type_records(<target> <table>): lays out the static type records the
-# table lists as generated C (gen/<table name>.c) compiled into the target.
+# table lists as generated C (gen/<table name>.c) compiled into the target;
+# the names they export join the library's export list.
 function(quon_type_records target table)
   get_filename_component(abs ${table} ABSOLUTE)
   get_filename_component(name ${table} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.c)
-  add_custom_command(OUTPUT ${out}
-    COMMAND gentyperecs ${abs} ${out}
+  set(names ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.exports)
+  add_custom_command(OUTPUT ${out} ${names}
+    COMMAND gentyperecs ${abs} ${out} ${names}
     DEPENDS gentyperecs ${abs}
     COMMENT "Generating the type records of ${target}")
   target_sources(${target} PRIVATE ${out})
+  # The records are exports of the library.
+  set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${names})
 endfunction()

@@ -50,7 +50,42 @@ bool withdraw(void *ctx, rt::Waiter *w) {
   return true;
 }
 
+// Whether waiting for a computation that `claim` holds would close a cycle
+// of threads each waiting for a computation the next one has claimed.  The
+// chain runs from the claimer through what it awaits to that computation's
+// claimer, and so on; it ends at a thread that waits for nothing of the kind
+// or at a computation no longer claimed.  Each waiter publishes what it
+// awaits before it walks the chain, with sequentially consistent accesses on
+// both sides, so of the threads that close a cycle the last one to arrive
+// sees it.  A cycle that comes back to the caller can never make progress:
+// every computation on it stays claimed until the one its owner waits for
+// is done.
+bool closes_cycle(const rt_tso *me, rt_word claim) {
+  for (unsigned hops = 0; hops < (1u << 20); hops++) {
+    const auto *t = reinterpret_cast<const rt_tso *>(claim);
+    if (t == me) return true;
+    const rt_obj *next = t->awaits.load();
+    if (!next) return false;
+    claim = rt::atom(const_cast<rt_obj *>(next)->p[0]).load();
+    if (claim == 0 || rt_tag_bits(claim)) return false;
+  }
+  return false;  // a chain this long is other threads' cycle, found by them
+}
+
+// Clears what a thread awaits when its wait ends, however it ends.
+struct Awaiting {
+  rt_tso *t;
+  Awaiting(rt_tso *t, rt_obj *o) : t(t) { t->awaits.store(o); }
+  ~Awaiting() { t->awaits.store(nullptr); }
+};
+
 void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
+  Awaiting awaiting(R->tso, o);
+  // Threads waiting on each other in a cycle get the loop exception, as a
+  // thread demanding its own computation does: the exception poisons the
+  // computations this thread has claimed, which wakes the next thread of
+  // the cycle with the same exception.
+  if (closes_cycle(R->tso, claim)) rt::raise(R, RT_EXC(rt_exc_loop), false);
   Stripe &s = stripe_of(o);
   rt::Waiter w;
   w.tso = R->tso;
@@ -119,6 +154,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
     rt_word st = rt::atom(o->p[0]).load(std::memory_order_acquire);
     if (st == 0) {
       rt::poll(R);
+      rt::check_stack(R);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : rt::atom(o->p[0]).compare_exchange_strong(st, me);
@@ -172,6 +208,8 @@ RT_ENTRY(rt_ap_0_fast) {
       case RT_THUNK:
       case RT_CAF:
         return eval_suspended(R, o, i);
+      case RT_BCO:
+        rt::refuse_bco(R);
       default:  // unlifted objects are always evaluated
         return r;
     }

@@ -120,6 +120,7 @@ const char *rt_exception_text(rt_word exc) {
       {&rt_exc_divzero, "divide by zero"},
       {&rt_exc_loop, "loop: a suspended computation demanded its own value"},
       {&rt_exc_heap_overflow, "heap overflow"},
+      {&rt_exc_stack_overflow, "stack overflow"},
       {&rt_exc_thread_killed, "thread killed"},
       {&rt_exc_blocked_mvar, "thread blocked indefinitely in an MVar operation"},
       {&rt_exc_blocked_stm, "thread blocked indefinitely in a transaction"},

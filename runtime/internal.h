@@ -61,12 +61,29 @@ struct rt_tso {
   uint32_t start_mask;       // masking state a forked thread starts in
   int32_t pin;               // forkOn#'s processor, or -1
   uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
+  // The suspended computation this thread waits for while another thread
+  // has claimed it, or null: the edges followed to find threads that wait
+  // on each other.  The object is also on this thread's stack.
+  std::atomic<rt_obj *> awaits;
 };
 
 namespace rt {
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
+// Evaluating or applying a byte-code object (runtime/bco.cpp).
+[[noreturn]] void refuse_bco(rt_regs *R);
+
+// The native stack of an attached thread (runtime/stack.cpp): sets the
+// register table's evaluation limit and the overflow report; undone when
+// the thread detaches.  stack_overflow raises the stack-overflow exception.
+void stack_attach(rt_regs *R);
+void stack_detach();
+[[noreturn]] void stack_overflow(rt_regs *R);
+inline void check_stack(rt_regs *R) {
+  if (RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < R->stack_limit))
+    stack_overflow(R);
+}
 
 // Atomic views of object words.
 inline std::atomic<rt_word> &atom(rt_word &w) {

@@ -28,6 +28,7 @@ EXC(rt_exc_underflow, "Underflow");
 EXC(rt_exc_divzero, "DivideByZero");
 EXC(rt_exc_loop, "NonTermination");
 EXC(rt_exc_heap_overflow, "HeapOverflow");
+EXC(rt_exc_stack_overflow, "StackOverflow");
 EXC(rt_exc_thread_killed, "ThreadKilled");
 EXC(rt_exc_blocked_mvar, "BlockedIndefinitelyOnMVar");
 EXC(rt_exc_blocked_stm, "BlockedIndefinitelyOnSTM");

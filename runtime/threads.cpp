@@ -307,6 +307,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
   }
   attachment.regs = R;
   remember_self(R);
+  stack_attach(R);
   return R;
 }
 
@@ -328,6 +329,7 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   }
   attachment.regs = nullptr;
   forget_self();
+  stack_detach();
   GC_FREE(R);
   // The last running thread may have left the others stuck.  Not done for
   // threads that attached on their own: the program's main thread detaches

@@ -710,7 +710,9 @@ std::string emit() {
   o << "\n";
   for (auto &s : strings) o << s << "\n";
   o << "\n";
-  for (auto &x : objs) o << (x.exported ? "" : "static ") << "struct obj" << x.words << " " << x.name << ";\n";
+  for (auto &x : objs)
+    o << (x.exported ? "__attribute__((visibility(\"default\"))) " : "static ") << "struct obj" << x.words << " "
+      << x.name << ";\n";
   o << "\n";
   for (auto &x : objs) {
     if (!x.comment.empty()) o << "/* " << x.comment << " */\n";
@@ -724,9 +726,24 @@ std::string emit() {
 
 }  // namespace
 
+// Writes text to path unless the file already holds it, so an unchanged
+// table recompiles nothing.
+bool write_if_changed(const std::string &path, const std::string &text) {
+  {
+    std::ifstream old(path, std::ios::binary);
+    std::ostringstream s;
+    if (old && (s << old.rdbuf(), s.str() == text)) return true;
+  }
+  std::ofstream o(path, std::ios::binary);
+  o << text;
+  return (bool)o;
+}
+
+// With a third argument, the names the records export, one a line: they
+// join the library's export list.
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::cerr << "usage: gentyperecs <table> <out.c>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: gentyperecs <table> <out.c> [<out.exports>]\n";
     return 2;
   }
   table_path = argv[1];
@@ -735,7 +752,12 @@ int main(int argc, char **argv) {
   read_table(in);
   check_and_fingerprint();
   std::string text = emit();
-  std::ofstream out(argv[2]);
-  out << text;
-  return out ? 0 : 1;
+  if (!write_if_changed(argv[2], text)) return 1;
+  if (argc == 4) {
+    std::string names;
+    for (auto &x : objs)
+      if (x.exported) names += x.name + "\n";
+    if (!write_if_changed(argv[3], names)) return 1;
+  }
+  return 0;
 }

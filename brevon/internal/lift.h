@@ -8,7 +8,7 @@
 
 #include "quon/brevon.h"
 
-namespace bv __attribute__((visibility("hidden"))) {
+namespace bv {
 
 enum class Carrier {
   LazyStateT, StrictStateT, ContT, ExceptT, IdentityT, MaybeT, ReaderT, SelectT,

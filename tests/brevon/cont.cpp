@@ -115,7 +115,7 @@ TEST(MonadCont, LabelUnitLoops) {
       return inner_return(qm::pair(R, quon_mk_int(s * 10), quon_mk_int(s)));
     });
   });
-  rt_word p = run_cont(qm::ap1(r, qm::bind(r, m, call(labelUnit_val, {d}), k), I(0)));
+  rt_word p = run_cont(qm::ap1(r, qm::bind(r, m, call(label__val, {d}), k), I(0)));
   EXPECT_EQ(N(component(p, 0)), 30);
   EXPECT_EQ(N(component(p, 1)), 3);
 }

@@ -1,6 +1,7 @@
 // The generated module against its table: every row has its three symbols,
 // and its descriptor says what the row says.
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -100,8 +101,43 @@ TEST(WrapperTable, RuntimeEntriesAreEnteredWithTheArguments) {
   EXPECT_EQ(rt_bytearray_size(b), 40u);
 }
 
+// Byte-code objects can be built and handed around, but there is nothing to
+// run them: evaluating one, applying one, or evaluating the suspended
+// application mkApUpd0# makes of it raises an exception a handler catches,
+// and the object keeps what it was built from.
+TEST(WrapperTable, ByteCodeObjectsAreBuiltButRefuseToRun) {
+  rt_regs *R = rt_self();
+  rt_word instrs = pwt::call("newByteArray#", {8})[0];
+  rt_word lits = pwt::call("newByteArray#", {16})[0];
+  rt_word ptrs = pwt::call("newByteArray#", {24})[0];
+  rt_word bitmap = pwt::call("newByteArray#", {32})[0];
+  rt_word bco = pwt::call("newBCO#", {instrs, lits, ptrs, 2, bitmap})[0];
+  ASSERT_EQ(rt_info_ref(bco), &rt_bco_info);
+  EXPECT_EQ(rt_tag_bits(bco), 0u);
+  const rt_word *p = rt_obj_of(bco)->p;
+  EXPECT_EQ(p[0], instrs);
+  EXPECT_EQ(p[1], lits);
+  EXPECT_EQ(p[2], ptrs);
+  EXPECT_EQ(p[3], bitmap);
+  EXPECT_EQ(p[4], 2u);
+  rt_word ap = pwt::call("mkApUpd0#", {bco})[0];
+  EXPECT_EQ(rt_info_ref(ap)->kind, RT_THUNK);
+  rt_word one = 1;
+  for (auto run : std::vector<std::function<void()>>{
+           [&] { rt_eval(R, bco); },
+           [&] { rt_apply(R, bco, 1, &one); },
+           [&] { rt_eval(R, ap); },
+           [&] { rt_eval(R, ap); }}) {  // the suspended application raises again
+    auto e = probe::escaped(R, run);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_NE(std::string(rt_exception_text(*e)).find("no interpreter"), std::string::npos)
+        << rt_exception_text(*e);
+  }
+  EXPECT_EQ(p[0], instrs);  // refusing to run changed nothing
+}
+
 using WrapperTableDeathTest = ::testing::Test;
 TEST(WrapperTableDeathTest, WrappersNotBuiltYetSayWhichOne) {
-  EXPECT_EXIT(pwt::call("newBCO#", {0, 0, 0, 0, 0}), ::testing::ExitedWithCode(1),
-              "quon: panic: not implemented: newBCO#");
+  EXPECT_EXIT(pwt::call("newPromptTag#", {}), ::testing::ExitedWithCode(1),
+              "quon: panic: not implemented: newPromptTag#");
 }

@@ -73,6 +73,15 @@
  *   object's wait stripe until p[0] changes; the owner wakes them after
  *   every transition out of "claimed".  A thread that finds the object
  *   claimed by itself raises the loop exception instead of hanging.
+ *   claimed     -> raising       (loop) a thread about to wait for a
+ *                                computation claimed by another follows the
+ *                                chain: that claimer, the computation it
+ *                                waits for, that one's claimer, ...; if the
+ *                                chain comes back to the waiting thread, it
+ *                                raises the loop exception instead of
+ *                                waiting, which poisons what it has claimed
+ *                                and so wakes the next thread of the cycle
+ *                                with the same exception
  *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
  *   the claim spins for the few instructions until p[0] is stored.
  *
@@ -198,7 +207,8 @@ enum rt_kind {
   RT_STABLENAME,
   RT_PROMPTTAG,
   RT_COMPACT,
-  RT_OTHER
+  RT_OTHER,
+  RT_BCO
 };
 
 /* Descriptor flags. */
@@ -297,6 +307,8 @@ struct rt_regs {
   void *trec;               /* current transaction record, or NULL */
   volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
   uint32_t mask;            /* enum rt_mask */
+  rt_word stack_limit;      /* evaluation below this native stack address
+                               raises the stack-overflow exception */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   /* Keeps the next thread's table off the cache lines (and their adjacent
@@ -362,10 +374,11 @@ rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
 
 /* The runtime's exceptions: static values. */
 extern rt_obj rt_exc_overflow, rt_exc_underflow, rt_exc_divzero, rt_exc_loop,
-    rt_exc_heap_overflow, rt_exc_thread_killed, rt_exc_blocked_mvar,
-    rt_exc_blocked_stm;
+    rt_exc_heap_overflow, rt_exc_stack_overflow, rt_exc_thread_killed,
+    rt_exc_blocked_mvar, rt_exc_blocked_stm;
 extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
     rt_exc_divzero_con, rt_exc_loop_con, rt_exc_heap_overflow_con,
+    rt_exc_stack_overflow_con,
     rt_exc_thread_killed_con, rt_exc_blocked_mvar_con, rt_exc_blocked_stm_con,
     rt_exc_error_con;
 #define RT_EXC(o) rt_ref(&(o), 1)
@@ -637,6 +650,17 @@ RT_ENTRY(rt_cloneSmallMutableArray) __asm__("rt_cloneSmallMutableArray#");
 RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
 RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
 RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
+
+/* ---------------------------------------------------- byte-code objects */
+
+/* There is no interpreter: a byte-code object only holds what newBCO# was
+ * given (instructions, literals, pointers, bitmap: references; arity: a
+ * word), and evaluating or applying one raises an error exception.
+ *   rt_newBCO#(instrs, literals, ptrs, arity, bitmap) -> BCO
+ *   rt_mkApUpd0#(bco) -> a suspended application of bco to nothing */
+extern const rt_info rt_bco_info;
+RT_ENTRY(rt_newBCO) __asm__("rt_newBCO#");
+RT_ENTRY(rt_mkApUpd0) __asm__("rt_mkApUpd0#");
 
 /* --------------------------------------------- sparks, profiling, tracing */
 

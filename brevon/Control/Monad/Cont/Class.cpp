@@ -1,6 +1,6 @@
 // Control.Monad.Cont.Class: the code of the MonadCont selectors, label,
 // label_ and the lifted instances.
-#include "../../../internal/lift.h"
+#include "internal/lift.h"
 
 using namespace qm;
 using namespace bv;
@@ -110,7 +110,7 @@ extern "C" RT_ENTRY(label_fn) {  // d, a
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
   return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelBody, {monad, a1}));
 }
-extern "C" RT_ENTRY(labelUnit_fn) {  // d
+extern "C" RT_ENTRY(label__fn) {  // d
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
   rt_word returned = select(R, monad, QI_RETURN);

@@ -1,11 +1,11 @@
 // Control.Monad.Error.Class: the code of the MonadError selectors, helpers
 // and instances.
-#include "../../../internal/lift.h"
+#include "internal/lift.h"
 
 using namespace qm;
 using namespace bv;
 
-extern "C" QM_HIDDEN rt_word bv_wrap_right;
+extern "C" rt_word bv_wrap_right;
 
 namespace {
 
@@ -145,7 +145,7 @@ extern "C" RT_ENTRY(catchErrorEither_fn) {
   if (rt_con_tag(m) == 0) return ap1(R, a1, rt_field(m, 0));
   return m;
 }
-extern "C" QM_HIDDEN RT_ENTRY(wrapRight_fn) {
+extern "C" RT_ENTRY(wrapRight_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return con(R, Right_con, {a0});
 }

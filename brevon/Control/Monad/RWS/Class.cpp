@@ -1,6 +1,6 @@
 // Control.Monad.RWS.Class: the MonadRWS record bundles the environment,
 // output and state records of one monad.
-#include "../../../internal/lift.h"
+#include "internal/lift.h"
 
 using namespace qm;
 using namespace bv;

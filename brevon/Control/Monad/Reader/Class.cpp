@@ -1,6 +1,6 @@
 // Control.Monad.Reader.Class: the code of the MonadReader selectors,
 // defaults and instances.
-#include "../../../internal/lift.h"
+#include "internal/lift.h"
 
 using namespace qm;
 using namespace bv;
@@ -78,7 +78,7 @@ extern "C" RT_ENTRY(defaultReader_fn) {  // d, f
   return bind(R, m, fld(R, a0, BV_READER_ASK), return_applied(R, m, a1));
 }
 
-extern "C" QM_HIDDEN RT_ENTRY(localFunction_fn) {  // f, m, r: m (f r)
+extern "C" RT_ENTRY(localFunction_fn) {  // f, m, r: m (f r)
   (void)self, (void)a3;
   return ap1(R, a1, susp(R, a0, {a2}));
 }

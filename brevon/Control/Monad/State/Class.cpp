@@ -1,17 +1,17 @@
 // Control.Monad.State.Class: the code of the MonadState selectors, defaults,
 // helpers and instances.
-#include "../../../internal/lift.h"
+#include "internal/lift.h"
 
 using namespace bv;
 
 using namespace qm;
 
 extern "C" {
-extern QM_HIDDEN rt_word bv_state_dup;
+extern rt_word bv_state_dup;
 #define DECLARE_VALUES(...) extern rt_obj __VA_ARGS__;
 DECLARE_VALUES(putLazyStateT_val, stateLazyStateT_val, putStrictStateT_val,
-               stateStrictStateT_val, getRWST_val, getRWST2_val, stateLazyRWST_val,
-               stateStrictRWST_val, getCPSRWST_val, getStateT_val, getStateT2_val)
+               stateStrictStateT_val, getLazyRWST_val, getStrictRWST_val, stateLazyRWST_val,
+               stateStrictRWST_val, getCPSRWST_val, getLazyStateT_val, getStrictStateT_val)
 #define LIFTED_VALUES(C) extern rt_obj put##C##_val, state##C##_val;
 LIFTED_VALUES(ContT)
 LIFTED_VALUES(ExceptT)
@@ -61,7 +61,7 @@ BV_SELECTOR(get, BV_STATE_GET)
 BV_SELECTOR(put, BV_STATE_PUT)
 BV_SELECTOR(state, BV_STATE_STATE)
 
-extern "C" QM_HIDDEN RT_ENTRY(stateDup_fn) {  // s |-> (s, s)
+extern "C" RT_ENTRY(stateDup_fn) {  // s |-> (s, s)
   (void)self, (void)a1, (void)a2, (void)a3;
   return pair(R, a0, a0);
 }
@@ -96,12 +96,12 @@ extern "C" RT_ENTRY(gets_fn) {
 // ---- base instances.  Method bodies: the records, the method's arguments,
 // then the carrier's own arguments.
 
-extern "C" RT_ENTRY(getStateT_fn) {  // m, s
+extern "C" RT_ENTRY(getLazyStateT_fn) {  // m, s
   (void)self, (void)a2, (void)a3;
   return ret(R, a0, pair(R, a1, a1));
 }
-extern "C" RT_ENTRY(getStateT2_fn) {
-  [[clang::musttail]] return getStateT_fn(R, self, a0, a1, a2, a3);
+extern "C" RT_ENTRY(getStrictStateT_fn) {
+  [[clang::musttail]] return getLazyStateT_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(putLazyStateT_fn) {  // m, s', s
   [[clang::musttail]] return StateLazyPut_fn(R, self, a0, a1, a2, a3);
@@ -123,29 +123,29 @@ static rt_word state_t_instance(rt_regs *R, rt_word m, rt_word monad, rt_obj &ge
 extern "C" RT_ENTRY(MonadStateLazyStateT_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = StateLazyMonad_fn(R, 0, a0, 0, 0, 0);
-  return state_t_instance(R, a0, monad, getStateT_val, putLazyStateT_val, stateLazyStateT_val);
+  return state_t_instance(R, a0, monad, getLazyStateT_val, putLazyStateT_val, stateLazyStateT_val);
 }
 extern "C" RT_ENTRY(MonadStateStrictStateT_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = StateStrictMonad_fn(R, 0, a0, 0, 0, 0);
-  return state_t_instance(R, a0, monad, getStateT2_val, putStrictStateT_val,
+  return state_t_instance(R, a0, monad, getStrictStateT_val, putStrictStateT_val,
                           stateStrictStateT_val);
 }
 
 // Lazy and strict RWST: r -> s -> m (a, s, w).
-extern "C" RT_ENTRY(getRWST_fn) {  // m, w, r, s
+extern "C" RT_ENTRY(getLazyRWST_fn) {  // m, w, r, s
   (void)self, (void)a2;
   return ret(R, a0, triple(R, a3, a3, mempty(R, a1)));
 }
-extern "C" RT_ENTRY(getRWST2_fn) {
-  [[clang::musttail]] return getRWST_fn(R, self, a0, a1, a2, a3);
+extern "C" RT_ENTRY(getStrictRWST_fn) {
+  [[clang::musttail]] return getLazyRWST_fn(R, self, a0, a1, a2, a3);
 }
-extern "C" RT_ENTRY(putRWST_fn) {  // m, w, s', r, s0: the old state is ignored
+extern "C" RT_ENTRY(putLazyRWST_fn) {  // m, w, s', r, s0: the old state is ignored
   (void)self, (void)a3;
   return ret(R, a0, triple(R, unit(), a2, mempty(R, a1)));
 }
-extern "C" RT_ENTRY(putRWST2_fn) {
-  [[clang::musttail]] return putRWST_fn(R, self, a0, a1, a2, a3);
+extern "C" RT_ENTRY(putStrictRWST_fn) {
+  [[clang::musttail]] return putLazyRWST_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(stateLazyRWST_fn) {  // m, w, f, r, s
   (void)self, (void)a3;
@@ -176,12 +176,12 @@ static rt_word rws_instance(rt_regs *R, rt_word m, rt_word w, rt_word monad, rt_
 extern "C" RT_ENTRY(MonadStateLazyRWST_fn) {  // m, w
   (void)self, (void)a2, (void)a3;
   rt_word monad = RWSLazyMonad_fn(R, 0, a1, a0, 0, 0);
-  return rws_instance(R, a0, a1, monad, getRWST_val, stateLazyRWST_val);
+  return rws_instance(R, a0, a1, monad, getLazyRWST_val, stateLazyRWST_val);
 }
 extern "C" RT_ENTRY(MonadStateStrictRWST_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word monad = RWSStrictMonad_fn(R, 0, a1, a0, 0, 0);
-  return rws_instance(R, a0, a1, monad, getRWST2_val, stateStrictRWST_val);
+  return rws_instance(R, a0, a1, monad, getStrictRWST_val, stateStrictRWST_val);
 }
 
 // Continuation-passing RWST: r -> s -> w -> m (a, s, w).

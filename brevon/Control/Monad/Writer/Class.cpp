@@ -1,11 +1,11 @@
 // Control.Monad.Writer.Class: the code of the MonadWriter selectors,
 // defaults, helpers and instances.
-#include "../../../internal/lift.h"
+#include "internal/lift.h"
 
 using namespace qm;
 using namespace bv;
 
-extern "C" QM_HIDDEN rt_obj bv_nothing_id;
+extern "C" rt_obj bv_nothing_id;
 
 namespace {
 

@@ -1,0 +1,25 @@
+# cmake -DBUILT=<dir> -DDOCS=<dir> -P check-reference.cmake
+# Fails when a reference page the build wrote differs from, or is missing
+# in, docs/reference/ (or docs/reference/ holds a page of no library).
+file(GLOB built RELATIVE ${BUILT} ${BUILT}/*.md)
+file(GLOB docs RELATIVE ${DOCS} ${DOCS}/*.md)
+set(stale)
+foreach(page ${built})
+  if(NOT EXISTS ${DOCS}/${page})
+    list(APPEND stale ${page})
+  else()
+    file(READ ${BUILT}/${page} a)
+    file(READ ${DOCS}/${page} b)
+    if(NOT a STREQUAL b)
+      list(APPEND stale ${page})
+    endif()
+  endif()
+endforeach()
+set(orphans ${docs})
+if(built)
+  list(REMOVE_ITEM orphans ${built})
+endif()
+if(stale OR orphans)
+  message(FATAL_ERROR "docs/reference is not current: stale or missing ${stale}; no library: ${orphans}.\n"
+    "Run `cmake --build <build dir> --target reference` and commit docs/reference.")
+endif()
