@@ -213,7 +213,7 @@ class Watchdog {
 
   using Clock = std::chrono::steady_clock;
   static Clock::duration scaled(double seconds) {
-    double factor = std::getenv("QUON_SANITIZED") ? 5 : 1;
+    double factor = std::getenv("QUON_SANITIZED") ? 4 : 1;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * factor));
   }
 

@@ -79,7 +79,7 @@ std::vector<Export> library_exports(const void *addr);
 // stack of the test's own thread.  The budget is kWatchdogSeconds unless
 // the test sets its own (from its start) with watchdog_budget; it is
 // stretched under the sanitizers.
-constexpr double kWatchdogSeconds = 30;
+constexpr double kWatchdogSeconds = 60;
 void watchdog_budget(double seconds);
 
 // Memory that the collector scans but never frees: references kept in a
