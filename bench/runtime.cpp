@@ -66,8 +66,23 @@ void BM_AtomicFlagLazyCell(benchmark::State &st) {
 }
 BENCHMARK(BM_AtomicFlagLazyCell);
 
+RT_ENTRY(add1_entry) { return a0 + 1; }
+const rt_info add1_info = {add1_entry, "bench:add1", "w", 0, 0, RT_FUN, 1, 1, 0, 0};
 RT_ENTRY(add2_entry) { return a0 + a1; }
 const rt_info add2_info = {add2_entry, "bench:add2", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
+
+// Generic application into a function of known arity, beside a call
+// through a function pointer the compiler cannot see through.
+void BM_GenericApply1(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word f = probe::code_value(R, &add1_info);
+  rt_word x = 1;
+  for (auto _ : st) {
+    x = rt_ap1(R, f, x, 0, 0, 0);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_GenericApply1);
 
 void BM_GenericApply2(benchmark::State &st) {
   rt_regs *R = rt_self();
@@ -80,7 +95,46 @@ void BM_GenericApply2(benchmark::State &st) {
 }
 BENCHMARK(BM_GenericApply2);
 
+void BM_GenericApplyArray2(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word f = probe::code_value(R, &add2_info);
+  rt_word a[2] = {1, 1};
+  for (auto _ : st) {
+    a[0] = rt_apply(R, f, 2, a);
+    benchmark::DoNotOptimize(a[0]);
+  }
+}
+BENCHMARK(BM_GenericApplyArray2);
+
+// Applying a function of two arguments to one (a partial application) and
+// the result to the second.
+void BM_PartialThenSaturate(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word f = probe::code_value(R, &add2_info);
+  rt_word x = 1;
+  for (auto _ : st) {
+    rt_word pap = rt_ap1(R, f, x, 0, 0, 0);
+    x = rt_ap1(R, pap, 1, 0, 0, 0);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_PartialThenSaturate);
+
+// Saturating one partial application again and again.
+void BM_SaturatePartial(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word f = probe::code_value(R, &add2_info);
+  rt_word pap = rt_ap1(R, f, 1, 0, 0, 0);
+  rt_word x = 1;
+  for (auto _ : st) {
+    x = rt_ap1(R, pap, x, 0, 0, 0);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_SaturatePartial);
+
 __attribute__((noinline)) uint64_t add2_direct(uint64_t a, uint64_t b) { return a + b; }
+uint64_t (*volatile add2_pointer)(uint64_t, uint64_t) = add2_direct;
 
 void BM_DirectCall2(benchmark::State &st) {
   uint64_t x = 1;
@@ -90,6 +144,37 @@ void BM_DirectCall2(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_DirectCall2);
+
+void BM_IndirectCall2(benchmark::State &st) {
+  uint64_t x = 1;
+  for (auto _ : st) {
+    x = add2_pointer(x, 1);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_IndirectCall2);
+
+// A closure in the C heap holding the first argument, called with the
+// second and freed.
+struct Closure {
+  uint64_t (*code)(const Closure *, uint64_t);
+  uint64_t x;
+};
+__attribute__((noinline)) uint64_t closure_add(const Closure *c, uint64_t y) { return c->x + y; }
+
+void BM_HeapClosureCall(benchmark::State &st) {
+  uint64_t x = 1;
+  for (auto _ : st) {
+    auto *c = static_cast<Closure *>(malloc(sizeof(Closure)));
+    c->code = closure_add;
+    c->x = x;
+    benchmark::DoNotOptimize(c);
+    x = c->code(c, 1);
+    free(c);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_HeapClosureCall);
 
 RT_ENTRY(countdown) {
   if (a0 == 0) return a1;

@@ -222,6 +222,19 @@ RT_ENTRY(rt_ap_0_fast) {
 
 namespace {
 
+// The shape test of the exact call (quon/rt.h): the descriptor bytes kind,
+// ptag, arity and flags read as one word.
+static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
+                  offsetof(rt_info, arity) == offsetof(rt_info, kind) + 2 &&
+                  offsetof(rt_info, flags) == offsetof(rt_info, kind) + 3,
+              "kind, ptag, arity and flags are adjacent bytes");
+inline uint32_t shape_of(const rt_info *i) { return rt_info_shape(i); }
+constexpr uint32_t exact_shape(unsigned n) { return RT_EXACT_SHAPE(n); }
+inline const rt_info *info_now(rt_word r) { return rt_info_now(r); }
+inline bool nothing_pending(rt_regs *R) {
+  return __atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0;
+}
+
 rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
                  size_t n) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2 + npre + n);
@@ -240,22 +253,25 @@ rt_word call_exact(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pr
                    const rt_word *args) {
   rt_word w[RT_MAX_ARGS];
   size_t m = 0;
-  const char *kinds = fi->args;
-  for (size_t k = 0; k < fi->arity; k++) {
-    rt_word slot = k < npre ? pre[k] : args[k - npre];
-    if (!kinds || kinds[k] != 'v') w[m++] = slot;
+  if (!(fi->flags & RT_F_TOKEN)) {
+    for (size_t k = 0; k < npre; k++) w[k] = pre[k];
+    for (size_t k = npre; k < fi->arity; k++) w[k] = args[k - npre];
+    m = fi->arity;
+  } else {
+    const char *kinds = fi->args;
+    for (size_t k = 0; k < fi->arity; k++) {
+      rt_word slot = k < npre ? pre[k] : args[k - npre];
+      if (!kinds || kinds[k] != 'v') w[m++] = slot;
+    }
   }
   for (size_t k = m; k < 4; k++) w[k] = 0;
   for (size_t k = 4; k < m; k++) R->args[k] = w[k];
   return fi->entry(R, fun, w[0], w[1], w[2], w[3]);
 }
 
-}  // namespace
-
-extern "C" rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
-  rt::poll(R);
+// Generic application of an evaluated f, once the safe point has been passed.
+rt_word apply_evaluated(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   for (;;) {
-    f = rt_eval(R, f);
     rt_obj *o = rt_obj_of(f);
     const rt_info *i = rt_info_of(o);
     rt_word fun = f;
@@ -275,24 +291,88 @@ extern "C" rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args
     if (n == want) return res;
     args += want;
     n -= want;
-    f = res;
+    f = rt_eval(R, res);
   }
 }
 
-#define RT_AP_N(N, ...)                                                        \
-  extern "C" RT_ENTRY(rt_ap##N) {                                              \
-    rt::poll(R);                                                               \
-    rt_word f = rt_eval(R, self);                                              \
-    const rt_info *i = rt_info_ref(f);                                         \
-    if (RT_LIKELY(i->kind == RT_FUN && i->arity == N && !(i->flags & RT_F_TOKEN))) \
-      [[clang::musttail]] return i->entry(R, f, __VA_ARGS__);                  \
-    rt_word a[4] = {a0, a1, a2, a3};                                           \
-    return rt_apply(R, f, N, a);                                               \
+// Application of N arguments that missed the exact call of rt_apN: an
+// exception to deliver, an unevaluated function, too few arguments for a
+// function, or more than a function or partial application takes.
+template <unsigned N>
+[[gnu::noinline]] RT_ENTRY(ap_slow) {
+  rt::poll(R);
+  rt_word f = rt_eval(R, self);
+  const rt_info *i = rt_info_ref(f);
+  if (shape_of(i) == exact_shape(N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
+  const rt_word a[4] = {a0, a1, a2, a3};
+  if (i->kind == RT_FUN && i->arity > N) return make_pap(R, f, nullptr, 0, a, N);
+  return apply_evaluated(R, f, N, a);
+}
+
+// Saturating a partial application of a function of at most four arguments
+// without a token: a tail call into its code with the held arguments first.
+// Anything else goes the general way.
+template <unsigned N>
+RT_ENTRY(ap_pap) {
+  rt_obj *o = rt_obj_of(self);
+  rt_word fun = o->p[0];
+  const rt_info *fi = rt_info_ref(fun);
+  size_t npre = o->p[1];
+  if (RT_LIKELY(npre + N == fi->arity && fi->arity <= 4 && !(fi->flags & RT_F_TOKEN))) {
+    // The caller's arguments follow the held ones; slots past the arity
+    // carry whatever is left over, which the code does not read.
+    const rt_word *p = &o->p[2];
+    switch (npre) {
+      case 1: [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
+      case 2: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
+      case 3: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
+    }
   }
-RT_AP_N(1, a0, 0, 0, 0)
-RT_AP_N(2, a0, a1, 0, 0)
-RT_AP_N(3, a0, a1, a2, 0)
-RT_AP_N(4, a0, a1, a2, a3)
+  [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
+}
+
+}  // namespace
+
+extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
+  rt::poll(R);
+  f = rt_eval(R, f);
+  const rt_info *i = rt_info_ref(f);
+  switch (n) {  // exact calls of the common small arities
+    case 1:
+      if (shape_of(i) == exact_shape(1)) return i->entry(R, f, args[0], 0, 0, 0);
+      break;
+    case 2:
+      if (shape_of(i) == exact_shape(2)) return i->entry(R, f, args[0], args[1], 0, 0);
+      break;
+    case 3:
+      if (shape_of(i) == exact_shape(3)) return i->entry(R, f, args[0], args[1], args[2], 0);
+      break;
+    case 4:
+      if (shape_of(i) == exact_shape(4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
+      break;
+  }
+  return apply_evaluated(R, f, n, args);
+}
+
+// The exported entries.  The exact call of an evaluated function needs no
+// frame: one load of the descriptor's shape, one compare, a jump into the
+// code; nor does saturating a partial application.  A reference without tag
+// bits may still name a function; a suspended computation's shape never
+// matches.
+#define RT_AP_N(N)                                                             \
+  extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
+    const rt_info *i = info_now(self);                                         \
+    if (RT_LIKELY(nothing_pending(R))) {                                       \
+      if (RT_LIKELY(shape_of(i) == exact_shape(N)))                            \
+        [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3);          \
+      if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \
+    }                                                                          \
+    [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);            \
+  }
+RT_AP_N(1)
+RT_AP_N(2)
+RT_AP_N(3)
+RT_AP_N(4)
 
 // A suspended application: p[1] the function, p[2] the count, p[3..] args.
 static RT_ENTRY(ap_thunk_entry) {

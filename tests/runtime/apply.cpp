@@ -79,6 +79,57 @@ TEST(Apply, ExceptionsPassThroughUnchanged) {
   EXPECT_RAISES_PROBE(R, rt_eval(R, t), 5);
 }
 
+// Digits of the arguments in order, for functions of 1 to 5 word arguments.
+RT_ENTRY(digits_entry) {
+  const rt_info *i = rt_info_ref(self);
+  rt_word a[5] = {a0, a1, a2, a3, i->arity > 4 ? R->args[4] : 0}, r = 0;
+  for (unsigned k = 0; k < i->arity; k++) r = r * 10 + a[k];
+  return r;
+}
+const rt_info digits_info[5] = {
+    {digits_entry, "quon-test:Apply.digits1", "w", 0, 0, RT_FUN, 1, 1, 0, 0},
+    {digits_entry, "quon-test:Apply.digits2", "ww", 0, 0, RT_FUN, 2, 2, 0, 0},
+    {digits_entry, "quon-test:Apply.digits3", "www", 0, 0, RT_FUN, 3, 3, 0, 0},
+    {digits_entry, "quon-test:Apply.digits4", "wwww", 0, 0, RT_FUN, 4, 4, 0, 0},
+    {digits_entry, "quon-test:Apply.digits5", "wwwww", 0, 0, RT_FUN, 5, 5, 0, 0},
+};
+
+rt_word ap_n(rt_regs *R, rt_word f, unsigned n, const rt_word *a) {
+  switch (n) {
+    case 1: return rt_ap1(R, f, a[0], 0x51, 0x52, 0x53);  // slots past n: junk
+    case 2: return rt_ap2(R, f, a[0], a[1], 0x52, 0x53);
+    case 3: return rt_ap3(R, f, a[0], a[1], a[2], 0x53);
+    case 4: return rt_ap4(R, f, a[0], a[1], a[2], a[3]);
+  }
+  return rt_apply(R, f, n, a);
+}
+
+// Every way of splitting the arguments between a partial application and
+// the call that saturates it, through each entry, with the function
+// referenced with and without its tag bits, gives the same call.
+TEST(Apply, EverySplitOfTheArgumentsMakesTheSameCall) {
+  rt_regs *R = rt_self();
+  const rt_word args[5] = {1, 2, 3, 4, 5};
+  volatile unsigned opaque = 0;  // counts the compiler cannot see
+  for (unsigned arity = 1; arity <= 5; arity++) {
+    rt_word f = probe::code_value(R, &digits_info[arity - 1]);
+    rt_word expected = 0;
+    for (unsigned k = 0; k < arity; k++) expected = expected * 10 + args[k];
+    for (rt_word fref : {f, f & ~RT_TAG_MASK}) {
+      EXPECT_EQ(ap_n(R, fref, arity, args), expected) << arity;
+      EXPECT_EQ(rt_apply(R, fref, arity + opaque, args), expected) << arity;
+      for (unsigned held = 1; held < arity; held++) {
+        rt_word pap = rt_apply(R, fref, held + opaque, args);
+        ASSERT_EQ(rt_info_ref(pap)->kind, RT_PAP);
+        EXPECT_EQ(rt_tag_bits(pap), arity - held);
+        EXPECT_EQ(ap_n(R, pap, arity - held, args + held), expected) << arity << " " << held;
+        EXPECT_EQ(ap_n(R, pap & ~RT_TAG_MASK, arity - held, args + held), expected);
+        EXPECT_EQ(rt_apply(R, pap, arity - held + opaque, args + held), expected);
+      }
+    }
+  }
+}
+
 // countdown n acc: a tail call per step, through generic application.
 RT_ENTRY(countdown) {
   if (a0 == 0) return a1;

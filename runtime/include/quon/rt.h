@@ -347,13 +347,66 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
 
 /* Generic application of the function self to N arguments a0.. (state
  * tokens counted, their slot ignored).  Exact calls on functions without a
- * state token are tail calls into the function's code. */
-RT_ENTRY(rt_ap1);
-RT_ENTRY(rt_ap2);
-RT_ENTRY(rt_ap3);
-RT_ENTRY(rt_ap4);
-/* Generic application to n arguments in an array (any n). */
-rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args);
+ * state token are tail calls into the function's code; so is saturating a
+ * partial application of a function of at most four arguments without a
+ * token.  Argument slots past N may hold anything.
+ *
+ * The exact call is decided at the call site: the descriptor bytes kind,
+ * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
+ * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
+ * without a token, and nothing is pending for the thread (generic
+ * application is a safe point).  Everything else goes to the exported
+ * entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same test
+ * first. */
+RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
+RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
+RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
+RT_ENTRY(rt_ap4_entry) __asm__("rt_ap4");
+
+#define RT_SHAPE_MASK (0x00FFFFFFu | (uint32_t)RT_F_TOKEN << 24)
+#define RT_EXACT_SHAPE(n) ((uint32_t)RT_FUN | (uint32_t)RT_FUN_PTAG(n) << 8 | (uint32_t)(n) << 16)
+static inline uint32_t rt_info_shape(const rt_info *i) {
+  uint32_t s;
+  memcpy(&s, &i->kind, sizeof s);
+  return s & RT_SHAPE_MASK;
+}
+/* The descriptor of a reference that may name a suspended computation
+ * being updated by another thread; a function's never changes. */
+static inline const rt_info *rt_info_now(rt_word r) {
+  return (const rt_info *)__atomic_load_n(&rt_obj_of(r)->info, __ATOMIC_RELAXED) - 1;
+}
+/* The inline functions carry symbol names of their own: the exported
+ * entries own the names rt_ap1..rt_ap4 and rt_apply. */
+#define RT_AP_INLINE(N)                                                         \
+  static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
+  static inline RT_ENTRY(rt_ap##N) {                                           \
+    const rt_info *i = rt_info_now(self);                                      \
+    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
+                             rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
+      __attribute__((musttail)) return i->entry(R, self, a0, a1, a2, a3);      \
+    __attribute__((musttail)) return rt_ap##N##_entry(R, self, a0, a1, a2, a3);  \
+  }
+RT_AP_INLINE(1)
+RT_AP_INLINE(2)
+RT_AP_INLINE(3)
+RT_AP_INLINE(4)
+#undef RT_AP_INLINE
+/* Generic application to n arguments in an array (any n).  With a count of
+ * 1 to 4 known at compile time the exact call is decided at the call site,
+ * as for rt_ap1..rt_ap4. */
+rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) __asm__("rt_apply");
+static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args)
+    __asm__("rt_apply.inline");
+static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
+  if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
+    const rt_info *i = rt_info_now(f);
+    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&
+                             rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+      return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
+                      n > 3 ? args[3] : 0);
+  }
+  return rt_apply_entry(R, f, n, args);
+}
 
 /* Claims the constant caf for this evaluation: non-null (the object to
  * update) if this thread is to compute it, null if another evaluation has
