@@ -226,6 +226,10 @@ class Watchdog {
   void arm(std::string test) {
     if (!started_) {
       started_ = true;
+      // The first backtrace loads the unwinder, which allocates: not in the
+      // signal handler.
+      void *frame;
+      backtrace(&frame, 1);
       std::thread([this] { watch(); }).detach();
     }
     test_ = std::move(test);
@@ -257,7 +261,7 @@ class Watchdog {
   // threads; should that hang too, the process ends anyway.
   [[noreturn]] void fire() {
     fflush(nullptr);
-    fprintf(stderr, "quon-test watchdog: %s still runs after %.0f s (budget %.0f s): it hangs\n", test_.c_str(),
+    fprintf(stderr, "quon-test watchdog: %s still runs after %.1f s (budget %.1f s): it hangs\n", test_.c_str(),
             std::chrono::duration<double>(Clock::now() - start_).count(), budget_);
     std::thread([] {
       std::this_thread::sleep_for(std::chrono::seconds(10));
