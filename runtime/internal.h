@@ -144,10 +144,26 @@ Wait block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
 // lets one through here (unmasked; or, at an interruptible point, not
 // masked uninterruptibly).  The safe points of running code call poll().
 void deliver(rt_regs *R, bool interruptible_point);
-inline void poll(rt_regs *R) {
-  if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0) && R->mask == RT_UNMASKED)
-    deliver(R, false);
+
+// The bits of a register table's `pending` word: one test at each safe
+// point covers both.
+constexpr uint32_t kPendingException = 1;  // an asynchronous exception waits
+constexpr uint32_t kPendingCheck = 2;      // the running transaction is due a check
+inline bool exception_pending(rt_regs *R) {
+  return (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingException) != 0;
 }
+
+void poll_slow(rt_regs *R);
+inline void poll(rt_regs *R) {
+  if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0)) poll_slow(R);
+}
+
+// Transactions: validates the calling thread's running transaction, and
+// runs it again (unwinding to atomically) if it has seen an inconsistent
+// view.  request_transaction_checks() raises kPendingCheck in every thread
+// inside a transaction, and tells whether there was any.
+void stm_check(rt_regs *R);
+bool request_transaction_checks();
 
 // A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
 struct timespec deadline_after(uint64_t usec);

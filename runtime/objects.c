@@ -36,3 +36,5 @@ EXC(rt_exc_blocked_stm, "BlockedIndefinitelyOnSTM");
 /* ErrorCall: one reference field, a byte array holding the NUL-terminated
  * message. */
 const rt_info rt_exc_error_con = {0, "quon-rt:Rt.Exception.ErrorCall", 0, 1, 0, RT_CON, 1, 0, 0, 0};
+/* An exception with its call stack and, once made, its readable text. */
+const rt_info rt_exc_stack_con = {0, "quon-rt:Rt.Exception.WithCallStack", 0, 3, 0, RT_CON, 1, 0, 0, 0};

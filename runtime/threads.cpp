@@ -67,7 +67,11 @@ bool indefinite(uint32_t why) {
 bool ended(uint32_t status) { return status >= RT_THREAD_FINISHED; }
 
 void set_pending(rt_tso *t) {  // t->lock held
-  if (t->regs) __atomic_store_n(&t->regs->pending, t->exc_head != nullptr, __ATOMIC_RELAXED);
+  if (!t->regs) return;
+  if (t->exc_head)
+    __atomic_fetch_or(&t->regs->pending, rt::kPendingException, __ATOMIC_RELAXED);
+  else
+    __atomic_fetch_and(&t->regs->pending, ~rt::kPendingException, __ATOMIC_RELAXED);
 }
 
 // Every live thread is in an indefinite wait nobody has served: no live
@@ -229,8 +233,7 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     uint32_t seq = me->wake.load(std::memory_order_acquire);
     if (w.done.load(std::memory_order_acquire)) break;
     bool forced = __atomic_load_n(&me->forced, __ATOMIC_RELAXED) != 0;
-    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE &&
-                       __atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0;
+    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
     if (forced) {
       if (!withdraw.fn(withdraw.ctx, &w)) {  // served first: not stuck after all
         take_forced(me);
@@ -261,6 +264,29 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
   }
   leave();
   return outcome;
+}
+
+void rt::poll_slow(rt_regs *R) {
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingCheck) {
+    __atomic_fetch_and(&R->pending, ~kPendingCheck, __ATOMIC_RELAXED);
+    if (R->trec) stm_check(R);
+  }
+  if (exception_pending(R) && R->mask == RT_UNMASKED) deliver(R, false);
+}
+
+bool rt::request_transaction_checks() {
+  bool any = false;
+  pthread_mutex_lock(&list_lock);
+  for (rt_tso *t = live_head; t; t = t->next) {
+    Locked g(t->lock);  // a listed thread's register table outlives this
+    rt_regs *R = t->regs;
+    if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
+      __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
+      any = true;
+    }
+  }
+  pthread_mutex_unlock(&list_lock);
+  return any;
 }
 
 void rt::deliver(rt_regs *R, bool interruptible_point) {
@@ -368,7 +394,7 @@ void leave_call(rt_regs *R, bool interruptible) {
 }
 
 bool interrupt_waiting(rt_regs *R) {
-  return R->mask != RT_MASKED_UNINTERRUPTIBLE && __atomic_load_n(&R->pending, __ATOMIC_RELAXED);
+  return R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
@@ -418,7 +444,7 @@ static void *thread_main(void *arg) {
   } catch (rt::Raise &e) {
     died = true;
     R->in_flight = 0;
-    if (rt_obj_of(e.exc) != &rt_exc_thread_killed) {
+    if (rt_obj_of(rt_exc_value(e.exc)) != &rt_exc_thread_killed) {
       fflush(stdout);
       fprintf(stderr, "quon: thread %llu: uncaught exception: %s\n",
               static_cast<unsigned long long>(t->id), rt_exception_text(e.exc));

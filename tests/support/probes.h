@@ -109,10 +109,11 @@ using Refs = std::vector<rt_word, TracedAllocator<rt_word>>;
     ASSERT_TRUE(e_.has_value()) << "no exception escaped from " #stmt;           \
     EXPECT_EQ(probe::exception_id(*e_), (long)(id)) << rt_exception_text(*e_);   \
   } while (0)
-// EXPECT_RAISES_OBJ(R, stmt, obj): stmt raises the static exception obj.
+// EXPECT_RAISES_OBJ(R, stmt, obj): stmt raises the static exception obj,
+// with or without a call stack.
 #define EXPECT_RAISES_OBJ(R, stmt, obj)                                          \
   do {                                                                           \
     auto e_ = probe::escaped(R, [&] { (void)(stmt); });                          \
     ASSERT_TRUE(e_.has_value()) << "no exception escaped from " #stmt;           \
-    EXPECT_EQ(rt_obj_of(*e_), &(obj)) << rt_exception_text(*e_);                 \
+    EXPECT_EQ(rt_obj_of(rt_exc_value(*e_)), &(obj)) << rt_exception_text(*e_);   \
   } while (0)

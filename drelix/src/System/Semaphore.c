@@ -65,17 +65,11 @@ LITERAL(throwMName, "throwM")
 LITERAL(bracketName, "bracket_")
 
 #define CALL_STACK(sym, name, line, from, to)                                   \
-  static rt_obj sym##_line = {RT_DESC(I_con), RT_CCS_DONT_CARE, {line}};       \
-  static rt_obj sym##_from = {RT_DESC(I_con), RT_CCS_DONT_CARE, {from}};       \
-  static rt_obj sym##_to = {RT_DESC(I_con), RT_CCS_DONT_CARE, {to}};           \
-  static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
-                             {RT_SREF(packageName_val, 0), RT_SREF(moduleName_val, 0), \
-                              RT_SREF(fileName_val, 0), RT_SREF(sym##_line, 1), \
-                              RT_SREF(sym##_from, 1), RT_SREF(sym##_line, 1),  \
-                              RT_SREF(sym##_to, 1)}};                          \
-  rt_obj sym = {RT_DESC(PushCallStack_con), RT_CCS_DONT_CARE,                   \
-                {RT_SREF(name##_val, 0), RT_SREF(sym##_loc, 1), RT_SREF(EmptyCallStack_val, 1)}};
+  QI_CALL_STACK(, sym, name, packageName, moduleName, fileName, line, from, to)
 CALL_STACK(drelix_stack_create_try, tryName, 140, 13, 19)
 CALL_STACK(drelix_stack_create_throw, throwMName, 143, 25, 34)
 CALL_STACK(drelix_stack_wait_try, tryName, 293, 19, 25)
-CALL_STACK(drelix_stack_bracket, bracketName, 320, 23, 34)
+/* The bracket's stack is frozen: calls made under it add no entry. */
+QI_CALL_STACK(static, bracket_entry, bracketName, packageName, moduleName, fileName, 320, 23, 34)
+rt_obj drelix_stack_bracket = {RT_DESC(FreezeCallStack_con), RT_CCS_DONT_CARE,
+                               {RT_SREF(bracket_entry, 2)}};

@@ -33,7 +33,7 @@ inline void keep_alive(rt_word r) { __asm__ volatile("" ::"r"(r) : "memory"); }
 rt_word unit() { return rt_ref(&Unit_val, 1); }
 rt_word nil() { return rt_ref(&Nil_val, 1); }
 rt_word fn_ref(rt_obj &val, unsigned arity) { return rt_ref(&val, RT_FUN_PTAG(arity)); }
-rt_word stack(rt_obj &s) { return rt_ref(&s, 2); }
+rt_word stack(rt_obj &s) { return rt_ref(&s, rt_info_of(&s)->ptag); }
 rt_word int_box(rt_regs *R, int64_t v) {
   rt_word w = static_cast<rt_word>(v);
   return rt_con(R, &I_con, &w, 1);

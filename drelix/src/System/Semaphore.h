@@ -52,9 +52,10 @@ extern rt_obj drelix_open_flags, drelix_create_flags;
 extern const char drelix_alphabet[63];
 extern const char drelix_separator[2];
 
-/* The call stacks handed to the exceptions layer (PushCallStack, tag 1):
- * the guarded create, the raising again of a failed create, the guarded
- * wait of the waiting thread, and the bracket of withAbstractSem. */
+/* The call stacks handed to the exceptions layer, one entry each: the
+ * guarded create, the raising again of a failed create, the guarded wait
+ * of the waiting thread (PushCallStack, tag 1), and the bracket of
+ * withAbstractSem (frozen: FreezeCallStack, tag 2, around its entry). */
 extern rt_obj drelix_stack_create_try, drelix_stack_create_throw, drelix_stack_wait_try,
     drelix_stack_bracket;
 

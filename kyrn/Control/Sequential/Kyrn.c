@@ -3,6 +3,7 @@
 #include "kyrn/support.h"
 #include "quon/internal-ioref.h"
 #include "quon/internal-monad-records.h"
+#include "kyrn/callstack.h"
 #include "Control/Sequential/Kyrn.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Sequential.Kyrn." name
@@ -46,3 +47,10 @@ static RT_ENTRY(emptyLog_fn) { RT_UNUSED_ARGS; return ky_unit(); }
 static RT_FUN_INFO(emptyLog_info, emptyLog_fn, Q("emptyLog"), "v", 1, RT_F_TOKEN);
 static RT_STATIC0(emptyLog_val, emptyLog_info);
 KY_INTERNAL const rt_word ky_seq_empty_log = RT_SREF(emptyLog_val, 1);
+
+/* The call stack throwKyrn hands to throwIO. */
+QI_LITERAL(packageName, KYRN_PACKAGE)
+QI_LITERAL(moduleName, "Control.Sequential.Kyrn")
+QI_LITERAL(fileName, "libraries/kyrn/Control/Sequential/Kyrn")
+QI_LITERAL(throwIOName, "throwIO")
+QI_CALL_STACK(KY_INTERNAL, seq_throwIO_stack, throwIOName, packageName, moduleName, fileName, 56, 26, 33)

@@ -12,6 +12,7 @@
 #include "Control/Sequential/Kyrn.syms.h"
 
 extern "C" KY_INTERNAL const rt_word ky_seq_empty_log;
+extern "C" KY_INTERNAL rt_obj seq_throwIO_stack;
 
 namespace {
 
@@ -56,10 +57,12 @@ RT_ENTRY(seq_atomically_fn) {
   rt_raise(R, exc);
 }
 
-// throwKyrn d e: raises toException of e; the log is not touched.
+// throwKyrn d e: raises toException of e through throwIO, with this
+// module's call stack; the log is not touched.
 RT_ENTRY(seq_throwKyrn_fn) {
-  (void)a2, (void)a3;
-  __attribute__((musttail)) return throw_fn(R, rt_ref(&throw_val, 3), rt_ref(&EmptyCallStack_val, 1), a0, a1, 0);
+  (void)self, (void)a2, (void)a3;
+  __attribute__((musttail)) return throwIO_fn(R, rt_ref(&throwIO_val, 4), rt_ref(&seq_throwIO_stack, 2), a0,
+                                              a1, 0);
 }
 
 // catchKyrn d m h: m runs with a log of its own.  An exception that d's

@@ -116,7 +116,9 @@
  *   oldest one, with Raise.async set:
  *     - at a safe point of running code (evaluating a suspended computation,
  *       generic application, the mailbox operations, yield#, delay#, the
- *       end of a masked region), only while unmasked;
+ *       end of a masked region), only while unmasked (the same test of
+ *       `pending` serves the transaction engine's periodic check, which
+ *       runs whatever the masking state);
  *     - at an interruptible point (a wait that actually blocks, delay#,
  *       waitRead#/waitWrite#, an interruptible foreign call, killThread#'s
  *       own wait), unless masked uninterruptibly.  A waiter that a waker
@@ -305,7 +307,8 @@ struct rt_regs {
   rt_word in_flight;        /* the exception being raised, kept alive */
   rt_tso *tso;              /* the running thread */
   void *trec;               /* current transaction record, or NULL */
-  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
+  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait,
+                               or the running transaction is due a check */
   uint32_t mask;            /* enum rt_mask */
   rt_word stack_limit;      /* evaluation below this native stack address
                                raises the stack-overflow exception */
@@ -438,7 +441,32 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
 _Noreturn void rt_raise_error(rt_regs *R, const char *msg);
-/* A readable text for an exception value (static, or in the heap). */
+/*
+ * An exception raised with a call stack: rt_exc_stack_con, three reference
+ * fields: the exception value, the call stack (quon-internal's layout, read
+ * by constructor tag: 0 empty; 1 pushed entry with function name, source
+ * location and the rest; 2 frozen, around an inner stack; a source location
+ * is package, module and file (character lists) then start line, start
+ * column, end line, end column (boxed Int)), and the readable text, made on
+ * first demand (0 until then).
+ *   rt_exc_with_stack  wraps exc; an exception that already carries a call
+ *                      stack is returned as it is, so raising a caught
+ *                      exception again keeps where it was first raised
+ *   rt_exc_value       the exception value without its call stack
+ *   rt_exc_call_stack  its call stack, or 0 when it carries none
+ */
+extern const rt_info rt_exc_stack_con;
+rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack);
+static inline rt_word rt_exc_value(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 0) : exc;
+}
+static inline rt_word rt_exc_call_stack(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 1) : 0;
+}
+/* A readable text for an exception value (static, or in the heap): its
+ * message, then for an exception raised with a call stack one line per
+ * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
+ * Valid while the exception is alive. */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */

@@ -12,6 +12,7 @@
 #include "quon/array.h"
 #include "quon/internal-ix.h"
 #include "quon/internal-monad-records.h"
+#include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TArray.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TArray." name
@@ -57,12 +58,14 @@ static RT_ENTRY(construct_fn) {
 }
 static KY_THUNK_INFO(construct_info, construct_fn, Q("newTArray#.array"), 3);
 
-static RT_ENTRY(negativeRange_fn) {
-  RT_UNUSED_ARGS;
-  rt_raise_error(R, "Negative range size");
-}
-static RT_CAF_INFO(negativeRange_info, negativeRange_fn, Q("negRange"));
-static RT_STATIC_CAF(negativeRange_val, negativeRange_info);
+/* A negative range size: the array library's error, with its call stack. */
+QI_LITERAL(arrayPackage, "array-0.5.8.0-5ba9")
+QI_LITERAL(arrayModule, "Data.Array.Base")
+QI_LITERAL(arrayFile, "libraries/array/Data/Array/Base")
+QI_LITERAL(errorName, "error")
+QI_LITERAL(negativeRangeMessage, "Negative range size")
+QI_CALL_STACK(static, negativeRangeStack, errorName, arrayPackage, arrayModule, arrayFile, 98, 40, 45)
+QI_ERROR_CONSTANT(negRange, negativeRangeMessage, negativeRangeStack)
 
 /* The same code serves both monads: in Kyrn the cells are made within the
  * transaction, in IO outside one. */
@@ -73,7 +76,7 @@ static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   rt_word range_size = rt_eval(R, rt_field(ix, QI_IX_RANGESIZE));
   rt_word n_boxed = rt_eval(R, rt_ap1(R, range_size, ky_pair(R, lower, upper), 0, 0, 0));
   int64_t n = (int64_t)rt_field(n_boxed, 0);
-  if (n < 0) rt_eval(R, rt_ref(&negativeRange_val, 0));
+  if (n < 0) rt_eval(R, rt_ref(&negRange_val, 0));
   rt_word cells = rt_newArray(R, (rt_word)n, v, 0, 0, 0);
   for (int64_t k = 0; k < n; k++) rt_array_elems(cells)[k] = ky_new(R, v);
   memset(rt_array_cards(cells), 1, rt_obj_of(cells)->p[1]);

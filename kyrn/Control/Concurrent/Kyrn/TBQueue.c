@@ -12,6 +12,7 @@
  */
 #include "kyrn/support.h"
 #include "quon/bignum-natural.h"
+#include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TBQueue.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TBQueue." name
@@ -96,9 +97,21 @@ RT_ENTRY(writeTBQueue_fn) {
   return ky_unit();
 }
 
+/* The reversal of a nonempty write list is never empty: error, with this
+ * module's call stack, stands for the case that cannot happen. */
+QI_LITERAL(packageName, KYRN_PACKAGE)
+QI_LITERAL(moduleName, "Control.Concurrent.Kyrn.TBQueue")
+QI_LITERAL(fileName, "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue")
+QI_LITERAL(errorName, "error")
+QI_LITERAL(impossibleMessage, "readTBQueue: impossible")
+QI_CALL_STACK(static, impossibleStack, errorName, packageName, moduleName, fileName, 140, 37, 42)
+QI_ERROR_CONSTANT(readTBQueue1, impossibleMessage, impossibleStack)
+
 static RT_ENTRY(refillRead_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ky_split_reversed(R, ky_thunk_fv(self, 0), "readTBQueue: impossible");
+  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), ky_nil());
+  if (ky_is_nil(rev)) rt_eval(R, rt_ref(&readTBQueue1_val, 0));
+  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
 }
 static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), 1);
 static RT_ENTRY(refillPeek_fn) {

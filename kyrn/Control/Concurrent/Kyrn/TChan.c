@@ -9,6 +9,7 @@
  * per read; the write end one cell per write.  Read ends share the list.
  */
 #include "kyrn/support.h"
+#include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TChan.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TChan." name
@@ -51,19 +52,18 @@ RT_ENTRY(wrapTCons_fn) {
 KY_FUNCTION(TCons, "TCons", "pp", 2, 0)
 RT_ENTRY(TCons_fn) { (void)self, (void)a2, (void)a3; return tcons(R, a0, a1); }
 
-/* The read ends of broadcast channels: raised on every evaluation. */
-static RT_ENTRY(broadcastError_fn) {
-  RT_UNUSED_ARGS;
-  rt_raise_error(R, "reading from a TChan created by newBroadcastTChan; use dupTChan first");
-}
-static RT_CAF_INFO(broadcastError_info, broadcastError_fn, Q("newBroadcastTChan1"));
-static RT_STATIC_CAF(broadcastError_val, broadcastError_info);
-static RT_ENTRY(broadcastErrorIO_fn) {
-  RT_UNUSED_ARGS;
-  rt_raise_error(R, "reading from a TChan created by newBroadcastTChanIO; use dupTChan first");
-}
-static RT_CAF_INFO(broadcastErrorIO_info, broadcastErrorIO_fn, Q("newBroadcastTChanIO1"));
-static RT_STATIC_CAF(broadcastErrorIO_val, broadcastErrorIO_info);
+/* The read ends of broadcast channels: error, raised on every evaluation,
+ * called at a line of this module's file. */
+QI_LITERAL(packageName, KYRN_PACKAGE)
+QI_LITERAL(moduleName, "Control.Concurrent.Kyrn.TChan")
+QI_LITERAL(fileName, "libraries/kyrn/Control/Concurrent/Kyrn/TChan")
+QI_LITERAL(errorName, "error")
+QI_LITERAL(broadcastMessage, "reading from a TChan created by newBroadcastTChan; use dupTChan first")
+QI_LITERAL(broadcastMessageIO, "reading from a TChan created by newBroadcastTChanIO; use dupTChan first")
+QI_CALL_STACK(static, broadcastStack, errorName, packageName, moduleName, fileName, 103, 22, 27)
+QI_CALL_STACK(static, broadcastStackIO, errorName, packageName, moduleName, fileName, 113, 24, 29)
+QI_ERROR_CONSTANT(newBroadcastTChan1, broadcastMessage, broadcastStack)
+QI_ERROR_CONSTANT(newBroadcastTChanIO1, broadcastMessageIO, broadcastStackIO)
 
 /* Creation; the IO twins run the same steps outside a transaction. */
 static rt_word new_chan(rt_regs *R) {
@@ -81,9 +81,9 @@ RT_ENTRY(newTChan_fn) { RT_UNUSED_ARGS; return new_chan(R); }
 KY_ACTION(newTChanIO, "newTChanIO", "v", 1)
 RT_ENTRY(newTChanIO_fn) { RT_UNUSED_ARGS; return new_chan(R); }
 KY_ACTION(newBroadcastTChan, "newBroadcastTChan", "v", 1)
-RT_ENTRY(newBroadcastTChan_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&broadcastError_val, 0)); }
+RT_ENTRY(newBroadcastTChan_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&newBroadcastTChan1_val, 0)); }
 KY_ACTION(newBroadcastTChanIO, "newBroadcastTChanIO", "v", 1)
-RT_ENTRY(newBroadcastTChanIO_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&broadcastErrorIO_val, 0)); }
+RT_ENTRY(newBroadcastTChanIO_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&newBroadcastTChanIO1_val, 0)); }
 
 KY_ACTION(writeTChan, "writeTChan", "ppv", 3)
 RT_ENTRY(writeTChan_fn) {

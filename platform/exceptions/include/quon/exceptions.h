@@ -1,12 +1,15 @@
 /*
  * quon/exceptions.h -- the part of the outside exceptions library that the
  * deliverables here use: package "exceptions", module Control.Monad.Catch,
- * its IO instances only.  Every operation takes a call stack first (the
- * runtime's exceptions carry no context, so it goes no further).
+ * its IO instances only.  Every operation takes a call stack first; only
+ * throwM raises anything of its own, so only its call stack reaches an
+ * exception.
  *
  *   try             call stack, action, token -> Right of the action's
  *                   result, or Left of any exception it raised
  *   throwM          call stack, exception, token: raises the exception
+ *                   carrying the call stack (rt_exc_with_stack: one that
+ *                   already carries a call stack is raised as it is)
  *   generalBracket  call stack, acquire, release, use, token -> the pair of
  *                   use's and release's results.  acquire runs with
  *                   asynchronous exceptions masked (interruptibly, unless
