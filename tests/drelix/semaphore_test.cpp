@@ -213,6 +213,7 @@ TEST(Lifecycle, KillDuringAnAttemptPassesThrough) {
     SlowName slow;
     slow.name = names.add(unique(std::string("killed-") + op));
     probe::Refs refs;
+    refs.reserve(2);  // the forked thread reads refs[0] while the thread id is added
     rt_word slow_ref = reinterpret_cast<rt_word>(&slow);
     rt_word name = rt_thunk(R, &slow_name_info, &slow_ref, 1);
     rt_word fv[2] = {name, reinterpret_cast<rt_word>(op)};
