@@ -2,9 +2,9 @@
 // which values are copied deeply so that the collector sees the region as a
 // whole.  docs/architecture.md ("Compact regions") draws the block layout.
 //
-//   Compact#  p[0] first block, p[1] last block (where copies go), p[2] the
-//             block size for new blocks, p[3] the bytes of all blocks
-//   block     private header:  descriptor word (rt_compact_block_info),
+//   Compact#  rt_compact_obj: first block, last block (where copies go), the
+//             block size for new blocks, the bytes of all blocks
+//   block     rt_compact_block; private header:  descriptor word (rt_compact_block_info),
 //                              next block, owning Compact#, capacity of the
 //                              exported part in bytes
 //             exported part:   its own address when written, bytes used
@@ -25,10 +25,11 @@
 #include <vector>
 
 #include "internal.h"
+#include "layout.h"
 
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
-const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_OTHER, 0, 0, 0, 0};
+const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_COMPACT_BLOCK, 0, 0, 0, 0};
 }
 
 namespace {
@@ -39,15 +40,7 @@ constexpr size_t kExportWords = 2;   // own address, bytes used
 // ending the process: a block size is a program's input.
 constexpr size_t kMaxBlockBytes = size_t{1} << 40;
 
-struct Block {
-  rt_word info;
-  Block *next;
-  rt_obj *owner;
-  size_t capacity;  // bytes of the exported part
-  rt_word self;     // exported part starts here
-  size_t used;
-  rt_word data[];
-};
+using Block = rt_compact_block;
 static_assert(offsetof(Block, self) == kHeaderWords * sizeof(rt_word));
 
 rt_word exported(Block *b) { return reinterpret_cast<rt_word>(&b->self); }
@@ -55,8 +48,9 @@ Block *block_of_exported(rt_word a) {
   return reinterpret_cast<Block *>(a - kHeaderWords * sizeof(rt_word));
 }
 
-Block *&first_of(rt_obj *c) { return reinterpret_cast<Block *&>(c->p[0]); }
-Block *&last_of(rt_obj *c) { return reinterpret_cast<Block *&>(c->p[1]); }
+Block *&first_of(rt_compact_obj *c) { return reinterpret_cast<Block *&>(c->first); }
+Block *&last_of(rt_compact_obj *c) { return reinterpret_cast<Block *&>(c->last); }
+rt_compact_obj *owner_of(const Block *b) { return reinterpret_cast<rt_compact_obj *>(b->owner); }
 
 [[noreturn]] void refuse_size(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
 
@@ -77,20 +71,20 @@ Block *new_block(rt_regs *R, size_t capacity) {
 size_t footprint(const Block *b) { return kHeaderWords * sizeof(rt_word) + b->capacity; }
 
 // A region without blocks, opening blocks of block_size bytes.
-rt_obj *new_region(rt_regs *R, size_t block_size) {
-  rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
+rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
+  auto *c = reinterpret_cast<rt_compact_obj *>(rt_alloc(R, sizeof(rt_compact_obj) / sizeof(rt_word)));
   c->info = RT_DESC(rt_compact_info);
   c->ccs = R->cur_ccs;
-  c->p[2] = block_size;
+  c->block_size = block_size;
   return c;
 }
 
-void append(rt_obj *c, Block *b) {
-  b->owner = c;
+void append(rt_compact_obj *c, Block *b) {
+  b->owner = reinterpret_cast<rt_word>(c);
   if (last_of(c)) last_of(c)->next = b;
   else first_of(c) = b;
   last_of(c) = b;
-  c->p[3] += footprint(b);
+  c->bytes += footprint(b);
 }
 
 // The block that holds the address, if it lies in the exported part of a
@@ -107,12 +101,12 @@ Block *block_holding(rt_word ref) {
 
 // Room for n words in the region's last block, opening a new block when
 // they do not fit.
-rt_obj *reserve(rt_regs *R, rt_obj *c, size_t nwords) {
+rt_obj *reserve(rt_regs *R, rt_compact_obj *c, size_t nwords) {
   size_t bytes = nwords * sizeof(rt_word);
   Block *b = last_of(c);
   if (b->capacity - b->used < bytes) {
     if (bytes > kMaxBlockBytes) refuse_size(R);
-    b = new_block(R, std::max<size_t>(c->p[2], bytes + kExportWords * sizeof(rt_word)));
+    b = new_block(R, std::max<size_t>(c->block_size, bytes + kExportWords * sizeof(rt_word)));
     append(c, b);
   }
   auto *o = reinterpret_cast<rt_obj *>(reinterpret_cast<char *>(&b->self) + b->used);
@@ -139,15 +133,17 @@ bool shape_of(const rt_obj *o, Shape *s) {
       return true;
     case RT_BYTEARRAY:
       if (i != &rt_bytearray_info) return false;
-      *s = {RT_HDR_WORDS + 1 + (o->p[0] + 7) / 8, 0, 0};
+      *s = {rt::object_words(o), 0, 0};
       return true;
     case RT_ARRAY:
       if (!is_frozen_array(i)) return false;
-      *s = {RT_HDR_WORDS + 2 + o->p[0] + (o->p[1] + 7) / 8, RT_HDR_WORDS + 2, o->p[0]};
+      *s = {rt::object_words(o), offsetof(rt_array_obj, elem) / sizeof(rt_word),
+            reinterpret_cast<const rt_array_obj *>(o)->count};
       return true;
     case RT_SMALLARRAY:
       if (!is_frozen_array(i)) return false;
-      *s = {RT_HDR_WORDS + 1 + o->p[0], RT_HDR_WORDS + 1, o->p[0]};
+      *s = {rt::object_words(o), offsetof(rt_smallarray_obj, elem) / sizeof(rt_word),
+            reinterpret_cast<const rt_smallarray_obj *>(o)->count};
       return true;
     default:
       return false;
@@ -170,7 +166,7 @@ bool shape_of(const rt_obj *o, Shape *s) {
 // (updated suspended computations point to their values) or from the
 // partial copies, which are in the region and scanned.
 rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
-  rt_obj *c = rt_obj_of(region);
+  rt_compact_obj *c = rt_compact_of(region);
   struct Work {
     rt_word *slot;  // null: the object src leaves the current path
     rt_word src;
@@ -193,7 +189,7 @@ rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
           k == RT_PAP)
         v = rt_eval(R, v);
     }
-    if (block_holding(v) && block_holding(v)->owner == c) {
+    if (block_holding(v) && owner_of(block_holding(v)) == c) {
       *w.slot = v;
       continue;
     }
@@ -269,9 +265,14 @@ bool fix_up(const std::vector<Block *> &blocks, const std::vector<Moved> &moved,
       }
       uint8_t kind = rt_info_of(o)->kind;
       if (kind != RT_CON && left < RT_HDR_WORDS + 2) return false;  // the count words
-      if (kind == RT_BYTEARRAY && o->p[0] > left * sizeof(rt_word)) return false;
-      if ((kind == RT_ARRAY || kind == RT_SMALLARRAY) && (o->p[0] > left || o->p[1] > left * sizeof(rt_word)))
+      // The length words bound the object before its size is computed from
+      // them, so that no sum below can wrap around.
+      if (kind == RT_BYTEARRAY && reinterpret_cast<rt_bytearray_obj *>(o)->size > left * sizeof(rt_word))
         return false;
+      if (kind == RT_ARRAY && (reinterpret_cast<rt_array_obj *>(o)->count > left ||
+                               reinterpret_cast<rt_array_obj *>(o)->card_bytes > left * sizeof(rt_word)))
+        return false;
+      if (kind == RT_SMALLARRAY && reinterpret_cast<rt_smallarray_obj *>(o)->count > left) return false;
       Shape s;
       if (!shape_of(o, &s) || s.words > left || s.first + s.count > s.words) return false;
       objects.push_back({reinterpret_cast<rt_word *>(o), s});
@@ -291,14 +292,19 @@ bool fix_up(const std::vector<Block *> &blocks, const std::vector<Moved> &moved,
 
 }  // namespace
 
+// Whether a reference lands in the objects of some region's block (the heap
+// verifier accepts such references: region objects are not heap objects of
+// their own).
+bool rt::compact_holds(rt_word ref) { return block_holding(ref) != nullptr; }
+
 extern "C" {
 
 RT_ENTRY(rt_compactNew) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
-  rt_obj *c = new_region(R, std::max(round_up(size), kExportWords * sizeof(rt_word)));
-  append(c, new_block(R, c->p[2]));
+  rt_compact_obj *c = new_region(R, std::max(round_up(size), kExportWords * sizeof(rt_word)));
+  append(c, new_block(R, c->block_size));
   return rt_ref(c, 0);
 }
 
@@ -314,21 +320,21 @@ RT_ENTRY(rt_compactAddWithSharing) {
 
 RT_ENTRY(rt_compactSize) {
   RT_UNUSED_ARGS;
-  return rt_obj_of(self)->p[3];
+  return rt_compact_of(self)->bytes;
 }
 
 RT_ENTRY(rt_compactResize) {
   (void)a1, (void)a2, (void)a3;
   size_t size = a0;
   if (size > kMaxBlockBytes) refuse_size(R);
-  rt_obj_of(self)->p[2] = std::max(round_up(size), kExportWords * sizeof(rt_word));
+  rt_compact_of(self)->block_size = std::max(round_up(size), kExportWords * sizeof(rt_word));
   return 0;
 }
 
 RT_ENTRY(rt_compactContains) {
   (void)a1, (void)a2, (void)a3;
   Block *b = block_holding(a0);
-  return b && b->owner == rt_obj_of(self);
+  return b && owner_of(b) == rt_compact_of(self);
 }
 
 RT_ENTRY(rt_compactContainsAny) {
@@ -338,7 +344,7 @@ RT_ENTRY(rt_compactContainsAny) {
 
 RT_ENTRY(rt_compactGetFirstBlock) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  Block *b = first_of(rt_obj_of(self));
+  Block *b = first_of(rt_compact_of(self));
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
@@ -381,7 +387,7 @@ RT_ENTRY(rt_compactFixupPointers) {
   std::unordered_set<rt_word> starts;
   if (!fix_up(blocks, moved, starts) || !starts.count(old_root & ~RT_TAG_MASK)) return 0;
   rt_word root = relocate(moved, old_root);
-  rt_obj *c = new_region(R, blocks.front()->capacity);
+  rt_compact_obj *c = new_region(R, blocks.front()->capacity);
   for (Block *b : blocks) {
     b->self = exported(b);
     b->next = nullptr;

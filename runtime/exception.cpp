@@ -222,7 +222,7 @@ const char *plain_text(rt_word exc) {
   for (const auto &k : known)
     if (k.obj == o) return k.text;
   const rt_info *i = rt_info_of(o);
-  if (i == &rt_exc_error_con) return reinterpret_cast<const char *>(rt_bytearray_data(o->p[0]));
+  if (i == &rt_exc_error_con) return reinterpret_cast<const char *>(rt_bytearray_data(rt_con_of(exc)->field[0]));
   return i->name ? i->name : "unknown exception";
 }
 

@@ -4,11 +4,11 @@
 // Design: per-variable versioned locks, no global clock, so transactions
 // over disjoint variables share no memory at all and scale with cores.
 //
-//   TVar# object     p[0] value        the committed value
-//                    p[1] version      even: a counter bumped by 2 at each
+//   TVar# object     value             the committed value (rt_tvar_obj)
+//                    version           even: a counter bumped by 2 at each
 //                                      commit that writes the variable;
 //                                      odd: locked by a committing transaction
-//                    p[2] waiters      list of threads blocked in retry that
+//                    waiters           list of threads blocked in retry that
 //                                      read this variable (wait-stripe lock)
 //
 // Every read records the version it saw with the value (read consistently:
@@ -73,12 +73,18 @@ namespace {
 // ------------------------------------------------------------ variables
 
 struct WaitNode;
+// rt_tvar_obj with the runtime's own types.
 struct TVar {
   rt_word info, ccs;
   rt_word value;
   std::atomic<uint64_t> version;
   WaitNode *waiters;
+  rt_word pad[3];
 };
+static_assert(offsetof(TVar, value) == offsetof(rt_tvar_obj, value));
+static_assert(offsetof(TVar, version) == offsetof(rt_tvar_obj, version));
+static_assert(offsetof(TVar, waiters) == offsetof(rt_tvar_obj, waiters));
+static_assert(sizeof(TVar) == sizeof(rt_tvar_obj) && sizeof(TVar) == 64);
 
 inline TVar *tvar_of(rt_word r) { return reinterpret_cast<TVar *>(rt_obj_of(r)); }
 inline bool locked(uint64_t v) { return v & 1; }
@@ -664,14 +670,15 @@ RT_ENTRY(rt_newTVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   // A variable gets a cache line of its own (the collector lays 64-byte
   // objects out on 64-byte boundaries; the request leaves room for the byte
-  // it adds to each object), so that committers of neighbouring variables
-  // do not contend for one line.
-  static_assert(sizeof(TVar) <= 63);
-  auto *o = static_cast<rt_obj *>(GC_MALLOC(63));
-  R->alloc_bytes += 64;
+  // it adds to each object, which falls in the padding), so that committers
+  // of neighbouring variables do not contend for one line.  The request is
+  // a byte short of an rt_tvar_obj, so the object is written as a plain
+  // header and payload.
+  auto *o = static_cast<rt_obj *>(GC_MALLOC(sizeof(rt_tvar_obj) - 1));
+  R->alloc_bytes += sizeof(rt_tvar_obj);
   o->info = RT_DESC(rt_tvar_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = self;  // stored unevaluated
+  o->p[offsetof(rt_tvar_obj, value) / sizeof(rt_word) - RT_HDR_WORDS] = self;  // stored unevaluated
   return rt_ref(o, 0);
 }
 

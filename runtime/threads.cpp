@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "roots.h"
 
 namespace rt {
 
@@ -27,15 +28,19 @@ struct Throw {
 
 }  // namespace rt
 
+extern "C" const rt_info rt_tso_info = {nullptr, "quon-rt:Rt.ThreadId#", nullptr, rt::kTsoRefs,
+                                         rt::kTsoWords - RT_HDR_WORDS - rt::kTsoRefs, RT_TSO, 0, 0, 0, 0};
+
 namespace {
 
 using rt::Locked;
 
 // Live threads: attached, or forked and not yet ended.  The list head is
-// static data of this library, which the collector scans, so a forked
+// a root, so a forked
 // thread's object (and its action) stays alive before its OS thread runs.
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 rt_tso *live_head;
+rt::RootRange live_root(reinterpret_cast<rt_word *>(&live_head), 1);
 std::atomic<int64_t> live_count{0};
 // Threads inside an indefinite wait (a hint; the check below is exact).
 std::atomic<int64_t> blocked_now{0};
@@ -298,8 +303,8 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, (sizeof(rt_tso) + 7) / 8))
-                                    : GC_MALLOC(sizeof(rt_tso)));
+  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, rt::kTsoWords))
+                                    : GC_MALLOC(rt::kTsoWords * sizeof(rt_word)));
   if (!t) rt::fatal("heap exhausted (thread)");
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;

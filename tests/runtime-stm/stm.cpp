@@ -4,14 +4,18 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 
-// Transaction steps, called from inside actions.
-rt_word rd(rt_regs *R, rt_word tv) { return rt_readTVar(R, tv, 0, 0, 0, 0); }
-void wr(rt_regs *R, rt_word tv, rt_word v) { rt_writeTVar(R, tv, v, 0, 0, 0); }
-rt_word new_tvar(rt_regs *R, rt_word v) { return rt_newTVar(R, v, 0, 0, 0, 0); }
-rt_word committed(rt_regs *R, rt_word tv) { return rt_readTVarIO(R, tv, 0, 0, 0, 0); }
+// Transaction steps, called from inside actions.  The variables hold Ints
+// (a variable holds a reference), which the steps box and unbox.
+rt_word box(rt_word v) { return quon_mk_int(static_cast<int64_t>(v)); }
+rt_word unbox(rt_word r) { return static_cast<rt_word>(quon_int(r)); }
+rt_word rd(rt_regs *R, rt_word tv) { return unbox(rt_readTVar(R, tv, 0, 0, 0, 0)); }
+void wr(rt_regs *R, rt_word tv, rt_word v) { rt_writeTVar(R, tv, box(v), 0, 0, 0); }
+rt_word new_tvar(rt_regs *R, rt_word v) { return rt_newTVar(R, box(v), 0, 0, 0, 0); }
+rt_word committed(rt_regs *R, rt_word tv) { return unbox(rt_readTVarIO(R, tv, 0, 0, 0, 0)); }
 [[noreturn]] void retry(rt_regs *R) {
   rt_retry(R, 0, 0, 0, 0, 0);
   __builtin_unreachable();
@@ -200,9 +204,9 @@ TEST(Stm, NewTVarWorksInsideAndOutside) {
   EXPECT_EQ(committed(R, inner), 5u);
   // The initial value is stored unevaluated.
   probe::Counter c;
-  rt_word t = new_tvar(R, probe::counting(R, quon_mk_int(1), c));
+  rt_word t = rt_newTVar(R, probe::counting(R, quon_mk_int(1), c), 0, 0, 0, 0);
   EXPECT_EQ(c.runs, 0);
-  EXPECT_EQ(quon_int(committed(R, t)), 1);
+  EXPECT_EQ(committed(R, t), 1u);
 }
 
 // A body that has read two variables from different commits and then

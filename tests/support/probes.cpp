@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <gc/gc.h>
+#include <gc/gc_mark.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,9 +16,14 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "roots.h"
+#include "verify.h"
 
 namespace probe {
 namespace {
@@ -316,4 +322,80 @@ struct ThreadsafeDeathTests : ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment *const threadsafe_death_tests =
     ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+}  // namespace
+
+// With QUON_VERIFY_HEAP set in the environment, every test ends with a
+// collection and a check of every reachable object of the collector's heap
+// whose first word is a descriptor of a loaded object file; the first
+// fault ends the test program.  Off by default: a test may leave threads
+// running that change objects while they are checked.
+namespace {
+
+bool starts_object(const void *p) { return GC_base(const_cast<void *>(p)) == p; }
+
+bool loaded(const void *p) {
+  Dl_info info;
+  return p && dladdr(p, &info) != 0;
+}
+
+struct HeapScan {
+  std::unordered_set<rt_word> descriptors, not_descriptors;
+  std::string fault;
+  size_t checked = 0;
+
+  bool descriptor(rt_word d) {
+    if (descriptors.count(d)) return true;
+    if (not_descriptors.count(d)) return false;
+    bool ok = (d & 7) == 0 && d > sizeof(rt_info) && loaded(reinterpret_cast<const rt_info *>(d) - 1);
+    if (ok) {
+      const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
+      ok = i->kind >= RT_CON && i->kind <= RT_COMPACT_BLOCK && loaded(i->name) && strchr(i->name, ':');
+    }
+    (ok ? descriptors : not_descriptors).insert(d);
+    return ok;
+  }
+};
+
+// Under the collector's lock only the list is made (no dladdr there: its
+// lock may be held by a thread waiting for the collector's).
+void list_one(void *obj, size_t, void *ctx) {
+  static_cast<std::vector<rt_obj *> *>(ctx)->push_back(static_cast<rt_obj *>(obj));
+}
+
+struct HeapCheck : testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo &t) override {
+    GC_gcollect();
+    std::vector<rt_obj *> live;
+    live.reserve(1 << 20);
+    GC_call_with_alloc_lock(
+        [](void *ctx) -> void * {
+          GC_enumerate_reachable_objects_inner(list_one, ctx);
+          return nullptr;
+        },
+        &live);
+    HeapScan scan;
+    for (rt_obj *o : live) {
+      if (!scan.descriptor(o->info)) continue;
+      scan.checked++;
+      scan.fault = rt::verify_object(o, starts_object);
+      if (!scan.fault.empty()) break;
+    }
+    // The roots outside the heap: each names an object, with its tag bits.
+    rt::for_each_root_slot([&](rt_word *slot) {
+      if (!scan.fault.empty()) return;
+      std::string why = rt::verify_reference(*slot, starts_object);
+      if (!why.empty()) scan.fault = "root slot " + std::to_string(reinterpret_cast<uintptr_t>(slot)) + ": " + why;
+    });
+    if (scan.fault.empty()) return;
+    fprintf(stderr, "heap check after %s.%s: %s\n", t.test_suite_name(), t.name(), scan.fault.c_str());
+    abort();
+  }
+};
+
+struct HeapCheckInstaller {
+  HeapCheckInstaller() {
+    if (getenv("QUON_VERIFY_HEAP")) testing::UnitTest::GetInstance()->listeners().Append(new HeapCheck);
+  }
+} heap_check_installer;
+
 }  // namespace
