@@ -185,6 +185,33 @@ unsigned pap_arity(const rt_obj *o) {
   return rt_info_ref(pap->fun)->arity - static_cast<unsigned>(pap->nargs);
 }
 
+// Evaluation of an untagged reference to anything but a constructor, a
+// function or an indirection.
+[[gnu::noinline]] RT_ENTRY(eval_other) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  const rt_info *i =
+      reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_acquire)) - 1;
+  switch (i->kind) {
+    case RT_CON:
+    case RT_FUN:
+      return self | i->ptag;
+    case RT_PAP:
+      return self | RT_FUN_PTAG(pap_arity(o));
+    case RT_IND:
+      return rt_eval(R, published(o));
+    case RT_RAISING:
+      rt::raise(R, published(o), false);
+    case RT_THUNK:
+    case RT_CAF:
+      return eval_suspended(R, o, i);
+    case RT_BCO:
+      rt::refuse_bco(R);
+    default:  // unlifted objects are always evaluated
+      return self;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -199,7 +226,6 @@ void *newCAF(rt_regs *R, rt_obj *caf) {
 }
 
 RT_ENTRY(rt_ap_0_fast) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word r = self;
   for (;;) {
     if (rt_tag_bits(r)) return r;
@@ -210,20 +236,11 @@ RT_ENTRY(rt_ap_0_fast) {
       case RT_CON:
       case RT_FUN:
         return r | i->ptag;
-      case RT_PAP:
-        return r | RT_FUN_PTAG(pap_arity(o));
       case RT_IND:
         r = published(o);
         continue;
-      case RT_RAISING:
-        rt::raise(R, published(o), false);
-      case RT_THUNK:
-      case RT_CAF:
-        return eval_suspended(R, o, i);
-      case RT_BCO:
-        rt::refuse_bco(R);
-      default:  // unlifted objects are always evaluated
-        return r;
+      default:  // without a frame up to here: the rest needs one
+        [[clang::musttail]] return eval_other(R, r, a0, a1, a2, a3);
     }
   }
 }
@@ -263,18 +280,24 @@ rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const
 // application, then the caller's.  State-token slots are dropped.
 rt_word call_exact(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
                    const rt_word *args) {
+  const char *kinds = (fi->flags & RT_F_TOKEN) ? fi->args : nullptr;
+  if (fi->arity <= 4) {
+    // Everything travels in registers: no array that the code would read
+    // back right after filling it.
+    rt_word w[4] = {0, 0, 0, 0};
+    size_t m = 0;
+    for (size_t k = 0; k < fi->arity; k++) {
+      if (kinds && kinds[k] == 'v') continue;
+      w[m++] = k < npre ? pre[k] : args[k - npre];
+    }
+    return fi->entry(R, fun, w[0], w[1], w[2], w[3]);
+  }
+  // args may lie in R->args itself: every slot is read before any is stored.
   rt_word w[RT_MAX_ARGS];
   size_t m = 0;
-  if (!(fi->flags & RT_F_TOKEN)) {
-    for (size_t k = 0; k < npre; k++) w[k] = pre[k];
-    for (size_t k = npre; k < fi->arity; k++) w[k] = args[k - npre];
-    m = fi->arity;
-  } else {
-    const char *kinds = fi->args;
-    for (size_t k = 0; k < fi->arity; k++) {
-      rt_word slot = k < npre ? pre[k] : args[k - npre];
-      if (!kinds || kinds[k] != 'v') w[m++] = slot;
-    }
+  for (size_t k = 0; k < fi->arity; k++) {
+    rt_word slot = k < npre ? pre[k] : args[k - npre];
+    if (!kinds || kinds[k] != 'v') w[m++] = slot;
   }
   for (size_t k = m; k < 4; k++) w[k] = 0;
   for (size_t k = 4; k < m; k++) R->args[k] = w[k];
@@ -364,6 +387,8 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
       if (shape_of(i) == exact_shape(4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
       break;
   }
+  // An exact call with a token (an action) or of a larger arity.
+  if (i->kind == RT_FUN && i->arity == n) return call_exact(R, f, i, nullptr, 0, args);
   return apply_evaluated(R, f, n, args);
 }
 

@@ -295,6 +295,9 @@ bool rt::request_transaction_checks() {
 }
 
 void rt::deliver(rt_regs *R, bool interruptible_point) {
+  // `pending` mirrors the queue (it is stored under the lock with every
+  // change): with nothing queued there is no lock to take.
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) return;
   if (R->mask == RT_MASKED_UNINTERRUPTIBLE) return;
   if (R->mask == RT_MASKED_INTERRUPTIBLE && !interruptible_point) return;
   if (Throw *t = pop_throw(R->tso)) raise_throw(R, t);
@@ -380,22 +383,35 @@ void rt::init_threads() {
 
 namespace {
 
+// A safe call only reports the thread blocked: in_call stays 0, so no
+// thrower looks at the thread under its lock for this call, and the status
+// word is atomic on its own (a report: no other store is ordered by it).  An interruptible call publishes in_call
+// under the lock, where killThread# reads it before it signals.
 void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
-  if (interruptible) rt::deliver(R, true);
   rt_tso *me = R->tso;
+  if (!interruptible) {
+    me->status.store(why, std::memory_order_release);
+    return;
+  }
+  rt::deliver(R, true);
   Locked g(me->lock);
   me->status.store(why);
-  me->in_call = interruptible && R->mask != RT_MASKED_UNINTERRUPTIBLE;
+  me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
 }
 
 void leave_call(rt_regs *R, bool interruptible) {
   rt_tso *me = R->tso;
+  if (!interruptible) {
+    me->status.store(RT_THREAD_RUNNING, std::memory_order_release);
+    rt::poll(R);
+    return;
+  }
   {
     Locked g(me->lock);
     me->status.store(RT_THREAD_RUNNING);
     me->in_call = 0;
   }
-  if (interruptible) rt::deliver(R, true); else rt::poll(R);
+  rt::deliver(R, true);
 }
 
 bool interrupt_waiting(rt_regs *R) {
@@ -421,6 +437,8 @@ void rt_suspendThread(rt_regs *R, int how) {
 void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }
 
 int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
+
+void rt_safePoint(rt_regs *R) { rt::poll(R); }
 
 // ----------------------------------------------------------------- threads
 

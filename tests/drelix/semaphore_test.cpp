@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/times.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
@@ -313,6 +314,33 @@ TEST_F(Interruptible, SuccessfulWaitGivesRight) {
   ASSERT_EQ(rt_tag_bits(o), 2u) << "not a Right";
   EXPECT_TRUE(is_true(R, rt_field(o, 0)));
   EXPECT_EQ(value(R, sem()), 0);
+}
+
+// A wait whose count is there at once is still a point of interruption: a
+// kill queued while the thread runs masked is raised there, and the count
+// stays.
+TEST(WaitPoint, QueuedKillIsRaisedBeforeTheCountIsTaken) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string name = names.add(unique("waitpoint"));
+  probe::Refs refs{create(R, name, 1)};
+  std::atomic<int> stage{0};
+  rt_word body = probe::function(R, "v", [&](rt_regs *R2, const rt_word *) {
+    stage = 1;
+    while (!R2->pending) std::this_thread::yield();  // masked: nothing is raised here
+    call(R2, "waitOnSemaphore", {refs[0]});
+    stage = 2;
+    return rt_word{0};
+  });
+  rt_word action = probe::function(R, "v", [body](rt_regs *R2, const rt_word *) {
+    return rt_maskAsyncExceptions(R2, body, 0, 0, 0, 0);
+  });
+  refs.push_back(rt_fork(R, action, 0, 0, 0, 0));
+  while (stage.load() == 0) std::this_thread::yield();
+  rt_killThread(R, refs[1], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+  while (rt_threadStatus(R, refs[1], 0, 0, 0, 0) < RT_THREAD_FINISHED) std::this_thread::yield();
+  EXPECT_EQ(stage.load(), 1) << "the wait returned";
+  EXPECT_EQ(value(R, refs[0]), 1) << "the killed wait took the count";
 }
 
 TEST(Abstract, BracketRunsReleaseOnEveryPath) {

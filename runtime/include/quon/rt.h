@@ -836,6 +836,12 @@ void rt_suspendThread(rt_regs *R, int how);
 void rt_resumeThread(rt_regs *R, int how);
 int rt_interruptPending(rt_regs *R);
 
+/* A safe point for native code: raises the oldest pending asynchronous
+ * exception if the thread runs unmasked.  Native code that masks a region
+ * itself (by writing R->mask, restoring it also when an exception passes)
+ * calls it after restoring the unmasked state, as the masking entries do. */
+void rt_safePoint(rt_regs *R);
+
 /* ------------------------------------------ stable pointers and names */
 
 /* runtime/stable.cpp.  A StablePtr# is a nonzero word; a StableName# an

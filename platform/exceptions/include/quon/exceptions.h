@@ -56,8 +56,19 @@ rt_word qx_action(rt_regs *R, qx_run run, void *ctx);
 template <class F>
 rt_word qx_masked(rt_regs *R, F &&body) {
   if (R->mask != RT_UNMASKED) return body(R);
-  auto run = [](rt_regs *R2, void *ctx) -> rt_word { return (*static_cast<std::remove_reference_t<F> *>(ctx))(R2); };
-  return rt_maskAsyncExceptions(R, qx_action(R, run, &body), 0, 0, 0, 0);
+  // Masked in place, without an action for the masking entry: the state
+  // comes back on return and on exception, and unmasking is a safe point.
+  R->mask = RT_MASKED_INTERRUPTIBLE;
+  rt_word res;
+  try {
+    res = body(R);
+  } catch (...) {
+    R->mask = RT_UNMASKED;
+    throw;
+  }
+  R->mask = RT_UNMASKED;
+  if (R->pending) rt_safePoint(R);
+  return res;
 }
 /* Runs body in the masking state `state`, from a masked region. */
 template <class F>

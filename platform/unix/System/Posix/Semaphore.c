@@ -118,8 +118,17 @@ RT_STATIC0(semUnlink_val, semUnlink_info);
 static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
   rt_word h = rt_eval(R, handle);
   sem_t *sem = (sem_t *)rt_field(h, 0);
-  rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
   int r, err = 0;
+  /* A count that can be taken at once is taken without the call bracket:
+   * the wait does not block, and with no exception pending there is
+   * nothing for its point of interruption to deliver. */
+  if (R->pending == 0) {
+    while ((r = sem_trywait(sem)) < 0 && errno == EINTR) {
+    }
+    KEEP_ALIVE(h);
+    if (r == 0) return;
+  }
+  rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
   while ((r = sem_wait(sem)) < 0 && (err = errno) == EINTR && !rt_interruptPending(R)) {
   }
   KEEP_ALIVE(h);
