@@ -327,7 +327,8 @@ TEST(WaitPoint, QueuedKillIsRaisedBeforeTheCountIsTaken) {
   std::atomic<int> stage{0};
   rt_word body = probe::function(R, "v", [&](rt_regs *R2, const rt_word *) {
     stage = 1;
-    while (!R2->pending) std::this_thread::yield();  // masked: nothing is raised here
+    // masked: nothing is raised here
+    while (!__atomic_load_n(&R2->pending, __ATOMIC_RELAXED)) std::this_thread::yield();
     call(R2, "waitOnSemaphore", {refs[0]});
     stage = 2;
     return rt_word{0};
