@@ -157,13 +157,21 @@ rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
   return v;
 }
 
+rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
+
+// The evaluation of a suspended computation, continued on a fresh segment.
+rt_word eval_deeper(rt_regs *R, void *o) {
+  auto *obj = static_cast<rt_obj *>(o);
+  return eval_suspended(R, obj, rt_info_of(obj));
+}
+
 rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
   const rt_word me = reinterpret_cast<rt_word>(R->tso);
   for (;;) {
     rt_word st = state_of(o).load(std::memory_order_acquire);
     if (st == 0) {
       rt::poll(R);
-      rt::check_stack(R);
+      if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : state_of(o).compare_exchange_strong(st, me);

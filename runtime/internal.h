@@ -33,6 +33,7 @@ struct Locked {
 
 struct Waiter;
 struct Throw;
+struct StackSwitch;
 
 }  // namespace rt
 
@@ -69,6 +70,9 @@ struct rt_tso {
   uint32_t start_mask;       // masking state a forked thread starts in
   int32_t pin;               // forkOn#'s processor, or -1
   uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
+  // The stack segments the thread runs on (runtime/stack.cpp), innermost
+  // first, or null while it runs on its native stack.
+  rt::StackSwitch *stack_switches;
 };
 
 namespace rt {
@@ -88,10 +92,29 @@ constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(r
 void stack_attach(rt_regs *R);
 void stack_detach();
 [[noreturn]] void stack_overflow(rt_regs *R);
-inline void check_stack(rt_regs *R) {
-  if (RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < R->stack_limit))
-    stack_overflow(R);
+// Whether the calling code has gone below the evaluation limit of the stack
+// it runs on.
+inline bool stack_low(rt_regs *R) {
+  return RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < R->stack_limit);
 }
+// Runs fn(R, ctx) on a fresh stack segment and returns its result there;
+// an exception it raises is raised again here, unchanged.  Past the
+// thread's stack limit, raises the stack-overflow exception instead.
+rt_word deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx);
+
+// A switch from one stack to a segment, recorded on the stack it left, in
+// the list of the thread's switches (innermost first).  A thread that is
+// stopped while on a segment is scanned from its stack pointer to seg_hi of
+// the innermost switch, then for each switch from left_sp to left_hi.
+struct StackSwitch {
+  StackSwitch *outer;
+  uintptr_t left_sp, left_hi;  // the part of the stack left that is live
+  uintptr_t seg_hi;            // top of the segment switched to
+};
+// Calls f(lo, hi) for each live range of a stopped thread's stacks, given
+// its stack pointer and the top of its native stack.
+template <class F>
+void for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi, F &&f);
 
 // Atomic views of object words.
 inline std::atomic<rt_word> &atom(rt_word &w) {
@@ -191,3 +214,10 @@ void remember_self(rt_regs *R);
 }  // namespace rt
 
 extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;
+
+template <class F>
+void rt::for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi, F &&f) {
+  const StackSwitch *sw = __atomic_load_n(&t->stack_switches, __ATOMIC_ACQUIRE);
+  f(sp, sw ? sw->seg_hi : native_hi);
+  for (; sw; sw = sw->outer) f(sw->left_sp, sw->left_hi);
+}

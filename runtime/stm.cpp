@@ -195,7 +195,7 @@ struct Set {
     if (RT_UNLIKELY(size == cap)) grow();
     items[size++] = x;
   }
-  void grow() {
+  [[gnu::noinline, gnu::cold]] void grow() {
     size_t n = cap ? 2 * cap : 32;
     void *fresh = GC_MALLOC_UNCOLLECTABLE(n * sizeof(T) + 64);
     if (!fresh) rt::fatal("heap exhausted (transaction record)");
@@ -384,7 +384,10 @@ struct Branch {
 // is written only by starving transactions, so it stays in every cache.
 
 constexpr unsigned kStarving = 32;
-constexpr unsigned kMaxWindowShift = 11;  // windows of 512 to 2^19 cycles
+// Windows of 2^13 to 2^19 cycles: a contended transaction is short, and
+// what makes it fail is a handful of others running at the same moment.
+constexpr uint64_t kFirstWindow = 1u << 12;
+constexpr unsigned kMaxWindowShift = 7;
 constexpr uint64_t kYieldAbove = 1u << 15;
 
 struct alignas(64) PriorityWord {
@@ -408,7 +411,7 @@ struct Priority {
 };
 
 void back_off(Trec *t, unsigned conflicts) {
-  uint64_t window = uint64_t{256} << std::min(conflicts, kMaxWindowShift);
+  uint64_t window = kFirstWindow << std::min(conflicts, kMaxWindowShift);
   uint64_t start = __rdtsc(), wait = t->random() & (window - 1), now;
   // Long waits give the processor away: the thread that won may need it.
   while ((now = __rdtsc()) - start < wait)

@@ -5,7 +5,7 @@ set(head "package p-1\nmodule M\n")
 set(cases
   "arity 2 but 1 argument kinds|function f f 2 p"
   "argument kinds are p, w, f, d, v|function f f 1 x"
-  "token function's last argument is v|function f f 2 pp token"
+  "a token function has a v argument|function f f 2 pp token"
   "unknown flag 'tokn'|function f f 2 pv tokn"
   "arity must be 1..255|function f f 0 \"\""
   "is not a number|function f f two pp"

@@ -492,6 +492,12 @@ struct rt_regs {
   char pad[128];
 };
 
+/* The most bytes of stack segments a thread may evaluate on beyond its
+ * native stack (default: a quarter of physical memory); past it the thread
+ * gets the stack-overflow exception.  Applies to every thread from its next
+ * segment on; 0 restores the default. */
+void rt_setStackLimit(size_t bytes);
+
 /* The calling thread's register table; attaches the thread on first use. */
 rt_regs *rt_self(void);
 /* Initialises the runtime; implied by rt_self(), cheap to call again. */

@@ -1,0 +1,89 @@
+// Deep evaluation: the cost of one level of a chain of suspended
+// computations, each demanding the next, beside a plain recursive C++
+// function of the same depth on a stack large enough for it; and the cost
+// of evaluating on a fresh stack segment.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+
+#include <functional>
+
+#include "probes.h"
+
+namespace {
+
+// Each level demands the next and passes the bottom's value up.
+RT_ENTRY(step_entry) { return rt_eval(R, rt_obj_of(self)->p[1]); }
+const rt_info step_info = {step_entry, "bench:Stack.step", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+// Runs f on a thread with a stack of the given size (attached when asked).
+void on_stack(size_t bytes, const std::function<void()> &f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t t;
+  pthread_create(&t, &attr, [](void *p) -> void * {
+    (*static_cast<const std::function<void()> *>(p))();
+    return nullptr;
+  }, const_cast<std::function<void()> *>(&f));
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Levels of suspended computations per second, evaluated on a thread with
+// a small native stack (most levels run on segments, 1 MiB each), or on
+// one whose native stack holds the whole chain (no segment: the difference
+// is what the segment switches cost).
+void deep_chain(benchmark::State &st, size_t stack_bytes) {
+  const long n = st.range(0);
+  on_stack(stack_bytes, [&] {
+    rt_regs *R = rt_self();
+    probe::Refs keep(1);
+    for (auto _ : st) {
+      st.PauseTiming();
+      rt_word c = quon_mk_int(1);
+      for (long k = 0; k < n; k++) c = rt_thunk(R, &step_info, &c, 1);
+      keep[0] = c;
+      st.ResumeTiming();
+      benchmark::DoNotOptimize(rt_eval(R, keep[0]));
+    }
+  });
+  st.SetItemsProcessed(st.iterations() * n);
+}
+void BM_DeepChainSmallStack(benchmark::State &st) { deep_chain(st, 256 << 10); }
+void BM_DeepChainLargeStack(benchmark::State &st) { deep_chain(st, size_t{1} << 30); }
+BENCHMARK(BM_DeepChainSmallStack)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepChainLargeStack)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A plain recursive function over a linked chain of the same depth, each
+// level a call that reads the next cell and returns through its caller.
+struct Cell {
+  Cell *next;
+  long value;
+};
+__attribute__((noinline)) long walk(const Cell *c) {
+  if (!c->next) return c->value;
+  long v = walk(c->next);
+  benchmark::DoNotOptimize(v);
+  return v;
+}
+void BM_PlainRecursionPerLevel(benchmark::State &st) {
+  const long n = st.range(0);
+  on_stack(size_t{1} << 30, [&] {
+    for (auto _ : st) {
+      st.PauseTiming();
+      auto *cells = new Cell[n + 1];
+      for (long k = 0; k < n; k++) cells[k] = {&cells[k + 1], 0};
+      cells[n] = {nullptr, 1};
+      st.ResumeTiming();
+      benchmark::DoNotOptimize(walk(cells));
+      st.PauseTiming();
+      delete[] cells;
+      st.ResumeTiming();
+    }
+  });
+  st.SetItemsProcessed(st.iterations() * n);
+}
+BENCHMARK(BM_PlainRecursionPerLevel)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();
