@@ -231,8 +231,8 @@ const char *plain_text(rt_word exc) {
 extern "C" {
 
 // The text of an exception with a call stack is made once and kept in the
-// exception: two threads asking at once may both make it, and either
-// result serves.
+// exception: two threads asking at once may both make it, and the first
+// one stored is the text both return.
 const char *rt_exception_text(rt_word exc) {
   if (rt_info_ref(exc) != &rt_exc_stack_con) return plain_text(exc);
   rt_word *slot = &rt_obj_of(exc)->p[2];
@@ -242,9 +242,10 @@ const char *rt_exception_text(rt_word exc) {
     const rt_word saved = R->in_flight;
     std::string s = render(R, exc);
     R->in_flight = saved;
-    text = rt_newByteArray(R, s.size() + 1, 0, 0, 0, 0);
-    memcpy(rt_bytearray_data(text), s.c_str(), s.size() + 1);
-    __atomic_store_n(slot, text, __ATOMIC_RELEASE);
+    rt_word made = rt_newByteArray(R, s.size() + 1, 0, 0, 0, 0);
+    memcpy(rt_bytearray_data(made), s.c_str(), s.size() + 1);
+    text = 0;
+    if (__atomic_compare_exchange_n(slot, &text, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) text = made;
   }
   return reinterpret_cast<const char *>(rt_bytearray_data(text));
 }

@@ -20,8 +20,6 @@
 extern const rt_info I_con;
 extern rt_obj Unit_val, True_val, False_val;
 
-RT_CON_INFO(OpenSemFlags_con, Q("OpenSemFlags"), 0, 1, 2, 0);
-RT_CON_INFO(PosixSem_con, Q("Semaphore"), 0, 1, 0, 1);
 
 static rt_word unit(void) { return rt_ref(&Unit_val, 1); }
 static rt_word boolean(int b) { return b ? rt_ref(&True_val, 2) : rt_ref(&False_val, 1); }
@@ -98,8 +96,6 @@ RT_ENTRY(semOpen_fn) {
   GC_register_finalizer_no_order(rt_obj_of(handle), close_sem, sem, 0, 0);
   return handle;
 }
-RT_FUN_INFO(semOpen_info, semOpen_fn, Q("semOpen"), "ppppv", 5, RT_F_TOKEN);
-RT_STATIC0(semOpen_val, semOpen_info);
 
 /* a0 name, then the token. */
 RT_ENTRY(semUnlink_fn) {
@@ -108,8 +104,6 @@ RT_ENTRY(semUnlink_fn) {
   if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
   return unit();
 }
-RT_FUN_INFO(semUnlink_info, semUnlink_fn, Q("semUnlink"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semUnlink_val, semUnlink_info);
 
 /* Waits for the count in an interruptible call.  A wait that took the count
  * completes (the exception of an interruption stays queued); an interrupted
@@ -149,8 +143,6 @@ RT_ENTRY(semThreadWait_fn) {
   wait_interruptibly(R, a0, "semThreadWait");
   return unit();
 }
-RT_FUN_INFO(semThreadWait_info, semThreadWait_fn, Q("semThreadWait"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semThreadWait_val, semThreadWait_info);
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semWaitInterruptible_fn) {
@@ -158,9 +150,6 @@ RT_ENTRY(semWaitInterruptible_fn) {
   wait_interruptibly(R, a0, "semWaitInterruptible");
   return boolean(1);
 }
-RT_FUN_INFO(semWaitInterruptible_info, semWaitInterruptible_fn, Q("semWaitInterruptible"), "pv", 2,
-            RT_F_TOKEN);
-RT_STATIC0(semWaitInterruptible_val, semWaitInterruptible_info);
 
 /* a0 the address (Addr#), then the token.  The caller keeps the handle. */
 RT_ENTRY(semTrywaitAddr_fn) {
@@ -172,8 +161,6 @@ RT_ENTRY(semTrywaitAddr_fn) {
   if (errno == EAGAIN) return boolean(0);
   unix_throw_errno(R, "semTrywait", errno);
 }
-RT_FUN_INFO(semTrywaitAddr_info, semTrywaitAddr_fn, Q("semTrywait'"), "wv", 2, RT_F_TOKEN);
-RT_STATIC0(semTrywaitAddr_val, semTrywaitAddr_info);
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semGetValue_fn) {
@@ -186,5 +173,3 @@ RT_ENTRY(semGetValue_fn) {
   rt_word w = (rt_word)(long)v;
   return rt_con(R, &I_con, &w, 1);
 }
-RT_FUN_INFO(semGetValue_info, semGetValue_fn, Q("semGetValue"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semGetValue_val, semGetValue_info);
