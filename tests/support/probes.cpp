@@ -328,7 +328,10 @@ struct ThreadsafeDeathTests : ::testing::Environment {
 // collection and a check of every reachable object of the collector's heap
 // whose first word is a descriptor of a loaded object file; the first
 // fault ends the test program.  Off by default: a test may leave threads
-// running that change objects while they are checked.
+// running that change objects while they are checked, and the conservative
+// collector counts as reachable a dead object that a stale stack word
+// still names, whose referents may already hold other objects (a fault
+// reported for such an object is not one of the live heap).
 namespace {
 
 bool starts_object(const void *p) { return GC_base(const_cast<void *>(p)) == p; }

@@ -37,14 +37,16 @@ int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
 
 void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_eval(R, handle), 0); }
 
-/* The name as UTF-8 bytes, in collected memory.  A name with a NUL
- * character is refused: cut short at it, it would name another semaphore. */
+/* The name as UTF-8 bytes, in a byte array (the collector holds objects
+ * only; the array stays alive through its payload's address).  A name with
+ * a NUL character is refused: cut short at it, it would name another
+ * semaphore. */
 static char *c_string(rt_regs *R, rt_word list, const char *loc) {
   size_t cap = 64, n = 0;
-  char *buf = (char *)rt_alloc_atomic(R, cap);
+  char *buf = (char *)rt_bytearray_data(rt_newByteArray(R, cap, 0, 0, 0, 0));
   for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
     if (n + 5 >= cap) {
-      char *bigger = (char *)rt_alloc_atomic(R, cap * 2);
+      char *bigger = (char *)rt_bytearray_data(rt_newByteArray(R, cap * 2, 0, 0, 0, 0));
       memcpy(bigger, buf, n);
       buf = bigger, cap *= 2;
     }
