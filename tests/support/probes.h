@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quon/abi.h"
@@ -69,6 +70,22 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 // the runtime, as a foreign call: a collection that another thread needs
 // meanwhile does not wait for this one.
 void outside(const std::function<void()> &f);
+
+// The exports of the shared library that holds `addr`, as its dynamic
+// symbol table lists them (decoded symbols; others are left out).
+struct Export {
+  std::string package, module, binding, kind;
+};
+std::vector<Export> library_exports(const void *addr);
+
+// Every test runs under a watchdog: a test still running after its budget
+// (a few times its usual running time) ends the process, after printing
+// which test it was, what each language thread waits on, and the native
+// stack of the test's own thread.  The budget is kWatchdogSeconds unless
+// the test sets its own (from its start) with watchdog_budget; it is
+// stretched under the sanitizers.
+constexpr double kWatchdogSeconds = 60;
+void watchdog_budget(double seconds);
 
 // Memory that the collector scans but never frees: references kept in a
 // container outside the stack and the heap stay alive while it holds them.

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,7 +79,12 @@ RT_ENTRY(semOpen_fn) {
   int create = rt_tag_bits(rt_eval(R, rt_field(flags, 0))) == 2;
   int exclusive = rt_tag_bits(rt_eval(R, rt_field(flags, 1))) == 2;
   mode_t mode = (mode_t)rt_field(rt_eval(R, a2), 0);
-  unsigned value = (unsigned)int_of(R, a3);
+  long count = int_of(R, a3);
+  /* A count the semaphore cannot hold would be narrowed to another one:
+   * refused as the C library refuses a negative count, before anything
+   * exists under the name. */
+  if (create && (count < 0 || count > SEM_VALUE_MAX)) unix_throw_errno(R, "semOpen", EINVAL);
+  unsigned value = create ? (unsigned)count : 0;
   int oflag = (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
   rt_suspendThread(R, RT_CALL_SAFE);
   sem_t *sem = sem_open(name, oflag, mode, value);

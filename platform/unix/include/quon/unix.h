@@ -10,7 +10,9 @@
  *                  unreachable, so a caller that hands the address to C keeps
  *                  the handle alive until the call returns.
  *   semOpen        name (String), OpenSemFlags, mode (Word box), initial
- *                  count (Int box), token -> Semaphore
+ *                  count (Int box), token -> Semaphore.  With the create
+ *                  flag, a count outside 0..SEM_VALUE_MAX is refused (EINVAL)
+ *                  before anything is created
  *   semUnlink      name, token -> ()
  *   semThreadWait  Semaphore, token -> (): waits in an interruptible call
  *   semWaitInterruptible  Semaphore, token -> True when it took the count.
