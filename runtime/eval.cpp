@@ -124,7 +124,7 @@ rt_word published(rt_obj *o) {
 // they do not outlive their use.
 void clear_free_vars(rt_obj *o, const rt_info *i) {
   auto *t = reinterpret_cast<rt_thunk_obj *>(o);
-  size_t n = i == &rt_ap_info ? 2 + reinterpret_cast<rt_ap_obj *>(o)->nargs : i->ptrs + i->nptrs;
+  size_t n = i == &rt_ap_info ? 3 + reinterpret_cast<rt_ap_obj *>(o)->nargs : i->ptrs + i->nptrs;
   for (size_t k = 0; k < n; k++) t->fv[k] = 0;
 }
 
@@ -358,14 +358,14 @@ template <unsigned N>
 // Anything else goes the general way.
 template <unsigned N>
 RT_ENTRY(ap_pap) {
-  rt_obj *o = rt_obj_of(self);
-  rt_word fun = o->p[0];
+  rt_pap_obj *o = rt_pap_of(self);
+  rt_word fun = o->fun;
   const rt_info *fi = rt_info_ref(fun);
-  size_t npre = o->p[1];
+  size_t npre = o->nargs;
   if (RT_LIKELY(npre + N == fi->arity && fi->arity <= 4 && !(fi->flags & RT_F_TOKEN))) {
     // The caller's arguments follow the held ones; slots past the arity
     // carry whatever is left over, which the code does not read.
-    const rt_word *p = &o->p[2];
+    const rt_word *p = o->arg;
     switch (npre) {
       case 1: [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
       case 2: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
@@ -420,6 +420,27 @@ RT_AP_N(2)
 RT_AP_N(3)
 RT_AP_N(4)
 
+// Which of the first n argument slots of an application of f are not
+// references, one bit each, as far as f shows it now: an evaluated function
+// value or partial application lists its argument kinds; anything else, or
+// an argument past the function's arity (it goes to the result), counts as
+// a reference.
+static rt_word non_references(rt_word f, size_t n) {
+  const rt_info *i = rt_info_now(f);
+  size_t held = 0;
+  if (i->kind == RT_PAP) {
+    held = rt_pap_of(f)->nargs;
+    i = rt_info_ref(rt_pap_of(f)->fun);
+  } else if (i->kind != RT_FUN) {
+    return 0;
+  }
+  if (!i->args) return 0;
+  rt_word bits = 0;
+  for (size_t k = 0; k < n && k < 64 && held + k < i->arity; k++)
+    if (i->args[held + k] != 'p') bits |= rt_word{1} << k;
+  return bits;
+}
+
 // A suspended application (rt_ap_obj).
 static RT_ENTRY(ap_thunk_entry) {
   (void)a0, (void)a1, (void)a2, (void)a3;
@@ -433,6 +454,7 @@ extern "C" rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_
   o->ccs = rt::ccs(R);
   o->fun = f;
   o->nargs = n;
+  o->words = non_references(f, n);
   for (size_t k = 0; k < n; k++) o->arg[k] = args[k];
   return rt_ref(o, 0);
 }

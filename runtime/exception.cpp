@@ -235,7 +235,7 @@ extern "C" {
 // one stored is the text both return.
 const char *rt_exception_text(rt_word exc) {
   if (rt_info_ref(exc) != &rt_exc_stack_con) return plain_text(exc);
-  rt_word *slot = &rt_obj_of(exc)->p[2];
+  rt_word *slot = &rt_con_of(exc)->field[2];
   rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!text) {
     rt_regs *R = rt_self();

@@ -78,7 +78,8 @@ void for_each_ref(rt_obj *o, F &&f) {
         auto *ap = reinterpret_cast<rt_ap_obj *>(o);
         f(&ap->state);
         f(&ap->fun);
-        run(ap->arg, ap->nargs);
+        for (size_t k = 0; k < ap->nargs; k++)
+          if (k >= 64 || !(ap->words >> k & 1)) f(&ap->arg[k]);
         return;
       }
       [[fallthrough]];

@@ -32,9 +32,11 @@
 //   thread objects        reached through live_head (a static range) and
 //                         from each register table's tso.
 //   transaction records   Trec, one per thread (stm.cpp thread_trec,
-//                         uncollectable): reads[].tv and writes[].tv are TVar
-//                         objects, writes[].value and undo[].old references;
-//                         the vectors' storage is collector memory today.
+//                         uncollectable), and its sets (stm.cpp Set,
+//                         uncollectable storage): the read and write entries
+//                         name TVar objects and hold references (values,
+//                         undo log), cleared by wipe() when a record is
+//                         reused.
 //   retry wait lists      TVar waiters (stm.cpp WaitNode, malloc): Waiter
 //                         pointers only, no heap references.
 //   waiters               rt::Waiter records on the waiting threads' stacks
@@ -52,6 +54,16 @@
 //                         never scanned (layout.h).
 //   thread-local storage  tls_regs (heap.cpp) and thread_trec (stm.cpp):
 //                         pointers to the uncollectable records above only.
+//
+// Outside the runtime:
+//   finalizers            platform/unix System/Posix/Semaphore.c registers a
+//                         finalizer with the conservative collector directly
+//                         (closing the semaphore of a dead handle); it moves
+//                         to the runtime's finalizer hook when there is one.
+//   traced test memory    tests/support probes.cpp traced_alloc (probe::Refs
+//                         and the containers on TracedAllocator): scanned,
+//                         never freed by the collector; every word is 0 or
+//                         a reference, or a plain word of a container.
 //
 // Objects that do not start their allocation: an aligned byte array
 // (bytearrays.cpp alloc_aligned) lies at an offset inside a larger atomic

@@ -421,15 +421,22 @@ void back_off(Trec *t, unsigned conflicts) {
 
 // Waits while a starving transaction holds the priority word.  Nothing is
 // held here, so the wait is a safe point: a kill ends it, and so does a due
-// check that finds the transaction invalid.
+// check that finds the transaction invalid.  A claimant whose run goes on
+// for very long (a body that never ends) is waited for only so long, so it
+// cannot stop every other writer of the program.
+constexpr uint64_t kPriorityPatience = uint64_t{1} << 32;  // cycles, about a second
+
 [[gnu::noinline]] void yield_to_starving(rt_regs *R, Trec *t) {
+  const uint64_t start = __rdtsc();
   for (unsigned spins = 0;; spins++) {
     Trec *owner = priority.owner.load(std::memory_order_acquire);
     if (!owner || owner == t) return;
-    if (spins < 256)
+    if (spins < 256) {
       _mm_pause();
-    else
+    } else {
+      if (__rdtsc() - start > kPriorityPatience) return;
       sched_yield();
+    }
     rt::poll(R);
   }
 }
@@ -700,7 +707,13 @@ RT_ENTRY(rt_readTVar) {
 
 RT_ENTRY(rt_writeTVar) {
   (void)a1, (void)a2, (void)a3;
-  tx_write(trec_of(R), tvar_of(self), a0);
+  Trec *t = trec_of(R);
+  if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
+    t->writes.items[0] = {tvar_of(self), a0};
+    t->writes.size = 1;
+    return 0;
+  }
+  tx_write(t, tvar_of(self), a0);
   return 0;
 }
 

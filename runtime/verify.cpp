@@ -44,7 +44,12 @@ std::string describe(const rt_obj *o) {
   std::string s = hex(reinterpret_cast<rt_word>(o));
   if (plausible_descriptor(o->info)) {
     const rt_info *i = rt_info_of(o);
-    s += std::string(" (") + kind_name(i->kind) + " " + (i->name ? i->name : "?") + ")";
+    s += std::string(" (") + kind_name(i->kind) + " " + (i->name ? i->name : "?");
+    if (i->kind == RT_PAP) {  // name the function too
+      const rt_info *f = rt_info_ref(reinterpret_cast<const rt_pap_obj *>(o)->fun);
+      s += std::string(" of ") + (f->name ? f->name : "?");
+    }
+    s += ")";
   }
   return s;
 }

@@ -19,6 +19,9 @@
 //       constants of an included header)
 //   value <binding> <local>
 //       a static value local_val that the module's code defines
+//   descriptor <binding> <local>
+//       a descriptor local_info that the module's code defines (a constant
+//       whose code stays private to it)
 //   table <binding> <local>
 //       a value table local_tbl (the static values of a type's nullary
 //       constructors, by tag) that the module's code defines
@@ -152,12 +155,12 @@ bool read_table(const std::string &path, Table &t) {
         if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
         else return fail(where, "unknown flag '" + f[i] + "'");
       }
-      try {
-        if (std::stoul(r.tag) >= std::stoul(r.ntags)) return fail(where, "tag beyond the constructor count");
-      } catch (...) {
-        return fail(where, "tag and constructor count are numbers");
-      }
-    } else if (k == "value" || k == "table") {
+      // Numbers are checked here; constants of an included header by the
+      // compiler, when the descriptor is built.
+      auto number = [](const std::string &x) { return x.find_first_not_of("0123456789") == std::string::npos; };
+      if (number(r.tag) && number(r.ntags) && std::stoul(r.tag) >= std::stoul(r.ntags))
+        return fail(where, "tag beyond the constructor count");
+    } else if (k == "value" || k == "table" || k == "descriptor") {
       if (f.size() != 3) return fail(where, "expected: " + k + " <binding> <local>");
     } else if (k == "info" || k == "val" || k == "fn" || k == "con" || k == "tbl") {
       if (f.size() != 3) return fail(where, "expected: <kind> <binding> <local-name>");
@@ -166,10 +169,17 @@ bool read_table(const std::string &path, Table &t) {
       return fail(where, "unknown row kind '" + k + "'");
     }
     if (!r.legacy) {
-      if (!locals.insert(r.local + (k == "constructor" ? "_con" : "")).second)
-        return fail(where, "local name '" + r.local + "' used twice");
+      // The C names the row declares must be new.
+      std::vector<std::string> names;
+      if (k == "function" || k == "constant") names = {"_info", "_val", "_fn"};
+      else if (k == "constructor") names = {"_con"};
+      else if (k == "descriptor") names = {"_info"};
+      else if (k == "table") names = {"_tbl"};
+      else names = {"_val"};
+      for (const auto &suffix : names)
+        if (!locals.insert(r.local + suffix).second) return fail(where, "local name '" + r.local + "' used twice");
       // A binding is exported once per symbol kind.
-      const char *sk = k == "constructor" ? "con" : k == "table" ? "tbl" : "val";
+      const char *sk = k == "constructor" ? "con" : k == "table" ? "tbl" : k == "descriptor" ? "info" : "val";
       if (!r.hidden && !exports.insert(r.binding + "/" + sk).second)
         return fail(where, "binding '" + r.binding + "' exported twice");
     }
@@ -217,6 +227,7 @@ std::vector<Sym> symbols(const Table &t, const Row &r) {
   if (r.kind == "constructor") return {{s("con"), "extern const rt_info " + l + "_con"}};
   if (r.kind == "value") return {{s("val"), "extern rt_obj " + l + "_val"}};
   if (r.kind == "table") return {{s("tbl"), "extern const rt_word " + l + "_tbl[]"}};
+  if (r.kind == "descriptor") return {{s("info"), "extern const rt_info " + l + "_info"}};
   // An older row: the local name is the whole C name.
   std::string decl = r.kind == "fn"    ? "RT_ENTRY(" + l + ")"
                      : r.kind == "val" ? "extern rt_obj " + l

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../runtime-threads/support.h"
+#include "runtime-threads/support.h"
 #include "probes.h"
 
 extern char **environ;

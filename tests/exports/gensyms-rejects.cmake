@@ -12,6 +12,7 @@ set(cases
   "local name 'f' used twice|function f f 1 p\nfunction g f 1 p"
   "binding 'f' exported twice|function f f 1 p\nconstant f g"
   "tag beyond the constructor count|constructor C C 2 2 0 0"
+  "local name 'v' used twice|value v v\nfunction v v 1 p"
   "unknown row kind 'fun'|fun f f 1 p")
 file(MAKE_DIRECTORY ${WORK})
 set(n 0)
@@ -34,7 +35,7 @@ foreach(c ${cases})
     message(FATAL_ERROR "refused (${want}) without saying so: ${err}")
   endif()
 endforeach()
-file(WRITE ${WORK}/good.syms "${head}function f f 2 pv token\nfunction g g 1 p hidden\nconstant c c\nconstructor C C 1 2 3 0\nvalue v v\n")
+file(WRITE ${WORK}/good.syms "${head}function f f 2 pv token\nfunction g g 1 p hidden name=$cg@T\nconstant c c\nconstructor C C 1 2 3 0\nconstructor K K TAG 3 0 0\nvalue v v\ndescriptor v v\ntable t t\n")
 execute_process(COMMAND ${GENSYMS} ${WORK}/good.syms ${WORK}/good.syms.h ${WORK}/good.syms.c RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "refused a sound table: ${err}")

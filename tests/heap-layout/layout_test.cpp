@@ -66,6 +66,12 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
   rt_word thunk = rt_thunk(R, &thunk_info, tfv, 3);
   rt_word ap_args[2] = {pair, x};
   rt_word ap = rt_ap_thunk(R, fun, ap_args, 2);
+  // An evaluated function says which arguments are words: here the second
+  // and third ('w' and 'd'), and a partial application counts what it holds.
+  rt_word word_args[3] = {pair, 7, rt_double_w(1.5)};
+  rt_word ap_words = rt_ap_thunk(R, mixed, word_args, 3);
+  rt_word rest[2] = {pair, 0};
+  rt_word ap_pap = rt_ap_thunk(R, pap, rest, 2);
 
   // Updated: the computation becomes a three-word indirection.
   rt_word one = pair;
@@ -93,7 +99,9 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
       {"function with free variables", fun, 5, {2}, true},
       {"partial application", pap, 4 + 3, {2, 4}, true},
       {"suspended computation", thunk, 3 + 3, {2, 3, 4}, true},
-      {"suspended application", ap, 5 + 2, {2, 3, 5, 6}, true},
+      {"suspended application", ap, 6 + 2, {2, 3, 6, 7}, true},
+      {"suspended application of words", ap_words, 6 + 3, {2, 3, 6}, true},
+      {"suspended application of a partial one", ap_pap, 6 + 2, {2, 3, 6}, true},
       {"constant computed on first use", rt_ref(&layout_caf, 0), 3, {2}, false},
       {"indirection", updated, 3, {2}, false},
       {"raising", raising, 3, {2}, false},
@@ -148,6 +156,6 @@ TEST(Layout, StateWordOfAClaimedComputationIsReported) {
   *cell = rt_ap_thunk(R, f, &token, 1);
   rt_eval(R, *cell);
   EXPECT_EQ(seen_state, R->cur_thread);
-  EXPECT_EQ(seen_refs, (std::vector<size_t>{2, 3, 5}));
+  EXPECT_EQ(seen_refs, (std::vector<size_t>{2, 3}));  // the token slot is not a reference
   delete cell;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../prim-classes/classes.h"
+#include "prim-classes/classes.h"
 
 namespace tc {
 

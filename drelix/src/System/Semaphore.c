@@ -16,9 +16,6 @@ extern rt_obj unpack_val;
 RT_ENTRY(unpack_fn);
 extern rt_obj charsNe_val, True_val, False_val;
 
-RT_CON_INFO(Semaphore_con, Q("Semaphore"), 0, 1, SEM_FIELDS, 0);
-RT_CON_INFO(WaitId_con, Q("WaitId"), 0, 1, 1, 0);
-RT_CON_INFO(AbstractSem_con, Q("AbstractSem"), 0, 1, ABS_FIELDS, 0);
 
 /* == is the base layer's string equality, /= quon-prim's on character lists. */
 rt_obj EqSemaphoreName_val = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE,
@@ -31,11 +28,6 @@ rt_obj drelix_create_flags = {RT_DESC(OpenSemFlags_con), RT_CCS_DONT_CARE,
 
 const char drelix_alphabet[63] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char drelix_separator[2] = "_";
-
-#define DRELIX_DEFINE(l, b, k, n, f)                                            \
-  RT_FUN_INFO(l##_info, l##_fn, Q(b), k, n, f);                                \
-  RT_STATIC0(l##_val, l##_info);
-DRELIX_FUNCTIONS(DRELIX_DEFINE)
 
 RT_ENTRY(drelix_waiter_fn);
 RT_ENTRY(drelix_release_fn);

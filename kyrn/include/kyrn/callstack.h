@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-extern const rt_info I_con;
+extern const rt_info qp_I_con;
 extern rt_obj unpack_val;
 RT_ENTRY(unpack_fn);
 

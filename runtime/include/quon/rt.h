@@ -300,7 +300,8 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  *   RT_PAP         rt_pap_obj         fun; arg[k] whose kind in fun's
  *                                     descriptor is 'p'    nargs, other args
  *   RT_THUNK       rt_thunk_obj       state, fv[0..ptrs)   fv[ptrs..+nptrs)
- *     (rt_ap_info) rt_ap_obj          state, fun, arg[..]  nargs
+ *     (rt_ap_info) rt_ap_obj          state, fun, arg[k]   nargs, words, arg[k]
+ *                                     (bit k of words 0)   (bit k set)
  *   RT_CAF         rt_thunk_obj       state                -
  *   RT_IND         rt_ind_obj         value                -
  *   RT_RAISING     rt_ind_obj         value (the exception)
@@ -348,13 +349,17 @@ typedef struct rt_thunk_obj {
   rt_word fv[];  /* ptrs references, then nptrs words */
 } rt_thunk_obj;
 
-/* A suspended application (descriptor rt_ap_info, kind RT_THUNK): its
- * arguments are lifted values, references all (a state-token slot holds 0). */
+/* A suspended application (descriptor rt_ap_info, kind RT_THUNK).  The
+ * argument kinds come from the function when it was already evaluated at
+ * creation: bit k of `words` is set when arg[k] is not a reference (a
+ * word, a float, a state token).  Of a function not evaluated yet, and
+ * from the 65th argument on, every argument must be a reference. */
 typedef struct rt_ap_obj {
   rt_word info, ccs;
   rt_word state;
   rt_word fun;
   rt_word nargs;
+  rt_word words; /* arguments that are not references, one bit each */
   rt_word arg[];
 } rt_ap_obj;
 
@@ -578,7 +583,9 @@ void rt_root_free(void *p);
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
 /* Builds a thunk with the given code descriptor and free variables. */
 rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n);
-/* A suspended application of f to n arguments (tokens excluded). */
+/* A suspended application of f to n argument slots, as rt_apply takes
+ * them.  Unless f is an evaluated function value or partial application,
+ * the arguments must be references (the collector cannot tell otherwise). */
 rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n);
 
 /* Roots.  The collector does not scan data segments: a word outside the

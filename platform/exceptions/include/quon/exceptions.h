@@ -28,7 +28,7 @@
 #ifndef QUON_EXCEPTIONS_H
 #define QUON_EXCEPTIONS_H
 
-#include "quon/rt.h"
+#include "quon/export.h"
 #include "Control/Monad/Catch.syms.h"
 
 #ifdef __cplusplus
@@ -44,7 +44,7 @@ RT_ENTRY(throwM_fn);
 RT_ENTRY(generalBracket_fn);
 
 typedef rt_word (*qx_run)(rt_regs *R, void *ctx);
-rt_word qx_action(rt_regs *R, qx_run run, void *ctx);
+QN_EXPORT rt_word qx_action(rt_regs *R, qx_run run, void *ctx);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,6 @@
 
 #define Q(name) "quon-internal:Quon.Internal.Exception." name
 
-RT_CON_INFO(ExceptionRecord_con, Q("C:Exception"), 0, 1, QI_EXC_FIELDS, 0);
 
 /* toException of ArithException: its values are the runtime's exceptions. */
 static RT_ENTRY(toExceptionArith_fn) {
@@ -42,8 +41,6 @@ RT_ENTRY(throw_fn) {
   (void)self, (void)a3;
   rt_raise(R, to_exception(R, a0, a1, a2));
 }
-RT_FUN_INFO(throw_info, throw_fn, Q("throw"), "ppp", 3, 0);
-RT_STATIC0(throw_val, throw_info);
 
 /* The same as an IO action: a0 the call stack, a1 the Exception record, a2
  * the value, then the token. */
@@ -51,8 +48,6 @@ RT_ENTRY(throwIO_fn) {
   (void)self, (void)a3;
   rt_raise(R, to_exception(R, a0, a1, a2));
 }
-RT_FUN_INFO(throwIO_info, throwIO_fn, Q("throwIO"), "pppv", 4, RT_F_TOKEN);
-RT_STATIC0(throwIO_val, throwIO_info);
 
 /* a0 the call stack, a1 the IOException, then the token.  An IOException
  * is raised as it is, like the arithmetic exceptions. */
@@ -60,5 +55,3 @@ RT_ENTRY(ioError_fn) {
   (void)self, (void)a2, (void)a3;
   rt_raise(R, rt_exc_with_stack(R, a1, a0));
 }
-RT_FUN_INFO(ioError_info, ioError_fn, Q("ioError"), "ppv", 3, RT_F_TOKEN);
-RT_STATIC0(ioError_val, ioError_info);

@@ -43,7 +43,7 @@
 #ifndef QUON_BASE_INTERNAL_H
 #define QUON_BASE_INTERNAL_H
 
-#include "quon/rt.h"
+#include "quon/prim.h"
 #include "Quon/Internal/ErrorCall.syms.h"
 #include "Quon/Internal/Exception.syms.h"
 #include "Quon/Internal/Stack.syms.h"
@@ -89,13 +89,12 @@ RT_ENTRY(qi_error_fn);
  * pushed onto the empty stack: the function named by the constant fun##_val
  * called at line, columns from to to, of the file file##_val of module
  * module##_val in package package##_val (constants made with QI_LITERAL).
- * The numbers are static I# boxes; the including file names quon-prim's I#
- * descriptor I_con (its Quon/Types.syms.h).  Reference it with the tag of
+ * The numbers are static I# boxes (quon/prim.h).  Reference it with the tag of
  * PushCallStack, 2. */
 #define QI_CALL_STACK(storage, sym, fun, package, module, file, line, from, to) \
-  static rt_obj sym##_line = {RT_DESC(I_con), RT_CCS_DONT_CARE, {line}};       \
-  static rt_obj sym##_from = {RT_DESC(I_con), RT_CCS_DONT_CARE, {from}};       \
-  static rt_obj sym##_to = {RT_DESC(I_con), RT_CCS_DONT_CARE, {to}};           \
+  static rt_obj sym##_line = {RT_DESC(qp_I_con), RT_CCS_DONT_CARE, {line}};    \
+  static rt_obj sym##_from = {RT_DESC(qp_I_con), RT_CCS_DONT_CARE, {from}};    \
+  static rt_obj sym##_to = {RT_DESC(qp_I_con), RT_CCS_DONT_CARE, {to}};           \
   static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
                              {RT_SREF(package##_val, 0), RT_SREF(module##_val, 0), \
                               RT_SREF(file##_val, 0), RT_SREF(sym##_line, 1),  \

@@ -17,8 +17,6 @@
 extern const rt_info I_con;
 extern rt_obj Unit_val, True_val, False_val;
 
-RT_CON_INFO(OpenSemFlags_con, Q("OpenSemFlags"), 0, 1, 2, 0);
-RT_CON_INFO(PosixSem_con, Q("Semaphore"), 0, 1, 0, 1);
 
 static rt_word unit(void) { return rt_ref(&Unit_val, 1); }
 static rt_word boolean(int b) { return b ? rt_ref(&True_val, 2) : rt_ref(&False_val, 1); }
@@ -36,14 +34,16 @@ int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
 
 void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_eval(R, handle), 0); }
 
-/* The name as UTF-8 bytes, in collected memory.  A name with a NUL
- * character is refused: cut short at it, it would name another semaphore. */
+/* The name as UTF-8 bytes, in a byte array (the collector holds objects
+ * only; the array stays alive through its payload's address).  A name with
+ * a NUL character is refused: cut short at it, it would name another
+ * semaphore. */
 static char *c_string(rt_regs *R, rt_word list, const char *loc) {
   size_t cap = 64, n = 0;
-  char *buf = (char *)rt_alloc_atomic(R, cap);
+  char *buf = (char *)rt_bytearray_data(rt_newByteArray(R, cap, 0, 0, 0, 0));
   for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
     if (n + 5 >= cap) {
-      char *bigger = (char *)rt_alloc_atomic(R, cap * 2);
+      char *bigger = (char *)rt_bytearray_data(rt_newByteArray(R, cap * 2, 0, 0, 0, 0));
       memcpy(bigger, buf, n);
       buf = bigger, cap *= 2;
     }
@@ -90,8 +90,6 @@ RT_ENTRY(semOpen_fn) {
   rt_heap_finalizer(rt_obj_of(handle), close_sem, sem);
   return handle;
 }
-RT_FUN_INFO(semOpen_info, semOpen_fn, Q("semOpen"), "ppppv", 5, RT_F_TOKEN);
-RT_STATIC0(semOpen_val, semOpen_info);
 
 /* a0 name, then the token. */
 RT_ENTRY(semUnlink_fn) {
@@ -100,8 +98,6 @@ RT_ENTRY(semUnlink_fn) {
   if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
   return unit();
 }
-RT_FUN_INFO(semUnlink_info, semUnlink_fn, Q("semUnlink"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semUnlink_val, semUnlink_info);
 
 /* Waits for the count in an interruptible call.  A wait that took the count
  * completes (the exception of an interruption stays queued); an interrupted
@@ -141,8 +137,6 @@ RT_ENTRY(semThreadWait_fn) {
   wait_interruptibly(R, a0, "semThreadWait");
   return unit();
 }
-RT_FUN_INFO(semThreadWait_info, semThreadWait_fn, Q("semThreadWait"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semThreadWait_val, semThreadWait_info);
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semWaitInterruptible_fn) {
@@ -150,9 +144,6 @@ RT_ENTRY(semWaitInterruptible_fn) {
   wait_interruptibly(R, a0, "semWaitInterruptible");
   return boolean(1);
 }
-RT_FUN_INFO(semWaitInterruptible_info, semWaitInterruptible_fn, Q("semWaitInterruptible"), "pv", 2,
-            RT_F_TOKEN);
-RT_STATIC0(semWaitInterruptible_val, semWaitInterruptible_info);
 
 /* a0 the address (Addr#), then the token.  The caller keeps the handle. */
 RT_ENTRY(semTrywaitAddr_fn) {
@@ -164,8 +155,6 @@ RT_ENTRY(semTrywaitAddr_fn) {
   if (errno == EAGAIN) return boolean(0);
   unix_throw_errno(R, "semTrywait", errno);
 }
-RT_FUN_INFO(semTrywaitAddr_info, semTrywaitAddr_fn, Q("semTrywait'"), "wv", 2, RT_F_TOKEN);
-RT_STATIC0(semTrywaitAddr_val, semTrywaitAddr_info);
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semGetValue_fn) {
@@ -178,5 +167,3 @@ RT_ENTRY(semGetValue_fn) {
   rt_word w = (rt_word)(long)v;
   return rt_con(R, &I_con, &w, 1);
 }
-RT_FUN_INFO(semGetValue_info, semGetValue_fn, Q("semGetValue"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semGetValue_val, semGetValue_info);
