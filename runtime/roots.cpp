@@ -52,8 +52,12 @@ void rt::note_claimed_caf(rt_obj *caf) {
 void rt::visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx) {
   for (RootRange *r = ranges.load(std::memory_order_acquire); r; r = r->next)
     for (size_t k = 0; k < r->count; k++) fn(r->first + k, ctx);
-  for (CafNode *n = cafs.load(std::memory_order_acquire); n; n = n->next)
-    rt::for_each_ref(n->caf, [&](rt_word *slot) { fn(slot, ctx); });
+  // A constant claimed for a test on the stack or in the heap may be gone
+  // (its descriptor word cleared): only its state word is then visited.
+  for (CafNode *n = cafs.load(std::memory_order_acquire); n; n = n->next) {
+    if (n->caf->info) rt::for_each_ref(n->caf, [&](rt_word *slot) { fn(slot, ctx); });
+    else fn(&n->caf->p[0], ctx);
+  }
   std::lock_guard<std::mutex> g(slots_lock);
   if (slots)
     for (rt_word *s : *slots) fn(s, ctx);
