@@ -58,26 +58,40 @@ std::atomic<rt_word> &state_of(rt_obj *o) {
   return rt::atom(reinterpret_cast<rt_thunk_obj *>(o)->state);
 }
 
-// Whether waiting for a computation that `claim` holds would close a cycle
-// of threads each waiting for a computation the next one has claimed.  The
+// Whether waiting for `mine`, which `claim` holds, would close a cycle of
+// threads each waiting for a computation the next one has claimed.  The
 // chain runs from the claimer through what it awaits to that computation's
 // claimer, and so on; it ends at a thread that waits for nothing of the kind
 // or at a computation no longer claimed.  Each waiter publishes what it
 // awaits before it walks the chain, with sequentially consistent accesses on
 // both sides, so of the threads that close a cycle the last one to arrive
-// sees it.  A cycle that comes back to the caller can never make progress:
-// every computation on it stays claimed until the one its owner waits for
-// is done.
-bool closes_cycle(const rt_tso *me, rt_word claim) {
-  for (unsigned hops = 0; hops < (1u << 20); hops++) {
-    const auto *t = reinterpret_cast<const rt_tso *>(claim);
-    if (t == me) return true;
-    const rt_obj *next = t->awaits.load();
+// sees it.  The chain is read one edge at a time while the other threads
+// move on, so a cycle found is read again: it is real only if every edge,
+// this thread's own included, still holds, since a thread on a real cycle
+// can never leave its wait.
+bool closes_cycle(const rt_tso *me, rt_obj *mine, rt_word claim) {
+  struct Hop {
+    const rt_tso *t;
+    rt_obj *next;
+    rt_word claim;
+  };
+  constexpr unsigned kMaxHops = 64;  // a longer chain is not followed
+  Hop hops[kMaxHops];
+  unsigned n = 0;
+  for (rt_word c = claim;;) {
+    const auto *t = reinterpret_cast<const rt_tso *>(c);
+    if (t == me) break;
+    if (n == kMaxHops) return false;
+    rt_obj *next = t->awaits.load();
     if (!next) return false;
-    claim = state_of(const_cast<rt_obj *>(next)).load();
-    if (claim == 0 || rt_tag_bits(claim)) return false;
+    c = rt::atom(next->p[0]).load();
+    if (c == 0 || rt_tag_bits(c)) return false;
+    hops[n++] = {t, next, c};
   }
-  return false;  // a chain this long is other threads' cycle, found by them
+  for (unsigned k = 0; k < n; k++)
+    if (hops[k].t->awaits.load() != hops[k].next || rt::atom(hops[k].next->p[0]).load() != hops[k].claim)
+      return false;
+  return rt::atom(mine->p[0]).load() == claim;
 }
 
 // Clears what a thread awaits when its wait ends, however it ends.
@@ -93,7 +107,7 @@ void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
   // thread demanding its own computation does: the exception poisons the
   // computations this thread has claimed, which wakes the next thread of
   // the cycle with the same exception.
-  if (closes_cycle(R->tso, claim)) rt::raise(R, RT_EXC(rt_exc_loop), false);
+  if (closes_cycle(R->tso, o, claim)) rt::raise(R, RT_EXC(rt_exc_loop), false);
   Stripe &s = stripe_of(o);
   rt::Waiter w;
   w.tso = R->tso;
