@@ -63,6 +63,9 @@ void BM_DisjointTransactions(benchmark::State &st) {
 }
 BENCHMARK(BM_DisjointTransactions)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One counter, every thread incrementing it: in transactions, and under a
+// mutex as the baseline.  Reported as the total number of increments per
+// second across threads.
 void BM_ContendedCounter(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
   constexpr int kPerThread = 50000;
@@ -80,7 +83,27 @@ void BM_ContendedCounter(benchmark::State &st) {
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
-BENCHMARK(BM_ContendedCounter)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContendedCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MutexCounter(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  constexpr int kPerThread = 50000;
+  std::mutex m;
+  uint64_t v = 0;
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([&] {
+        for (int n = 0; n < kPerThread; n++) {
+          std::lock_guard<std::mutex> g(m);
+          benchmark::DoNotOptimize(++v);
+        }
+      });
+    for (auto &t : ts) t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_MutexCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

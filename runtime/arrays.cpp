@@ -39,14 +39,20 @@ size_t card_bytes(rt_word n) { return (n + 127) >> MUT_ARR_PTRS_CARD_BITS; }
 // A fresh array of n elements in state `info`; elements and cards zero.
 rt_word alloc(rt_regs *R, const Family &f, rt_word n, const rt_info *info) {
   if (n > kMaxElems) rt::fatal("heap exhausted (array of %ld elements)", static_cast<long>(n));
-  size_t words = RT_HDR_WORDS + 1 + n;
-  if (f.cards) words += 1 + (card_bytes(n) + 7) / 8;
-  rt_obj *o = rt_alloc(R, words);
-  o->info = RT_DESC(*info);
-  o->ccs = rt::ccs(R);
-  o->p[0] = n;
-  if (f.cards) o->p[1] = card_bytes(n);
-  return rt_ref(o, 0);
+  if (f.cards) {
+    auto *a = reinterpret_cast<rt_array_obj *>(
+        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
+    a->info = RT_DESC(*info);
+    a->ccs = rt::ccs(R);
+    a->count = n;
+    a->card_bytes = card_bytes(n);
+    return rt_ref(a, 0);
+  }
+  auto *a = reinterpret_cast<rt_smallarray_obj *>(rt_alloc(R, sizeof(rt_smallarray_obj) / sizeof(rt_word) + n));
+  a->info = RT_DESC(*info);
+  a->ccs = rt::ccs(R);
+  a->count = n;
+  return rt_ref(a, 0);
 }
 
 void barrier(rt_regs *R, const rt_word *slot) {
@@ -153,7 +159,7 @@ RT_ENTRY(rt_shrinkSmallMutableArray) {
   (void)a1, (void)a2, (void)a3;
   rt_word *e = rt_smallarray_elems(self);
   rt_word old = rt_array_count(self);
-  rt::atom(rt_obj_of(self)->p[0]).store(a0);
+  rt::atom(rt_smallarray_of(self)->count).store(a0);
   for (rt_word i = a0; i < old; i++) e[i] = 0;
   return 0;
 }

@@ -9,14 +9,14 @@ extern "C" {
 const rt_info rt_bco_info = {nullptr, "quon-rt:Rt.BCO", nullptr, 4, 1, RT_BCO, 0, 0, 0, 0};
 
 RT_ENTRY(rt_newBCO) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 5);
+  auto *o = reinterpret_cast<rt_bco_obj *>(rt_alloc(R, sizeof(rt_bco_obj) / sizeof(rt_word)));
   o->info = RT_DESC(rt_bco_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = self;  // instructions
-  o->p[1] = a0;    // literals
-  o->p[2] = a1;    // pointers
-  o->p[3] = a3;    // bitmap
-  o->p[4] = a2;    // arity
+  o->instrs = self;
+  o->literals = a0;
+  o->ptrs = a1;
+  o->bitmap = a3;
+  o->arity = a2;
   return rt_ref(o, 0);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kHeaderBytes = (RT_HDR_WORDS + 1) * sizeof(rt_word);
+constexpr size_t kHeaderBytes = sizeof(rt_bytearray_obj);
 // Sizes and alignments beyond this (negative ones included) cannot be
 // allocated; they end the process as heap exhaustion instead of wrapping
 // around in the size computation.
@@ -31,13 +31,13 @@ rt_word alloc_aligned(rt_regs *R, rt_word size, rt_word align) {
   // first `step` bytes after room for the header (the block is word-aligned).
   const size_t step = std::lcm(std::max<rt_word>(align, 1), sizeof(rt_word));
   auto *block = reinterpret_cast<uint8_t *>(
-      rt_alloc_atomic(R, kHeaderBytes + (step - sizeof(rt_word)) + size));
+      rt_alloc_atomic(R, kHeaderBytes + (step - sizeof(rt_word)) + (size + 7) / 8 * 8));
   uintptr_t first = reinterpret_cast<uintptr_t>(block) + kHeaderBytes;
   uintptr_t payload = (first + step - 1) / step * step;
   auto *o = reinterpret_cast<rt_obj *>(payload - kHeaderBytes);
   o->info = RT_DESC(rt_bytearray_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = size;
+  reinterpret_cast<rt_bytearray_obj *>(o)->size = size;
   return rt_ref(o, 0);
 }
 
@@ -69,7 +69,7 @@ PINNED(rt_isMutableByteArrayWeaklyPinned)
 // The size drops in place; the bytes given up stay in the object's block.
 RT_ENTRY(rt_shrinkMutableByteArray) {
   (void)R, (void)a1, (void)a2, (void)a3;
-  rt::atom(rt_obj_of(self)->p[0]).store(a0);
+  rt::atom(rt_bytearray_of(self)->size).store(a0);
   return 0;
 }
 
@@ -80,7 +80,7 @@ RT_ENTRY(rt_resizeMutableByteArray) {
   (void)a1, (void)a2, (void)a3;
   rt_word old = rt_bytearray_size(self);
   if (a0 <= old) {
-    rt::atom(rt_obj_of(self)->p[0]).store(a0);
+    rt::atom(rt_bytearray_of(self)->size).store(a0);
     return self;
   }
   rt_word grown = alloc_aligned(R, a0, sizeof(rt_word));

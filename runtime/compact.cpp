@@ -8,93 +8,102 @@
 //                              next block, owning Compact#, capacity of the
 //                              exported part in bytes
 //             exported part:   its own address when written, bytes used
-//                              (these two words included), then the copied
-//                              objects back to back
+//                              (these two words included), then objects and
+//                              records back to back
 //
-// Blocks are ordinary scanned allocations of the collector.  A reference
-// into a block keeps the block alive (interior pointers are recognised),
-// the block names its region, and the region names every block: any live
-// reference into a region keeps all of it.  Objects inside point only to
-// objects of the same region and to descriptors, so the exported part of
-// every block, with the root, is all an import needs.
+// The first object of the first block is the region's header record; it
+// names the region's library record, which lists every loaded object file
+// whose descriptors the region's objects use: its identity (build id), where
+// it was loaded and the span of its segments.  An import in another process
+// moves each descriptor word by the distance between the two load addresses
+// of its object file, and refuses an image whose object files are not
+// loaded here in the same build.
+//
+// A record is told from an object by the low bit of its first word, which
+// no descriptor word has: (words << 8) | (kind << 3) | 1.
+//
+// Objects inside point only to objects of the same region and to
+// descriptors, so the exported part of every block, with the root, is all
+// an import needs.
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "internal.h"
+#include "layout.h"
+
+#include <gc/gc_typed.h>
 
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
-const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_OTHER, 0, 0, 0, 0};
+const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_COMPACT_BLOCK, 0, 0, 0, 0};
 }
 
 namespace {
 
+constexpr size_t kWord = sizeof(rt_word);
 constexpr size_t kHeaderWords = 4;   // private header
 constexpr size_t kExportWords = 2;   // own address, bytes used
 // Larger requests are refused with the heap-overflow exception rather than
 // ending the process: a block size is a program's input.
 constexpr size_t kMaxBlockBytes = size_t{1} << 40;
 
-struct Block {
-  rt_word info;
-  Block *next;
-  rt_obj *owner;
-  size_t capacity;  // bytes of the exported part
-  rt_word self;     // exported part starts here
-  size_t used;
-  rt_word data[];
-};
-static_assert(offsetof(Block, self) == kHeaderWords * sizeof(rt_word));
+using Block = rt_compact_block;
+static_assert(offsetof(Block, self) == kHeaderWords * kWord);
 
-rt_word exported(Block *b) { return reinterpret_cast<rt_word>(&b->self); }
-Block *block_of_exported(rt_word a) {
-  return reinterpret_cast<Block *>(a - kHeaderWords * sizeof(rt_word));
-}
+rt_word exported(const Block *b) { return reinterpret_cast<rt_word>(&b->self); }
+Block *block_of_exported(rt_word a) { return reinterpret_cast<Block *>(a - kHeaderWords * kWord); }
+char *used_end(Block *b) { return reinterpret_cast<char *>(&b->self) + b->used; }
 
-Block *&first_of(rt_obj *c) { return reinterpret_cast<Block *&>(c->p[0]); }
-Block *&last_of(rt_obj *c) { return reinterpret_cast<Block *&>(c->p[1]); }
+Block *&first_of(rt_compact_obj *c) { return reinterpret_cast<Block *&>(c->first); }
+Block *&last_of(rt_compact_obj *c) { return reinterpret_cast<Block *&>(c->last); }
+rt_compact_obj *owner_of(const Block *b) { return reinterpret_cast<rt_compact_obj *>(b->owner); }
 
 [[noreturn]] void refuse_size(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
 
 size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 
-// A new block whose exported part holds `capacity` bytes, not yet chained.
-Block *new_block(rt_regs *R, size_t capacity) {
-  if (capacity > kMaxBlockBytes) refuse_size(R);
-  capacity = std::max(round_up(capacity), kExportWords * sizeof(rt_word));
-  auto *b = reinterpret_cast<Block *>(rt_alloc(R, kHeaderWords + capacity / sizeof(rt_word)));
-  b->info = RT_DESC(rt_compact_block_info);
-  b->capacity = capacity;
-  b->self = exported(b);
-  b->used = kExportWords * sizeof(rt_word);
-  return b;
+// ------------------------------------------------------------ the heap side
+//
+// Everything the region code asks of the heap goes through these two:
+// a new block, and the block (of any region) holding an address.  Blocks
+// take at least a page of their own, so a page holds either part of one
+// block or no block at all; the copy relies on that to remember answers
+// per page.
+//
+// The collector reads only a block's links (next block, owner): objects in
+// a region refer to nothing outside it but descriptors, and a reference
+// into any block keeps the block, its region and so every other block
+// alive, so a collection marks a region in proportion to its blocks.
+// While a copy runs, its partial copies still name source objects; those
+// stay reachable from the value being copied.
+constexpr rt_word kPageShift = 12;
+
+GC_descr block_layout() {
+  static const GC_descr d = [] {
+    GC_word bits[1] = {0};
+    GC_set_bit(bits, 1);  // next
+    GC_set_bit(bits, 2);  // owner
+    return GC_make_descriptor(bits, 3);
+  }();
+  return d;
 }
 
-size_t footprint(const Block *b) { return kHeaderWords * sizeof(rt_word) + b->capacity; }
-
-// A region without blocks, opening blocks of block_size bytes.
-rt_obj *new_region(rt_regs *R, size_t block_size) {
-  rt_obj *c = rt_alloc(R, RT_HDR_WORDS + 4);
-  c->info = RT_DESC(rt_compact_info);
-  c->ccs = R->cur_ccs;
-  c->p[2] = block_size;
-  return c;
+Block *heap_block(rt_regs *R, size_t capacity) {
+  size_t bytes = std::max(kHeaderWords * kWord + capacity, size_t{1} << kPageShift);
+  void *b = GC_MALLOC_EXPLICITLY_TYPED(bytes, block_layout());
+  if (!b) rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
+  R->alloc_bytes += bytes;
+  return static_cast<Block *>(b);
 }
 
-void append(rt_obj *c, Block *b) {
-  b->owner = c;
-  if (last_of(c)) last_of(c)->next = b;
-  else first_of(c) = b;
-  last_of(c) = b;
-  c->p[3] += footprint(b);
-}
-
-// The block that holds the address, if it lies in the exported part of a
-// region's block.
+// The block that holds the address, if it lies in the used exported part of
+// a region's block.
 Block *block_holding(rt_word ref) {
   void *base = GC_base(reinterpret_cast<void *>(ref & ~RT_TAG_MASK));
   if (!base) return nullptr;
@@ -105,20 +114,161 @@ Block *block_holding(rt_word ref) {
   return b;
 }
 
-// Room for n words in the region's last block, opening a new block when
-// they do not fit.
-rt_obj *reserve(rt_regs *R, rt_obj *c, size_t nwords) {
-  size_t bytes = nwords * sizeof(rt_word);
-  Block *b = last_of(c);
-  if (b->capacity - b->used < bytes) {
-    if (bytes > kMaxBlockBytes) refuse_size(R);
-    b = new_block(R, std::max<size_t>(c->p[2], bytes + kExportWords * sizeof(rt_word)));
-    append(c, b);
-  }
-  auto *o = reinterpret_cast<rt_obj *>(reinterpret_cast<char *>(&b->self) + b->used);
-  b->used += bytes;
-  return o;
+// A new block whose exported part holds `capacity` bytes, not yet chained.
+Block *new_block(rt_regs *R, size_t capacity) {
+  if (capacity > kMaxBlockBytes) refuse_size(R);
+  capacity = std::max(round_up(capacity), kExportWords * kWord);
+  Block *b = heap_block(R, capacity);
+  b->info = RT_DESC(rt_compact_block_info);
+  b->capacity = capacity;
+  b->self = exported(b);
+  b->used = kExportWords * kWord;
+  return b;
 }
+
+size_t footprint(const Block *b) { return kHeaderWords * kWord + b->capacity; }
+
+// A region without blocks, opening blocks of block_size bytes.
+rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
+  auto *c = reinterpret_cast<rt_compact_obj *>(rt_alloc(R, sizeof(rt_compact_obj) / kWord));
+  c->info = RT_DESC(rt_compact_info);
+  c->ccs = R->cur_ccs;
+  c->block_size = block_size;
+  return c;
+}
+
+void append(rt_compact_obj *c, Block *b) {
+  b->owner = reinterpret_cast<rt_word>(c);
+  if (last_of(c)) last_of(c)->next = b;
+  else first_of(c) = b;
+  last_of(c) = b;
+  c->bytes += footprint(b);
+}
+
+// ------------------------------------------------------------------ records
+
+enum : unsigned { kHeaderRecord = 1, kLibraryRecord = 2 };
+constexpr rt_word record_mark(unsigned kind, size_t words) { return (rt_word(words) << 8) | (kind << 3) | 1; }
+constexpr rt_word kRegionMagic = 0x3130676552636d51;  // format of this layout
+constexpr size_t kHeaderRecordWords = 3;              // mark, magic, library record
+constexpr size_t kLibEntryWords = 5;                  // id (2 words), base, lo, hi
+
+struct LibEntry {
+  uint64_t id[2];
+  rt_word base, lo, hi;
+};
+static_assert(sizeof(LibEntry) == kLibEntryWords * kWord);
+
+rt_word *header_of(rt_compact_obj *c) { return first_of(c)->data; }
+
+// --------------------------------------------------- loaded object files
+
+struct Lib {
+  uint64_t id[2];
+  rt_word base, lo, hi;                           // load address, span
+  std::vector<std::pair<rt_word, rt_word>> read;  // readable segments
+  bool readable(rt_word a, size_t n) const {
+    for (auto &[s, e] : read)
+      if (a >= s && a <= e && n <= e - a) return true;
+    return false;
+  }
+};
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
+  return h * 0xbf58476d1ce4e5b9;
+}
+
+// An object file's identity: its build id note, or else a hash of its
+// read-only segments.
+void identify(const dl_phdr_info *info, Lib *l) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_NOTE) continue;
+    auto *p = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr), *end = p + ph.p_memsz;
+    while (p + sizeof(ElfW(Nhdr)) <= end) {
+      auto *n = reinterpret_cast<const ElfW(Nhdr) *>(p);
+      const char *name = p + sizeof(*n), *desc = name + ((n->n_namesz + 3) & ~3u);
+      if (n->n_type == NT_GNU_BUILD_ID && n->n_namesz == 4 && !memcmp(name, "GNU", 4)) {
+        uint64_t h[2] = {0x6c62272e07bb0142, 0x8422c5c4b5b6e0d9};
+        for (size_t k = 0; k < n->n_descsz; ++k) h[k & 1] = mix(h[k & 1], uint8_t(desc[k]));
+        l->id[0] = h[0], l->id[1] = h[1];
+        return;
+      }
+      p = desc + ((n->n_descsz + 3) & ~3u);
+    }
+  }
+  uint64_t h[2] = {0x243f6a8885a308d3, 0x13198a2e03707344};
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+    auto *p = reinterpret_cast<const unsigned char *>(info->dlpi_addr + ph.p_vaddr);
+    for (size_t k = 0; k + 8 <= ph.p_filesz; k += 8) {
+      uint64_t w;
+      memcpy(&w, p + k, 8);
+      h[0] = mix(h[0], w), h[1] = mix(h[1], w ^ k);
+    }
+  }
+  l->id[0] = h[0], l->id[1] = h[1];
+}
+
+// The object files of the process, looked up again when an address or an
+// identity is not found (a library opened since).  Entries are never freed.
+struct Libraries {
+  std::mutex mu;
+  std::vector<const Lib *> now;            // loaded at the last look
+  std::vector<std::unique_ptr<Lib>> seen;  // every one ever seen
+
+  static int visit(dl_phdr_info *info, size_t, void *ctx) {
+    auto *self = static_cast<Libraries *>(ctx);
+    rt_word lo = ~rt_word{0}, hi = 0;
+    std::vector<std::pair<rt_word, rt_word>> read;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+      const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+      if (ph.p_type != PT_LOAD) continue;
+      rt_word s = info->dlpi_addr + ph.p_vaddr, e = s + ph.p_memsz;
+      lo = std::min(lo, s), hi = std::max(hi, e);
+      if (ph.p_flags & PF_R) read.push_back({s, e});
+    }
+    if (hi <= lo) return 0;
+    for (auto &l : self->seen)
+      if (l->base == info->dlpi_addr && l->lo == lo && l->hi == hi) {
+        self->now.push_back(l.get());
+        return 0;
+      }
+    auto l = std::make_unique<Lib>();
+    l->base = info->dlpi_addr, l->lo = lo, l->hi = hi, l->read = std::move(read);
+    identify(info, l.get());
+    self->now.push_back(l.get());
+    self->seen.push_back(std::move(l));
+    return 0;
+  }
+  template <class P>
+  const Lib *find(P pred) {
+    std::lock_guard<std::mutex> g(mu);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const Lib *l : now)
+        if (pred(l)) return l;
+      now.clear();
+      dl_iterate_phdr(visit, this);
+    }
+    return nullptr;
+  }
+};
+
+Libraries &libraries() {
+  static Libraries *l = new Libraries;  // holds no heap references
+  return *l;
+}
+
+const Lib *lib_containing(rt_word a) {
+  return libraries().find([a](const Lib *l) { return a >= l->lo && a < l->hi; });
+}
+const Lib *lib_with_id(const uint64_t id[2]) {
+  return libraries().find([id](const Lib *l) { return l->id[0] == id[0] && l->id[1] == id[1]; });
+}
+
+// ------------------------------------------------------------------ shapes
 
 bool is_frozen_array(const rt_info *i) {
   return i == &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
@@ -131,23 +281,23 @@ bool is_frozen_array(const rt_info *i) {
 struct Shape {
   size_t words, first, count;
 };
-bool shape_of(const rt_obj *o, Shape *s) {
-  const rt_info *i = rt_info_of(o);
+bool shape_of(const rt_obj *o, const rt_info *i, Shape *s) {
   switch (i->kind) {
     case RT_CON:
       *s = {RT_HDR_WORDS + i->ptrs + i->nptrs, RT_HDR_WORDS, i->ptrs};
       return true;
     case RT_BYTEARRAY:
       if (i != &rt_bytearray_info) return false;
-      *s = {RT_HDR_WORDS + 1 + (o->p[0] + 7) / 8, 0, 0};
+      *s = {rt::object_words(o), 0, 0};
       return true;
     case RT_ARRAY:
       if (!is_frozen_array(i)) return false;
-      *s = {RT_HDR_WORDS + 2 + o->p[0] + (o->p[1] + 7) / 8, RT_HDR_WORDS + 2, o->p[0]};
+      *s = {rt::object_words(o), offsetof(rt_array_obj, elem) / kWord, reinterpret_cast<const rt_array_obj *>(o)->count};
       return true;
     case RT_SMALLARRAY:
       if (!is_frozen_array(i)) return false;
-      *s = {RT_HDR_WORDS + 1 + o->p[0], RT_HDR_WORDS + 1, o->p[0]};
+      *s = {rt::object_words(o), offsetof(rt_smallarray_obj, elem) / kWord,
+            reinterpret_cast<const rt_smallarray_obj *>(o)->count};
       return true;
     default:
       return false;
@@ -161,135 +311,456 @@ bool shape_of(const rt_obj *o, Shape *s) {
   rt_raise_error(R, msg);
 }
 
-// Copies value into the region.  Each object reached is evaluated first,
-// then copied once per path that reaches it, or once in all with sharing.
-// Objects already in this region are kept as they are.  Without sharing, an
-// object met again on the path that reaches it (a cycle) is linked to its
-// copy on that path, so cyclic values end.  The work list holds the slot to
-// fill and the value for it; every source stays reachable from `value`
-// (updated suspended computations point to their values) or from the
-// partial copies, which are in the region and scanned.
-rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
-  rt_obj *c = rt_obj_of(region);
-  struct Work {
-    rt_word *slot;  // null: the object src leaves the current path
-    rt_word src;
-  };
-  std::vector<Work> work;
-  std::unordered_map<rt_word, rt_word> seen;  // address -> copy (tag bits included)
-  rt_word root = 0;
-  work.push_back({&root, value});
-  while (!work.empty()) {
-    Work w = work.back();
-    work.pop_back();
-    if (!w.slot) {
-      seen.erase(w.src);
-      continue;
-    }
-    rt_word v = w.src;
-    if (!rt_tag_bits(v)) {
-      uint8_t k = rt_info_ref(v)->kind;
-      if (k == RT_THUNK || k == RT_CAF || k == RT_IND || k == RT_RAISING || k == RT_CON || k == RT_FUN ||
-          k == RT_PAP)
-        v = rt_eval(R, v);
-    }
-    if (block_holding(v) && block_holding(v)->owner == c) {
-      *w.slot = v;
-      continue;
-    }
-    rt_word addr = v & ~RT_TAG_MASK;
-    if (auto it = seen.find(addr); it != seen.end()) {
-      *w.slot = it->second;
-      continue;
-    }
-    rt_obj *o = rt_obj_of(v);
-    Shape s;
-    if (!shape_of(o, &s)) refuse_object(R, rt_info_of(o));
-    rt_obj *n = reserve(R, c, s.words);
-    memcpy(n, o, s.words * sizeof(rt_word));
-    rt_word ref = rt_ref(n, rt_tag_bits(v));
-    *w.slot = ref;
-    if (!s.count) continue;
-    seen.emplace(addr, ref);
-    if (!sharing) work.push_back({nullptr, addr});
-    auto *words = reinterpret_cast<rt_word *>(n);
-    for (size_t j = s.count; j-- > 0;) work.push_back({&words[s.first + j], words[s.first + j]});
+// ----------------------------------------------------------------- copying
+
+uint64_t hash_addr(rt_word a) { return (a >> 3) * 0x9e3779b97f4a7c15; }
+
+// Source object -> its copy (tag bits included), for copies with sharing:
+// open addressing, linear probing, at most half full.
+struct CopyTable {
+  std::vector<std::pair<rt_word, rt_word>> slot;
+  size_t count = 0;
+  unsigned bits = 0;
+  void grow(unsigned b) {
+    std::vector<std::pair<rt_word, rt_word>> old(size_t{1} << b);
+    old.swap(slot);
+    bits = b;
+    for (auto &e : old)
+      if (e.first) put(e.first, e.second);
   }
+  void put(rt_word key, rt_word val) {
+    size_t mask = slot.size() - 1;
+    for (size_t i = hash_addr(key) >> (64 - bits);; i = (i + 1) & mask)
+      if (!slot[i].first) {
+        slot[i] = {key, val};
+        return;
+      }
+  }
+  rt_word get(rt_word key) const {
+    if (slot.empty()) return 0;
+    size_t mask = slot.size() - 1;
+    for (size_t i = hash_addr(key) >> (64 - bits);; i = (i + 1) & mask) {
+      if (slot[i].first == key) return slot[i].second;
+      if (!slot[i].first) return 0;
+    }
+  }
+  void insert(rt_word key, rt_word val) {
+    if (2 * ++count > slot.size()) grow(slot.empty() ? 10 : bits + 1);
+    put(key, val);
+  }
+};
+
+// Pages seen during one copy, and whether they hold part of one of this
+// region's blocks.  Pages of the region's blocks stay so for the whole copy
+// (the region is alive); a page found outside it may become part of a new
+// block of the region, so opening a block forgets its pages.
+struct PageMemo {
+  static constexpr size_t kSlots = 256;
+  rt_word page[kSlots] = {};  // page number + 1; 0 for an empty slot
+  bool inside[kSlots] = {};
+  void forget(rt_word from, rt_word to) {
+    for (rt_word p = from >> kPageShift; p <= (to - 1) >> kPageShift; ++p)
+      if (page[p % kSlots] == p + 1) page[p % kSlots] = 0;
+  }
+};
+
+// One compactAdd#.  Objects are copied depth first, with an explicit stack
+// of the objects whose later fields are still to fill.  The last field of
+// an object is filled without a stack entry, so a list takes constant stack.
+//
+// Without sharing an object is copied once per path that reaches it.  A
+// cyclic value would never end, so each object is compared with one
+// ancestor on its path: the one at depth 2^k - 1, k the largest with 2^k at
+// most its depth.  An object met again on its own path is found within
+// about twice the depth where the cycle closes, and is then linked to the
+// copy of its ancestor, which is a copy of the same object: the value
+// copied is the same, its cycle unrolled at most a few times, at a cost
+// of one comparison per object.
+struct Copier {
+  rt_regs *R;
+  rt_compact_obj *c;
+  bool sharing;
+  char *cur = nullptr, *lim = nullptr;  // free room in the last block
+  // The libraries the region's descriptors come from, as their spans here.
+  struct Span {
+    rt_word lo, len;
+  };
+  std::vector<Span> spans;
+  size_t last_span = 0;
+  PageMemo pages;
+  CopyTable table;
+  struct Mark {
+    rt_word src = 0, copy = 0;
+  } marks[64];
+  struct Frame {
+    rt_word *slot;
+    size_t left, depth;
+  };
+  std::vector<Frame> stack;
+
+  Copier(rt_regs *R_, rt_compact_obj *c_, bool sharing_) : R(R_), c(c_), sharing(sharing_) {
+    Block *b = last_of(c);
+    cur = used_end(b);
+    lim = reinterpret_cast<char *>(&b->self) + b->capacity;
+    rt_word t = header_of(c)[2];
+    if (t) {
+      auto *rec = reinterpret_cast<rt_word *>(t);
+      auto *e = reinterpret_cast<LibEntry *>(rec + 2);
+      for (size_t i = 0; i < rec[1]; ++i) spans.push_back({e[i].lo, e[i].hi - e[i].lo});
+    }
+  }
+  void flush() { last_of(c)->used = size_t(cur - reinterpret_cast<char *>(&last_of(c)->self)); }
+
+  // Room for n words in the region's last block, opening a new block when
+  // they do not fit.
+  __attribute__((noinline)) void open_block(size_t bytes) {
+    if (bytes > kMaxBlockBytes) refuse_size(R);
+    flush();
+    Block *b = new_block(R, std::max<size_t>(c->block_size, bytes + kExportWords * kWord));
+    append(c, b);
+    pages.forget(reinterpret_cast<rt_word>(b), reinterpret_cast<rt_word>(b) + footprint(b));
+    cur = used_end(b);
+    lim = reinterpret_cast<char *>(&b->self) + b->capacity;
+  }
+  rt_word *reserve(size_t nwords) {
+    size_t bytes = nwords * kWord;
+    if (RT_UNLIKELY(size_t(lim - cur) < bytes)) open_block(bytes);
+    auto *o = reinterpret_cast<rt_word *>(cur);
+    cur += bytes;
+    return o;
+  }
+
+  // Records the object file of a descriptor not yet in the region's
+  // library record: a new record, with the old entries and the new one,
+  // takes the old one's place in the header.
+  __attribute__((noinline)) void add_library(rt_word d) {
+    const Lib *l = lib_containing(d - sizeof(rt_info));
+    if (!l) rt_raise_error(R, "compaction failed: a descriptor outside every loaded object file");
+    for (size_t i = 0; i < spans.size(); ++i)
+      if (spans[i].lo == l->lo) {
+        last_span = i;
+        return;
+      }
+    size_t n = spans.size() + 1, words = 2 + n * kLibEntryWords;
+    rt_word *rec = reserve(words);
+    rec[0] = record_mark(kLibraryRecord, words);
+    rec[1] = n;
+    auto *e = reinterpret_cast<LibEntry *>(rec + 2);
+    if (rt_word old = header_of(c)[2]) memcpy(e, reinterpret_cast<rt_word *>(old) + 2, (n - 1) * sizeof(LibEntry));
+    e[n - 1] = {{l->id[0], l->id[1]}, l->base, l->lo, l->hi};
+    header_of(c)[2] = reinterpret_cast<rt_word>(rec);
+    spans.push_back({l->lo, l->hi - l->lo});
+    last_span = n - 1;
+  }
+  void note_descriptor(rt_word d) {
+    rt_word a = d - sizeof(rt_info);
+    if (RT_LIKELY(last_span < spans.size() && a - spans[last_span].lo < spans[last_span].len)) return;
+    for (size_t i = 0; i < spans.size(); ++i)
+      if (a - spans[i].lo < spans[i].len) {
+        last_span = i;
+        return;
+      }
+    add_library(d);
+  }
+
+  bool in_region(rt_word a) {
+    rt_word p = a >> kPageShift;
+    size_t k = p % PageMemo::kSlots;
+    if (RT_LIKELY(pages.page[k] == p + 1) && !pages.inside[k]) return false;
+    return in_region_slow(a, p, k);
+  }
+  __attribute__((noinline)) bool in_region_slow(rt_word a, rt_word p, size_t k) {
+    Block *b = block_holding(a);
+    if (!b) {
+      // Outside every block's used part: the page can still hold one of
+      // another region's blocks, or the unused end of one of ours.
+      void *base = GC_base(reinterpret_cast<void *>(a));
+      if (base && static_cast<Block *>(base)->info == RT_DESC(rt_compact_block_info)) return false;
+      pages.page[k] = p + 1;
+      pages.inside[k] = false;
+      return false;
+    }
+    if (owner_of(b) != c) return false;
+    pages.page[k] = p + 1;
+    pages.inside[k] = true;
+    return true;
+  }
+
+  rt_word run(rt_word value) {
+    rt_word root = value;
+    rt_word *slot = &root;
+    size_t depth = 0;
+    for (;;) {
+      rt_word v = *slot;
+      if (!rt_tag_bits(v)) {
+        uint8_t k = rt_info_ref(v)->kind;
+        if (k == RT_THUNK || k == RT_CAF || k == RT_IND || k == RT_RAISING || k == RT_CON || k == RT_FUN ||
+            k == RT_PAP)
+          v = rt_eval(R, v);
+      }
+      rt_word addr = v & ~RT_TAG_MASK;
+      if (in_region(addr)) {
+        *slot = v;
+      } else if (rt_word done = sharing ? table.get(addr)
+                                        : depth && marks[63 - __builtin_clzl(depth)].src == addr
+                                              ? marks[63 - __builtin_clzl(depth)].copy
+                                              : 0) {
+        *slot = done;
+      } else {
+        auto *o = reinterpret_cast<rt_obj *>(addr);
+        const rt_info *info = rt_info_of(o);
+        Shape s;
+        if (RT_LIKELY(info->kind == RT_CON)) s = {RT_HDR_WORDS + info->ptrs + info->nptrs, RT_HDR_WORDS, info->ptrs};
+        else if (!shape_of(o, info, &s)) refuse_object(R, info);
+        note_descriptor(o->info);
+        rt_word *n = reserve(s.words);
+        n[0] = o->info;
+        n[1] = RT_CCS_DONT_CARE;
+        for (size_t j = 2; j < s.words; ++j) n[j] = o->p[j - 2];
+        rt_word ref = rt_ref(n, rt_tag_bits(v));
+        *slot = ref;
+        if (sharing) table.insert(addr, ref);
+        if (s.count) {
+          if (!((depth + 1) & depth)) marks[63 - __builtin_clzl(depth + 1)] = {addr, ref};
+          ++depth;
+          slot = n + s.first;
+          if (s.count > 1) stack.push_back({slot + 1, s.count - 1, depth});
+          continue;
+        }
+      }
+      if (stack.empty()) break;
+      Frame &f = stack.back();
+      slot = f.slot++;
+      depth = f.depth;
+      if (!--f.left) stack.pop_back();
+    }
+    return root;
+  }
+};
+
+// Copies value into the region.  Each object reached is evaluated first.
+// Objects already in this region are kept as they are.  When the copy
+// fails (an object a region cannot hold, an exception from an evaluation),
+// the region is left as it was before the add.  Every source stays
+// reachable from `value` (updated suspended computations point to their
+// values) while fields of the partial copies still name it.
+rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
+  rt_compact_obj *c = rt_compact_of(region);
+  Block *last = last_of(c);
+  size_t used = last->used, bytes = c->bytes;
+  rt_word table = header_of(c)[2];
+  Copier cp(R, c, sharing);
+  rt_word root;
+  try {
+    root = cp.run(value);
+  } catch (...) {
+    last->next = nullptr;
+    last_of(c) = last;
+    last->used = used;
+    c->bytes = bytes;
+    header_of(c)[2] = table;
+    throw;
+  }
+  cp.flush();
   asm volatile("" ::"r"(value) : "memory");
   return root;
 }
 
-// ----------------------------------------------------------- fixing up
+// ------------------------------------------------------------- fixing up
 
-// Whether the descriptor word points one past a readable descriptor of a
-// loaded object file, of a kind a region holds.
-bool plausible_descriptor(rt_word d) {
-  if (d & 7 || d < sizeof(rt_info)) return false;
-  Dl_info dl;
-  if (!dladdr(reinterpret_cast<void *>(d - sizeof(rt_info)), &dl)) return false;
-  if (!dladdr(reinterpret_cast<void *>(d - 1), &dl)) return false;
-  return true;
-}
-
+// The blocks of an image by their old addresses, sorted once.
 struct Moved {
   rt_word old_start, old_end, new_start;
+  uint8_t *starts;  // per word of the exported part: 0, or what starts there
 };
+constexpr uint8_t kObjectStart = 0x80, kRecordStart = 0x40;
 
-// The new reference for an old one, or 0 when it points nowhere inside the
-// exported blocks.  `moved` is sorted by old address.
-rt_word relocate(const std::vector<Moved> &moved, rt_word ref) {
-  rt_word a = ref & ~RT_TAG_MASK;
-  auto it = std::upper_bound(moved.begin(), moved.end(), a,
-                             [](rt_word x, const Moved &m) { return x < m.old_start; });
-  if (it == moved.begin()) return 0;
-  --it;
-  return a < it->old_end ? it->new_start + (a - it->old_start) + rt_tag_bits(ref) : 0;
-}
+struct Fixup {
+  std::vector<Block *> blocks;
+  std::vector<Moved> moved;  // sorted by old address
+  std::vector<uint8_t> start_map;
+  size_t hint = 0;
 
-// Relocates every reference of every object; false at the first thing
-// that does not make a region.  The first pass walks the objects, checking
-// each against the bytes left in its block, and records where they start;
-// the second rewrites the references, each of which must land on the start
-// of an object of the region.
-bool fix_up(const std::vector<Block *> &blocks, const std::vector<Moved> &moved,
-            std::unordered_set<rt_word> &starts) {
-  std::unordered_set<rt_word> descriptors;  // checked already
-  std::vector<std::pair<rt_word *, Shape>> objects;
-  for (Block *b : blocks) {
-    auto *p = reinterpret_cast<char *>(b->data);
-    auto *end = reinterpret_cast<char *>(&b->self) + b->used;
-    rt_word old_base = b->self - exported(b);
-    while (p < end) {
-      size_t left = size_t(end - p) / sizeof(rt_word);
-      auto *o = reinterpret_cast<rt_obj *>(p);
-      if (left < RT_HDR_WORDS) return false;
-      if (!descriptors.count(o->info)) {
-        if (!plausible_descriptor(o->info)) return false;
-        descriptors.insert(o->info);
-      }
-      uint8_t kind = rt_info_of(o)->kind;
-      if (kind != RT_CON && left < RT_HDR_WORDS + 2) return false;  // the count words
-      if (kind == RT_BYTEARRAY && o->p[0] > left * sizeof(rt_word)) return false;
-      if ((kind == RT_ARRAY || kind == RT_SMALLARRAY) && (o->p[0] > left || o->p[1] > left * sizeof(rt_word)))
+  // The block range holding an old address, or null.
+  const Moved *find(rt_word a) {
+    if (hint < moved.size() && a - moved[hint].old_start < moved[hint].old_end - moved[hint].old_start)
+      return &moved[hint];
+    auto it = std::upper_bound(moved.begin(), moved.end(), a, [](rt_word x, const Moved &m) { return x < m.old_start; });
+    if (it == moved.begin() || a >= (it - 1)->old_end) return nullptr;
+    hint = size_t(it - 1 - moved.begin());
+    return &*(it - 1);
+  }
+  // The new address for an old reference that lands on the start of
+  // something marked `want` (kObjectStart | tag bits, or kRecordStart).
+  rt_word relocate(rt_word ref, uint8_t want) {
+    rt_word a = ref & ~RT_TAG_MASK;
+    const Moved *m = find(a);
+    if (!m || m->starts[(a - m->old_start) / kWord] != want) return 0;
+    return m->new_start + (a - m->old_start);
+  }
+
+  // The process's libraries for the image's library record.
+  struct Map {
+    rt_word lo, hi, delta;
+    const Lib *lib;
+  };
+  std::vector<Map> libs;
+
+  // Old descriptor word -> new one, 0 when it is no descriptor of a kind a
+  // region holds; each distinct word is checked once.
+  CopyTable descs;  // old word -> new word, or 1 for no descriptor
+  rt_word ccs_old = 0, ccs_new = 0;
+
+  // Whether the 40 bytes below d' in the library make a descriptor that
+  // the walk of an imported object can trust.  It reads what lies there,
+  // which need not belong to any variable of the object file: readable
+  // memory, but outside what the address checker lets a program read.
+  __attribute__((no_sanitize("address"))) static bool trustworthy(rt_word d, const Lib *l) {
+    if (d & 7 || !l->readable(d - sizeof(rt_info), sizeof(rt_info))) return false;
+    auto *i = reinterpret_cast<const rt_info *>(d) - 1;
+    switch (i->kind) {
+      case RT_BYTEARRAY:
+        return i == &rt_bytearray_info;
+      case RT_ARRAY:
+      case RT_SMALLARRAY:
+        return is_frozen_array(i);
+      case RT_CON: {
+        if (i->entry || i->args || i->arity || i->flags) return false;
+        if (i->ptag != (i->tag < 6 ? i->tag + 1 : 7)) return false;
+        if (i->ptrs > (1u << 16) || i->nptrs > (1u << 16)) return false;
+        auto name = reinterpret_cast<rt_word>(i->name);
+        for (auto &[s, e] : l->read)
+          if (name >= s && name < e) {
+            for (const char *c = i->name; c < reinterpret_cast<const char *>(e); ++c)
+              if (!*c) return true;
+            return false;
+          }
         return false;
-      Shape s;
-      if (!shape_of(o, &s) || s.words > left || s.first + s.count > s.words) return false;
-      objects.push_back({reinterpret_cast<rt_word *>(o), s});
-      starts.insert(reinterpret_cast<rt_word>(o) + old_base);
-      p += s.words * sizeof(rt_word);
+      }
+      default:
+        return false;
     }
   }
-  for (auto &[words, s] : objects)
-    for (size_t j = 0; j < s.count; ++j) {
-      rt_word old = words[s.first + j];
-      rt_word r = starts.count(old & ~RT_TAG_MASK) ? relocate(moved, old) : 0;
-      if (!r) return false;
-      words[s.first + j] = r;
+  struct Recent {
+    rt_word old_d = 0, new_d = 0;
+  } recent[16];
+  rt_word descriptor(rt_word d) {
+    Recent &r = recent[(d >> 3) % 16];
+    if (RT_LIKELY(r.old_d == d)) return r.new_d;
+    rt_word nd = known(d);
+    r = {d, nd};
+    return nd;
+  }
+  rt_word known(rt_word d) {
+    if (rt_word known = descs.get(d)) return known & ~rt_word{1};
+    rt_word nd = 0;
+    if (d && !(d & 7))
+      for (auto &m : libs)
+        if (d - sizeof(rt_info) >= m.lo && d <= m.hi) {
+          nd = trustworthy(d + m.delta, m.lib) ? d + m.delta : 0;
+          break;
+        }
+    descs.insert(d, nd ? nd : 1);
+    return nd;
+  }
+
+  // Reads the library record the header names, before anything else is
+  // checked: it says how to move descriptors.  The pointer must still be
+  // found to land on a library record when references are relocated.
+  rt_word *library_record(rt_word old_ref) {
+    const Moved *m = find(old_ref);
+    if (!m || old_ref & 7) return nullptr;
+    auto *rec = reinterpret_cast<rt_word *>(m->new_start + (old_ref - m->old_start));
+    size_t left = (m->old_end - old_ref) / kWord;
+    if (left < 2 || rec[1] > (left - 2) / kLibEntryWords) return nullptr;
+    if (rec[0] != record_mark(kLibraryRecord, 2 + rec[1] * kLibEntryWords)) return nullptr;
+    auto *e = reinterpret_cast<LibEntry *>(rec + 2);
+    const Lib *rt_lib = lib_containing(RT_CCS_DONT_CARE);
+    for (size_t k = 0; k < rec[1]; ++k) {
+      const Lib *l = lib_with_id(e[k].id);
+      if (!l || e[k].lo >= e[k].hi || e[k].hi - e[k].lo != l->hi - l->lo || e[k].lo - e[k].base != l->lo - l->base)
+        return nullptr;
+      libs.push_back({e[k].lo, e[k].hi, l->base - e[k].base, l});
+      if (l == rt_lib) ccs_old = RT_CCS_DONT_CARE - (l->base - e[k].base);
     }
-  return true;
-}
+    return rec;
+  }
+
+  // Checks every object and record of every block against the bytes left
+  // in its block, moves descriptor words and marks where things start.
+  bool parse() {
+    for (size_t bi = 0; bi < blocks.size(); ++bi) {
+      Block *b = blocks[bi];
+      const Moved *m = find(b->self);
+      auto *p = b->data;
+      auto *end = reinterpret_cast<rt_word *>(used_end(b));
+      while (p < end) {
+        size_t left = size_t(end - p), at = size_t(p - &b->self);
+        rt_word w = p[0];
+        if (w & 1) {
+          size_t words = w >> 8;
+          unsigned kind = (w >> 3) & 31;
+          if (words < 2 || words > left) return false;
+          bool first = bi == 0 && p == b->data;
+          if (kind == kHeaderRecord ? !first || words != kHeaderRecordWords : kind != kLibraryRecord || first)
+            return false;
+          m->starts[at] = kRecordStart;
+          p += words;
+          continue;
+        }
+        if (bi == 0 && p == b->data) return false;  // no header
+        if (left < RT_HDR_WORDS) return false;
+        rt_word d = descriptor(w);
+        if (!d || p[1] != ccs_old) return false;
+        auto *o = reinterpret_cast<rt_obj *>(p);
+        const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
+        if (i->kind != RT_CON && left < RT_HDR_WORDS + 2) return false;  // the count words
+        if (i->kind == RT_BYTEARRAY && o->p[0] > left * kWord) return false;
+        if (i->kind == RT_ARRAY && (o->p[0] > left || o->p[1] != (o->p[0] + 127) >> 7)) return false;
+        if (i->kind == RT_SMALLARRAY && o->p[0] > left) return false;
+        Shape s;
+        if (!shape_of(o, i, &s) || s.words > left) return false;
+        o->info = d;
+        o->ccs = RT_CCS_DONT_CARE;
+        m->starts[at] = kObjectStart | (i->kind == RT_CON ? i->ptag : 0);
+        p += s.words;
+      }
+    }
+    return true;
+  }
+
+  // Moves every reference, each of which must land on the start of an
+  // object whose evaluated references carry the reference's tag bits.
+  bool relocate_all() {
+    for (Block *b : blocks) {
+      auto *p = b->data;
+      auto *end = reinterpret_cast<rt_word *>(used_end(b));
+      while (p < end) {
+        if (p[0] & 1) {
+          p += p[0] >> 8;
+          continue;
+        }
+        auto *o = reinterpret_cast<rt_obj *>(p);
+        Shape s;
+        shape_of(o, rt_info_of(o), &s);
+        for (rt_word *r = p + s.first, *e = r + s.count; r < e; ++r) {
+          rt_word n = relocate(*r, kObjectStart | rt_tag_bits(*r));
+          if (!n) return false;
+          *r = n | rt_tag_bits(*r);
+        }
+        p += s.words;
+      }
+    }
+    return true;
+  }
+};
 
 }  // namespace
+
+// Whether a reference lands in the objects of some region's block (the heap
+// verifier accepts such references: region objects are not heap objects of
+// their own).
+bool rt::compact_holds(rt_word ref) { return block_holding(ref) != nullptr; }
 
 extern "C" {
 
@@ -297,8 +768,22 @@ RT_ENTRY(rt_compactNew) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
-  rt_obj *c = new_region(R, std::max(round_up(size), kExportWords * sizeof(rt_word)));
-  append(c, new_block(R, c->p[2]));
+  size_t block = std::max(round_up(size), kExportWords * kWord);
+  rt_compact_obj *c = new_region(R, block);
+  // The header, and a library record naming the runtime itself, whose
+  // cost-centre stack every object of a region carries.
+  constexpr size_t kFirstWords = kHeaderRecordWords + 2 + kLibEntryWords;
+  append(c, new_block(R, std::max(block, (kExportWords + kFirstWords) * kWord)));
+  const Lib *l = lib_containing(RT_CCS_DONT_CARE);
+  if (!l) rt::fatal("the runtime is not among the loaded object files");
+  rt_word *h = header_of(c), *rec = h + kHeaderRecordWords;
+  h[0] = record_mark(kHeaderRecord, kHeaderRecordWords);
+  h[1] = kRegionMagic;
+  h[2] = reinterpret_cast<rt_word>(rec);
+  rec[0] = record_mark(kLibraryRecord, 2 + kLibEntryWords);
+  rec[1] = 1;
+  *reinterpret_cast<LibEntry *>(rec + 2) = {{l->id[0], l->id[1]}, l->base, l->lo, l->hi};
+  first_of(c)->used += kFirstWords * kWord;
   return rt_ref(c, 0);
 }
 
@@ -314,21 +799,21 @@ RT_ENTRY(rt_compactAddWithSharing) {
 
 RT_ENTRY(rt_compactSize) {
   RT_UNUSED_ARGS;
-  return rt_obj_of(self)->p[3];
+  return rt_compact_of(self)->bytes;
 }
 
 RT_ENTRY(rt_compactResize) {
   (void)a1, (void)a2, (void)a3;
   size_t size = a0;
   if (size > kMaxBlockBytes) refuse_size(R);
-  rt_obj_of(self)->p[2] = std::max(round_up(size), kExportWords * sizeof(rt_word));
+  rt_compact_of(self)->block_size = std::max(round_up(size), kExportWords * kWord);
   return 0;
 }
 
 RT_ENTRY(rt_compactContains) {
   (void)a1, (void)a2, (void)a3;
   Block *b = block_holding(a0);
-  return b && b->owner == rt_obj_of(self);
+  return b && owner_of(b) == rt_compact_of(self);
 }
 
 RT_ENTRY(rt_compactContainsAny) {
@@ -338,7 +823,7 @@ RT_ENTRY(rt_compactContainsAny) {
 
 RT_ENTRY(rt_compactGetFirstBlock) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  Block *b = first_of(rt_obj_of(self));
+  Block *b = first_of(rt_compact_of(self));
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
@@ -365,29 +850,50 @@ RT_ENTRY(rt_compactFixupPointers) {
   (void)a1, (void)a2, (void)a3;
   rt_word old_root = a0;
   R->ret[1] = 0;
-  std::vector<Block *> blocks;
-  std::vector<Moved> moved;
+  Fixup f;
+  size_t words = 0;
   for (Block *b = self ? block_of_exported(self) : nullptr; b; b = b->next) {
     // The caller has overwritten the exported words: they must give the
     // size the block was allocated with and an aligned old address.
     if (b->used != b->capacity || (b->self & 7) || b->self > UINTPTR_MAX - b->used) return 0;
-    moved.push_back({b->self, b->self + b->used, exported(b)});
-    blocks.push_back(b);
+    f.moved.push_back({b->self, b->self + b->used, exported(b), nullptr});
+    f.blocks.push_back(b);
+    words += b->used / kWord;
   }
-  if (blocks.empty()) return 0;
-  std::sort(moved.begin(), moved.end(), [](const Moved &x, const Moved &y) { return x.old_start < y.old_start; });
-  for (size_t i = 1; i < moved.size(); ++i)
-    if (moved[i].old_start < moved[i - 1].old_end) return 0;  // overlapping blocks
-  std::unordered_set<rt_word> starts;
-  if (!fix_up(blocks, moved, starts) || !starts.count(old_root & ~RT_TAG_MASK)) return 0;
-  rt_word root = relocate(moved, old_root);
-  rt_obj *c = new_region(R, blocks.front()->capacity);
-  for (Block *b : blocks) {
+  if (f.blocks.empty()) return 0;
+  f.start_map.assign(words, 0);
+  for (size_t i = 0, at = 0; i < f.moved.size(); at += f.blocks[i]->used / kWord, ++i)
+    f.moved[i].starts = f.start_map.data() + at;
+  std::sort(f.moved.begin(), f.moved.end(), [](const Moved &x, const Moved &y) { return x.old_start < y.old_start; });
+  for (size_t i = 1; i < f.moved.size(); ++i)
+    if (f.moved[i].old_start < f.moved[i - 1].old_end) return 0;  // overlapping blocks
+  // The header: the first thing of the first block.
+  Block *first = f.blocks.front();
+  if (first->used < (kExportWords + kHeaderRecordWords) * kWord) return 0;
+  rt_word *h = first->data;
+  if (h[0] != record_mark(kHeaderRecord, kHeaderRecordWords) || h[1] != kRegionMagic) return 0;
+  rt_word *rec = nullptr;
+  if (h[2] && !(rec = f.library_record(h[2]))) return 0;
+  if (!f.parse() || !f.relocate_all()) return 0;
+  if (rec) {
+    rt_word moved_rec = f.relocate(h[2], kRecordStart);
+    if (moved_rec != reinterpret_cast<rt_word>(rec)) return 0;
+    h[2] = moved_rec;
+    auto *e = reinterpret_cast<LibEntry *>(rec + 2);
+    for (size_t k = 0; k < rec[1]; ++k) {
+      const Lib *l = f.libs[k].lib;
+      e[k].base = l->base, e[k].lo = l->lo, e[k].hi = l->hi;
+    }
+  }
+  rt_word root = f.relocate(old_root, kObjectStart | rt_tag_bits(old_root));
+  if (!root) return 0;
+  rt_compact_obj *c = new_region(R, first->capacity);
+  for (Block *b : f.blocks) {
     b->self = exported(b);
     b->next = nullptr;
     append(c, b);
   }
-  R->ret[1] = root;
+  R->ret[1] = root | rt_tag_bits(old_root);
   return rt_ref(c, 0);
 }
 

@@ -1,6 +1,7 @@
 // Evaluation, update of suspended computations and generic application.
 // The state machine of suspended computations is drawn in quon/rt.h.
 #include "internal.h"
+#include "roots.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ namespace {
 // of these stripes, chosen by the object's address, and block there
 // (interruptibly: an asynchronous exception takes them out of the queue).
 // `waiters` lets the owner skip the lock when nobody waits; both sides use
-// sequentially consistent operations on p[0] and on `waiters`, so at least
+// sequentially consistent operations on the state word and on `waiters`, so at least
 // one of them sees the other and no wake-up is lost.  The owner wakes every
 // waiter of the stripe; each looks at its object again.
 struct alignas(64) Stripe {
@@ -50,6 +51,13 @@ bool withdraw(void *ctx, rt::Waiter *w) {
   return true;
 }
 
+// The state word of a suspended computation, which an update turns into
+// the value (or exception) word of the indirection it becomes.
+std::atomic<rt_word> &state_of(rt_obj *o) {
+  static_assert(offsetof(rt_thunk_obj, state) == offsetof(rt_ind_obj, value));
+  return rt::atom(reinterpret_cast<rt_thunk_obj *>(o)->state);
+}
+
 // Whether waiting for a computation that `claim` holds would close a cycle
 // of threads each waiting for a computation the next one has claimed.  The
 // chain runs from the claimer through what it awaits to that computation's
@@ -66,7 +74,7 @@ bool closes_cycle(const rt_tso *me, rt_word claim) {
     if (t == me) return true;
     const rt_obj *next = t->awaits.load();
     if (!next) return false;
-    claim = rt::atom(const_cast<rt_obj *>(next)->p[0]).load();
+    claim = state_of(const_cast<rt_obj *>(next)).load();
     if (claim == 0 || rt_tag_bits(claim)) return false;
   }
   return false;  // a chain this long is other threads' cycle, found by them
@@ -96,7 +104,7 @@ void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
     s.head = &w;
     s.waiters.fetch_add(1);
   }
-  if (rt::atom(o->p[0]).load() != claim) {
+  if (state_of(o).load() != claim) {
     withdraw(&s, &w);  // served or not, look again
     return;
   }
@@ -104,10 +112,10 @@ void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
 }
 
 // The value or exception of an updated object; spins over the instants
-// between the owner's two stores (info first, then p[0]).
+// between the owner's two stores (info first, then the state word).
 rt_word published(rt_obj *o) {
   rt_word v;
-  while (rt_tag_bits(v = rt::atom(o->p[0]).load(std::memory_order_acquire)) == 0)
+  while (rt_tag_bits(v = state_of(o).load(std::memory_order_acquire)) == 0)
     __builtin_ia32_pause();
   return v;
 }
@@ -115,8 +123,9 @@ rt_word published(rt_obj *o) {
 // Once updated, a computation's free variables are garbage: drop them so
 // they do not outlive their use.
 void clear_free_vars(rt_obj *o, const rt_info *i) {
-  size_t n = i == &rt_ap_info ? 2 + o->p[2] : i->ptrs + i->nptrs;
-  for (size_t k = 0; k < n; k++) o->p[1 + k] = 0;
+  auto *t = reinterpret_cast<rt_thunk_obj *>(o);
+  size_t n = i == &rt_ap_info ? 3 + reinterpret_cast<rt_ap_obj *>(o)->nargs : i->ptrs + i->nptrs;
+  for (size_t k = 0; k < n; k++) t->fv[k] = 0;
 }
 
 rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
@@ -126,10 +135,10 @@ rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
     v = rt_eval(R, v);
   } catch (rt::Raise &e) {
     if (e.async) {
-      rt::atom(o->p[0]).store(0);
+      state_of(o).store(0);
     } else {
       rt::atom(o->info).store(RT_DESC(rt_raising_info), std::memory_order_release);
-      rt::atom(o->p[0]).store(e.exc);
+      state_of(o).store(e.exc);
       clear_free_vars(o, i);
     }
     wake(o);
@@ -137,12 +146,12 @@ rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
   } catch (...) {
     // Not a language exception (a transaction being re-run, a thread being
     // torn down): the work is abandoned, as for an asynchronous exception.
-    rt::atom(o->p[0]).store(0);
+    state_of(o).store(0);
     wake(o);
     throw;
   }
   rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
-  rt::atom(o->p[0]).store(v);
+  state_of(o).store(v);
   clear_free_vars(o, i);
   wake(o);
   return v;
@@ -159,17 +168,17 @@ rt_word eval_deeper(rt_regs *R, void *o) {
 rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
   const rt_word me = reinterpret_cast<rt_word>(R->tso);
   for (;;) {
-    rt_word st = rt::atom(o->p[0]).load(std::memory_order_acquire);
+    rt_word st = state_of(o).load(std::memory_order_acquire);
     if (st == 0) {
       rt::poll(R);
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
-                      : rt::atom(o->p[0]).compare_exchange_strong(st, me);
+                      : state_of(o).compare_exchange_strong(st, me);
       if (mine) return run_claimed(R, o, i);
       continue;
     }
-    if (rt_tag_bits(st)) {  // updated: info was stored before p[0]
+    if (rt_tag_bits(st)) {  // updated: info was stored before the state word
       const rt_info *now = rt_info_of(o);
       if (now->kind == RT_RAISING) rt::raise(R, st, false);
       return st;
@@ -179,8 +188,36 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
   }
 }
 
-unsigned pap_arity(const rt_obj *pap) {
-  return rt_info_ref(pap->p[0])->arity - static_cast<unsigned>(pap->p[1]);
+unsigned pap_arity(const rt_obj *o) {
+  auto *pap = reinterpret_cast<const rt_pap_obj *>(o);
+  return rt_info_ref(pap->fun)->arity - static_cast<unsigned>(pap->nargs);
+}
+
+// Evaluation of an untagged reference to anything but a constructor, a
+// function or an indirection.
+[[gnu::noinline]] RT_ENTRY(eval_other) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_obj *o = rt_obj_of(self);
+  const rt_info *i =
+      reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_acquire)) - 1;
+  switch (i->kind) {
+    case RT_CON:
+    case RT_FUN:
+      return self | i->ptag;
+    case RT_PAP:
+      return self | RT_FUN_PTAG(pap_arity(o));
+    case RT_IND:
+      return rt_eval(R, published(o));
+    case RT_RAISING:
+      rt::raise(R, published(o), false);
+    case RT_THUNK:
+    case RT_CAF:
+      return eval_suspended(R, o, i);
+    case RT_BCO:
+      rt::refuse_bco(R);
+    default:  // unlifted objects are always evaluated
+      return self;
+  }
 }
 
 }  // namespace
@@ -189,13 +226,14 @@ extern "C" {
 
 void *newCAF(rt_regs *R, rt_obj *caf) {
   rt_word expected = 0;
-  if (rt::atom(caf->p[0]).compare_exchange_strong(expected, reinterpret_cast<rt_word>(R->tso)))
+  if (state_of(caf).compare_exchange_strong(expected, reinterpret_cast<rt_word>(R->tso))) {
+    rt::note_claimed_caf(caf);  // its value will be reachable from nothing else
     return caf;
+  }
   return nullptr;
 }
 
 RT_ENTRY(rt_ap_0_fast) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word r = self;
   for (;;) {
     if (rt_tag_bits(r)) return r;
@@ -206,20 +244,11 @@ RT_ENTRY(rt_ap_0_fast) {
       case RT_CON:
       case RT_FUN:
         return r | i->ptag;
-      case RT_PAP:
-        return r | RT_FUN_PTAG(pap_arity(o));
       case RT_IND:
         r = published(o);
         continue;
-      case RT_RAISING:
-        rt::raise(R, published(o), false);
-      case RT_THUNK:
-      case RT_CAF:
-        return eval_suspended(R, o, i);
-      case RT_BCO:
-        rt::refuse_bco(R);
-      default:  // unlifted objects are always evaluated
-        return r;
+      default:  // without a frame up to here: the rest needs one
+        [[clang::musttail]] return eval_other(R, r, a0, a1, a2, a3);
     }
   }
 }
@@ -245,13 +274,13 @@ inline bool nothing_pending(rt_regs *R) {
 
 rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
                  size_t n) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2 + npre + n);
+  auto *o = reinterpret_cast<rt_pap_obj *>(rt_alloc(R, sizeof(rt_pap_obj) / sizeof(rt_word) + npre + n));
   o->info = RT_DESC(rt_pap_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = fun;
-  o->p[1] = npre + n;
-  for (size_t k = 0; k < npre; k++) o->p[2 + k] = pre[k];
-  for (size_t k = 0; k < n; k++) o->p[2 + npre + k] = args[k];
+  o->fun = fun;
+  o->nargs = npre + n;
+  for (size_t k = 0; k < npre; k++) o->arg[k] = pre[k];
+  for (size_t k = 0; k < n; k++) o->arg[npre + k] = args[k];
   return rt_ref(o, RT_FUN_PTAG(rt_info_ref(fun)->arity - (npre + n)));
 }
 
@@ -259,18 +288,24 @@ rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const
 // application, then the caller's.  State-token slots are dropped.
 rt_word call_exact(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
                    const rt_word *args) {
+  const char *kinds = (fi->flags & RT_F_TOKEN) ? fi->args : nullptr;
+  if (fi->arity <= 4) {
+    // Everything travels in registers: no array that the code would read
+    // back right after filling it.
+    rt_word w[4] = {0, 0, 0, 0};
+    size_t m = 0;
+    for (size_t k = 0; k < fi->arity; k++) {
+      if (kinds && kinds[k] == 'v') continue;
+      w[m++] = k < npre ? pre[k] : args[k - npre];
+    }
+    return fi->entry(R, fun, w[0], w[1], w[2], w[3]);
+  }
+  // args may lie in R->args itself: every slot is read before any is stored.
   rt_word w[RT_MAX_ARGS];
   size_t m = 0;
-  if (!(fi->flags & RT_F_TOKEN)) {
-    for (size_t k = 0; k < npre; k++) w[k] = pre[k];
-    for (size_t k = npre; k < fi->arity; k++) w[k] = args[k - npre];
-    m = fi->arity;
-  } else {
-    const char *kinds = fi->args;
-    for (size_t k = 0; k < fi->arity; k++) {
-      rt_word slot = k < npre ? pre[k] : args[k - npre];
-      if (!kinds || kinds[k] != 'v') w[m++] = slot;
-    }
+  for (size_t k = 0; k < fi->arity; k++) {
+    rt_word slot = k < npre ? pre[k] : args[k - npre];
+    if (!kinds || kinds[k] != 'v') w[m++] = slot;
   }
   for (size_t k = m; k < 4; k++) w[k] = 0;
   for (size_t k = 4; k < m; k++) R->args[k] = w[k];
@@ -286,9 +321,10 @@ rt_word apply_evaluated(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
     const rt_word *pre = nullptr;
     size_t npre = 0;
     if (i->kind == RT_PAP) {
-      fun = o->p[0];
-      npre = o->p[1];
-      pre = &o->p[2];
+      auto *pap = reinterpret_cast<rt_pap_obj *>(o);
+      fun = pap->fun;
+      npre = pap->nargs;
+      pre = pap->arg;
       i = rt_info_ref(fun);
     } else if (i->kind != RT_FUN) {
       rt_raise_error(R, "application of a value that is not a function");
@@ -322,14 +358,14 @@ template <unsigned N>
 // Anything else goes the general way.
 template <unsigned N>
 RT_ENTRY(ap_pap) {
-  rt_obj *o = rt_obj_of(self);
-  rt_word fun = o->p[0];
+  rt_pap_obj *o = rt_pap_of(self);
+  rt_word fun = o->fun;
   const rt_info *fi = rt_info_ref(fun);
-  size_t npre = o->p[1];
+  size_t npre = o->nargs;
   if (RT_LIKELY(npre + N == fi->arity && fi->arity <= 4 && !(fi->flags & RT_F_TOKEN))) {
     // The caller's arguments follow the held ones; slots past the arity
     // carry whatever is left over, which the code does not read.
-    const rt_word *p = &o->p[2];
+    const rt_word *p = o->arg;
     switch (npre) {
       case 1: [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
       case 2: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
@@ -359,6 +395,8 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
       if (shape_of(i) == exact_shape(4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
       break;
   }
+  // An exact call with a token (an action) or of a larger arity.
+  if (i->kind == RT_FUN && i->arity == n) return call_exact(R, f, i, nullptr, 0, args);
   return apply_evaluated(R, f, n, args);
 }
 
@@ -382,20 +420,42 @@ RT_AP_N(2)
 RT_AP_N(3)
 RT_AP_N(4)
 
-// A suspended application: p[1] the function, p[2] the count, p[3..] args.
+// Which of the first n argument slots of an application of f are not
+// references, one bit each, as far as f shows it now: an evaluated function
+// value or partial application lists its argument kinds; anything else, or
+// an argument past the function's arity (it goes to the result), counts as
+// a reference.
+static rt_word non_references(rt_word f, size_t n) {
+  const rt_info *i = rt_info_now(f);
+  size_t held = 0;
+  if (i->kind == RT_PAP) {
+    held = rt_pap_of(f)->nargs;
+    i = rt_info_ref(rt_pap_of(f)->fun);
+  } else if (i->kind != RT_FUN) {
+    return 0;
+  }
+  if (!i->args) return 0;
+  rt_word bits = 0;
+  for (size_t k = 0; k < n && k < 64 && held + k < i->arity; k++)
+    if (i->args[held + k] != 'p') bits |= rt_word{1} << k;
+  return bits;
+}
+
+// A suspended application (rt_ap_obj).
 static RT_ENTRY(ap_thunk_entry) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  return rt_apply(R, o->p[1], o->p[2], &o->p[3]);
+  rt_ap_obj *o = rt_ap_of(self);
+  return rt_apply(R, o->fun, o->nargs, o->arg);
 }
 
 extern "C" rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 3 + n);
+  auto *o = reinterpret_cast<rt_ap_obj *>(rt_alloc(R, sizeof(rt_ap_obj) / sizeof(rt_word) + n));
   o->info = RT_DESC(rt_ap_info);
   o->ccs = rt::ccs(R);
-  o->p[1] = f;
-  o->p[2] = n;
-  for (size_t k = 0; k < n; k++) o->p[3 + k] = args[k];
+  o->fun = f;
+  o->nargs = n;
+  o->words = non_references(f, n);
+  for (size_t k = 0; k < n; k++) o->arg[k] = args[k];
   return rt_ref(o, 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "internal.h"
 
@@ -110,7 +111,99 @@ rt_word rt_error_exc(rt_regs *R, const char *msg) {
 
 void rt_raise_error(rt_regs *R, const char *msg) { rt::raise(R, rt_error_exc(R, msg), false); }
 
-const char *rt_exception_text(rt_word exc) {
+rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack) {
+  if (rt_exc_call_stack(exc)) return exc;
+  rt_word fields[3] = {exc, stack, 0};
+  return rt_con(R, &rt_exc_stack_con, fields, 3);
+}
+
+}  // extern "C"
+
+namespace {
+
+const char *plain_text(rt_word exc);
+
+void put_utf8(std::string &s, uint32_t c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xc0 | c >> 6);
+    s += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xe0 | c >> 12);
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+    s += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    s += static_cast<char>(0xf0 | c >> 18);
+    s += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+    s += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// A character list, evaluated as far as it goes; a part that fails to
+// evaluate shows as "?" and ends the text.
+void put_chars(rt_regs *R, std::string &s, rt_word list) {
+  rt_word exc;
+  if (rt::guard(R, [&] {
+        for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+          put_utf8(s, static_cast<uint32_t>(rt_field(rt_eval(R, rt_field(l, 0)), 0)));
+      }, &exc))
+    s += '?';
+}
+
+void put_int(rt_regs *R, std::string &s, rt_word boxed) {
+  rt_word exc, v = 0;
+  if (rt::guard(R, [&] { v = rt_field(rt_eval(R, boxed), 0); }, &exc))
+    s += '?';
+  else
+    s += std::to_string(static_cast<long long>(v));
+}
+
+enum { STACK_EMPTY, STACK_PUSH, STACK_FROZEN };
+enum { LOC_PACKAGE, LOC_MODULE, LOC_FILE, LOC_START_LINE, LOC_START_COL };
+
+// The message, then one line per entry of the call stack.  The stack is a
+// loop, so a long one costs no native stack.
+std::string render(rt_regs *R, rt_word exc) {
+  std::string s = plain_text(rt_field(exc, 0));
+  rt_word stack = rt_field(exc, 1), e;
+  for (;;) {
+    rt_word st = 0;
+    if (rt::guard(R, [&] { st = rt_eval(R, stack); }, &e)) {
+      s += "\n  ?";
+      break;
+    }
+    uint32_t tag = rt_con_tag(st);
+    if (tag == STACK_FROZEN) {
+      stack = rt_field(st, 0);
+      continue;
+    }
+    if (tag != STACK_PUSH) break;
+    s += "\n  ";
+    put_chars(R, s, rt_field(st, 0));
+    s += " at ";
+    rt_word loc = 0;
+    if (rt::guard(R, [&] { loc = rt_eval(R, rt_field(st, 1)); }, &e)) {
+      s += '?';
+    } else {
+      put_chars(R, s, rt_field(loc, LOC_FILE));
+      s += ':';
+      put_int(R, s, rt_field(loc, LOC_START_LINE));
+      s += ':';
+      put_int(R, s, rt_field(loc, LOC_START_COL));
+      s += " (";
+      put_chars(R, s, rt_field(loc, LOC_PACKAGE));
+      s += ' ';
+      put_chars(R, s, rt_field(loc, LOC_MODULE));
+      s += ')';
+    }
+    stack = rt_field(st, 2);
+  }
+  return s;
+}
+
+const char *plain_text(rt_word exc) {
   static const struct {
     const rt_obj *obj;
     const char *text;
@@ -129,8 +222,32 @@ const char *rt_exception_text(rt_word exc) {
   for (const auto &k : known)
     if (k.obj == o) return k.text;
   const rt_info *i = rt_info_of(o);
-  if (i == &rt_exc_error_con) return reinterpret_cast<const char *>(rt_bytearray_data(o->p[0]));
+  if (i == &rt_exc_error_con) return reinterpret_cast<const char *>(rt_bytearray_data(rt_con_of(exc)->field[0]));
   return i->name ? i->name : "unknown exception";
+}
+
+}  // namespace
+
+extern "C" {
+
+// The text of an exception with a call stack is made once and kept in the
+// exception: two threads asking at once may both make it, and the first
+// one stored is the text both return.
+const char *rt_exception_text(rt_word exc) {
+  if (rt_info_ref(exc) != &rt_exc_stack_con) return plain_text(exc);
+  rt_word *slot = &rt_con_of(exc)->field[2];
+  rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (!text) {
+    rt_regs *R = rt_self();
+    const rt_word saved = R->in_flight;
+    std::string s = render(R, exc);
+    R->in_flight = saved;
+    rt_word made = rt_newByteArray(R, s.size() + 1, 0, 0, 0, 0);
+    memcpy(rt_bytearray_data(made), s.c_str(), s.size() + 1);
+    text = 0;
+    if (__atomic_compare_exchange_n(slot, &text, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) text = made;
+  }
+  return reinterpret_cast<const char *>(rt_bytearray_data(text));
 }
 
 // The process ends here; no handler runs.

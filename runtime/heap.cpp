@@ -73,18 +73,18 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 }
 
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + n);
+  auto *o = reinterpret_cast<rt_con_obj *>(rt_alloc(R, RT_HDR_WORDS + n));
   o->info = reinterpret_cast<rt_word>(con + 1);
   o->ccs = rt::ccs(R);
-  for (size_t i = 0; i < n; i++) o->p[i] = fields[i];
+  for (size_t i = 0; i < n; i++) o->field[i] = fields[i];
   return rt_ref(o, con->ptag);
 }
 
 rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1 + n);
+  auto *o = reinterpret_cast<rt_thunk_obj *>(rt_alloc(R, sizeof(rt_thunk_obj) / sizeof(rt_word) + n));
   o->info = reinterpret_cast<rt_word>(code + 1);
   o->ccs = rt::ccs(R);
-  for (size_t i = 0; i < n; i++) o->p[1 + i] = fv[i];
+  for (size_t i = 0; i < n; i++) o->fv[i] = fv[i];
   return rt_ref(o, 0);
 }
 
@@ -98,10 +98,10 @@ RT_ENTRY(rt_newByteArray) {
   size_t size = self;
   // Sizes near 2^64 (negative Int#s) would wrap around to a tiny block.
   if (size > (size_t{1} << 56)) rt::fatal("heap exhausted (byte array of %ld bytes)", (long)size);
-  rt_obj *o = rt_alloc_atomic(R, (RT_HDR_WORDS + 1) * sizeof(rt_word) + size);
+  auto *o = static_cast<rt_bytearray_obj *>(static_cast<void *>(rt_alloc_atomic(R, sizeof(rt_bytearray_obj) + (size + 7) / 8 * 8)));
   o->info = RT_DESC(rt_bytearray_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = size;
+  o->size = size;
   return rt_ref(o, 0);
 }
 

@@ -2,9 +2,8 @@
 // words and its fields, split into references and other words by the
 // layouts drawn in rt.h.  Kinds without a layout of their own there follow
 // the ordinary one: the descriptor's ptrs references, then its nptrs words.
-// A word that may or may not be a reference (an argument of a suspended
-// application, whose function is not known yet) counts as a word: only
-// what is surely a reference goes with the references.
+// The split is the collector's (runtime/layout.h), except that a
+// suspended computation's state word counts as a word here.
 #include "internal.h"
 
 namespace {
@@ -24,9 +23,10 @@ size_t payload(const rt_obj *o, Visit visit) {
     case RT_CAF:
       each(1, false);  // the state word
       if (i == &rt_ap_info) {
-        each(1, true);
-        const size_t args = p[2];
-        each(1 + args, false);
+        auto *ap = reinterpret_cast<const rt_ap_obj *>(o);
+        each(1, true);   // the function
+        each(2, false);  // the count and the argument kinds
+        for (size_t k = 0; k < ap->nargs; k++) each(1, k >= 64 || !(ap->words >> k & 1));
       } else {
         each(i->ptrs, true);
         each(i->nptrs, false);

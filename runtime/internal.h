@@ -41,15 +41,23 @@ struct StackSwitch;
 // register table points to it and, while the OS thread runs, it points back.
 // Its thread state machine is drawn in quon/rt.h.  `lock` guards status,
 // regs, the exception queue, forced and in_call.
+//
+// The references come first (kTsoRefs of them, as rt_tso_info says); every
+// word after them is the runtime's own: pointers to memory it manages
+// (register table, records on threads' stacks), locks, counters.
 struct rt_tso {
   rt_word info;
   rt_word ccs;
-  rt_regs *regs;             // null before the OS thread starts and after it ends
-  uint64_t id;
   rt_word label;             // labelThread#'s value, or 0
   rt_word action;            // a forked thread's action until it starts
   rt_word forced;            // blocked-indefinitely exception to raise, or 0
   rt_tso *prev, *next;       // the list of live threads
+  // The suspended computation this thread waits for while another thread
+  // has claimed it, or null: the edges followed to find threads that wait
+  // on each other.  The object is also on this thread's stack.
+  std::atomic<rt_obj *> awaits;
+  rt_regs *regs;             // null before the OS thread starts and after it ends
+  uint64_t id;
   rt::Throw *exc_head;       // asynchronous exceptions waiting for delivery,
   rt::Throw *exc_tail;       //   oldest first (records on the throwers' stacks)
   pthread_t os;              // valid while regs is set
@@ -62,10 +70,6 @@ struct rt_tso {
   uint32_t start_mask;       // masking state a forked thread starts in
   int32_t pin;               // forkOn#'s processor, or -1
   uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
-  // The suspended computation this thread waits for while another thread
-  // has claimed it, or null: the edges followed to find threads that wait
-  // on each other.  The object is also on this thread's stack.
-  std::atomic<rt_obj *> awaits;
   // The stack segments the thread runs on (runtime/stack.cpp), innermost
   // first, or null while it runs on its native stack.
   rt::StackSwitch *stack_switches;
@@ -74,6 +78,10 @@ struct rt_tso {
 };
 
 namespace rt {
+
+constexpr uint32_t kTsoRefs = 6;  // label .. awaits
+static_assert(offsetof(rt_tso, regs) == (RT_HDR_WORDS + kTsoRefs) * sizeof(rt_word));
+constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(rt_word);
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
@@ -169,13 +177,32 @@ Wait block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
 // lets one through here (unmasked; or, at an interruptible point, not
 // masked uninterruptibly).  The safe points of running code call poll().
 void deliver(rt_regs *R, bool interruptible_point);
-inline void poll(rt_regs *R) {
-  if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0) && R->mask == RT_UNMASKED)
-    deliver(R, false);
+
+// The bits of a register table's `pending` word: one test at each safe
+// point covers both.
+constexpr uint32_t kPendingException = 1;  // an asynchronous exception waits
+constexpr uint32_t kPendingCheck = 2;      // the running transaction is due a check
+inline bool exception_pending(rt_regs *R) {
+  return (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingException) != 0;
 }
+
+void poll_slow(rt_regs *R);
+inline void poll(rt_regs *R) {
+  if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0)) poll_slow(R);
+}
+
+// Transactions: validates the calling thread's running transaction, and
+// runs it again (unwinding to atomically) if it has seen an inconsistent
+// view.  request_transaction_checks() raises kPendingCheck in every thread
+// inside a transaction, and tells whether there was any.
+void stm_check(rt_regs *R);
+bool request_transaction_checks();
 
 // A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
 struct timespec deadline_after(uint64_t usec);
+
+// Whether a reference lands in the objects of some compact region's block.
+bool compact_holds(rt_word ref);
 
 // Threads: attaching the calling OS thread (t: a forked thread's own
 // object, or null for a thread that attaches on its own) and detaching it.

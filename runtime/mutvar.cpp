@@ -2,7 +2,7 @@
 // read-modify-write entries.  Plain reads and writes are done inline by the
 // wrappers; this file is the runtime's side of their write rule.
 //
-//   MutVar# object   p[0] value   the current contents, stored as written
+//   MutVar# object   rt_mutvar_obj: value, the current contents, stored as written
 //
 // A new variable carries rt_MUT_VAR_CLEAN_info.  The first write that finds
 // it clean reports itself through dirty_MUT_VAR, which marks it dirty; the
@@ -13,13 +13,13 @@
 namespace {
 
 rt_obj *mutvar(rt_word v) { return rt_obj_of(v); }
-std::atomic<rt_word> &contents(rt_word v) { return rt::atom(mutvar(v)->p[0]); }
+std::atomic<rt_word> &contents(rt_word v) { return rt::atom(rt_mutvar_of(v)->value); }
 
 // A suspended selection of the first field of a pair computed by another
-// suspended computation: p[1] the pair.
+// suspended computation: its one free variable, the pair.
 RT_ENTRY(first_of_entry) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word pair = rt_eval(R, rt_obj_of(self)->p[1]);
+  rt_word pair = rt_eval(R, rt_thunk_of(self)->fv[0]);
   return rt_eval(R, rt_field(pair, 0));
 }
 const rt_info first_of_info = {first_of_entry, "quon-rt:Rt.firstOf", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
@@ -36,10 +36,10 @@ void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
 
 RT_ENTRY(rt_newMutVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  auto *o = reinterpret_cast<rt_mutvar_obj *>(rt_alloc(R, sizeof(rt_mutvar_obj) / sizeof(rt_word)));
   o->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = self;
+  o->value = self;
   return rt_ref(o, 0);
 }
 

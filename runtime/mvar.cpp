@@ -24,6 +24,7 @@ using rt::Waiter;
 
 enum { TAKE = 1, READ, PUT };
 
+// rt_mvar_obj with the runtime's own types.
 struct MVar {
   rt_word info;
   rt_word ccs;
@@ -31,11 +32,26 @@ struct MVar {
   Waiter *head, *tail;
   rt::SpinLock lock;
 };
+static_assert(offsetof(MVar, value) == offsetof(rt_mvar_obj, value));
+static_assert(offsetof(MVar, head) == offsetof(rt_mvar_obj, head));
+static_assert(offsetof(MVar, lock) == offsetof(rt_mvar_obj, lock));
+static_assert(sizeof(MVar) == sizeof(rt_mvar_obj));
+constexpr uint32_t kMVarWords = sizeof(rt_mvar_obj) / sizeof(rt_word);
+
+}  // namespace
+
+// The value is the one reference; the queue ends and the lock are words.
+extern "C" const rt_info rt_mvar_info = {nullptr, "quon-rt:Rt.MVar#", nullptr, 1,
+                                         kMVarWords - RT_HDR_WORDS - 1, RT_MVAR, 0, 0, 0, 0};
+extern "C" const rt_info rt_ioport_info = {nullptr, "quon-rt:Rt.IOPort#", nullptr, 1,
+                                           kMVarWords - RT_HDR_WORDS - 1, RT_IOPORT, 0, 0, 0, 0};
+
+namespace {
 
 MVar *mvar_of(rt_word r) { return reinterpret_cast<MVar *>(r); }
 
 rt_word new_box(rt_regs *R, const rt_info *info) {
-  auto *m = reinterpret_cast<MVar *>(rt_alloc(R, (sizeof(MVar) + 7) / 8));
+  auto *m = reinterpret_cast<MVar *>(rt_alloc(R, kMVarWords));
   m->info = reinterpret_cast<rt_word>(info + 1);
   m->ccs = rt::ccs(R);
   return reinterpret_cast<rt_word>(m);

@@ -13,11 +13,10 @@ KIND(rt_ind_info, "quon-rt:Rt.Indirection", RT_IND);
 KIND(rt_raising_info, "quon-rt:Rt.Raising", RT_RAISING);
 KIND(rt_pap_info, "quon-rt:Rt.PartialApplication", RT_PAP);
 KIND(rt_bytearray_info, "quon-rt:Rt.ByteArray#", RT_BYTEARRAY);
-KIND(rt_tso_info, "quon-rt:Rt.ThreadId#", RT_TSO);
-/* TVar#: the value, then the version word and the waiter list. */
-const rt_info rt_tvar_info = {0, "quon-rt:Rt.TVar#", 0, 1, 2, RT_TVAR, 0, 0, 0, 0};
-KIND(rt_mvar_info, "quon-rt:Rt.MVar#", RT_MVAR);
-KIND(rt_ioport_info, "quon-rt:Rt.IOPort#", RT_IOPORT);
+/* TVar#: the value, then the version word, the waiter list and padding to
+ * a whole line (rt_tvar_obj).  The thread object's and the mailboxes'
+ * descriptors are beside the code that lays them out. */
+const rt_info rt_tvar_info = {0, "quon-rt:Rt.TVar#", 0, 1, 5, RT_TVAR, 0, 0, 0, 0};
 
 /* Exception constructors: each its own type of one constructor (tag 0). */
 #define EXC(sym, name)                                                         \
@@ -36,3 +35,5 @@ EXC(rt_exc_blocked_stm, "BlockedIndefinitelyOnSTM");
 /* ErrorCall: one reference field, a byte array holding the NUL-terminated
  * message. */
 const rt_info rt_exc_error_con = {0, "quon-rt:Rt.Exception.ErrorCall", 0, 1, 0, RT_CON, 1, 0, 0, 0};
+/* An exception with its call stack and, once made, its readable text. */
+const rt_info rt_exc_stack_con = {0, "quon-rt:Rt.Exception.WithCallStack", 0, 3, 0, RT_CON, 1, 0, 0, 0};

@@ -4,12 +4,12 @@
 #include <mutex>
 
 #include "internal.h"
+#include "roots.h"
 
 namespace {
 
-// The spark pool: one for the process, first in first out, bounded.  It
-// lives in the runtime's data segment, which the collector scans, so the
-// sparks it holds stay alive.  Nothing evaluates sparks by itself; a thread
+// The spark pool: one for the process, first in first out, bounded.  Its
+// slots are roots, so the sparks it holds stay alive.  Nothing evaluates sparks by itself; a thread
 // takes them with getSpark#.
 constexpr size_t kPoolSize = 4096;
 struct Pool {
@@ -18,6 +18,7 @@ struct Pool {
   rt_word sparks[kPoolSize] = {};
 };
 constinit Pool pool;
+rt::RootRange spark_roots(pool.sparks, kPoolSize);
 
 // A spark is worth keeping while it is a suspended computation that nobody
 // has started: anything else is evaluated, or being evaluated, already.
@@ -28,7 +29,7 @@ bool unevaluated(rt_word v) {
                          rt::atom(const_cast<rt_obj *>(o)->info).load(std::memory_order_acquire)) -
                      1;
   return (i->kind == RT_THUNK || i->kind == RT_CAF) &&
-         rt::atom(const_cast<rt_obj *>(o)->p[0]).load(std::memory_order_acquire) == 0;
+         rt::atom(rt_thunk_of(v)->state).load(std::memory_order_acquire) == 0;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // lives in uncollectable, scanned memory, so the value stays alive until the
 // pointer is freed.  Freed slots are reused.
 //
-// A stable name is an object (p[0] its number) shared by every request for
+// A stable name is an object (rt_stablename_obj: its number) shared by every request for
 // the same reference: objects never move here, so the reference itself is
 // the key.  The table holds each key hidden from the collector, behind a
 // link the collector clears when the key's object dies, and the name
@@ -84,10 +84,10 @@ RT_ENTRY(rt_makeStableName) {
     GC_FREE(e);
     names.erase(it);
   }
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  auto *o = reinterpret_cast<rt_stablename_obj *>(rt_alloc(R, sizeof(rt_stablename_obj) / sizeof(rt_word)));
   o->info = RT_DESC(rt_stablename_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = next_name++;
+  o->number = next_name++;
   auto *e = static_cast<NameEntry *>(GC_MALLOC_UNCOLLECTABLE(sizeof(NameEntry)));
   if (!e) rt::fatal("heap exhausted (stable names)");
   e->link = GC_HIDE_POINTER(rt_obj_of(self));

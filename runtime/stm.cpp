@@ -4,11 +4,11 @@
 // Design: per-variable versioned locks, no global clock, so transactions
 // over disjoint variables share no memory at all and scale with cores.
 //
-//   TVar# object     p[0] value        the committed value
-//                    p[1] version      even: a counter bumped by 2 at each
+//   TVar# object     value             the committed value (rt_tvar_obj)
+//                    version           even: a counter bumped by 2 at each
 //                                      commit that writes the variable;
 //                                      odd: locked by a committing transaction
-//                    p[2] waiters      list of threads blocked in retry that
+//                    waiters           list of threads blocked in retry that
 //                                      read this variable (wait-stripe lock)
 //
 // Every read records the version it saw with the value (read consistently:
@@ -16,18 +16,21 @@
 // wrote see its own write.  The read set is validated (each variable still
 // at the version seen) before the transaction commits, before an exception
 // it raised escapes it or reaches a handler inside it, before it blocks in
-// retry, and whenever its read set doubles in size from 64 entries on (so a
+// retry, whenever its read set doubles in size from 64 entries on (so a
 // transaction that keeps reading cannot run on an inconsistent view for
-// long, at amortised constant cost per read).  A transaction found invalid
-// is simply run again: whatever it did on its inconsistent view, exceptions
-// and retries included, is dropped.
+// long, at amortised constant cost per read), and at the first safe point
+// after the check timer asked for it (so one that stops reading cannot
+// either; see "checks" below).  A transaction found invalid is simply run
+// again: whatever it did on its inconsistent view, exceptions and retries
+// included, is dropped.
 //
 // Commit: a read-only transaction commits if its reads are valid.  Otherwise
 // it locks the variables it writes (in address order, so two committers
-// never deadlock; a lock found taken means a conflict and the transaction
-// runs again), validates its reads, stores the values, and releases each
-// lock with the version bumped; then it wakes the threads blocked on those
-// variables.
+// never deadlock; a lock that stays taken for a moment means a conflict and
+// the transaction runs again), validates its reads, stores the values, and
+// releases each lock with the version bumped; then it wakes the threads
+// blocked on those variables.  A run that ends in a conflict is followed by
+// a random back-off (see "contention" below).
 //
 // Transaction states:
 //   running   ->  committed      commit succeeded
@@ -46,11 +49,17 @@
 // created or overwrote, so abandoning it restores the write set exactly as
 // it was; the reads it made stay in the read set, so they are validated at
 // commit and wake a blocked retry of the whole transaction.
-#include <algorithm>
-#include <mutex>
-#include <vector>
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <x86intrin.h>
 
-#include <gc/gc_allocator.h>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "internal.h"
 
@@ -64,12 +73,18 @@ namespace {
 // ------------------------------------------------------------ variables
 
 struct WaitNode;
+// rt_tvar_obj with the runtime's own types.
 struct TVar {
   rt_word info, ccs;
   rt_word value;
   std::atomic<uint64_t> version;
   WaitNode *waiters;
+  rt_word pad[3];
 };
+static_assert(offsetof(TVar, value) == offsetof(rt_tvar_obj, value));
+static_assert(offsetof(TVar, version) == offsetof(rt_tvar_obj, version));
+static_assert(offsetof(TVar, waiters) == offsetof(rt_tvar_obj, waiters));
+static_assert(sizeof(TVar) == sizeof(rt_tvar_obj) && sizeof(TVar) == 64);
 
 inline TVar *tvar_of(rt_word r) { return reinterpret_cast<TVar *>(rt_obj_of(r)); }
 inline bool locked(uint64_t v) { return v & 1; }
@@ -95,7 +110,7 @@ WaitStripe &stripe_of(const TVar *tv) {
 // goes away: so no waker can touch a Waiter that is gone, even one it
 // detached from the list just before the waiter stopped waiting.
 void wake_waiters(TVar *tv) {
-  if (!__atomic_load_n(&tv->waiters, __ATOMIC_SEQ_CST)) return;
+  if (!__atomic_load_n(&tv->waiters, __ATOMIC_RELAXED)) return;
   std::lock_guard<std::mutex> s(stripe_of(tv).m);
   WaitNode *list = tv->waiters;
   __atomic_store_n(&tv->waiters, nullptr, __ATOMIC_SEQ_CST);
@@ -120,18 +135,28 @@ void remove_waiter(TVar *tv, rt::Waiter *w) {
   }
 }
 
+// A lock is held only while a committer stores its values, but a committer
+// that has lost its processor holds it longer: after a while, waiters give
+// theirs up.
+inline void wait_a_moment(unsigned spins) {
+  if (spins < 64)
+    _mm_pause();
+  else
+    sched_yield();
+}
+
 // Reads a committed value and its version consistently (spinning over the
 // instants a committer holds the lock).
 rt_word read_committed(TVar *tv, uint64_t *version) {
-  for (;;) {
+  for (unsigned spins = 0;;) {
     uint64_t v1 = tv->version.load(std::memory_order_acquire);
-    if (locked(v1)) {
-      __builtin_ia32_pause();
+    if (RT_UNLIKELY(locked(v1))) {
+      wait_a_moment(spins++);
       continue;
     }
     rt_word val = __atomic_load_n(&tv->value, __ATOMIC_ACQUIRE);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (tv->version.load(std::memory_order_relaxed) == v1) {
+    if (RT_LIKELY(tv->version.load(std::memory_order_relaxed) == v1)) {
       *version = v1;
       return val;
     }
@@ -140,9 +165,6 @@ rt_word read_committed(TVar *tv, uint64_t *version) {
 
 // ------------------------------------------------------------ transactions
 
-// Entries hold references: the vectors live in the collected heap, scanned.
-// Their storage is never handed back explicitly (freeing takes the
-// collector's global lock); each thread reuses one record's storage.
 struct ReadEntry {
   TVar *tv;
   uint64_t version;
@@ -157,70 +179,156 @@ struct UndoEntry {
   bool created;    // the branch created it (it is the last entry)
 };
 
+// A growable array in uncollectable memory, which the collector scans as a
+// root and never reclaims by itself.  The storage starts on a cache line of
+// its own, so that the sets of two threads never share a line.
+template <class T>
+struct Set {
+  T *items = nullptr;
+  size_t size = 0, cap = 0;
+  void *raw = nullptr;  // the allocation items lies in
+
+  T *begin() const { return items; }
+  T *end() const { return items + size; }
+  T &back() { return items[size - 1]; }
+  void push(const T &x) {
+    if (RT_UNLIKELY(size == cap)) grow();
+    items[size++] = x;
+  }
+  [[gnu::noinline, gnu::cold]] void grow() {
+    size_t n = cap ? 2 * cap : 32;
+    void *fresh = GC_MALLOC_UNCOLLECTABLE(n * sizeof(T) + 64);
+    if (!fresh) rt::fatal("heap exhausted (transaction record)");
+    T *aligned = reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(fresh) + 63) & ~uintptr_t{63});
+    if (size) memcpy(static_cast<void *>(aligned), items, size * sizeof(T));
+    GC_FREE(raw);
+    raw = fresh;
+    items = aligned;
+    cap = n;
+  }
+  // Forgets the entries and the references they held, so that a record
+  // kept for reuse keeps nothing alive.
+  void wipe() {
+    if (items) memset(static_cast<void *>(items), 0, cap * sizeof(T));
+    size = 0;
+  }
+};
+
+// The transaction record of a thread, reused by all its transactions.
+// What holds references: a read entry its variable, a write entry its
+// variable and the value to store, an undo entry the value it replaced.
+// The record and its three sets are in uncollectable memory, so the
+// collector scans them as roots while the transaction runs (entries past
+// `size` may keep stale values alive until they are overwritten; a record
+// that outlives its thread is wiped).
 struct alignas(64) Trec {
-  size_t next_check = 64;  // validate when the read set reaches this size
-  std::vector<ReadEntry, gc_allocator<ReadEntry>> reads;
-  std::vector<WriteEntry, gc_allocator<WriteEntry>> writes;
-  std::vector<UndoEntry, gc_allocator<UndoEntry>> undo;  // of the open branches
-  unsigned branches = 0;                                   // open branches
+  Set<ReadEntry> reads;
+  Set<WriteEntry> writes;
+  Set<UndoEntry> undo;      // of the open branches
+  size_t next_check = 64;   // validate when the read set reaches this size
+  unsigned branches = 0;    // open branches
+  uint64_t rng = 0;         // back-off delays
+  Trec *next_free = nullptr;
+
+  void reset() {
+    reads.size = writes.size = undo.size = 0;
+    branches = 0;
+    next_check = 64;
+  }
 
   WriteEntry *find_write(TVar *tv) {
     // Newest first: recently written variables are the likely ones.
-    for (size_t k = writes.size(); k-- > 0;)
-      if (writes[k].tv == tv) return &writes[k];
+    for (size_t k = writes.size; k-- > 0;)
+      if (writes.items[k].tv == tv) return &writes.items[k];
     return nullptr;
   }
 
   // Every variable read is still at the version seen and not being
   // committed by someone else.
   bool valid() const {
-    for (const ReadEntry &r : reads) {
-      uint64_t v = r.tv->version.load(std::memory_order_acquire);
-      if (v != r.version) return false;
-    }
+    for (const ReadEntry &r : reads)
+      if (r.tv->version.load(std::memory_order_acquire) != r.version) return false;
     return true;
   }
 
   void check() const {
     if (!valid()) throw rt::StmRerun{};
   }
+
+  uint64_t random() {  // xorshift64
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
+    return rng;
+  }
 };
 
 Trec *trec_of(rt_regs *R) { return static_cast<Trec *>(R->trec); }
 
-// The thread's transaction record: in uncollectable memory, so that it is a
-// root although only thread-local storage points to it.
-thread_local Trec *thread_trec;
+// Records of ended threads wait here for the next thread that needs one.
+std::mutex spare_lock;
+Trec *spare_records;
+pthread_key_t record_key;
+pthread_once_t record_key_once = PTHREAD_ONCE_INIT;
 
-Trec *fresh_trec() {
-  Trec *t = thread_trec;
-  if (!t) {
-    // Cache-line aligned and padded: records of different threads must not
-    // share a line.
-    void *raw = GC_MALLOC_UNCOLLECTABLE(sizeof(Trec) + 64);
-    auto aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
-    t = thread_trec = new (reinterpret_cast<void *>(aligned)) Trec();
-    // Room from the start, in blocks large enough that the sets of two
-    // threads do not share cache lines (small objects of different threads
-    // may come from one block of the collector).
-    t->reads.reserve(32);
-    t->writes.reserve(32);
-    t->undo.reserve(32);
+// The runtime's library is linked into the program, never loaded later, so
+// its thread-local data can use the model that needs no call to reach it.
+__attribute__((tls_model("initial-exec"))) thread_local Trec *thread_trec = nullptr;
+
+void keep_spare(void *p) {
+  auto *t = static_cast<Trec *>(p);
+  thread_trec = nullptr;  // a transaction later in the thread's exit takes another
+  t->reads.wipe();
+  t->writes.wipe();
+  t->undo.wipe();
+  std::lock_guard<std::mutex> g(spare_lock);
+  t->next_free = spare_records;
+  spare_records = t;
+}
+
+pthread_once_t barrier_once = PTHREAD_ONCE_INIT;
+
+void choose_barrier();
+
+[[gnu::noinline]] Trec *new_thread_record() {
+  pthread_once(&record_key_once, [] { pthread_key_create(&record_key, keep_spare); });
+  pthread_once(&barrier_once, choose_barrier);
+  Trec *t;
+  {
+    std::lock_guard<std::mutex> g(spare_lock);
+    t = spare_records;
+    if (t) spare_records = t->next_free;
   }
-  t->reads.clear();
-  t->writes.clear();
-  t->undo.clear();
-  t->branches = 0;
-  t->next_check = 64;
-  return t;
+  if (!t) {
+    // Padded to whole cache lines: records of different threads must not
+    // share one.
+    void *raw = GC_MALLOC_UNCOLLECTABLE(sizeof(Trec) + 64);
+    if (!raw) rt::fatal("heap exhausted (transaction record)");
+    auto aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
+    t = new (reinterpret_cast<void *>(aligned)) Trec();
+    t->reads.grow();
+    t->writes.grow();
+    t->undo.grow();
+    t->rng = (reinterpret_cast<uintptr_t>(t) * 0x9E3779B97F4A7C15u) ^ __rdtsc();
+    if (!t->rng) t->rng = 1;
+  }
+  t->next_free = nullptr;
+  pthread_setspecific(record_key, t);
+  return thread_trec = t;
+}
+
+inline Trec *thread_record() {
+  Trec *t = thread_trec;
+  return RT_LIKELY(t != nullptr) ? t : new_thread_record();
 }
 
 rt_word tx_read(Trec *t, TVar *tv) {
-  if (WriteEntry *w = t->find_write(tv)) return w->value;
+  if (t->writes.size)
+    if (WriteEntry *w = t->find_write(tv)) return w->value;
   uint64_t version;
   rt_word val = read_committed(tv, &version);
-  t->reads.push_back({tv, version});
-  if (t->reads.size() >= t->next_check) {
+  t->reads.push({tv, version});
+  if (RT_UNLIKELY(t->reads.size >= t->next_check)) {
     t->check();
     t->next_check *= 2;
   }
@@ -229,24 +337,24 @@ rt_word tx_read(Trec *t, TVar *tv) {
 
 void tx_write(Trec *t, TVar *tv, rt_word value) {
   if (WriteEntry *w = t->find_write(tv)) {
-    if (t->branches) t->undo.push_back({static_cast<size_t>(w - t->writes.data()), w->value, false});
+    if (t->branches) t->undo.push({static_cast<size_t>(w - t->writes.items), w->value, false});
     w->value = value;
     return;
   }
-  t->writes.push_back({tv, value});
-  if (t->branches) t->undo.push_back({t->writes.size() - 1, 0, true});
+  t->writes.push({tv, value});
+  if (t->branches) t->undo.push({t->writes.size - 1, 0, true});
 }
 
 // Undo-log marks delimit branches: rolling back to a mark restores the
 // write set as it was when the branch began.
 void rollback_to(Trec *t, size_t mark) {
-  while (t->undo.size() > mark) {
+  while (t->undo.size > mark) {
     UndoEntry u = t->undo.back();
-    t->undo.pop_back();
+    t->undo.size--;
     if (u.created)
-      t->writes.pop_back();
+      t->writes.size--;
     else
-      t->writes[u.index].value = u.old;
+      t->writes.items[u.index].value = u.old;
   }
 }
 
@@ -254,46 +362,200 @@ void rollback_to(Trec *t, size_t mark) {
 struct Branch {
   Trec *t;
   size_t mark;
-  explicit Branch(Trec *tr) : t(tr), mark(tr->undo.size()) { t->branches++; }
+  explicit Branch(Trec *tr) : t(tr), mark(tr->undo.size) { t->branches++; }
   ~Branch() { t->branches--; }
   void rollback() { rollback_to(t, mark); }
 };
 
-bool commit(Trec *t) {
-  if (t->writes.empty()) return t->valid();
-  std::vector<TVar *> order;
-  order.reserve(t->writes.size());
-  for (const WriteEntry &w : t->writes) order.push_back(w.tv);
-  std::sort(order.begin(), order.end());
-  size_t held = 0;
-  for (; held < order.size(); held++) {
-    TVar *tv = order[held];
-    uint64_t v = tv->version.load(std::memory_order_acquire);
-    if (locked(v) || !tv->version.compare_exchange_strong(v, v | 1, std::memory_order_acquire)) break;
+// ------------------------------------------------------------ contention
+//
+// A transaction that conflicts waits a random time before it runs again,
+// in a window that doubles with each consecutive conflict up to a bound:
+// threads fighting over one variable spread out instead of invalidating
+// each other in lock step, and a transaction that never conflicts never
+// waits.
+//
+// One that has conflicted kStarving times in a row (a long transaction
+// among short writers) claims the priority word; while it is held, other
+// transactions that write wait before they commit (holding nothing), so
+// the claimant's next run sees no new commits except from those already
+// committing.  It is given back when the claimant's atomically ends in any
+// way, or blocks in retry.  Only commits that write read the word, and it
+// is written only by starving transactions, so it stays in every cache.
+
+constexpr unsigned kStarving = 32;
+// Windows of 2^13 to 2^19 cycles: a contended transaction is short, and
+// what makes it fail is a handful of others running at the same moment.
+constexpr uint64_t kFirstWindow = 1u << 12;
+constexpr unsigned kMaxWindowShift = 7;
+constexpr uint64_t kYieldAbove = 1u << 15;
+
+struct alignas(64) PriorityWord {
+  std::atomic<Trec *> owner{nullptr};
+  char pad[64 - sizeof(std::atomic<Trec *>)];
+};
+PriorityWord priority;
+
+struct Priority {
+  Trec *t;
+  bool held = false;
+  void claim() {
+    Trec *none = nullptr;
+    held = priority.owner.compare_exchange_strong(none, t, std::memory_order_acq_rel);
   }
-  // Unlocking restores the version, or bumps it past the locked value.
-  auto release = [&](size_t n, bool published) {
-    for (size_t k = 0; k < n; k++) {
-      TVar *tv = order[k];
-      uint64_t v = tv->version.load(std::memory_order_relaxed);
-      tv->version.store(published ? v + 1 : v & ~uint64_t{1}, std::memory_order_seq_cst);
+  void give_back() {
+    if (held) priority.owner.store(nullptr, std::memory_order_release);
+    held = false;
+  }
+  ~Priority() { give_back(); }
+};
+
+void back_off(Trec *t, unsigned conflicts) {
+  uint64_t window = kFirstWindow << std::min(conflicts, kMaxWindowShift);
+  uint64_t start = __rdtsc(), wait = t->random() & (window - 1), now;
+  // Long waits give the processor away: the thread that won may need it.
+  while ((now = __rdtsc()) - start < wait)
+    if (wait - (now - start) > kYieldAbove)
+      sched_yield();
+    else
+      _mm_pause();
+}
+
+// Waits while a starving transaction holds the priority word.  Nothing is
+// held here, so the wait is a safe point: a kill ends it, and so does a due
+// check that finds the transaction invalid.  A claimant whose run goes on
+// for very long (a body that never ends) is waited for only so long, so it
+// cannot stop every other writer of the program.
+constexpr uint64_t kPriorityPatience = uint64_t{1} << 32;  // cycles, about a second
+
+[[gnu::noinline]] void yield_to_starving(rt_regs *R, Trec *t) {
+  const uint64_t start = __rdtsc();
+  for (unsigned spins = 0;; spins++) {
+    Trec *owner = priority.owner.load(std::memory_order_acquire);
+    if (!owner || owner == t) return;
+    if (spins < 256) {
+      _mm_pause();
+    } else {
+      if (__rdtsc() - start > kPriorityPatience) return;
+      sched_yield();
     }
-  };
-  if (held < order.size()) {
-    release(held, false);
+    rt::poll(R);
+  }
+}
+
+// ------------------------------------------------------------ commit
+
+// A committer stores versions then looks for waiters; a thread about to
+// block lists itself then reads versions.  Each side needs a full barrier
+// between its store and its load, or both can miss the other.  Blocking is
+// rare and commits are not: where the system offers it, the blocking side
+// pays for both, with a barrier that it makes every running thread of the
+// process execute, and commits need only keep the compiler from reordering.
+bool barrier_by_waiters;
+
+void choose_barrier() {  // once, before any commit or block
+  barrier_by_waiters =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void waiter_barrier() {
+  if (!barrier_by_waiters ||
+      syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void sort_writes(WriteEntry *w, size_t n) {
+  if (n > 16) {
+    std::sort(w, w + n, [](const WriteEntry &a, const WriteEntry &b) { return a.tv < b.tv; });
+    return;
+  }
+  for (size_t i = 1; i < n; i++)
+    for (size_t j = i; j > 0 && w[j].tv < w[j - 1].tv; j--) std::swap(w[j], w[j - 1]);
+}
+
+inline bool written_by(const WriteEntry *w, size_t n, const TVar *tv) {
+  if (n <= 8) {
+    for (size_t k = 0; k < n; k++)
+      if (w[k].tv == tv) return true;
+    return false;
+  }
+  const WriteEntry *e =
+      std::lower_bound(w, w + n, tv, [](const WriteEntry &a, const TVar *b) { return a.tv < b; });
+  return e != w + n && e->tv == tv;
+}
+
+// Locks the variable (odd version).  A lock held by another committer is
+// waited for a moment, as it is held only while values are stored.
+bool lock_variable(TVar *tv) {
+  for (int spins = 0;; spins++) {
+    uint64_t v = tv->version.load(std::memory_order_relaxed);
+    if (!locked(v)) {
+      if (tv->version.compare_exchange_strong(v, v | 1, std::memory_order_acquire)) return true;
+    } else if (spins >= 16) {
+      return false;
+    }
+    wait_a_moment(spins);
+  }
+}
+
+// Unlocking restores the version, or bumps it past the locked value.
+void unlock_variables(const WriteEntry *w, size_t n, bool published) {
+  for (size_t k = 0; k < n; k++) {
+    std::atomic<uint64_t> &version = w[k].tv->version;
+    uint64_t v = version.load(std::memory_order_relaxed);
+    version.store(published ? v + 1 : v & ~uint64_t{1}, std::memory_order_release);
+  }
+}
+
+// Wakes the threads blocked on variables just committed.
+inline void published(const WriteEntry *w, size_t n) {
+  // Either a thread about to block sees the new versions, or this sees it
+  // listed on a variable: see waiter_barrier.
+  if (RT_LIKELY(barrier_by_waiters))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
+}
+
+bool commit(rt_regs *R, Trec *t) {
+  const size_t n = t->writes.size;
+  if (n == 0) return t->valid();
+  if (RT_UNLIKELY(priority.owner.load(std::memory_order_relaxed) != nullptr))
+    yield_to_starving(R, t);
+  WriteEntry *w = t->writes.items;
+  // A read already stale fails here, before locks take lines from others.
+  for (const ReadEntry &r : t->reads)
+    if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
+  if (n == 1 && t->reads.size == 1 && t->reads.items[0].tv == w[0].tv) {
+    // Read and written, nothing else: locking at the version read validates.
+    std::atomic<uint64_t> &version = w[0].tv->version;
+    uint64_t seen = t->reads.items[0].version;
+    if (!version.compare_exchange_strong(seen, seen | 1, std::memory_order_acquire)) return false;
+    std::atomic_thread_fence(std::memory_order_release);  // the lock before the value
+    __atomic_store_n(&w[0].tv->value, w[0].value, __ATOMIC_RELAXED);
+    version.store(t->reads.items[0].version + 2, std::memory_order_release);
+    published(w, 1);
+    return true;
+  }
+  if (n > 1) sort_writes(w, n);  // address order: two committers never deadlock
+  size_t held = 0;
+  while (held < n && lock_variable(w[held].tv)) held++;
+  if (held < n) {
+    unlock_variables(w, held, false);
     return false;
   }
   for (const ReadEntry &r : t->reads) {
     uint64_t v = r.tv->version.load(std::memory_order_acquire);
-    bool mine = std::binary_search(order.begin(), order.end(), r.tv);
-    if ((mine ? v & ~uint64_t{1} : v) != r.version) {
-      release(held, false);
+    if (RT_UNLIKELY(v != r.version) && !(v == (r.version | 1) && written_by(w, n, r.tv))) {
+      unlock_variables(w, n, false);
       return false;
     }
   }
-  for (const WriteEntry &w : t->writes) __atomic_store_n(&w.tv->value, w.value, __ATOMIC_RELEASE);
-  release(held, true);
-  for (TVar *tv : order) wake_waiters(tv);
+  std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
+  for (size_t k = 0; k < n; k++) __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
+  unlock_variables(w, n, true);
+  published(w, n);
   return true;
 }
 
@@ -317,16 +579,100 @@ void block_until_changed(rt_regs *R, Trec *t) {
     __atomic_store_n(&r.tv->waiters, new WaitNode{&w, r.tv->waiters}, __ATOMIC_SEQ_CST);
   }
   // Registered first, checked second: a commit after the check wakes us.
+  waiter_barrier();
   if (t->valid()) rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 
+// Runs an action (a function of the state token).  The usual shape, an
+// evaluated function of just the token, is entered directly.
 rt_word run_action(rt_regs *R, rt_word action) {
+  if (rt_tag_bits(action) == 1) {
+    const rt_info *i = rt_info_ref(action);
+    if (i->kind == RT_FUN && i->arity == 1 && i->args && i->args[0] == 'v') {
+      rt::poll(R);
+      return i->entry(R, action, 0, 0, 0, 0);
+    }
+  }
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
 }
 
+// ------------------------------------------------------------ checks
+//
+// A transaction that reads no more variables can still run on an
+// inconsistent view (two variables read from different commits) and loop.
+// A timer thread raises the check request in the pending word of every
+// thread inside a transaction every kCheckEvery; the thread's next safe
+// point sees the word nonzero, as for an asynchronous exception, and
+// validates (rt::stm_check).  So reads pay nothing, and a body found
+// invalid runs again within a few milliseconds of running time.  The timer
+// goes idle after a second without transactions, looking only every
+// kIdleCheckEvery until a transaction starts and wakes it.
+
+constexpr auto kCheckEvery = std::chrono::milliseconds(2);
+constexpr auto kIdleCheckEvery = std::chrono::milliseconds(100);
+constexpr unsigned kQuietTicks = 500;
+
+enum TimerState : int { kNoTimer, kTicking, kIdle };
+// Plain static locks, never destroyed: the timer thread may still be
+// waiting when the process exits.
+pthread_mutex_t timer_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t timer_cv = PTHREAD_COND_INITIALIZER;
+std::atomic<int> timer_state{kNoTimer};
+
+void timer_wait(std::chrono::milliseconds d) {  // timer_lock held
+  timespec until = rt::deadline_after(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  pthread_cond_clockwait(&timer_cv, &timer_lock, CLOCK_MONOTONIC, &until);
+}
+
+void timer_main() {
+  unsigned quiet = 0;
+  pthread_mutex_lock(&timer_lock);
+  for (;;) {
+    if (quiet < kQuietTicks) {
+      timer_wait(kCheckEvery);
+    } else {
+      timer_state.store(kIdle, std::memory_order_relaxed);
+      timer_wait(kIdleCheckEvery);
+      if (timer_state.load(std::memory_order_relaxed) == kTicking) quiet = 0;
+      timer_state.store(kTicking, std::memory_order_relaxed);
+    }
+    if (quiet < kQuietTicks) quiet++;  // stays idle unless a scan finds work
+    pthread_mutex_unlock(&timer_lock);
+    if (rt::request_transaction_checks()) quiet = 0;
+    pthread_mutex_lock(&timer_lock);
+  }
+}
+
+[[gnu::noinline]] void wake_timer() {
+  pthread_mutex_lock(&timer_lock);
+  int s = timer_state.load(std::memory_order_relaxed);
+  if (s != kTicking) {
+    if (s == kNoTimer) {
+      // A child made by fork has no timer thread (and the timer may have
+      // held its lock at the fork): it starts afresh.
+      static pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
+      pthread_once(&atfork_once, [] {
+        pthread_atfork(nullptr, nullptr, [] {
+          timer_lock = PTHREAD_MUTEX_INITIALIZER;
+          timer_cv = PTHREAD_COND_INITIALIZER;
+          timer_state.store(kNoTimer, std::memory_order_relaxed);
+        });
+      });
+      std::thread(timer_main).detach();
+    }
+    timer_state.store(kTicking, std::memory_order_relaxed);
+    pthread_cond_signal(&timer_cv);
+  }
+  pthread_mutex_unlock(&timer_lock);
+}
+
 }  // namespace
+
+void rt::stm_check(rt_regs *R) {
+  if (Trec *t = trec_of(R)) t->check();
+}
 
 extern "C" {
 
@@ -334,14 +680,15 @@ RT_ENTRY(rt_newTVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   // A variable gets a cache line of its own (the collector lays 64-byte
   // objects out on 64-byte boundaries; the request leaves room for the byte
-  // it adds to each object), so that committers of neighbouring variables
-  // do not contend for one line.
-  static_assert(sizeof(TVar) <= 63);
-  auto *o = static_cast<rt_obj *>(GC_MALLOC(63));
-  R->alloc_bytes += 64;
+  // it adds to each object, which falls in the padding), so that committers
+  // of neighbouring variables do not contend for one line.  The request is
+  // a byte short of an rt_tvar_obj, so the object is written as a plain
+  // header and payload.
+  auto *o = static_cast<rt_obj *>(GC_MALLOC(sizeof(rt_tvar_obj) - 1));
+  R->alloc_bytes += sizeof(rt_tvar_obj);
   o->info = RT_DESC(rt_tvar_info);
   o->ccs = rt::ccs(R);
-  o->p[0] = self;  // stored unevaluated
+  o->p[offsetof(rt_tvar_obj, value) / sizeof(rt_word) - RT_HDR_WORDS] = self;  // stored unevaluated
   return rt_ref(o, 0);
 }
 
@@ -358,7 +705,13 @@ RT_ENTRY(rt_readTVar) {
 
 RT_ENTRY(rt_writeTVar) {
   (void)a1, (void)a2, (void)a3;
-  tx_write(trec_of(R), tvar_of(self), a0);
+  Trec *t = trec_of(R);
+  if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
+    t->writes.items[0] = {tvar_of(self), a0};
+    t->writes.size = 1;
+    return 0;
+  }
+  tx_write(t, tvar_of(self), a0);
   return 0;
 }
 
@@ -370,17 +723,20 @@ RT_ENTRY(rt_retry) {
 RT_ENTRY(rt_atomically) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   if (R->trec) rt_raise_error(R, "atomically: nested transactions are not allowed");
+  if (RT_UNLIKELY(timer_state.load(std::memory_order_relaxed) != kTicking)) wake_timer();
+  const uint32_t mask = R->mask;
+  Trec *t = thread_record();
+  Priority prio{t};
+  unsigned conflicts = 0;
   for (;;) {
-    Trec &t = *fresh_trec();
-    R->trec = &t;
+    t->reset();
+    __atomic_store_n(&R->trec, t, __ATOMIC_RELAXED);  // the timer looks
     bool blocked = false;
     try {
+      // Commit runs no language code: the body's further results stay in R->ret.
       rt_word result = run_action(R, self);
-      rt_word extra[RT_MAX_RETS];
-      memcpy(extra, R->ret, sizeof extra);  // commit may not clobber results
-      if (commit(&t)) {
-        R->trec = nullptr;
-        memcpy(R->ret, extra, sizeof extra);
+      if (commit(R, t)) {
+        __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
         return result;
       }
     } catch (rt::StmRerun &) {
@@ -388,16 +744,26 @@ RT_ENTRY(rt_atomically) {
       blocked = true;
     } catch (rt::Raise &e) {
       // An exception seen on an inconsistent view never escapes: run again.
-      if (e.async || t.valid()) {
-        R->trec = nullptr;  // the writes are dropped with the record
+      if (e.async || t->valid()) {
+        __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);  // the writes are dropped
         throw;
       }
+      R->in_flight = 0;
     } catch (...) {
-      R->trec = nullptr;
+      __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
       throw;
     }
-    R->trec = nullptr;
-    if (blocked) block_until_changed(R, &t);
+    __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
+    R->mask = mask;  // a run abandoned inside a masked region
+    if (blocked) {
+      prio.give_back();  // nobody waits for a transaction that waits
+      conflicts = 0;
+      block_until_changed(R, t);
+      continue;
+    }
+    conflicts++;
+    if (conflicts >= kStarving && !prio.held) prio.claim();
+    if (!prio.held) back_off(t, conflicts);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "roots.h"
 
 namespace rt {
 
@@ -27,15 +28,19 @@ struct Throw {
 
 }  // namespace rt
 
+extern "C" const rt_info rt_tso_info = {nullptr, "quon-rt:Rt.ThreadId#", nullptr, rt::kTsoRefs,
+                                         rt::kTsoWords - RT_HDR_WORDS - rt::kTsoRefs, RT_TSO, 0, 0, 0, 0};
+
 namespace {
 
 using rt::Locked;
 
 // Live threads: attached, or forked and not yet ended.  The list head is
-// static data of this library, which the collector scans, so a forked
+// a root, so a forked
 // thread's object (and its action) stays alive before its OS thread runs.
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 rt_tso *live_head;
+rt::RootRange live_root(reinterpret_cast<rt_word *>(&live_head), 1);
 std::atomic<int64_t> live_count{0};
 // Threads inside an indefinite wait (a hint; the check below is exact).
 std::atomic<int64_t> blocked_now{0};
@@ -67,7 +72,11 @@ bool indefinite(uint32_t why) {
 bool ended(uint32_t status) { return status >= RT_THREAD_FINISHED; }
 
 void set_pending(rt_tso *t) {  // t->lock held
-  if (t->regs) __atomic_store_n(&t->regs->pending, t->exc_head != nullptr, __ATOMIC_RELAXED);
+  if (!t->regs) return;
+  if (t->exc_head)
+    __atomic_fetch_or(&t->regs->pending, rt::kPendingException, __ATOMIC_RELAXED);
+  else
+    __atomic_fetch_and(&t->regs->pending, ~rt::kPendingException, __ATOMIC_RELAXED);
 }
 
 // Every live thread is in an indefinite wait nobody has served: no live
@@ -229,8 +238,7 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     uint32_t seq = me->wake.load(std::memory_order_acquire);
     if (w.done.load(std::memory_order_acquire)) break;
     bool forced = __atomic_load_n(&me->forced, __ATOMIC_RELAXED) != 0;
-    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE &&
-                       __atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0;
+    bool interrupted = R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
     if (forced) {
       if (!withdraw.fn(withdraw.ctx, &w)) {  // served first: not stuck after all
         take_forced(me);
@@ -263,7 +271,33 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
   return outcome;
 }
 
+void rt::poll_slow(rt_regs *R) {
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingCheck) {
+    __atomic_fetch_and(&R->pending, ~kPendingCheck, __ATOMIC_RELAXED);
+    if (R->trec) stm_check(R);
+  }
+  if (exception_pending(R) && R->mask == RT_UNMASKED) deliver(R, false);
+}
+
+bool rt::request_transaction_checks() {
+  bool any = false;
+  pthread_mutex_lock(&list_lock);
+  for (rt_tso *t = live_head; t; t = t->next) {
+    Locked g(t->lock);  // a listed thread's register table outlives this
+    rt_regs *R = t->regs;
+    if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
+      __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
+      any = true;
+    }
+  }
+  pthread_mutex_unlock(&list_lock);
+  return any;
+}
+
 void rt::deliver(rt_regs *R, bool interruptible_point) {
+  // `pending` mirrors the queue (it is stored under the lock with every
+  // change): with nothing queued there is no lock to take.
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) return;
   if (R->mask == RT_MASKED_UNINTERRUPTIBLE) return;
   if (R->mask == RT_MASKED_INTERRUPTIBLE && !interruptible_point) return;
   if (Throw *t = pop_throw(R->tso)) raise_throw(R, t);
@@ -272,8 +306,8 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, (sizeof(rt_tso) + 7) / 8))
-                                    : GC_MALLOC(sizeof(rt_tso)));
+  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, rt::kTsoWords))
+                                    : GC_MALLOC(rt::kTsoWords * sizeof(rt_word)));
   if (!t) rt::fatal("heap exhausted (thread)");
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;
@@ -349,26 +383,39 @@ void rt::init_threads() {
 
 namespace {
 
+// A safe call only reports the thread blocked: in_call stays 0, so no
+// thrower looks at the thread under its lock for this call, and the status
+// word is atomic on its own (a report: no other store is ordered by it).  An interruptible call publishes in_call
+// under the lock, where killThread# reads it before it signals.
 void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
-  if (interruptible) rt::deliver(R, true);
   rt_tso *me = R->tso;
+  if (!interruptible) {
+    me->status.store(why, std::memory_order_release);
+    return;
+  }
+  rt::deliver(R, true);
   Locked g(me->lock);
   me->status.store(why);
-  me->in_call = interruptible && R->mask != RT_MASKED_UNINTERRUPTIBLE;
+  me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
 }
 
 void leave_call(rt_regs *R, bool interruptible) {
   rt_tso *me = R->tso;
+  if (!interruptible) {
+    me->status.store(RT_THREAD_RUNNING, std::memory_order_release);
+    rt::poll(R);
+    return;
+  }
   {
     Locked g(me->lock);
     me->status.store(RT_THREAD_RUNNING);
     me->in_call = 0;
   }
-  if (interruptible) rt::deliver(R, true); else rt::poll(R);
+  rt::deliver(R, true);
 }
 
 bool interrupt_waiting(rt_regs *R) {
-  return R->mask != RT_MASKED_UNINTERRUPTIBLE && __atomic_load_n(&R->pending, __ATOMIC_RELAXED);
+  return R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
@@ -390,6 +437,8 @@ void rt_suspendThread(rt_regs *R, int how) {
 void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }
 
 int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
+
+void rt_safePoint(rt_regs *R) { rt::poll(R); }
 
 // ----------------------------------------------------------------- threads
 
@@ -418,7 +467,7 @@ static void *thread_main(void *arg) {
   } catch (rt::Raise &e) {
     died = true;
     R->in_flight = 0;
-    if (rt_obj_of(e.exc) != &rt_exc_thread_killed) {
+    if (rt_obj_of(rt_exc_value(e.exc)) != &rt_exc_thread_killed) {
       fflush(stdout);
       fprintf(stderr, "quon: thread %llu: uncaught exception: %s\n",
               static_cast<unsigned long long>(t->id), rt_exception_text(e.exc));

@@ -9,7 +9,9 @@
 //   function <binding> <local> <arity> <kinds> [token] [hidden]
 //       local_info, local_val (a static function value), code local_fn;
 //       kinds is one of p w f d v per argument, as many as the arity;
-//       token: the last argument is the state token (ends in v)
+//       token: one of the arguments (a v) is the state token
+//       name=<text>: the descriptor names <text> instead of the binding
+//       (an instance method exported under a name of its own)
 //   constant <binding> <local> [hidden]
 //       local_info, local_val (computed on first use by local_fn)
 //   constructor <binding> <local> <tag> <ntags> <refs> <words>
@@ -17,12 +19,21 @@
 //       constants of an included header)
 //   value <binding> <local>
 //       a static value local_val that the module's code defines
+//   descriptor <binding> <local>
+//       a descriptor local_info that the module's code defines (a constant
+//       whose code stays private to it)
+//   table <binding> <local>
+//       a value table local_tbl (the static values of a type's nullary
+//       constructors, by tag) that the module's code defines
 // Older rows, still read: <info|val|fn|con|tbl> <binding> <local-name>,
 // which map the local name to the encoded symbol with a #define.
 //
 //   gensyms <in.syms> <out.h> [<out.c>]
 //     out.h declares every row's names bound to their encoded symbols;
 //     out.c defines the descriptors and static values.
+//   gensyms --prefix <p> <out.h> <in.syms>...
+//     declarations of every row of the tables under its local name with
+//     the prefix, for other libraries' code and for programs (quon/prim.h).
 //   gensyms --library <name> --exports <out.map> --reference <out.md>
 //           [--list <names>]... <in.syms>...
 //     the library's version script (exactly its tables' exports and the
@@ -50,6 +61,7 @@ struct Row {
   int arity = 0;
   std::string kinds;
   bool token = false, hidden = false, legacy = false;
+  std::string described;  // the binding the descriptor names, when not its own
   std::string tag, ntags, refs, words;
   int line = 0;
 };
@@ -110,6 +122,7 @@ bool read_table(const std::string &path, Table &t) {
     auto flags = [&](size_t from) {
       for (size_t i = from; i < f.size(); ++i) {
         if (f[i] == "token" && k == "function") r.token = true;
+        else if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
         else if (f[i] == "hidden" && (k == "function" || k == "constant")) r.hidden = true;
         else return fail(where, "unknown flag '" + f[i] + "'");
       }
@@ -131,19 +144,24 @@ bool read_table(const std::string &path, Table &t) {
       if (r.kinds.find_first_not_of("pwfdv") != std::string::npos)
         return fail(where, "argument kinds are p, w, f, d, v");
       if (!flags(5)) return false;
-      if (r.token && r.kinds.back() != 'v') return fail(where, "a token function's last argument is v");
+      if (r.token && r.kinds.find('v') == std::string::npos)
+        return fail(where, "a token function has a v argument");
     } else if (k == "constant") {
       if (!flags(3)) return false;
     } else if (k == "constructor") {
-      if (f.size() != 7) return fail(where, "expected: constructor <binding> <local> <tag> <ntags> <refs> <words>");
+      if (f.size() < 7) return fail(where, "expected: constructor <binding> <local> <tag> <ntags> <refs> <words>");
       r.tag = f[3], r.ntags = f[4], r.refs = f[5], r.words = f[6];
-      try {
-        if (std::stoul(r.tag) >= std::stoul(r.ntags)) return fail(where, "tag beyond the constructor count");
-      } catch (...) {
-        return fail(where, "tag and constructor count are numbers");
+      for (size_t i = 7; i < f.size(); ++i) {
+        if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
+        else return fail(where, "unknown flag '" + f[i] + "'");
       }
-    } else if (k == "value") {
-      if (f.size() != 3) return fail(where, "expected: value <binding> <local>");
+      // Numbers are checked here; constants of an included header by the
+      // compiler, when the descriptor is built.
+      auto number = [](const std::string &x) { return x.find_first_not_of("0123456789") == std::string::npos; };
+      if (number(r.tag) && number(r.ntags) && std::stoul(r.tag) >= std::stoul(r.ntags))
+        return fail(where, "tag beyond the constructor count");
+    } else if (k == "value" || k == "table" || k == "descriptor") {
+      if (f.size() != 3) return fail(where, "expected: " + k + " <binding> <local>");
     } else if (k == "info" || k == "val" || k == "fn" || k == "con" || k == "tbl") {
       if (f.size() != 3) return fail(where, "expected: <kind> <binding> <local-name>");
       r.legacy = true;
@@ -151,10 +169,17 @@ bool read_table(const std::string &path, Table &t) {
       return fail(where, "unknown row kind '" + k + "'");
     }
     if (!r.legacy) {
-      if (!locals.insert(r.local + (k == "constructor" ? "_con" : "")).second)
-        return fail(where, "local name '" + r.local + "' used twice");
+      // The C names the row declares must be new.
+      std::vector<std::string> names;
+      if (k == "function" || k == "constant") names = {"_info", "_val", "_fn"};
+      else if (k == "constructor") names = {"_con"};
+      else if (k == "descriptor") names = {"_info"};
+      else if (k == "table") names = {"_tbl"};
+      else names = {"_val"};
+      for (const auto &suffix : names)
+        if (!locals.insert(r.local + suffix).second) return fail(where, "local name '" + r.local + "' used twice");
       // A binding is exported once per symbol kind.
-      const char *sk = k == "constructor" ? "con" : "val";
+      const char *sk = k == "constructor" ? "con" : k == "table" ? "tbl" : k == "descriptor" ? "info" : "val";
       if (!r.hidden && !exports.insert(r.binding + "/" + sk).second)
         return fail(where, "binding '" + r.binding + "' exported twice");
     }
@@ -201,7 +226,32 @@ std::vector<Sym> symbols(const Table &t, const Row &r) {
             {s("fn"), "RT_ENTRY(" + l + "_fn)"}};
   if (r.kind == "constructor") return {{s("con"), "extern const rt_info " + l + "_con"}};
   if (r.kind == "value") return {{s("val"), "extern rt_obj " + l + "_val"}};
-  return {{s(r.kind.c_str()), ""}};
+  if (r.kind == "table") return {{s("tbl"), "extern const rt_word " + l + "_tbl[]"}};
+  if (r.kind == "descriptor") return {{s("info"), "extern const rt_info " + l + "_info"}};
+  // An older row: the local name is the whole C name.
+  std::string decl = r.kind == "fn"    ? "RT_ENTRY(" + l + ")"
+                     : r.kind == "val" ? "extern rt_obj " + l
+                     : r.kind == "tbl" ? "extern const rt_word " + l + "[]"
+                                       : "extern const rt_info " + l;
+  return {{s(r.kind.c_str()), decl}};
+}
+
+// The declarations of tables' rows for code outside their library, every
+// local name prefixed, so nothing short enters the includer's namespace.
+std::string prefixed(const std::vector<Table> &tables, const std::string &prefix) {
+  std::ostringstream o;
+  o << "/* Generated by gensyms from the tables of";
+  for (const Table &t : tables) o << " " << t.module;
+  o << "; do not edit. */\n#pragma once\n#include \"quon/export.h\"\nQN_BEGIN_DECLS\n";
+  for (const Table &t : tables)
+    for (const Row &r0 : t.rows) {
+      if (r0.hidden) continue;
+      Row r = r0;
+      r.local = prefix + r.local;
+      for (const Sym &s : symbols(t, r)) o << s.decl << " QN_SYMBOL(\"" << s.name << "\");\n";
+    }
+  o << "QN_END_DECLS\n";
+  return o.str();
 }
 
 std::string header(const Table &t) {
@@ -230,7 +280,7 @@ std::string definitions(const Table &t, const std::string &hdr) {
   for (const auto &inc : t.includes) o << "#include \"" << inc << "\"\n";
   o << "#include \"" << hdr << "\"\n\n";
   for (const Row &r : t.rows) {
-    std::string desc = quoted(t.package + ":" + t.module + "." + r.binding);
+    std::string desc = quoted(t.package + ":" + t.module + "." + (r.described.empty() ? r.binding : r.described));
     const std::string &l = r.local;
     if (r.kind == "function") {
       o << "RT_FUN_INFO(" << l << "_info, " << l << "_fn, " << desc << ", \"" << r.kinds << "\", "
@@ -268,7 +318,7 @@ std::string reference(const std::string &library, const std::vector<Table> &tabl
         if (c == '|') esc += '\\';
         esc += c;
       }
-      std::string kind = r.kind, arity = "", args = "";
+      std::string kind = r.legacy ? r.kind + " (symbol)" : r.kind, arity = "", args = "";
       if (r.kind == "function") {
         arity = std::to_string(r.arity);
         args = r.kinds;
@@ -287,6 +337,18 @@ std::string reference(const std::string &library, const std::vector<Table> &tabl
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--prefix") {
+    if (args.size() < 4) {
+      std::cerr << "usage: gensyms --prefix <p> <out.h> <in.syms>...\n";
+      return 2;
+    }
+    std::vector<Table> tables;
+    for (size_t i = 3; i < args.size(); ++i) {
+      tables.emplace_back();
+      if (!read_table(args[i], tables.back())) return 1;
+    }
+    return write_if_changed(args[2], prefixed(tables, args[1])) ? 0 : 1;
+  }
   if (!args.empty() && args[0] == "--library") {
     std::string library, exports, ref;
     std::vector<std::string> lists;

@@ -17,8 +17,24 @@
  *   if (quon_run(action, &result, &exc) != 0)       -- an IO action
  *     printf("raised: %s\n", quon_exception_text(exc));
  *
- * Failures inside these calls are language exceptions: outside quon_run
- * (or quon_try) an escaping exception ends the process.
+ * Failures inside these calls are language exceptions.  Outside quon_run
+ * and quon_try (and outside any handler of language code that called into
+ * C) an exception escaping quon_apply, quon_eval, a reader, or the later
+ * evaluation of a quon_suspend ends the process: it prints
+ *     quon: uncaught exception: <text>
+ * on standard error and exits with status 1.
+ *
+ * Bad input: a NULL name gives NULL (quon_lookup) or 0 (quon_value); 0
+ * where a value is expected (quon_eval, quon_apply, quon_suspend,
+ * quon_cons, the readers) raises an error exception naming the call, as
+ * does a NULL argument array with n > 0.  The readers check the
+ * constructor they read: quon_int of anything but an I# box, quon_head of
+ * the empty list, quon_is_cons of a non-list, quon_is_true of a non-Bool
+ * raise an error exception.  quon_run raises (and reports, returning 1) when
+ * the value is not an action, that is not a function whose one missing
+ * argument is the state token: a function still missing other arguments
+ * is refused, not run.  The result and exception pointers of quon_run and
+ * quon_try may be NULL.
  */
 #ifndef QUON_ABI_H
 #define QUON_ABI_H
@@ -76,7 +92,7 @@ rt_word quon_tail(rt_word cons);
 int quon_run(rt_word action, rt_word *result, rt_word *exc);
 /* Evaluates r, catching: 0 and the value, or 1 and the exception. */
 int quon_try(rt_word r, rt_word *value, rt_word *exc);
-/* A readable text for an exception value. */
+/* A readable text for an exception value; NULL for 0. */
 const char *quon_exception_text(rt_word exc);
 
 #ifdef __cplusplus

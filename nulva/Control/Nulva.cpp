@@ -11,7 +11,7 @@
 
 #include "Nulva.h"
 #include "Quon/CString.syms.h"
-#include "Quon/Classes/Record.h"
+#include "quon/prim.h"
 #include "quon/internal-monad-records.h"
 #include "quon/internal-nulva.h"
 
@@ -258,17 +258,17 @@ RT_ENTRY(stimesUnit_fn) {
     return rt_ap_thunk(R, RT_SREF(numLiteral_val, 2), args, 2);
   };
   rt_word zero = literal(0);
-  rt_word le = nv::method(R, nv::method(R, real, QI_REAL_ORD), QC_ORD_LE);
+  rt_word le = nv::method(R, nv::method(R, real, QI_REAL_ORD), QP_ORD_LE);
   if (is_true(rt_eval(R, rt_ap2(R, le, n, zero, 0, 0))))
     rt_eval(R, RT_SREF(stimesError_val, 0));
-  rt_word eqrec = nv::method(R, nv::method(R, real, QI_REAL_ORD), QC_ORD_EQREC);
+  rt_word eqrec = nv::method(R, nv::method(R, real, QI_REAL_ORD), QP_ORD_EQREC);
   nv::method(R, real, QI_REAL_NUM);
   rt_word two = literal(2), one = literal(1);
   zero = literal(0);
   for (rt_word y = n;;) {
     rt_word rem = rt_ap2(R, nv::method(R, integral, QI_INTEGRAL_REM), y, two, 0, 0);
-    if (!is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QC_EQ_EQ), rem, zero, 0, 0))) &&
-        is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QC_EQ_EQ), y, one, 0, 0))))
+    if (!is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QP_EQ_EQ), rem, zero, 0, 0))) &&
+        is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QP_EQ_EQ), y, one, 0, 0))))
       return NV_UNIT;
     y = rt_ap2(R, nv::method(R, integral, QI_INTEGRAL_QUOT), y, two, 0, 0);
   }

@@ -5,7 +5,6 @@
 
 #define Q(name) QC_PACKAGE ":Quon.Compact." name
 
-RT_CON_INFO(Compact_con, Q("Compact"), 0, 1, 3, 0);
 
 /* The action closures of the locked section (support.h). */
 static RT_ENTRY(action_entry) {
@@ -14,16 +13,3 @@ static RT_ENTRY(action_entry) {
 }
 const rt_info qc_action_info = {action_entry, Q("locked-action"), "v", 0, 2, RT_FUN, 1, 1, RT_F_TOKEN, 0};
 
-QC_FUNCTION(Compact, "Compact", "ppp", 3, 0)
-QC_FUNCTION(WCompact, "$WCompact", "ppp", 3, 0)
-QC_FUNCTION(mkCompact, "mkCompact", "ppv", 3, RT_F_TOKEN)
-QC_FUNCTION(compactSized, "compactSized", "pppv", 4, RT_F_TOKEN)
-QC_FUNCTION(compact, "compact", "pv", 2, RT_F_TOKEN)
-QC_FUNCTION(compactWithSharing, "compactWithSharing", "pv", 2, RT_F_TOKEN)
-QC_FUNCTION(getCompact, "getCompact", "p", 1, 0)
-QC_FUNCTION(compactAdd, "compactAdd", "ppv", 3, RT_F_TOKEN)
-QC_FUNCTION(compactAddWithSharing, "compactAddWithSharing", "ppv", 3, RT_F_TOKEN)
-QC_FUNCTION(compactSize, "compactSize", "pv", 2, RT_F_TOKEN)
-QC_FUNCTION(compactResize, "compactResize", "ppv", 3, RT_F_TOKEN)
-QC_FUNCTION(inCompact, "inCompact", "ppv", 3, RT_F_TOKEN)
-QC_FUNCTION(isCompact, "isCompact", "pv", 2, RT_F_TOKEN)

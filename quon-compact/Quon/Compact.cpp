@@ -38,7 +38,7 @@ extern "C" {
 
 rt_word qc_new_lock(rt_regs *R) {
   rt_word lock = rt_newMVar(R, 0, 0, 0, 0, 0);
-  rt_putMVar(R, lock, qc_unit(), 0, 0, 0);
+  rt_putMVar(R, lock, qp_unit(), 0, 0, 0);
   return lock;
 }
 
@@ -67,12 +67,12 @@ RT_ENTRY(compactSized_fn) {
 
 RT_ENTRY(compact_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return new_handle(R, kDefaultBlock, Bool_tbl[0], a0);
+  return new_handle(R, kDefaultBlock, qp_Bool_tbl[0], a0);
 }
 
 RT_ENTRY(compactWithSharing_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return new_handle(R, kDefaultBlock, Bool_tbl[1], a0);
+  return new_handle(R, kDefaultBlock, qp_Bool_tbl[1], a0);
 }
 
 RT_ENTRY(getCompact_fn) {
@@ -93,7 +93,7 @@ RT_ENTRY(compactAddWithSharing_fn) {
 RT_ENTRY(compactSize_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   Handle h = open(R, a0);
-  return qc_locked(R, h.lock, [&](rt_regs *R) { return qc_word(R, rt_compactSize(R, h.region, 0, 0, 0, 0)); });
+  return qc_locked(R, h.lock, [&](rt_regs *R) { return qp_box_word(R, rt_compactSize(R, h.region, 0, 0, 0, 0)); });
 }
 
 RT_ENTRY(compactResize_fn) {
@@ -103,7 +103,7 @@ RT_ENTRY(compactResize_fn) {
   rt_word size = qc_unbox(R, n);
   return qc_locked(R, h.lock, [&](rt_regs *R) {
     rt_compactResize(R, h.region, size, 0, 0, 0);
-    return qc_unit();
+    return qp_unit();
   });
 }
 
@@ -112,12 +112,12 @@ RT_ENTRY(inCompact_fn) {
   rt_word v = a1;
   Handle h = open(R, a0);
   v = rt_eval(R, v);
-  return qc_bool(rt_compactContains(R, h.region, v, 0, 0, 0));
+  return qp_bool(rt_compactContains(R, h.region, v, 0, 0, 0) != 0);
 }
 
 RT_ENTRY(isCompact_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return qc_bool(rt_compactContainsAny(R, rt_eval(R, a0), 0, 0, 0, 0));
+  return qp_bool(rt_compactContainsAny(R, rt_eval(R, a0), 0, 0, 0, 0) != 0);
 }
 
 }  // extern "C"

@@ -1,5 +1,13 @@
-// The C interface of include/quon/abi.h.
+// The C interface of include/quon/abi.h.  A C caller's mistakes (a NULL
+// name, the 0 of an absent export, a value of another type) become language
+// exceptions with a message naming the call, never a wild read.
 #include "quon/abi.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 #include "Quon/Types.syms.h"
 
@@ -10,19 +18,122 @@ extern const rt_word Bool_tbl[2];
 }
 
 namespace {
-rt_word box(const rt_info &con, rt_word w) { return rt_con(rt_self(), &con, &w, 1); }
-rt_word unbox(rt_word r) { return rt_field(quon_eval(r), 0); }
+
+// An exception that no handler takes would reach the C caller, whose frames
+// cannot take it: the process ends with its text instead of an anonymous
+// abort.  Other unhandled failures keep the handler that was there.
+std::terminate_handler previous_terminate;
+[[noreturn]] void uncaught() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (rt::Raise &r) {
+      fflush(nullptr);
+      fprintf(stderr, "quon: uncaught exception: %s\n", rt_exception_text(r.exc));
+      fflush(stderr);
+      _exit(1);
+    } catch (...) {
+    }
+  }
+  if (previous_terminate) previous_terminate();
+  std::abort();
+}
+
+// The calling thread's register table, the handler above installed first.
+rt_regs *regs() {
+  static const bool installed = [] {
+    previous_terminate = std::set_terminate(uncaught);
+    return true;
+  }();
+  (void)installed;
+  return rt_self();
+}
+
+[[noreturn]] void refuse(rt_regs *R, const char *msg) { rt_raise_error(R, msg); }
+
+rt_word value(rt_regs *R, rt_word r, const char *call) {
+  if (r == 0) {
+    char msg[96];
+    snprintf(msg, sizeof msg, "%s: 0 is not a value (an absent export?)", call);
+    refuse(R, msg);
+  }
+  return rt_eval(R, r);
+}
+
+rt_word box(const rt_info &con, rt_word w) { return rt_con(regs(), &con, &w, 1); }
+// The payload of a box of the given constructor, evaluating first.
+rt_word unbox(rt_word r, const rt_info &con, const char *call, const char *type) {
+  rt_regs *R = regs();
+  rt_word v = value(R, r, call);
+  if (rt_info_ref(v) != &con) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "%s: not %s but %s", call, type, rt_info_ref(v)->name ? rt_info_ref(v)->name : "?");
+    refuse(R, msg);
+  }
+  return rt_field(v, 0);
+}
+
+const rt_info *nil_con() { return rt_info_of(&Nil_val); }
+
+// The evaluated list cell; a value of another type is refused.
+rt_word list_cell(rt_regs *R, rt_word r, const char *call) {
+  rt_word v = value(R, r, call);
+  const rt_info *i = rt_info_ref(v);
+  if (i != &Cons_con && i != nil_con()) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "%s: not a list but %s", call, i->name ? i->name : "?");
+    refuse(R, msg);
+  }
+  return v;
+}
+rt_word cons_cell(rt_regs *R, rt_word r, const char *call) {
+  rt_word v = list_cell(R, r, call);
+  if (rt_info_ref(v) != &Cons_con) {
+    char msg[96];
+    snprintf(msg, sizeof msg, "%s: the empty list", call);
+    refuse(R, msg);
+  }
+  return v;
+}
+
+// An IO action is a function whose one missing argument is the state token;
+// applying anything else to a token would run a function on a wrong
+// argument, or report success for a function still missing arguments.
+void check_action(rt_regs *R, rt_word action) {
+  rt_word v = value(R, action, "quon_run");
+  const rt_info *i = rt_info_ref(v);
+  const rt_info *fi = i;
+  size_t held = 0;
+  if (i->kind == RT_PAP) {
+    fi = rt_info_ref(rt_field(v, 0));
+    held = rt_field(v, 1);
+  } else if (i->kind != RT_FUN) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "quon_run: not an action but %s", i->name ? i->name : "?");
+    refuse(R, msg);
+  }
+  size_t missing = fi->arity - held;
+  if (missing != 1 || (fi->args && fi->args[held] != 'v')) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "quon_run: not an action but a function missing %zu argument%s", missing,
+             missing == 1 ? " that is not the state token" : "s");
+    refuse(R, msg);
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
-void quon_init(void) { (void)rt_self(); }
+void quon_init(void) { (void)regs(); }
 
 void *quon_lookup(const char *package, const char *module, const char *binding, const char *kind) {
+  if (!package || !module || !binding || !kind) return nullptr;
   return rt_lookup(package, module, binding, kind);
 }
 
 rt_word quon_value(const char *package, const char *module, const char *binding) {
+  if (!package || !module || !binding) return 0;
   auto *o = static_cast<rt_obj *>(rt_lookup(package, module, binding, "val"));
   if (!o) return 0;
   const rt_info *i = rt_info_of(o);
@@ -30,10 +141,20 @@ rt_word quon_value(const char *package, const char *module, const char *binding)
   return rt_ref(o, evaluated ? i->ptag : 0);
 }
 
-rt_word quon_eval(rt_word r) { return rt_eval(rt_self(), r); }
-rt_word quon_apply(rt_word f, size_t n, const rt_word *args) { return rt_apply(rt_self(), f, n, args); }
+rt_word quon_eval(rt_word r) { return value(regs(), r, "quon_eval"); }
+
+rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
+  rt_regs *R = regs();
+  if (f == 0) refuse(R, "quon_apply: 0 is not a function (an absent export?)");
+  if (n > 0 && !args) refuse(R, "quon_apply: no argument array");
+  return rt_apply(R, f, n, args);
+}
+
 rt_word quon_suspend(rt_word f, size_t n, const rt_word *args) {
-  return rt_ap_thunk(rt_self(), f, args, n);
+  rt_regs *R = regs();
+  if (f == 0) refuse(R, "quon_suspend: 0 is not a function (an absent export?)");
+  if (n > 0 && !args) refuse(R, "quon_suspend: no argument array");
+  return rt_ap_thunk(R, f, args, n);
 }
 
 rt_word quon_mk_int(int64_t i) { return box(I_con, static_cast<rt_word>(i)); }
@@ -41,34 +162,60 @@ rt_word quon_mk_word(uint64_t w) { return box(W_con, w); }
 rt_word quon_mk_char(uint32_t c) { return box(C_con, c); }
 rt_word quon_mk_double(double d) { return box(D_con, rt_double_w(d)); }
 rt_word quon_mk_float(float f) { return box(F_con, rt_float_w(f)); }
-int64_t quon_int(rt_word r) { return static_cast<int64_t>(unbox(r)); }
-uint64_t quon_word(rt_word r) { return unbox(r); }
-uint32_t quon_char(rt_word r) { return static_cast<uint32_t>(unbox(r)); }
-double quon_double(rt_word r) { return rt_w_double(unbox(r)); }
-float quon_float(rt_word r) { return rt_w_float(unbox(r)); }
+int64_t quon_int(rt_word r) { return static_cast<int64_t>(unbox(r, I_con, "quon_int", "an Int")); }
+uint64_t quon_word(rt_word r) { return unbox(r, W_con, "quon_word", "a Word"); }
+uint32_t quon_char(rt_word r) { return static_cast<uint32_t>(unbox(r, C_con, "quon_char", "a Char")); }
+double quon_double(rt_word r) { return rt_w_double(unbox(r, D_con, "quon_double", "a Double")); }
+float quon_float(rt_word r) { return rt_w_float(unbox(r, F_con, "quon_float", "a Float")); }
 
 rt_word quon_bool(int b) { return Bool_tbl[b != 0]; }
-int quon_is_true(rt_word r) { return rt_con_tag(quon_eval(r)) == 1; }
+int quon_is_true(rt_word r) {
+  rt_regs *R = regs();
+  rt_word v = value(R, r, "quon_is_true");
+  const rt_info *i = rt_info_ref(v);
+  if (i != rt_info_ref(Bool_tbl[0]) && i != rt_info_ref(Bool_tbl[1])) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "quon_is_true: not a Bool but %s", i->name ? i->name : "?");
+    refuse(R, msg);
+  }
+  return i->tag == 1;
+}
 
 rt_word quon_nil(void) { return RT_SREF(Nil_val, 1); }
 rt_word quon_cons(rt_word head, rt_word tail) {
+  rt_regs *R = regs();
+  if (head == 0 || tail == 0) refuse(R, "quon_cons: 0 is not a value (an absent export?)");
   rt_word f[2] = {head, tail};
-  return rt_con(rt_self(), &Cons_con, f, 2);
+  return rt_con(R, &Cons_con, f, 2);
 }
-int quon_is_cons(rt_word list) { return rt_tag_bits(quon_eval(list)) == 2; }
-rt_word quon_head(rt_word cons) { return rt_field(quon_eval(cons), 0); }
-rt_word quon_tail(rt_word cons) { return rt_field(quon_eval(cons), 1); }
+int quon_is_cons(rt_word list) {
+  return rt_info_ref(list_cell(regs(), list, "quon_is_cons")) == &Cons_con;
+}
+rt_word quon_head(rt_word cons) { return rt_field(cons_cell(regs(), cons, "quon_head"), 0); }
+rt_word quon_tail(rt_word cons) { return rt_field(cons_cell(regs(), cons, "quon_tail"), 1); }
 
 int quon_run(rt_word action, rt_word *result, rt_word *exc) {
-  rt_regs *R = rt_self();
-  return rt::guard(R, [&] { rt_word tok = 0; *result = rt_apply(R, action, 1, &tok); }, exc);
+  rt_regs *R = regs();
+  rt_word res = 0, e = 0;
+  int raised = rt::guard(R, [&] {
+    check_action(R, action);
+    rt_word tok = 0;
+    res = rt_apply(R, action, 1, &tok);
+  }, &e);
+  if (raised && exc) *exc = e;
+  if (!raised && result) *result = res;
+  return raised;
 }
 
-int quon_try(rt_word r, rt_word *value, rt_word *exc) {
-  rt_regs *R = rt_self();
-  return rt::guard(R, [&] { *value = rt_eval(R, r); }, exc);
+int quon_try(rt_word r, rt_word *value_out, rt_word *exc) {
+  rt_regs *R = regs();
+  rt_word v = 0, e = 0;
+  int raised = rt::guard(R, [&] { v = value(R, r, "quon_try"); }, &e);
+  if (raised && exc) *exc = e;
+  if (!raised && value_out) *value_out = v;
+  return raised;
 }
 
-const char *quon_exception_text(rt_word exc) { return rt_exception_text(exc); }
+const char *quon_exception_text(rt_word exc) { return exc ? rt_exception_text(exc) : nullptr; }
 
 }  // extern "C"

@@ -28,7 +28,7 @@ inline rt_word digits_monoid() {
     for (int64_t t = y; t > 0; t /= 10) scale *= 10;
     return quon_mk_int(x * scale + y);
   });
-  rt_word semigroup = qm::con(r, SemigroupRecord_con, {append});
+  rt_word semigroup = qm::con(r, SemigroupRecord_con, {append, 0, 0});  // every field the record has
   return qm::con(r, MonoidRecord_con, {semigroup, I(0)});
 }
 

@@ -2,6 +2,7 @@
  * only.  Prints "N passed, M failed" and exits non-zero on failure. */
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include "quon/abi.h"
 
@@ -14,7 +15,34 @@ static int passed, failed;
 
 static const char *const P = "quon-prim";
 
-int main(void) {
+/* Child modes: each lets an exception escape with no handler around it. */
+static int escape(const char *mode) {
+  quon_init();
+  rt_word args[3] = {quon_mk_int(9), quon_nil(), quon_mk_int(9)};
+  rt_word cons = quon_value(P, "Quon.Types", ":");
+  printf("before\n"); /* output written before the end is not lost */
+  if (!strcmp(mode, "apply")) quon_apply(cons, 3, args); /* too many arguments */
+  if (!strcmp(mode, "apply0")) quon_apply(quon_value(P, "Quon.Types", "absent"), 1, args);
+  if (!strcmp(mode, "eval")) quon_eval(quon_suspend(cons, 3, args));
+  if (!strcmp(mode, "later")) quon_int(quon_head(quon_cons(quon_suspend(cons, 3, args), quon_nil())));
+  if (!strcmp(mode, "reader")) quon_int(quon_nil());
+  return 0; /* not reached */
+}
+
+/* Runs this program in one child mode: its exit status and what it wrote. */
+static int child(const char *self, const char *mode, char *out, size_t cap) {
+  char cmd[4096];
+  snprintf(cmd, sizeof cmd, "'%s' %s 2>&1", self, mode);
+  FILE *p = popen(cmd, "r");
+  if (!p) return -1;
+  size_t n = fread(out, 1, cap - 1, p);
+  out[n] = 0;
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int main(int argc, char **argv) {
+  if (argc > 1) return escape(argv[1]);
   quon_init();
 
   /* Boxes and lists, built from C and read back. */
@@ -51,6 +79,28 @@ int main(void) {
   CHECK(quon_try(quon_mk_int(1), &v, &exc) == 0 && quon_int(v) == 1);
   CHECK(quon_try(raising, &v, &exc) == 1);
   CHECK(strstr(quon_exception_text(exc), "not a function") != NULL);
+
+  /* Bad names find nothing. */
+  CHECK(quon_lookup(NULL, "Quon.Types", "I#", "con") == NULL);
+  CHECK(quon_lookup(P, "Quon.Types", "I#", NULL) == NULL);
+  CHECK(quon_value(P, NULL, "I#") == 0);
+
+  /* An exception with no handler ends the process with its text. */
+  static const struct { const char *mode, *text; } ends[] = {
+      {"apply", "quon: uncaught exception: application of a value that is not a function"},
+      {"apply0", "quon: uncaught exception: quon_apply: 0 is not a function"},
+      {"eval", "quon: uncaught exception: application of a value that is not a function"},
+      {"later", "quon: uncaught exception: application of a value that is not a function"},
+      {"reader", "quon: uncaught exception: quon_int: not an Int"},
+  };
+  for (size_t i = 0; i < sizeof ends / sizeof ends[0]; i++) {
+    char out[4096];
+    int status = child(argv[0], ends[i].mode, out, sizeof out);
+    CHECK(status == 1);
+    CHECK(strncmp(out, "before\n", 7) == 0);
+    CHECK(strstr(out, ends[i].text) != NULL);
+    if (status != 1 || !strstr(out, ends[i].text)) fprintf(stderr, "%s: status %d: %s\n", ends[i].mode, status, out);
+  }
 
   printf("%d passed, %d failed\n", passed, failed);
   return failed != 0;

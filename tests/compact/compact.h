@@ -2,12 +2,17 @@
 // actions and handlers backed by lambdas, and small values to copy.
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../runtime-threads/support.h"
+#include "runtime-threads/support.h"
 #include "probes.h"
+
+extern char **environ;
 
 namespace cq {
 
@@ -92,6 +97,29 @@ inline rt_word description(rt_regs *R, const Image &img, rt_word fake_addr = 0) 
   for (size_t i = img.blocks.size(); i-- > 0;)
     list = quon_cons(pair(R, ptr_(R, fake_addr), word_(img.blocks[i].size())), list);
   return call(R, serialized_fn("SerializedCompact"), {list, ptr_(R, img.root)});
+}
+
+// Runs the current test again in a fresh process of this program, with
+// only `extra` added to its environment; true in that process.  For tests
+// that the leftovers of earlier tests in the same process must not reach
+// (words on the stack that a conservative scan takes for references).
+inline bool in_fresh_process(const char *extra) {
+  std::string var = std::string(extra) + "=1";
+  if (getenv(extra)) return true;
+  std::vector<char *> env;
+  for (char **e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(var.data());
+  env.push_back(nullptr);
+  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+  char self[] = "/proc/self/exe";
+  char *argv[] = {self, filter.data(), nullptr};
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process failed: " << status;
+  return false;
 }
 
 }  // namespace cq

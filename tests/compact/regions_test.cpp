@@ -1,5 +1,7 @@
 // Copying into regions, membership, sizes and resizing, through the handle
 // operations of Quon.Compact and the runtime's entries beneath them.
+#include <gc/gc.h>
+
 #include "compact.h"
 
 namespace {
@@ -164,6 +166,9 @@ rt_word lazy_from(rt_regs *R, long i, long n) {
     step = probe::function(R, "pp", [](rt_regs *R, const rt_word *a) {
       long i = quon_int(rt_eval(R, a[0])), n = quon_int(rt_eval(R, a[1]));
       if (i >= n) return quon_nil();
+      // Collections in the middle of the copy, while partial copies name
+      // cells made by this step.
+      if (i % 50000 == 0) GC_gcollect();
       rt_word args[2] = {int_(i + 1), a[1]};
       return quon_cons(int_(i), rt_ap_thunk(R, step, args, 2));
     });
@@ -187,6 +192,77 @@ TEST(Compact, LongLazyListOnASmallStackThroughCollections) {
       EXPECT_EQ(expect, n);
     }
   });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cq;
+
+// Words the collector clears when the object they watch is reclaimed; they
+// hold the object's address hidden, so they do not keep it alive.
+GC_hidden_pointer watch[8];
+void watch_object(int k, void *o) {
+  watch[k] = GC_HIDE_POINTER(o);
+  GC_general_register_disappearing_link(reinterpret_cast<void **>(&watch[k]), o);
+}
+
+__attribute__((noinline)) void scrub_stack() {
+  volatile char below[256 * 1024];
+  memset(const_cast<char *>(below), 0, sizeof below);
+}
+
+// A value of 2^(depth+1) - 1 cells without sharing: every pair holds the
+// same smaller pair twice, so the source is depth + 1 objects.
+rt_word doubling(rt_regs *R, int depth) {
+  rt_word v = quon_nil();
+  for (int d = 0; d < depth; ++d) v = pair(R, v, v);
+  return v;
+}
+// Counts the pairs and the empty lists below v, down to depth.
+bool full(rt_word v, int depth, size_t *cells) {
+  ++*cells;
+  if (!depth) return rt_tag_bits(v) == 1;
+  return rt_tag_bits(v) == 1 && full(rt_field(v, 0), depth - 1, cells) && full(rt_field(v, 1), depth - 1, cells) &&
+         rt_field(v, 0) != rt_field(v, 1);
+}
+
+TEST(CompactLarge, TenMillionCellsSurviveCollections) {
+  const int depth = std::getenv("QUON_SANITIZED") ? 20 : 23;  // 2^24 - 1 cells, or 2^21 - 1
+  rt_regs *R = rt_self();
+  rt_word c = compact_(R, doubling(R, depth));
+  for (int k = 0; k < 2; ++k) GC_gcollect();
+  size_t cells = 0;
+  EXPECT_TRUE(full(rt_eval(R, root_(R, c)), depth, &cells));
+  EXPECT_EQ(cells, (size_t{2} << depth) - 1);
+  EXPECT_GE(size_of(R, c), cells * 16);
+}
+
+// A dropped region is reclaimed as a whole: the blocks holding its first
+// and its last cell.  In a fresh process, and on a thread that ends, so
+// that no word left by earlier work is taken for a reference into it; a
+// conservative scan can still meet such a word, so a few regions are tried.
+TEST(CompactLarge, DroppedRegionsAreFreed) {
+  if (!in_fresh_process("QUON_COMPACT_DROP")) return;
+  (void)rt_self();  // the collector starts on this thread, which outlives the others
+  bool freed = false;
+  for (int attempt = 0; attempt < 4 && !freed; ++attempt) {
+    probe::on_small_stack(1 << 20, [&] {
+      rt_regs *R = rt_self();
+      rt_word c = compact_(R, doubling(R, 16));
+      rt_word root = rt_eval(R, root_(R, c));
+      rt_word last = root;
+      while (rt_info_ref(last)->ptrs) last = rt_field(last, 1);
+      ASSERT_NE(GC_base(rt_obj_of(root)), GC_base(rt_obj_of(last)));
+      watch_object(2 * attempt, GC_base(rt_obj_of(root)));
+      watch_object(2 * attempt + 1, GC_base(rt_obj_of(last)));
+    });
+    scrub_stack();
+    for (int k = 0; k < 3; ++k) GC_gcollect();
+    freed = !watch[2 * attempt] && !watch[2 * attempt + 1];
+  }
+  EXPECT_TRUE(freed);
 }
 
 }  // namespace

@@ -110,35 +110,49 @@ TEST(Serialized, FailedFixUpGivesNothing) {
   rt_regs *R = rt_self();
   rt_word c = several_blocks(R);
   Image good = export_image(R, c);
+  // Where the root pair lies: block k, byte offset at.
+  size_t k = 0, at = 0;
+  for (; k < good.blocks.size(); ++k) {
+    rt_word start;
+    memcpy(&start, good.blocks[k].data(), 8);
+    if ((good.root & ~7) - start < good.blocks[k].size()) {
+      at = (good.root & ~7) - start;
+      break;
+    }
+  }
+  ASSERT_LT(k, good.blocks.size());
   auto corrupt = [&](auto change) {
     Image img = good;
     change(img);
     Filler fill(&img);
     return io(R, serialized_fn("importCompact"), {description(R, img), fill.action(R)});
   };
-  // The root outside every block; a reference field pointing outside or
-  // into the middle of an object; a descriptor word that is no descriptor; a
-  // used-size word that disagrees.
-  EXPECT_TRUE(is_nothing(R, corrupt([](Image &i) { i.root = 0x1000; })));
-  EXPECT_TRUE(is_nothing(R, corrupt([](Image &i) {
-    // The first object's second word onwards: a cons cell's head field.
-    rt_word bad = 0x1000;
-    memcpy(&i.blocks[0][16 + 16], &bad, 8);
-  })));
-  EXPECT_TRUE(is_nothing(R, corrupt([](Image &i) {
-    // Inside the blocks, but not at the start of an object.
-    rt_word bad = i.root + 8;
-    memcpy(&i.blocks[0][16 + 16], &bad, 8);
-  })));
-  EXPECT_TRUE(is_nothing(R, corrupt([](Image &i) { i.root += 8; })));
-  EXPECT_TRUE(is_nothing(R, corrupt([](Image &i) {
-    rt_word bad = 0x10;
-    memcpy(&i.blocks[0][16], &bad, 8);
-  })));
-  EXPECT_TRUE(is_nothing(R, corrupt([](Image &i) {
-    uint64_t used = i.blocks[0].size() + 8;
-    memcpy(&i.blocks[0][8], &used, 8);
-  })));
+  auto set_word = [&](size_t offset, rt_word v) {
+    return [=](Image &i) { memcpy(&i.blocks[k][offset], &v, 8); };
+  };
+  struct Case {
+    const char *what;
+    std::function<void(Image &)> change;
+  } cases[] = {
+      {"root outside every block", [](Image &i) { i.root = 0x1000; }},
+      {"root inside an object", [](Image &i) { i.root += 8; }},
+      {"root with the tag bits of another type", [](Image &i) { i.root ^= 3; }},
+      {"field outside every block", set_word(at + 16, 0x1000)},
+      {"field inside an object", set_word(at + 16, good.root + 8)},
+      {"field with the wrong tag bits", set_word(at + 16, (good.root & ~rt_word{7}) | 2)},
+      {"descriptor word that is no descriptor", set_word(at, 0x10)},
+      {"descriptor word moved inside its object file", [&](Image &i) {
+         rt_word d;
+         memcpy(&d, &i.blocks[k][at], 8);
+         d += 8;
+         memcpy(&i.blocks[k][at], &d, 8);
+       }},
+      {"used size that disagrees", [](Image &i) {
+         uint64_t used = i.blocks[0].size() + 8;
+         memcpy(&i.blocks[0][8], &used, 8);
+       }},
+  };
+  for (auto &cs : cases) EXPECT_TRUE(is_nothing(R, corrupt(cs.change))) << cs.what;
   EXPECT_FALSE(is_nothing(R, corrupt([](Image &) {})));
 }
 

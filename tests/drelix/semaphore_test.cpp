@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/times.h>
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -154,6 +157,88 @@ TEST(Lifecycle, CreateOpenAndDestroy) {
   EXPECT_TRUE(c_exists(name));
 }
 
+// Counts the C library refuses and counts it cannot hold are refused alike,
+// before any semaphore exists under the name; the largest it holds is kept.
+TEST(Lifecycle, CountsOutsideWhatTheSemaphoreHolds) {
+  rt_regs *R = rt_self();
+  Names names;
+  auto refusal = [&](const std::string &name, long count) -> std::string {
+    auto e = probe::escaped(R, [&] { create(R, name, count); });
+    return e ? rt_exception_text(*e) : "";
+  };
+  const std::string negative = refusal(names.add(unique("count-neg")), -1);
+  ASSERT_NE(negative.find(strerror(EINVAL)), std::string::npos) << negative;
+  const long bad[] = {long(SEM_VALUE_MAX) + 1, (1L << 32) + 1, (1L << 32), LONG_MAX, LONG_MIN};
+  for (long count : bad) {
+    std::string name = names.add(unique("count-" + std::to_string(count)));
+    EXPECT_EQ(refusal(name, count), negative) << count;
+    EXPECT_FALSE(c_exists(name)) << count;
+    EXPECT_TRUE(probe::escaped(R, [&] { call(R, "freshSemaphore", {str(R, name), int_(R, count)}); }))
+        << count;
+  }
+  rt_word full = create(R, names.add(unique("count-max")), SEM_VALUE_MAX);
+  EXPECT_EQ(value(R, full), long(SEM_VALUE_MAX));
+}
+
+namespace {
+// A name whose first evaluation sleeps in an interruptible wait, so that a
+// kill lands inside an attempt to create; later evaluations give it at once.
+// p[1] the SlowName.
+struct SlowName {
+  std::atomic<int> runs{0};
+  std::string name;
+};
+RT_ENTRY(slow_name_entry) {
+  auto *s = reinterpret_cast<SlowName *>(rt_obj_of(self)->p[1]);
+  if (s->runs++ == 0) rt_delay(R, 60 * 1000 * 1000, 0, 0, 0, 0);
+  return str(R, s->name);
+}
+const rt_info slow_name_info = {slow_name_entry, "quon-test:Drelix.slowName", nullptr, 0, 1, RT_THUNK, 0, 0, 0, 0};
+
+// A suspended create: p[1] the name (or prefix), p[2] the operation's name.
+RT_ENTRY(creating_entry) {
+  rt_obj *o = rt_obj_of(self);
+  return rt_eval(R, call(R, reinterpret_cast<const char *>(o->p[2]), {o->p[1], int_(R, 0)}));
+}
+const rt_info creating_info = {creating_entry, "quon-test:Drelix.creating", nullptr, 1, 1, RT_THUNK, 0, 0, 0, 0};
+}  // namespace
+
+// A kill that reaches a thread while it tries a name is not a taken name:
+// it ends the thread at once, and the computation it interrupted is left to
+// be redone, not poisoned with the kill.
+TEST(Lifecycle, KillDuringAnAttemptPassesThrough) {
+  rt_regs *R = rt_self();
+  for (const char *op : {"createSemaphore", "freshSemaphore"}) {
+    SCOPED_TRACE(op);
+    Names names;
+    SlowName slow;
+    slow.name = names.add(unique(std::string("killed-") + op));
+    probe::Refs refs;
+    refs.reserve(2);  // the forked thread reads refs[0] while the thread id is added
+    rt_word slow_ref = reinterpret_cast<rt_word>(&slow);
+    rt_word name = rt_thunk(R, &slow_name_info, &slow_ref, 1);
+    rt_word fv[2] = {name, reinterpret_cast<rt_word>(op)};
+    refs.push_back(rt_thunk(R, &creating_info, fv, 2));
+    rt_word action = probe::function(R, "v", [&refs](rt_regs *R2, const rt_word *) {
+      rt_eval(R2, refs[0]);
+      return quon_value("quon-prim", "Quon.Tuple", "()");
+    });
+    refs.push_back(rt_fork(R, action, 0, 0, 0, 0));
+    auto status = [&] { return rt_threadStatus(R, refs[1], 0, 0, 0, 0); };
+    while (status() != RT_THREAD_BLOCKED_DELAY) std::this_thread::yield();
+    rt_killThread(R, refs[1], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+    while (status() < RT_THREAD_FINISHED) std::this_thread::yield();
+    EXPECT_EQ(status(), rt_word(RT_THREAD_DIED)) << "the kill was taken for a failed attempt";
+    EXPECT_EQ(slow.runs.load(), 1);
+
+    rt_word sem = 0;
+    auto e = probe::escaped(R, [&] { sem = rt_eval(R, refs[0]); });
+    ASSERT_FALSE(e.has_value()) << "poisoned: " << rt_exception_text(*e);
+    EXPECT_EQ(value(R, sem), 0);
+    names.add(name_of(R, sem));
+  }
+}
+
 namespace {
 // The outcomes a callback is given, in a container the collector sees.
 struct Outcomes {
@@ -229,6 +314,34 @@ TEST_F(Interruptible, SuccessfulWaitGivesRight) {
   ASSERT_EQ(rt_tag_bits(o), 2u) << "not a Right";
   EXPECT_TRUE(is_true(R, rt_field(o, 0)));
   EXPECT_EQ(value(R, sem()), 0);
+}
+
+// A wait whose count is there at once is still a point of interruption: a
+// kill queued while the thread runs masked is raised there, and the count
+// stays.
+TEST(WaitPoint, QueuedKillIsRaisedBeforeTheCountIsTaken) {
+  rt_regs *R = rt_self();
+  Names names;
+  std::string name = names.add(unique("waitpoint"));
+  probe::Refs refs{create(R, name, 1)};
+  std::atomic<int> stage{0};
+  rt_word body = probe::function(R, "v", [&](rt_regs *R2, const rt_word *) {
+    stage = 1;
+    // masked: nothing is raised here
+    while (!__atomic_load_n(&R2->pending, __ATOMIC_RELAXED)) std::this_thread::yield();
+    call(R2, "waitOnSemaphore", {refs[0]});
+    stage = 2;
+    return rt_word{0};
+  });
+  rt_word action = probe::function(R, "v", [body](rt_regs *R2, const rt_word *) {
+    return rt_maskAsyncExceptions(R2, body, 0, 0, 0, 0);
+  });
+  refs.push_back(rt_fork(R, action, 0, 0, 0, 0));
+  while (stage.load() == 0) std::this_thread::yield();
+  rt_killThread(R, refs[1], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+  while (rt_threadStatus(R, refs[1], 0, 0, 0, 0) < RT_THREAD_FINISHED) std::this_thread::yield();
+  EXPECT_EQ(stage.load(), 1) << "the wait returned";
+  EXPECT_EQ(value(R, refs[0]), 1) << "the killed wait took the count";
 }
 
 TEST(Abstract, BracketRunsReleaseOnEveryPath) {

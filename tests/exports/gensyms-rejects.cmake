@@ -5,13 +5,14 @@ set(head "package p-1\nmodule M\n")
 set(cases
   "arity 2 but 1 argument kinds|function f f 2 p"
   "argument kinds are p, w, f, d, v|function f f 1 x"
-  "token function's last argument is v|function f f 2 pp token"
+  "a token function has a v argument|function f f 2 pp token"
   "unknown flag 'tokn'|function f f 2 pv tokn"
   "arity must be 1..255|function f f 0 \"\""
   "is not a number|function f f two pp"
   "local name 'f' used twice|function f f 1 p\nfunction g f 1 p"
   "binding 'f' exported twice|function f f 1 p\nconstant f g"
   "tag beyond the constructor count|constructor C C 2 2 0 0"
+  "local name 'v' used twice|value v v\nfunction v v 1 p"
   "unknown row kind 'fun'|fun f f 1 p")
 file(MAKE_DIRECTORY ${WORK})
 set(n 0)
@@ -34,7 +35,7 @@ foreach(c ${cases})
     message(FATAL_ERROR "refused (${want}) without saying so: ${err}")
   endif()
 endforeach()
-file(WRITE ${WORK}/good.syms "${head}function f f 2 pv token\nfunction g g 1 p hidden\nconstant c c\nconstructor C C 1 2 3 0\nvalue v v\n")
+file(WRITE ${WORK}/good.syms "${head}function f f 2 pv token\nfunction g g 1 p hidden name=$cg@T\nconstant c c\nconstructor C C 1 2 3 0\nconstructor K K TAG 3 0 0\nvalue v v\ndescriptor v v\ntable t t\n")
 execute_process(COMMAND ${GENSYMS} ${WORK}/good.syms ${WORK}/good.syms.h ${WORK}/good.syms.c RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "refused a sound table: ${err}")

@@ -80,7 +80,7 @@ TEST(TArray, NegativeRangeSizeIsAnError) {
       io(R, k, args);
     });
     ASSERT_TRUE(e.has_value());
-    EXPECT_STREQ(rt_exception_text(*e), "Negative range size");
+    EXPECT_STREQ(rt_exception_text(rt_exc_value(*e)), "Negative range size");
   }
 }
 

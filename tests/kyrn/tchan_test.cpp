@@ -85,11 +85,15 @@ TEST(TChan, BroadcastReadEndRaisesItsError) {
     EXPECT_EQ(read(R, dup), 4);
     rt_word clone = op(R, "cloneTChan", {row.chan});
     op(R, "unGetTChan", {clone, ky::int_(R, 1)});  // works: the link is evaluated later
+    // One shared constant: every read raises the same exception object.
+    rt_word first = 0;
     for (const char *reader : {"readTChan", "tryReadTChan", "peekTChan", "tryPeekTChan", "isEmptyTChan"})
       for (rt_word c : {row.chan, clone}) {
         auto e = probe::escaped(R, [&] { op(R, reader, {c}); });
         ASSERT_TRUE(e.has_value()) << reader;
-        EXPECT_STREQ(rt_exception_text(*e), row.message) << reader;
+        EXPECT_STREQ(rt_exception_text(rt_exc_value(*e)), row.message) << reader;
+        if (!first) first = *e;
+        EXPECT_TRUE(probe::same_object(*e, first)) << reader;
       }
   }
 }

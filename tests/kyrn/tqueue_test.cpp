@@ -1,4 +1,7 @@
 // The unbounded queue.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -87,14 +90,51 @@ TEST(TQueue, FlushReturnsEverythingOldestFirst) {
   EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
 }
 
+// How many times a transaction that reads both lists of the queue runs
+// when `between` runs (in this thread) after its first reads and before it
+// commits: twice if `between` wrote either list.
+static int runs_around(probe::Refs &q, const std::function<void()> &between) {
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0, runs = 0;
+  std::thread reader([&] {
+    ky::atomically(rt_self(), [&](rt_regs *T) {
+      rt_word rec = rt_eval(T, q[0]);
+      for (int k = 0; k < 2; k++) rt_readTVar(T, rt_field(rec, k), 0, 0, 0, 0);
+      std::unique_lock<std::mutex> g(m);
+      if (++runs == 1) {
+        stage = 1;
+        cv.notify_all();
+        cv.wait(g, [&] { return stage == 2; });
+      }
+      return ky::unit();
+    });
+  });
+  {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return stage == 1; });
+  }
+  between();
+  {
+    std::lock_guard<std::mutex> g(m);
+    stage = 2;
+    cv.notify_all();
+  }
+  reader.join();
+  return runs;
+}
+
+// Writing the same empty list again would leave the same committed words,
+// so the flush is seen through a conflict with a transaction that read both
+// lists before it.
 TEST(TQueue, FlushOfAnEmptyQueueWritesNothing) {
   rt_regs *R = rt_self();
-  rt_word q = new_queue(R);
-  rt_word before[2] = {rt_readTVarIO(R, rt_field(rt_eval(R, q), 0), 0, 0, 0, 0),
-                       rt_readTVarIO(R, rt_field(rt_eval(R, q), 1), 0, 0, 0, 0)};
-  op(R, "flushTQueue", {q});
-  for (int k = 0; k < 2; k++)
-    EXPECT_EQ(rt_readTVarIO(R, rt_field(rt_eval(R, q), k), 0, 0, 0, 0), before[k]);
+  probe::Refs q{new_queue(R)};
+  EXPECT_EQ(runs_around(q, [&] { EXPECT_TRUE(ky::ints(R, op(R, "flushTQueue", {q[0]})).empty()); }), 1)
+      << "the flush of an empty queue wrote its lists";
+  write(R, q[0], 5);
+  EXPECT_EQ(runs_around(q, [&] { EXPECT_EQ(ky::ints(R, op(R, "flushTQueue", {q[0]})), std::vector<long>{5}); }), 2)
+      << "a flush that takes elements writes";
 }
 
 TEST(TQueue, EqualOnlyToItself) {

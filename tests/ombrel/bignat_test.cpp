@@ -149,6 +149,21 @@ TEST(BigNat, OperationsAgreeWithGmp) {
   }
 }
 
+// One-limb operands at the edges of a limb: sums and products that stay in
+// one limb and those that carry into a second.
+TEST(BigNat, OneLimbSumsAndProducts) {
+  rt_regs *R = rt_self();
+  const uint64_t edges[] = {1, 2, 0xFFFFFFFFu, 0x100000000u, 0x7FFFFFFFFFFFFFFFu, 0x8000000000000000u,
+                            0xFFFFFFFFFFFFFFFEu, 0xFFFFFFFFFFFFFFFFu};
+  for (uint64_t x : edges)
+    for (uint64_t y : edges) {
+      mpz a = x, b = y;
+      rt_word bx = om::bignat(R, a), by = om::bignat(R, b);
+      EXPECT_EQ(om::read_bignat(R, om::call(R, "plusBigNat", {bx, by})), a + b) << x << " " << y;
+      EXPECT_EQ(om::read_bignat(R, om::call(R, "timesBigNat", {bx, by})), a * b) << x << " " << y;
+    }
+}
+
 // Operands of many limbs take GMP's subquadratic paths.
 TEST(BigNat, LargeOperands) {
   rt_regs *R = rt_self();

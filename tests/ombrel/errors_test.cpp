@@ -6,9 +6,6 @@
 #include "ombrel.h"
 #include "quon/base-internal.h"
 
-#define STR_(x) #x
-#define STR(x) STR_(x)
-
 namespace {
 
 // What the module hands to throw, seen by a stand-in placed in front of
@@ -25,7 +22,11 @@ extern "C" RT_ENTRY(throw_fn) {
   seen.stack = a0;
   seen.record = a1;
   seen.value = a2;
-  static const rt_fn real = reinterpret_cast<rt_fn>(dlsym(RTLD_NEXT, STR(throw_fn)));
+  static const rt_fn real = [] {
+    char sym[256];
+    rt_symbol_encode(sym, sizeof sym, "quon-internal", "Quon.Internal.Exception", "throw", "fn");
+    return reinterpret_cast<rt_fn>(dlsym(RTLD_NEXT, sym));
+  }();
   [[clang::musttail]] return real(R, self, a0, a1, a2, a3);
 }
 

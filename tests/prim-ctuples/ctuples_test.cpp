@@ -1,5 +1,6 @@
 // Constraint tuples of Quon.Classes: records, constructor functions,
 // instances and member selectors, found by their exported names.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,20 +11,52 @@ namespace {
 const char *kPkg = "quon-prim";
 const char *kMod = "Quon.Classes";
 
-std::string con_name(int n) {
-  return n == 0 ? "CUnit" : n == 1 ? "CSolo" : "CTuple" + std::to_string(n);
-}
-std::string instance_name(int n) {
-  std::string s = con_name(n) + "@";
-  if (n == 1) return s + "a";
-  for (int i = 1; i <= n; i++) s += (i > 1 ? ",c" : "c") + std::to_string(i);
-  return s;
-}
-std::string selector_name(int n, int k) { return "$p" + std::to_string(k) + con_name(n); }
-
 void *lookup(const std::string &binding, const char *kind) {
   return rt_lookup(kPkg, kMod, binding.c_str(), kind);
 }
+
+// The constructor of n members, as the family's rule names it: CUnit,
+// CSolo, then CTuple followed by n in decimal.
+std::string con_name(int n) {
+  return n == 0 ? "CUnit" : n == 1 ? "CSolo" : "CTuple" + std::to_string(n);
+}
+
+// The instances and selectors as the library exports them, read back from
+// its symbols: for each class, the bindings of its instances, and its
+// superclass selectors by position.
+struct Family {
+  std::map<std::string, std::vector<std::string>> instances;
+  std::map<std::string, std::map<int, std::string>> selectors;
+};
+Family &family() {
+  static Family f = [] {
+    Family f;
+    for (const probe::Export &e : probe::library_exports(lookup("CUnit", "con"))) {
+      if (e.package != kPkg || e.module != kMod || e.kind != "val") continue;
+      const std::string &b = e.binding;
+      if (size_t at = b.find('@'); at != std::string::npos) {
+        f.instances[b.substr(0, at)].push_back(b);
+      } else if (b.rfind("$p", 0) == 0) {
+        size_t end = b.find_first_not_of("0123456789", 2);
+        if (end > 2 && end != std::string::npos) f.selectors[b.substr(end)][std::stoi(b.substr(2, end - 2))] = b;
+      }
+    }
+    return f;
+  }();
+  return f;
+}
+std::string instance_name(int n) {
+  auto &found = family().instances[con_name(n)];
+  EXPECT_EQ(found.size(), 1u) << con_name(n);
+  return found.empty() ? "" : found[0];
+}
+std::string selector_name(int n, int k) {
+  auto &sels = family().selectors[con_name(n)];
+  auto it = sels.find(k);
+  EXPECT_NE(it, sels.end()) << "no selector " << k << " of " << con_name(n);
+  return it == sels.end() ? "" : it->second;
+}
+
 // The static function value or constant `binding`, tagged.
 rt_word value(const std::string &binding) { return quon_value(kPkg, kMod, binding.c_str()); }
 
@@ -49,6 +82,37 @@ void expect_function(const std::string &binding, int arity) {
   EXPECT_EQ(info->name, "quon-prim:Quon.Classes." + binding);
 }
 
+// The names written out: the family read back from the library's symbols
+// is the one these rows give.
+TEST(ConstraintTuples, NamesAreTheDocumentedOnes) {
+  const struct {
+    int n;
+    const char *con, *instance;
+    std::vector<const char *> selectors;  // first and last
+  } rows[] = {
+      {0, "CUnit", "CUnit@", {}},
+      {1, "CSolo", "CSolo@a", {"$p0CSolo"}},
+      {2, "CTuple2", "CTuple2@c1,c2", {"$p0CTuple2", "$p1CTuple2"}},
+      {3, "CTuple3", "CTuple3@c1,c2,c3", {"$p0CTuple3", "$p2CTuple3"}},
+      {10, "CTuple10", "CTuple10@c1,c2,c3,c4,c5,c6,c7,c8,c9,c10", {"$p0CTuple10", "$p9CTuple10"}},
+      {64, "CTuple64",
+       "CTuple64@c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,c12,c13,c14,c15,c16,c17,c18,c19,c20,c21,c22,c23,c24,c25,c26,c27,c28,c29,c30,c31,c32,c33,c34,c35,c36,c37,c38,c39,c40,c41,c42,c43,c44,c45,c46,c47,c48,c49,c50,c51,c52,c53,c54,c55,c56,c57,c58,c59,c60,c61,c62,c63,c64",
+       {"$p0CTuple64", "$p63CTuple64"}},
+  };
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.con);
+    EXPECT_EQ(con_name(r.n), r.con);
+    EXPECT_NE(lookup(r.con, "con"), nullptr);
+    EXPECT_EQ(family().instances[r.con], std::vector<std::string>{r.instance});
+    EXPECT_NE(lookup(r.instance, "val"), nullptr);
+    for (const char *sel : r.selectors) EXPECT_NE(lookup(sel, "val"), nullptr) << sel;
+    auto &sels = family().selectors[r.con];
+    EXPECT_EQ(sels.size(), size_t(r.n));
+    if (r.n > 0) EXPECT_EQ(sels.begin()->second, r.selectors.front());
+    if (r.n > 0) EXPECT_EQ(sels.rbegin()->second, r.selectors.back());
+  }
+}
+
 TEST(ConstraintTuples, EveryExportExistsUnderItsName) {
   for (int n = 0; n <= 64; n++) {
     SCOPED_TRACE(n);
@@ -64,7 +128,7 @@ TEST(ConstraintTuples, EveryExportExistsUnderItsName) {
     expect_function(con_name(n), n);
     expect_function(instance_name(n), n);
     for (int k = 0; k < n; k++) expect_function(selector_name(n, k), 1);
-    EXPECT_EQ(lookup(selector_name(n, n), "val"), nullptr);
+    EXPECT_EQ(family().selectors[con_name(n)].size(), size_t(n)) << "selectors beyond the members";
   }
   // Nothing outside the family.
   for (const char *absent : {"$p0CUnit", "CTuple0", "CTuple1", "CTuple65", "$p0CTuple1",

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../prim-classes/classes.h"
+#include "prim-classes/classes.h"
 
 namespace ql {
 

@@ -22,6 +22,8 @@ struct Script {
 };
 Script script;
 rt_word answered;  // the deciding component's answer (a fresh object)
+// Nothing else holds the answer between the call and the check.
+const bool answered_is_root = (rt_add_root(&answered), true);
 
 constexpr long kX = 1, kY = 2;           // failing operands
 constexpr long kComponentFails = 50;     // + component index

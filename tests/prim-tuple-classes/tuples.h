@@ -10,7 +10,7 @@
 #endif
 #include <gc/gc_allocator.h>
 
-#include "../prim-classes/classes.h"
+#include "prim-classes/classes.h"
 
 namespace tc {
 

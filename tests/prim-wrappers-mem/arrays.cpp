@@ -63,8 +63,23 @@ uint8_t card(rt_word a, size_t c) {
 }
 const rt_info *state(rt_word a) { return rt_info_of(obj(a)); }
 
-// Distinct fake references (tag 0, never followed by the wrappers).
-rt_word ref(size_t k) { return 0x10000 + 8 * k; }
+// Distinct references (tag 0): static objects of a nullary constructor, so
+// that every element an array holds names an object.
+RT_CON_INFO(elem_con, "quon-test:Arrays.Elem", 0, 1, 0, 0);
+struct Nullary {
+  rt_word info, ccs;
+};
+constexpr size_t kRefs = 160001;
+Nullary elem_objs[kRefs];
+rt_word ref(size_t k) {
+  static const bool ready = [] {
+    for (Nullary &o : elem_objs) o = {RT_DESC(elem_con), RT_CCS_DONT_CARE};
+    return true;
+  }();
+  (void)ready;
+  EXPECT_LT(k, kRefs);
+  return reinterpret_cast<rt_word>(&elem_objs[k % kRefs]);
+}
 
 // The two families, so one test runs over both.
 struct Family {
@@ -296,13 +311,14 @@ TEST(ArrayWrappers, CompareAndSwapReportsAndIsAtomic) {
 
     f.elems(a)[3] = ref(0);
     constexpr int kThreads = 8, kEach = 20000;
+    const rt_word step = ref(1) - ref(0);  // each successful swap moves to the next reference
     std::vector<std::thread> ts;
     for (int t = 0; t < kThreads; t++)
       ts.emplace_back([&] {
         for (int k = 0; k < kEach; k++)
           for (;;) {
             rt_word cur = __atomic_load_n(&f.elems(a)[3], __ATOMIC_SEQ_CST);
-            pwt::Results res = call(cas, {a, 3, cur, cur + 8});
+            pwt::Results res = call(cas, {a, 3, cur, cur + step});
             if (res[0] == 0) break;
           }
       });

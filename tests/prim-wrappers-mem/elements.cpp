@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <csignal>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "probes.h"
 #include "wrappers.h"
 
 namespace {
@@ -51,11 +54,24 @@ constexpr size_t kBytes = 96;
 
 }  // namespace
 
+// The library exports exactly the element wrappers the kind table names:
+// none missing, none the table does not know.  Arrays of references
+// (Array#, SmallArray#) hold no elements of a kind and are not counted.
 TEST(ElementWrappers, FamilyHasAllItsWrappers) {
-  size_t n = 0;
+  std::set<std::string> named;
   for (const Kind &k : kKinds)
-    for (bool array : {true, false}) n += 3 * forms(k, array).size();
-  EXPECT_EQ(n, 180u);
+    for (bool array : {true, false})
+      for (const Form &f : forms(k, array)) named.insert({f.index, f.read, f.write});
+  EXPECT_EQ(named.size(), 180u);
+
+  static const std::regex element("(index|read|write)(Word8(ArrayAs|OffAddrAs)[A-Za-z0-9]+|[A-Za-z0-9]+(Array|OffAddr))#");
+  std::set<std::string> exported;
+  for (const probe::Export &e : probe::library_exports(rt_lookup("quon-prim", "Quon.PrimopWrappers", "readIntArray#", "val")))
+    if (e.package == "quon-prim" && e.module == "Quon.PrimopWrappers" && e.kind == "val" &&
+        std::regex_match(e.binding, element) &&
+        e.binding.find("SmallArray#") == std::string::npos)
+      exported.insert(e.binding);
+  EXPECT_EQ(exported, named);
 }
 
 // Every read and index form gives the element's bytes as memcpy sees them

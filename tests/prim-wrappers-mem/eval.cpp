@@ -29,7 +29,7 @@ void drain_sparks() {
 TEST(EvalWrappers, PointerEqualityComparesTheWholeWord) {
   rt_regs *R = rt_self();
   probe::Counter runs;
-  rt_word t = probe::counting(R, 1, runs);
+  rt_word t = probe::counting(R, quon_mk_int(1), runs);
   rt_word v = con_val("True");
   EXPECT_EQ(pwt::both("reallyUnsafePtrEquality#", {t, t}, 1)[0], 1u);
   EXPECT_EQ(pwt::both("reallyUnsafePtrEquality#", {v, v}, 1)[0], 1u);
@@ -78,7 +78,7 @@ TEST(EvalWrappers, TagReadersGiveTheConstructorTag) {
 TEST(EvalWrappers, ValuesAndAddressesConvertWithTheirTagBits) {
   rt_regs *R = rt_self();
   probe::Counter runs;
-  for (rt_word v : {con_val("GT"), con_val("GT") & ~RT_TAG_MASK, probe::counting(R, 1, runs)}) {
+  for (rt_word v : {con_val("GT"), con_val("GT") & ~RT_TAG_MASK, probe::counting(R, quon_mk_int(1), runs)}) {
     rt_word a = pwt::both("anyToAddr#", {v}, 1)[0];
     EXPECT_EQ(a, v);
     EXPECT_EQ(pwt::both("addrToAny#", {a}, 1)[0], v);
@@ -93,7 +93,7 @@ TEST(EvalWrappers, CostCentreStacks) {
   EXPECT_EQ(call("getCCSOf#", {t & ~RT_TAG_MASK})[0], RT_CCS_DONT_CARE);
   // A heap object records the stack current at its creation.
   probe::Counter runs;
-  rt_word thunk = probe::counting(R, 1, runs);
+  rt_word thunk = probe::counting(R, quon_mk_int(1), runs);
   EXPECT_EQ(call("getCCSOf#", {thunk})[0], rt_obj_of(thunk)->ccs);
   EXPECT_EQ(rt_obj_of(thunk)->ccs, R->cur_ccs);
   EXPECT_EQ(runs.runs, 0);
@@ -126,8 +126,8 @@ TEST(EvalWrappers, SparksGoThroughThePool) {
   drain_sparks();
   EXPECT_EQ(call("numSparks#", {})[0], 0u);
   probe::Counter runs;
-  rt_word a = probe::counting(R, 1, runs), b = probe::counting(R, 2, runs),
-          c = probe::counting(R, 3, runs);
+  rt_word a = probe::counting(R, quon_mk_int(1), runs), b = probe::counting(R, quon_mk_int(2), runs),
+          c = probe::counting(R, quon_mk_int(3), runs);
   EXPECT_EQ(pwt::call("spark#", {a})[0], a);
   EXPECT_EQ(pwt::apply("par#", {b})[0], 1u);
   EXPECT_EQ(pwt::call("spark#", {c})[0], c);
@@ -152,7 +152,7 @@ TEST(EvalWrappers, SparksGoThroughThePool) {
 TEST(EvalWrappers, KeepAliveRunsTheActionAndPassesItsResult) {
   rt_regs *R = rt_self();
   probe::Counter runs;
-  rt_word kept = probe::counting(R, 1, runs);
+  rt_word kept = probe::counting(R, quon_mk_int(1), runs);
   int ran = 0;
   rt_word action = probe::function(R, "v", [&](rt_regs *, const rt_word *) {
     ran++;

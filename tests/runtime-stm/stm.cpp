@@ -1,16 +1,21 @@
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 
-// Transaction steps, called from inside actions.
-rt_word rd(rt_regs *R, rt_word tv) { return rt_readTVar(R, tv, 0, 0, 0, 0); }
-void wr(rt_regs *R, rt_word tv, rt_word v) { rt_writeTVar(R, tv, v, 0, 0, 0); }
-rt_word new_tvar(rt_regs *R, rt_word v) { return rt_newTVar(R, v, 0, 0, 0, 0); }
-rt_word committed(rt_regs *R, rt_word tv) { return rt_readTVarIO(R, tv, 0, 0, 0, 0); }
+// Transaction steps, called from inside actions.  The variables hold Ints
+// (a variable holds a reference), which the steps box and unbox.
+rt_word box(rt_word v) { return quon_mk_int(static_cast<int64_t>(v)); }
+rt_word unbox(rt_word r) { return static_cast<rt_word>(quon_int(r)); }
+rt_word rd(rt_regs *R, rt_word tv) { return unbox(rt_readTVar(R, tv, 0, 0, 0, 0)); }
+void wr(rt_regs *R, rt_word tv, rt_word v) { rt_writeTVar(R, tv, box(v), 0, 0, 0); }
+rt_word new_tvar(rt_regs *R, rt_word v) { return rt_newTVar(R, box(v), 0, 0, 0, 0); }
+rt_word committed(rt_regs *R, rt_word tv) { return unbox(rt_readTVarIO(R, tv, 0, 0, 0, 0)); }
 [[noreturn]] void retry(rt_regs *R) {
   rt_retry(R, 0, 0, 0, 0, 0);
   __builtin_unreachable();
@@ -199,9 +204,106 @@ TEST(Stm, NewTVarWorksInsideAndOutside) {
   EXPECT_EQ(committed(R, inner), 5u);
   // The initial value is stored unevaluated.
   probe::Counter c;
-  rt_word t = new_tvar(R, probe::counting(R, quon_mk_int(1), c));
+  rt_word t = rt_newTVar(R, probe::counting(R, quon_mk_int(1), c), 0, 0, 0, 0);
   EXPECT_EQ(c.runs, 0);
-  EXPECT_EQ(quon_int(committed(R, t)), 1);
+  EXPECT_EQ(committed(R, t), 1u);
+}
+
+// A body that has read two variables from different commits and then
+// loops without reading more is stopped by the periodic check and run
+// again on a consistent view.  The loop gives up after a long time (a
+// failure, not a hang) so the test ends either way.
+TEST(Stm, InconsistentViewThatWouldLoopIsRunAgain) {
+  rt_regs *R = rt_self();
+  rt_word a = new_tvar(R, 0), b = new_tvar(R, 0);  // always equal when committed
+  std::atomic<int> stage{0};
+  std::thread writer([&] {
+    rt_regs *W = rt_self();
+    while (stage.load() != 1) std::this_thread::yield();
+    atomically(W, [&](rt_regs *R2) {
+      wr(R2, a, 1);
+      wr(R2, b, 1);
+      return rt_word{0};
+    });
+    stage = 2;
+  });
+  rt_word step = probe::function(R, "w", [](rt_regs *, const rt_word *args) { return args[0] + 1; });
+  int runs = 0;
+  bool gave_up = false;
+  rt_word seen = atomically(R, [&](rt_regs *R2) {
+    runs++;
+    rt_word x = rd(R2, a);
+    if (stage.load() == 0) {  // first run: let a commit in between the reads
+      stage = 1;
+      while (stage.load() != 2) std::this_thread::yield();
+    }
+    rt_word y = rd(R2, b);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (rt_word n = 0; x != y; n = rt_apply(R2, step, 1, &n))
+      if ((n & 0xffff) == 0 && std::chrono::steady_clock::now() > give_up) {
+        gave_up = true;
+        return rt_word{99};
+      }
+    return x;
+  });
+  writer.join();
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(runs, 2);
+}
+
+// A long read-only transaction over 64 variables commits while 8 threads
+// keep writing some of them: it may need several runs, but not forever.
+// Each writer moves amounts between two variables of its own (so writers
+// never conflict with each other), and every consistent view has the same
+// total.  The reader makes sure writers commit in the middle of each of
+// its runs (giving up after a while, as they may be held back for it), so
+// a plain re-run would hardly ever succeed.  Writers stop by themselves
+// after a long time; the reader must be done well before.
+TEST(Stm, LongReaderIsNotStarvedByWriters) {
+  rt_regs *R = rt_self();
+  constexpr int kVars = 64, kWriters = 8, kHot = 2 * kWriters;
+  probe::Refs vars;
+  for (int k = 0; k < kVars; k++) vars.push_back(new_tvar(R, 100));
+  std::atomic<bool> reader_done{false};
+  std::atomic<long> commits{0};
+  const auto start = std::chrono::steady_clock::now();
+  const auto stop_at = start + std::chrono::seconds(20);
+  std::vector<std::thread> ws;
+  for (int k = 0; k < kWriters; k++)
+    ws.emplace_back([&, k] {
+      rt_regs *W = rt_self();
+      for (int n = 0; !reader_done && std::chrono::steady_clock::now() < stop_at; n++) {
+        int from = 2 * k + n % 2, to = 2 * k + 1 - n % 2;
+        atomically(W, [&](rt_regs *R2) {
+          wr(R2, vars[from], rd(R2, vars[from]) - 1);
+          wr(R2, vars[to], rd(R2, vars[to]) + 1);
+          return rt_word{0};
+        });
+        commits++;
+      }
+    });
+  int runs = 0;
+  rt_word total = atomically(R, [&](rt_regs *R2) {
+    runs++;
+    rt_word sum = 0;
+    for (int k = 0; k < kVars; k++) {
+      sum += rd(R2, vars[k]);
+      if (k != kHot - 1) continue;
+      // Some writer commits twice from here on: its second commit comes
+      // after these reads.
+      long seen = commits.load();
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (commits.load() <= seen + kWriters && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    }
+    return sum;
+  });
+  bool in_time = std::chrono::steady_clock::now() < start + std::chrono::seconds(10);
+  reader_done = true;
+  for (auto &w : ws) w.join();
+  EXPECT_TRUE(in_time) << "the reader needed " << runs << " runs";
+  EXPECT_EQ(total, kVars * 100u);
 }
 
 }  // namespace

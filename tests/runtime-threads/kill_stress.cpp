@@ -92,6 +92,7 @@ rt_word forker(rt_regs *R, const rt_word *a) {
 }  // namespace
 
 TEST(Kill, HundredThousandBlockedThreads) {
+  probe::watchdog_budget(240);  // 40 s to 70 s on a busy machine
   rt_regs *R = rt_self();
   static const Code c = {probe::function(R, "wv", region),        probe::function(R, "wv", work),
                          probe::function(R, "wv", unmasked_work), probe::function(R, "wpv", on_kill),

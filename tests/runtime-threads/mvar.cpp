@@ -77,6 +77,35 @@ TEST(MVar, FirstComeFirstServed) {
   for (rt_word p : ps) join(R, p);
 }
 
+// The non-blocking take serves a waiting putter as the blocking one does:
+// the slot it empties is refilled at once by the first putter, who goes on.
+// A non-blocking read empties nothing and serves no one.
+TEST(MVar, TryTakeRefillsFromAWaitingPutter) {
+  rt_regs *R = rt_self();
+  rt_word m = new_mvar(R);
+  put(R, m, boxed(0));
+  rt_word ps[2];
+  for (int i = 0; i < 2; i++) {
+    ps[i] = fork(R, [m, i](rt_regs *R) { put(R, m, boxed(1 + i)); return 0; });
+    await_status(R, ps[i], RT_THREAD_BLOCKED_MVAR);
+  }
+  ASSERT_EQ(rt_tryReadMVar(R, m, 0, 0, 0, 0), 1u);
+  EXPECT_EQ(unboxed(R->ret[1]), 0);
+  EXPECT_EQ(status(R, ps[0]), rt_word(RT_THREAD_BLOCKED_MVAR)) << "a read served a putter";
+
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(rt_tryTakeMVar(R, m, 0, 0, 0, 0), 1u) << i;
+    EXPECT_EQ(unboxed(R->ret[1]), i);
+    ASSERT_EQ(rt_isEmptyMVar(R, m, 0, 0, 0, 0), 0u) << "the putter's value did not refill the slot";
+    join(R, ps[i]);
+    EXPECT_EQ(status(R, ps[i]), rt_word(RT_THREAD_FINISHED));
+    if (i == 0) EXPECT_EQ(status(R, ps[1]), rt_word(RT_THREAD_BLOCKED_MVAR)) << "one take served two putters";
+  }
+  ASSERT_EQ(rt_tryTakeMVar(R, m, 0, 0, 0, 0), 1u);
+  EXPECT_EQ(unboxed(R->ret[1]), 2);
+  EXPECT_EQ(rt_tryTakeMVar(R, m, 0, 0, 0, 0), 0u);
+}
+
 TEST(MVar, PingPong) {
   rt_regs *R = rt_self();
   rt_word ping = new_mvar(R), pong = new_mvar(R);

@@ -1,10 +1,29 @@
 #include "probes.h"
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <execinfo.h>
 #include <gc/gc.h>
+#include <gc/gc_mark.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "roots.h"
+#include "verify.h"
 
 namespace probe {
 namespace {
@@ -29,8 +48,11 @@ const rt_info failing_info = {failing_entry, "quon-test:Probe.failing", nullptr,
 
 // Bodies live as long as the test program: function values may be kept
 // in static data by the code under test.
+// Their descriptors likewise: one per function value, kept here (not only
+// in the collected heap) so that the program still holds them.
 std::mutex bodies_lock;
 std::deque<Body> bodies;
+std::deque<rt_info> descriptors;
 
 RT_ENTRY(function_entry) {
   rt_obj *o = rt_obj_of(self);
@@ -65,17 +87,19 @@ long exception_id(rt_word exc) {
 }
 
 rt_word function(rt_regs *R, const char *kinds, Body body) {
+  size_t arity = strlen(kinds);
   Body *b;
+  const rt_info *info;
   {
     std::lock_guard<std::mutex> g(bodies_lock);
     bodies.push_back(std::move(body));
     b = &bodies.back();
-  }
-  size_t arity = strlen(kinds);
-  // One descriptor per function value: kinds and arity vary per probe.
-  auto *info = new rt_info{function_entry, "quon-test:Probe.function", kinds, 0, 1, RT_FUN,
+    // One descriptor per function value: kinds and arity vary per probe.
+    descriptors.push_back({function_entry, "quon-test:Probe.function", kinds, 0, 1, RT_FUN,
                            static_cast<uint8_t>(RT_FUN_PTAG(arity)), static_cast<uint8_t>(arity),
-                           static_cast<uint8_t>(strchr(kinds, 'v') ? RT_F_TOKEN : 0), 0};
+                           static_cast<uint8_t>(strchr(kinds, 'v') ? RT_F_TOKEN : 0), 0});
+    info = &descriptors.back();
+  }
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
   o->info = reinterpret_cast<rt_word>(info + 1);
   o->ccs = RT_CCS_DONT_CARE;
@@ -111,6 +135,31 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
   pthread_attr_destroy(&attr);
 }
 
+std::vector<Export> library_exports(const void *addr) {
+  Dl_info di;
+  if (!addr || !dladdr(addr, &di)) {
+    ADD_FAILURE() << "no library holds " << addr;
+    return {};
+  }
+  std::ifstream f(di.dli_fname, std::ios::binary);
+  std::string img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto *eh = reinterpret_cast<const Elf64_Ehdr *>(img.data());
+  auto *sh = reinterpret_cast<const Elf64_Shdr *>(img.data() + eh->e_shoff);
+  std::vector<Export> out;
+  for (int i = 0; i < eh->e_shnum; i++) {
+    if (sh[i].sh_type != SHT_DYNSYM) continue;
+    const char *strtab = img.data() + sh[sh[i].sh_link].sh_offset;
+    auto *syms = reinterpret_cast<const Elf64_Sym *>(img.data() + sh[i].sh_offset);
+    for (size_t j = 0; j < sh[i].sh_size / sizeof(Elf64_Sym); j++) {
+      if (syms[j].st_shndx == SHN_UNDEF) continue;
+      char pkg[512], mod[512], binding[512], kind[512];
+      if (rt_symbol_decode(strtab + syms[j].st_name, pkg, mod, binding, kind, sizeof pkg) == 0)
+        out.push_back({pkg, mod, binding, kind});
+    }
+  }
+  return out;
+}
+
 void *traced_alloc(size_t bytes) {
   void *p = GC_MALLOC_UNCOLLECTABLE(bytes);
   if (!p) throw std::bad_alloc();
@@ -120,9 +169,236 @@ void traced_free(void *p) { GC_FREE(p); }
 
 }  // namespace probe
 
-// The collector runs marker threads: death tests must re-execute the binary
-// rather than fork a multi-threaded process.
-static const bool threadsafe_death_tests = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+namespace {
+
+const char *waiting_on(rt_word status) {
+  switch (status) {
+    case RT_THREAD_RUNNING: return "running";
+    case RT_THREAD_BLOCKED_MVAR: return "blocked in a mailbox (take, put or read)";
+    case RT_THREAD_BLOCKED_IOPORT: return "blocked reading a port";
+    case RT_THREAD_BLOCKED_DELAY: return "in a delay";
+    case RT_THREAD_BLOCKED_READ: return "waiting for a descriptor to read";
+    case RT_THREAD_BLOCKED_WRITE: return "waiting for a descriptor to write";
+    case RT_THREAD_BLOCKED_THROWTO: return "waiting for a kill to be delivered";
+    case RT_THREAD_BLOCKED_BLACKHOLE: return "waiting for a computation another thread evaluates";
+    case RT_THREAD_BLOCKED_STM: return "blocked in a transaction's retry";
+    case RT_THREAD_BLOCKED_FOREIGN: return "inside a foreign call";
+    case RT_THREAD_FINISHED: return "finished";
+    case RT_THREAD_DIED: return "died";
+    default: return "in an unknown state";
+  }
+}
+
+// The test's own thread prints its native stack when asked.
+void print_stack(int) {
+  void *frames[64];
+  int n = backtrace(frames, 64);
+  static const char head[] = "quon-test watchdog: the test's thread:\n";
+  (void)!write(2, head, sizeof head - 1);
+  backtrace_symbols_fd(frames, n, 2);
+}
+
+class Watchdog {
+ public:
+  static Watchdog &the() {
+    static Watchdog *w = new Watchdog;  // lives as long as the process
+    return *w;
+  }
+  // A death test's child gets no test events: a budget set there starts
+  // the watch itself.
+  void budget(double seconds) {
+    std::lock_guard<std::mutex> g(m_);
+    if (!armed_) {
+      const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+      arm(t ? std::string(t->test_suite_name()) + "." + t->name() : "the test");
+    }
+    deadline_ = start_ + scaled(seconds);
+    budget_ = seconds;
+    cv_.notify_all();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  static Clock::duration scaled(double seconds) {
+    double factor = std::getenv("QUON_SANITIZED") ? 4 : 1;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * factor));
+  }
+
+ private:
+  friend class WatchdogListener;
+  void start(const ::testing::TestInfo &t) {
+    std::lock_guard<std::mutex> g(m_);
+    arm(std::string(t.test_suite_name()) + "." + t.name());
+  }
+  void arm(std::string test) {
+    if (!started_) {
+      started_ = true;
+      // The first backtrace loads the unwinder, which allocates: not in the
+      // signal handler.
+      void *frame;
+      backtrace(&frame, 1);
+      std::thread([this] { watch(); }).detach();
+    }
+    test_ = std::move(test);
+    tester_ = pthread_self();
+    start_ = Clock::now();
+    budget_ = probe::kWatchdogSeconds;
+    deadline_ = start_ + scaled(budget_);
+    armed_ = true;
+    cv_.notify_all();
+  }
+  void end() {
+    std::lock_guard<std::mutex> g(m_);
+    armed_ = false;
+    cv_.notify_all();
+  }
+  void watch() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      if (!armed_) {
+        cv_.wait(g);
+      } else if (Clock::now() < deadline_) {
+        cv_.wait_until(g, deadline_);
+      } else {
+        fire();
+      }
+    }
+  }
+  // Reports and ends the process.  The report asks the runtime for its
+  // threads; should that hang too, the process ends anyway.
+  [[noreturn]] void fire() {
+    fflush(nullptr);
+    fprintf(stderr, "quon-test watchdog: %s still runs after %.1f s (budget %.1f s): it hangs\n", test_.c_str(),
+            std::chrono::duration<double>(Clock::now() - start_).count(), budget_);
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      _exit(124);
+    }).detach();
+    signal(SIGRTMIN + 10, print_stack);
+    pthread_kill(tester_, SIGRTMIN + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rt_regs *R = rt_self();
+    rt_word threads = rt_listThreads(R, 0, 0, 0, 0, 0);
+    fprintf(stderr, "quon-test watchdog: %zu language threads:\n", size_t(rt_array_count(threads)));
+    for (rt_word k = 0; k < rt_array_count(threads); k++) {
+      rt_word t = rt_array_elems(threads)[k];
+      if (t == R->cur_thread) continue;
+      fprintf(stderr, "  thread %p: %s\n", reinterpret_cast<void *>(t), waiting_on(rt_threadStatus(R, t, 0, 0, 0, 0)));
+    }
+    fflush(stderr);
+    _exit(124);
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool started_ = false, armed_ = false;
+  std::string test_;
+  pthread_t tester_{};
+  Clock::time_point start_, deadline_;
+  double budget_ = probe::kWatchdogSeconds;
+};
+
+// The framework owns (and deletes at exit) the listener, not the watchdog,
+// whose thread outlives it.
+class WatchdogListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo &t) override { Watchdog::the().start(t); }
+  void OnTestEnd(const ::testing::TestInfo &) override { Watchdog::the().end(); }
+};
+[[maybe_unused]] const bool watchdog_installed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
   return true;
 }();
+
+}  // namespace
+
+void probe::watchdog_budget(double seconds) { Watchdog::the().budget(seconds); }
+
+// The collector runs marker threads: death tests must re-execute the binary
+// rather than fork a multi-threaded process.  The flag is set once the
+// framework runs: a static initialiser may run before the flag's own
+// constructor, which would then discard (and leak) the value.
+namespace {
+struct ThreadsafeDeathTests : ::testing::Environment {
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+[[maybe_unused]] ::testing::Environment *const threadsafe_death_tests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+}  // namespace
+
+// With QUON_VERIFY_HEAP set in the environment, every test ends with a
+// collection and a check of every reachable object of the collector's heap
+// whose first word is a descriptor of a loaded object file; the first
+// fault ends the test program.  Off by default: a test may leave threads
+// running that change objects while they are checked, and the conservative
+// collector counts as reachable a dead object that a stale stack word
+// still names, whose referents may already hold other objects (a fault
+// reported for such an object is not one of the live heap).
+namespace {
+
+bool starts_object(const void *p) { return GC_base(const_cast<void *>(p)) == p; }
+
+bool loaded(const void *p) {
+  Dl_info info;
+  return p && dladdr(p, &info) != 0;
+}
+
+struct HeapScan {
+  std::unordered_set<rt_word> descriptors, not_descriptors;
+  std::string fault;
+  size_t checked = 0;
+
+  bool descriptor(rt_word d) {
+    if (descriptors.count(d)) return true;
+    if (not_descriptors.count(d)) return false;
+    bool ok = (d & 7) == 0 && d > sizeof(rt_info) && loaded(reinterpret_cast<const rt_info *>(d) - 1);
+    if (ok) {
+      const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
+      ok = i->kind >= RT_CON && i->kind <= RT_COMPACT_BLOCK && loaded(i->name) && strchr(i->name, ':');
+    }
+    (ok ? descriptors : not_descriptors).insert(d);
+    return ok;
+  }
+};
+
+// Under the collector's lock only the list is made (no dladdr there: its
+// lock may be held by a thread waiting for the collector's).
+void list_one(void *obj, size_t, void *ctx) {
+  static_cast<std::vector<rt_obj *> *>(ctx)->push_back(static_cast<rt_obj *>(obj));
+}
+
+struct HeapCheck : testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo &t) override {
+    GC_gcollect();
+    std::vector<rt_obj *> live;
+    live.reserve(1 << 20);
+    GC_call_with_alloc_lock(
+        [](void *ctx) -> void * {
+          GC_enumerate_reachable_objects_inner(list_one, ctx);
+          return nullptr;
+        },
+        &live);
+    HeapScan scan;
+    for (rt_obj *o : live) {
+      if (!scan.descriptor(o->info)) continue;
+      scan.checked++;
+      scan.fault = rt::verify_object(o, starts_object);
+      if (!scan.fault.empty()) break;
+    }
+    // The roots outside the heap: each names an object, with its tag bits.
+    rt::for_each_root_slot([&](rt_word *slot) {
+      if (!scan.fault.empty()) return;
+      std::string why = rt::verify_reference(*slot, starts_object);
+      if (!why.empty()) scan.fault = "root slot " + std::to_string(reinterpret_cast<uintptr_t>(slot)) + ": " + why;
+    });
+    if (scan.fault.empty()) return;
+    fprintf(stderr, "heap check after %s.%s: %s\n", t.test_suite_name(), t.name(), scan.fault.c_str());
+    abort();
+  }
+};
+
+struct HeapCheckInstaller {
+  HeapCheckInstaller() {
+    if (getenv("QUON_VERIFY_HEAP")) testing::UnitTest::GetInstance()->listeners().Append(new HeapCheck);
+  }
+} heap_check_installer;
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quon/abi.h"
@@ -65,6 +66,22 @@ inline bool same_object(rt_word a, rt_word b) { return rt_obj_of(a) == rt_obj_of
 // large, and waits for it.
 void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 
+// The exports of the shared library that holds `addr`, as its dynamic
+// symbol table lists them (decoded symbols; others are left out).
+struct Export {
+  std::string package, module, binding, kind;
+};
+std::vector<Export> library_exports(const void *addr);
+
+// Every test runs under a watchdog: a test still running after its budget
+// (a few times its usual running time) ends the process, after printing
+// which test it was, what each language thread waits on, and the native
+// stack of the test's own thread.  The budget is kWatchdogSeconds unless
+// the test sets its own (from its start) with watchdog_budget; it is
+// stretched under the sanitizers.
+constexpr double kWatchdogSeconds = 60;
+void watchdog_budget(double seconds);
+
 // Memory that the collector scans but never frees: references kept in a
 // container outside the stack and the heap stay alive while it holds them.
 void *traced_alloc(size_t bytes);
@@ -92,10 +109,11 @@ using Refs = std::vector<rt_word, TracedAllocator<rt_word>>;
     ASSERT_TRUE(e_.has_value()) << "no exception escaped from " #stmt;           \
     EXPECT_EQ(probe::exception_id(*e_), (long)(id)) << rt_exception_text(*e_);   \
   } while (0)
-// EXPECT_RAISES_OBJ(R, stmt, obj): stmt raises the static exception obj.
+// EXPECT_RAISES_OBJ(R, stmt, obj): stmt raises the static exception obj,
+// with or without a call stack.
 #define EXPECT_RAISES_OBJ(R, stmt, obj)                                          \
   do {                                                                           \
     auto e_ = probe::escaped(R, [&] { (void)(stmt); });                          \
     ASSERT_TRUE(e_.has_value()) << "no exception escaped from " #stmt;           \
-    EXPECT_EQ(rt_obj_of(*e_), &(obj)) << rt_exception_text(*e_);                 \
+    EXPECT_EQ(rt_obj_of(rt_exc_value(*e_)), &(obj)) << rt_exception_text(*e_);   \
   } while (0)

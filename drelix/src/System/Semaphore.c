@@ -16,9 +16,6 @@ extern rt_obj unpack_val;
 RT_ENTRY(unpack_fn);
 extern rt_obj charsNe_val, True_val, False_val;
 
-RT_CON_INFO(Semaphore_con, Q("Semaphore"), 0, 1, SEM_FIELDS, 0);
-RT_CON_INFO(WaitId_con, Q("WaitId"), 0, 1, 1, 0);
-RT_CON_INFO(AbstractSem_con, Q("AbstractSem"), 0, 1, ABS_FIELDS, 0);
 
 /* == is the base layer's string equality, /= quon-prim's on character lists. */
 rt_obj EqSemaphoreName_val = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE,
@@ -31,11 +28,6 @@ rt_obj drelix_create_flags = {RT_DESC(OpenSemFlags_con), RT_CCS_DONT_CARE,
 
 const char drelix_alphabet[63] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char drelix_separator[2] = "_";
-
-#define DRELIX_DEFINE(l, b, k, n, f)                                            \
-  RT_FUN_INFO(l##_info, l##_fn, Q(b), k, n, f);                                \
-  RT_STATIC0(l##_val, l##_info);
-DRELIX_FUNCTIONS(DRELIX_DEFINE)
 
 RT_ENTRY(drelix_waiter_fn);
 RT_ENTRY(drelix_release_fn);
@@ -65,17 +57,11 @@ LITERAL(throwMName, "throwM")
 LITERAL(bracketName, "bracket_")
 
 #define CALL_STACK(sym, name, line, from, to)                                   \
-  static rt_obj sym##_line = {RT_DESC(I_con), RT_CCS_DONT_CARE, {line}};       \
-  static rt_obj sym##_from = {RT_DESC(I_con), RT_CCS_DONT_CARE, {from}};       \
-  static rt_obj sym##_to = {RT_DESC(I_con), RT_CCS_DONT_CARE, {to}};           \
-  static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
-                             {RT_SREF(packageName_val, 0), RT_SREF(moduleName_val, 0), \
-                              RT_SREF(fileName_val, 0), RT_SREF(sym##_line, 1), \
-                              RT_SREF(sym##_from, 1), RT_SREF(sym##_line, 1),  \
-                              RT_SREF(sym##_to, 1)}};                          \
-  rt_obj sym = {RT_DESC(PushCallStack_con), RT_CCS_DONT_CARE,                   \
-                {RT_SREF(name##_val, 0), RT_SREF(sym##_loc, 1), RT_SREF(EmptyCallStack_val, 1)}};
+  QI_CALL_STACK(, sym, name, packageName, moduleName, fileName, line, from, to)
 CALL_STACK(drelix_stack_create_try, tryName, 140, 13, 19)
 CALL_STACK(drelix_stack_create_throw, throwMName, 143, 25, 34)
 CALL_STACK(drelix_stack_wait_try, tryName, 293, 19, 25)
-CALL_STACK(drelix_stack_bracket, bracketName, 320, 23, 34)
+/* The bracket's stack is frozen: calls made under it add no entry. */
+QI_CALL_STACK(static, bracket_entry, bracketName, packageName, moduleName, fileName, 320, 23, 34)
+rt_obj drelix_stack_bracket = {RT_DESC(FreezeCallStack_con), RT_CCS_DONT_CARE,
+                               {RT_SREF(bracket_entry, 2)}};

@@ -33,7 +33,7 @@ inline void keep_alive(rt_word r) { __asm__ volatile("" ::"r"(r) : "memory"); }
 rt_word unit() { return rt_ref(&Unit_val, 1); }
 rt_word nil() { return rt_ref(&Nil_val, 1); }
 rt_word fn_ref(rt_obj &val, unsigned arity) { return rt_ref(&val, RT_FUN_PTAG(arity)); }
-rt_word stack(rt_obj &s) { return rt_ref(&s, 2); }
+rt_word stack(rt_obj &s) { return rt_ref(&s, rt_info_of(&s)->ptag); }
 rt_word int_box(rt_regs *R, int64_t v) {
   rt_word w = static_cast<rt_word>(v);
   return rt_con(R, &I_con, &w, 1);
@@ -80,14 +80,38 @@ rt_word suspended_semaphore(rt_regs *R, rt_word name, rt_word handle) {
   return rt_ap_thunk(R, fn_ref(WSemaphore_val, 2), args, 2);
 }
 
+// One open under try.  An asynchronous exception (a kill) that reaches the
+// thread during the open says nothing about the name: it is noted here so
+// that it passes on at once instead of counting as a taken name.
+struct Attempt {
+  rt_word open;
+  bool async;
+};
+rt_word run_attempt(rt_regs *R, void *ctx) {
+  auto *at = static_cast<Attempt *>(ctx);
+  try {
+    return run_io(R, at->open);
+  } catch (rt::Raise &e) {
+    at->async = e.async;
+    throw;
+  }
+}
+
 // Opens the name exclusively under try: Left of an action raising the
-// failure again, or Right of the semaphore.
+// failure again, or Right of the semaphore.  A kill during the open is
+// raised again at once, still asynchronous, so that computations it cut
+// short are abandoned rather than poisoned.
 rt_word create_sem(rt_regs *R, rt_word name, rt_word count) {
   rt_word open_args[4] = {name, rt_ref(&drelix_create_flags, 1), rt_ref(&stdFileMode_val, 1), count};
-  rt_word open = rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args);
-  rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), stack(drelix_stack_create_try), open, 0, 0));
+  Attempt at{rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args), false};
+  rt_word attempt = qx_action(R, run_attempt, &at);
+  rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), stack(drelix_stack_create_try), attempt, 0, 0));
   rt_word inner = rt_field(outcome, 0);
   if (qi_is_right(outcome)) return qi_right(R, suspended_semaphore(R, name, inner));
+  if (at.async) {
+    R->in_flight = inner;
+    throw rt::Raise{inner, true};
+  }
   rt_word again_args[2] = {stack(drelix_stack_create_throw), inner};
   return qi_left(R, rt_apply(R, fn_ref(throwM_val, 3), 2, again_args));
 }

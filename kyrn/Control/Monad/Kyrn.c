@@ -7,16 +7,13 @@
 #define Q(name) KYRN_PACKAGE ":Control.Monad.Kyrn." name
 
 /* check b: retry unless b is True. */
-KY_ACTION(check, "check", "pv", 2)
 RT_ENTRY(check_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   if (rt_tag_bits(rt_eval(R, a0)) - 1 == 0) ky_retry(R);
-  return ky_unit();
+  return qp_unit();
 }
 
 /* Kyrnret: the state token (no width), then the value. */
-RT_CON_INFO(Kyrnret_con, Q("Kyrnret"), 0, 1, 1, 0);
-KY_FUNCTION(Kyrnret, "Kyrnret", "vp", 2, RT_F_TOKEN)
 RT_ENTRY(Kyrnret_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return rt_con(R, &Kyrnret_con, &a0, 1);
@@ -38,7 +35,6 @@ static RT_ENTRY(mfixValue_fn) {
 }
 static KY_THUNK_INFO(mfixValue_info, mfixValue_fn, Q("mfix.value"), 1);
 
-KY_ACTION(mfix, "$cmfix@Kyrn", "pv", 2)
 RT_ENTRY(mfix_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word fv[2] = {a0, 0};

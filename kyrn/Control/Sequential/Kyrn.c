@@ -3,22 +3,15 @@
 #include "kyrn/support.h"
 #include "quon/internal-ioref.h"
 #include "quon/internal-monad-records.h"
+#include "kyrn/callstack.h"
 #include "Control/Sequential/Kyrn.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Sequential.Kyrn." name
 
 /* Every action takes the undo-log reference, then the token. */
-KY_ACTION(seq_atomically, "atomically", "pv", 2)
-KY_ACTION(seq_throwKyrn, "throwKyrn", "pppv", 4)
-KY_ACTION(seq_catchKyrn, "catchKyrn", "ppppv", 5)
-KY_ACTION(seq_newTVar, "newTVar", "ppv", 3)
-KY_ACTION(seq_newTVarIO, "newTVarIO", "pv", 2)
-KY_ACTION(seq_readTVar, "readTVar", "ppv", 3)
-KY_ACTION(seq_readTVarIO, "readTVarIO", "pv", 2)
-KY_ACTION(seq_writeTVar, "writeTVar", "pppv", 4)
 
 #define METHOD(base, name, kinds, arity)                                        \
-  KY_INTERNAL RT_ENTRY(base##_fn);                                                         \
+  RT_ENTRY(base##_fn);                                                         \
   static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
   static RT_STATIC0(base##_val, base##_info);
 METHOD(seqFmap, "$cfmap@Kyrn", "pppv", 4)
@@ -42,7 +35,14 @@ rt_obj seq_MonadKyrn_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
 KY_EQ_RECORD(seq_EqTVar_val, eqSTRef_val, neSTRef_val);
 
 /* The empty log: an IO action that returns unit. */
-static RT_ENTRY(emptyLog_fn) { RT_UNUSED_ARGS; return ky_unit(); }
+static RT_ENTRY(emptyLog_fn) { RT_UNUSED_ARGS; return qp_unit(); }
 static RT_FUN_INFO(emptyLog_info, emptyLog_fn, Q("emptyLog"), "v", 1, RT_F_TOKEN);
 static RT_STATIC0(emptyLog_val, emptyLog_info);
-KY_INTERNAL const rt_word ky_seq_empty_log = RT_SREF(emptyLog_val, 1);
+const rt_word ky_seq_empty_log = RT_SREF(emptyLog_val, 1);
+
+/* The call stack throwKyrn hands to throwIO. */
+QI_LITERAL(packageName, KYRN_PACKAGE)
+QI_LITERAL(moduleName, "Control.Sequential.Kyrn")
+QI_LITERAL(fileName, "libraries/kyrn/Control/Sequential/Kyrn")
+QI_LITERAL(throwIOName, "throwIO")
+QI_CALL_STACK(, seq_throwIO_stack, throwIOName, packageName, moduleName, fileName, 56, 26, 33)

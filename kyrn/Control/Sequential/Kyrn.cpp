@@ -11,7 +11,8 @@
 #include "quon/internal-ioref.h"
 #include "Control/Sequential/Kyrn.syms.h"
 
-extern "C" KY_INTERNAL const rt_word ky_seq_empty_log;
+extern "C" const rt_word ky_seq_empty_log;
+extern "C" rt_obj seq_throwIO_stack;
 
 namespace {
 
@@ -56,10 +57,12 @@ RT_ENTRY(seq_atomically_fn) {
   rt_raise(R, exc);
 }
 
-// throwKyrn d e: raises toException of e; the log is not touched.
+// throwKyrn d e: raises toException of e through throwIO, with this
+// module's call stack; the log is not touched.
 RT_ENTRY(seq_throwKyrn_fn) {
-  (void)a2, (void)a3;
-  __attribute__((musttail)) return throw_fn(R, rt_ref(&throw_val, 3), rt_ref(&EmptyCallStack_val, 1), a0, a1, 0);
+  (void)self, (void)a2, (void)a3;
+  __attribute__((musttail)) return throwIO_fn(R, rt_ref(&throwIO_val, 4), rt_ref(&seq_throwIO_stack, 2), a0,
+                                              a1, 0);
 }
 
 // catchKyrn d m h: m runs with a log of its own.  An exception that d's
@@ -115,52 +118,52 @@ RT_ENTRY(seq_writeTVar_fn) {
   rt_word step[3] = {v, qi_ioref_read(R, v), qi_ioref_read(R, r)};
   qi_ioref_write(R, r, ky_action(R, &undoWrite_info, step, 3));
   qi_ioref_write(R, v, x);
-  return ky_unit();
+  return qp_unit();
 }
 
 // The instance methods: r is passed unchanged to each part.
-KY_INTERNAL RT_ENTRY(seqFmap_fn) {
+RT_ENTRY(seqFmap_fn) {
   (void)self;
   rt_word f = a0, r = a2, x = run(R, a1, r);
   (void)a3;
   return rt_ap_thunk(R, f, &x, 1);
 }
-KY_INTERNAL RT_ENTRY(seqReplace_fn) {
+RT_ENTRY(seqReplace_fn) {
   (void)self, (void)a3;
   rt_word y = a0;
   run(R, a1, a2);
   return y;
 }
-KY_INTERNAL RT_ENTRY(seqPure_fn) {
+RT_ENTRY(seqPure_fn) {
   (void)R, (void)self, (void)a1, (void)a2, (void)a3;
   return a0;
 }
-KY_INTERNAL RT_ENTRY(seqAp_fn) {
+RT_ENTRY(seqAp_fn) {
   (void)self, (void)a3;
   rt_word mx = a1, r = a2, f = run(R, a0, r);
   rt_word x = run(R, mx, r);
   return rt_ap_thunk(R, f, &x, 1);
 }
-KY_INTERNAL RT_ENTRY(seqLiftA2_fn) {
+RT_ENTRY(seqLiftA2_fn) {
   (void)self;
   rt_word g = a0, mb = a2, r = a3;
   rt_word args[2] = {run(R, a1, r), 0};
   args[1] = run(R, mb, r);
   return rt_ap_thunk(R, g, args, 2);
 }
-KY_INTERNAL RT_ENTRY(seqThen_fn) {
+RT_ENTRY(seqThen_fn) {
   (void)self, (void)a3;
   rt_word mb = a1, r = a2;
   run(R, a0, r);
   return run(R, mb, r);
 }
-KY_INTERNAL RT_ENTRY(seqThenLeft_fn) {
+RT_ENTRY(seqThenLeft_fn) {
   (void)self, (void)a3;
   rt_word mb = a1, r = a2, a = run(R, a0, r);
   run(R, mb, r);
   return a;
 }
-KY_INTERNAL RT_ENTRY(seqBind_fn) {
+RT_ENTRY(seqBind_fn) {
   (void)self, (void)a3;
   rt_word k = a1, r = a2;
   rt_word args[3] = {run(R, a0, r), r, 0};

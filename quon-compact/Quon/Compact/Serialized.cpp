@@ -13,8 +13,8 @@
 
 extern "C" {
 extern const rt_info SerializedCompact_con;
-QC_INTERNAL extern const rt_info qc_fill_strings_info;
-QC_INTERNAL RT_ENTRY(qc_fill_strings_fn);
+extern const rt_info qc_fill_strings_info;
+RT_ENTRY(qc_fill_strings_fn);
 }
 
 namespace {
@@ -24,11 +24,11 @@ rt_word head(rt_word cell) { return rt_field(cell, 0); }
 rt_word tail(rt_word cell) { return rt_field(cell, 1); }
 rt_word cons(rt_regs *R, rt_word x, rt_word xs) {
   rt_word f[2] = {x, xs};
-  return rt_con(R, &Cons_con, f, 2);
+  return rt_con(R, &qp_Cons_con, f, 2);
 }
 rt_word pair(rt_regs *R, rt_word a, rt_word b) {
   rt_word f[2] = {a, b};
-  return rt_con(R, &Pair_con, f, 2);
+  return rt_con(R, &qp_Tuple2_con, f, 2);
 }
 // The size of a block-list pair, evaluating the pair and then the size;
 // the address is never read.
@@ -36,7 +36,7 @@ rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, rt_field(rt_eval(R
 
 // Runs fill on the new block's address and size; the result is dropped.
 void fill_block(rt_regs *R, rt_word fill, rt_word block, rt_word size) {
-  rt_word args[3] = {qi_ptr(R, block), qc_word(R, size), 0};
+  rt_word args[3] = {qi_ptr(R, block), qp_box_word(R, size), 0};
   rt_apply(R, fill, 3, args);
 }
 
@@ -109,9 +109,9 @@ RT_ENTRY(withSerialized_fn) {
     for (rt_word a = rt_compactGetFirstBlock(R, region, 0, 0, 0, 0); a;
          a = rt_compactGetNextBlock(R, region, a, 0, 0, 0))
       blocks.emplace_back(a, R->ret[1]);
-    rt_word list = rt_ref(&Nil_val, 1);
+    rt_word list = rt_ref(&qp_Nil_val, 1);
     for (size_t i = blocks.size(); i-- > 0;)
-      list = cons(R, pair(R, qi_ptr(R, blocks[i].first), qc_word(R, blocks[i].second)), list);
+      list = cons(R, pair(R, qi_ptr(R, blocks[i].first), qp_box_word(R, blocks[i].second)), list);
     rt_word fields[2] = {list, qi_ptr(R, root)};
     rt_word sc = rt_con(R, &SerializedCompact_con, fields, 2);
     rt_word action = rt_apply(R, f, 1, &sc);
@@ -126,7 +126,7 @@ RT_ENTRY(import_fn) {
 
 RT_ENTRY(importBSgo_fn) {
   (void)self, (void)a2, (void)a3;
-  return qc_bool(strings_fit(R, a0, a1));
+  return qp_bool(strings_fit(R, a0, a1));
 }
 
 RT_ENTRY(importBS_fn) {
@@ -156,7 +156,7 @@ RT_ENTRY(qc_fill_strings_fn) {
   rt_word old = rt_field(var, 0);
   rt_obj_of(var)->p[0] = tail(strings);
   if (rt_obj_of(var)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, var, old);
-  return qc_unit();
+  return qp_unit();
 }
 
 }  // extern "C"

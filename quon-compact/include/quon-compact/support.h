@@ -1,6 +1,6 @@
 /*
  * quon-compact/support.h -- what the modules of quon-compact share: the
- * handle's layout, quon-prim's values by their symbols, actions backed by
+ * handle's layout, actions backed by
  * C++ code, and the region's locked section.
  *
  * Compact (tag 0): p[0] the region (Compact#), p[1] the root (lazy),
@@ -9,7 +9,7 @@
 #ifndef QUON_COMPACT_SUPPORT_H
 #define QUON_COMPACT_SUPPORT_H
 
-#include "quon/rt.h"
+#include "quon/prim.h"
 #include "Quon/Compact.syms.h"
 
 #ifdef __cplusplus
@@ -17,39 +17,20 @@ extern "C" {
 #endif
 
 #define QC_PACKAGE "quon-compact-0.1.0.0-d225"
-#define QC_INTERNAL __attribute__((visibility("hidden")))
 
-extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
-extern const rt_info W_con __asm__("qn_quon_2dprim__Quon_2eTypes__W_23__con");
-extern const rt_info Cons_con __asm__("qn_quon_2dprim__Quon_2eTypes___3a__con");
-extern rt_obj Nil_val __asm__("qn_quon_2dprim__Quon_2eTypes___5b_5d__val");
-extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
-extern const rt_info Pair_con __asm__("qn_quon_2dprim__Quon_2eTuple___28_2c_29__con");
-
-static inline rt_word qc_unit(void) { return rt_ref(&Unit_val, 1); }
-static inline rt_word qc_bool(rt_word b) { return Bool_tbl[b != 0]; }
-static inline rt_word qc_word(rt_regs *R, rt_word w) { return rt_con(R, &W_con, &w, 1); }
 /* The word inside a W# or I#, evaluating the box. */
 static inline rt_word qc_unbox(rt_regs *R, rt_word box) { return rt_field(rt_eval(R, box), 0); }
 
 /* The handle: constructor descriptor and a fresh handle of three fields. */
-extern const rt_info Compact_con;
 static inline rt_word qc_handle(rt_regs *R, rt_word region, rt_word root, rt_word lock) {
   rt_word f[3] = {region, root, lock};
   return rt_con(R, &Compact_con, f, 3);
 }
 /* A new full lock: a mailbox holding (). */
-QC_INTERNAL rt_word qc_new_lock(rt_regs *R);
-
-/* Descriptor and static value of an exported function (the file defines
- * Q(name) as its description). */
-#define QC_FUNCTION(base, name, kinds, arity, flags)                            \
-  RT_ENTRY(base##_fn);                                                         \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, flags);           \
-  RT_STATIC0(base##_val, base##_info);
+rt_word qc_new_lock(rt_regs *R);
 
 /* An action closure running code(R, ctx): code and ctx are its two words. */
-QC_INTERNAL extern const rt_info qc_action_info;
+extern const rt_info qc_action_info;
 typedef rt_word (*qc_code)(rt_regs *R, void *ctx);
 
 #ifdef __cplusplus

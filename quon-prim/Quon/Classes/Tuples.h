@@ -137,27 +137,22 @@ rt_word bind(rt_regs *R, rt_word self, const rt_info *closure) {
   return rt_ref(c, closure->ptag);
 }
 
-// A record and its field objects in one allocation.  Each field is a
-// thunk (kind RT_THUNK, state word then r1 .. rN) or a function value
-// (RT_FUN, r1 .. rN); the record holds them in order.
+// A record and its field objects.  Each field is a thunk (kind RT_THUNK,
+// state word then r1 .. rN) or a function value (RT_FUN, r1 .. rN); the
+// record holds them in order.  Every field is an allocation of its own: a
+// reference must name the start of an object the collector knows.
 template <unsigned N, unsigned F>
 rt_word build(rt_regs *R, const rt_info *con, const rt_info *const (&fields)[F], const rt_word *r) {
-  size_t words = RT_HDR_WORDS + F;
-  for (const rt_info *f : fields) words += RT_HDR_WORDS + (f->kind == RT_THUNK) + N;
-  rt_obj *rec = rt_alloc(R, words);  // zeroed: every thunk starts unevaluated
-  rt_word *next = &rec->p[F];
+  rt_word field_refs[F];
   for (unsigned i = 0; i < F; i++) {
-    auto *o = reinterpret_cast<rt_obj *>(next);
+    const bool thunk = fields[i]->kind == RT_THUNK;
+    rt_obj *o = rt_alloc(R, RT_HDR_WORDS + thunk + N);  // zeroed: a thunk starts unevaluated
     o->info = reinterpret_cast<rt_word>(fields[i] + 1);
     o->ccs = R->cur_ccs;
-    rt_word *fv = fields[i]->kind == RT_THUNK ? &o->p[1] : &o->p[0];
-    for (unsigned k = 0; k < N; k++) fv[k] = r[k];
-    rec->p[i] = rt_ref(o, fields[i]->ptag);
-    next = fv + N;
+    for (unsigned k = 0; k < N; k++) o->p[thunk + k] = r[k];
+    field_refs[i] = rt_ref(o, fields[i]->ptag);
   }
-  rec->info = reinterpret_cast<rt_word>(con + 1);
-  rec->ccs = R->cur_ccs;
-  return rt_ref(rec, con->ptag);
+  return rt_con(R, con, field_refs, F);
 }
 
 // The descriptors of one size: the thunks of the Eq record's two fields,

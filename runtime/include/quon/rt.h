@@ -116,7 +116,9 @@
  *   oldest one, with Raise.async set:
  *     - at a safe point of running code (evaluating a suspended computation,
  *       generic application, the mailbox operations, yield#, delay#, the
- *       end of a masked region), only while unmasked;
+ *       end of a masked region), only while unmasked (the same test of
+ *       `pending` serves the transaction engine's periodic check, which
+ *       runs whatever the masking state);
  *     - at an interruptible point (a wait that actually blocks, delay#,
  *       waitRead#/waitWrite#, an interruptible foreign call, killThread#'s
  *       own wait), unless masked uninterruptibly.  A waiter that a waker
@@ -208,7 +210,8 @@ enum rt_kind {
   RT_PROMPTTAG,
   RT_COMPACT,
   RT_OTHER,
-  RT_BCO
+  RT_BCO,
+  RT_COMPACT_BLOCK
 };
 
 /* Descriptor flags. */
@@ -280,6 +283,183 @@ static inline const rt_info *rt_info_ref(rt_word r) { return rt_info_of(rt_obj_o
 static inline uint32_t rt_con_tag(rt_word r) { return rt_info_ref(r)->tag; }
 static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i]; }
 
+/* --------------------------------------------------- one struct per kind */
+
+/*
+ * Every kind's layout as a struct, so that code names fields instead of
+ * counting payload words.  Each struct begins with the two header words;
+ * the view functions turn a reference (any tag) into it.  A reference field
+ * holds 0 or a reference (tagged or not) to a heap or static object; a word
+ * field never holds a reference to a collected object.  The collector reads
+ * exactly these layouts (runtime/layout.h), so a heap reference stored in a
+ * word field is invisible to it.
+ *
+ *   kind           struct             references           words
+ *   RT_CON         rt_con_obj         field[0..ptrs)       field[ptrs..+nptrs)
+ *   RT_FUN         rt_con_obj         free variables, as a constructor's fields
+ *   RT_PAP         rt_pap_obj         fun; arg[k] whose kind in fun's
+ *                                     descriptor is 'p'    nargs, other args
+ *   RT_THUNK       rt_thunk_obj       state, fv[0..ptrs)   fv[ptrs..+nptrs)
+ *     (rt_ap_info) rt_ap_obj          state, fun, arg[k]   nargs, words, arg[k]
+ *                                     (bit k of words 0)   (bit k set)
+ *   RT_CAF         rt_thunk_obj       state                -
+ *   RT_IND         rt_ind_obj         value                -
+ *   RT_RAISING     rt_ind_obj         value (the exception)
+ *   RT_BYTEARRAY   rt_bytearray_obj   -                    size, the bytes
+ *   RT_ARRAY       rt_array_obj       elem[0..count)       count, card_bytes,
+ *                                                          the card table
+ *   RT_SMALLARRAY  rt_smallarray_obj  elem[0..count)       count
+ *   RT_MUTVAR      rt_mutvar_obj      value                -
+ *   RT_TVAR        rt_tvar_obj        value                version, waiters, pad
+ *   RT_MVAR        rt_mvar_obj        value                head, tail, lock
+ *   RT_IOPORT      rt_mvar_obj        (as RT_MVAR)
+ *   RT_TSO         rt_tso (internal)  label, action, forced, prev, next,
+ *                                     awaits; the rest is the runtime's own
+ *   RT_BCO         rt_bco_obj         instrs, literals,    arity
+ *                                     ptrs, bitmap
+ *   RT_STABLENAME  rt_stablename_obj  -                    number
+ *   RT_COMPACT     rt_compact_obj     first, last          block_size, bytes
+ *   RT_COMPACT_BLOCK rt_compact_block next, owner          capacity, and the
+ *                                     exported part, never scanned: objects
+ *                                     inside refer only to their own region
+ *
+ * The runtime kinds of fixed size (RT_MUTVAR .. RT_COMPACT) are described
+ * exactly by their descriptors as well: ptrs references after the header,
+ * then nptrs words.  An updated computation (RT_IND, RT_RAISING) keeps the
+ * allocation of the computation it was, with the words after `value`
+ * cleared; a shrunk array keeps its allocation too.  Those trailing words
+ * are dead and belong to no object.
+ */
+
+typedef struct rt_con_obj {
+  rt_word info, ccs;
+  rt_word field[]; /* ptrs references, then nptrs words */
+} rt_con_obj;
+
+typedef struct rt_pap_obj {
+  rt_word info, ccs;
+  rt_word fun;   /* an evaluated function value (RT_FUN) */
+  rt_word nargs; /* argument slots held; a state token holds an unused one */
+  rt_word arg[]; /* kinds from fun's descriptor: only 'p' slots are references */
+} rt_pap_obj;
+
+typedef struct rt_thunk_obj {
+  rt_word info, ccs;
+  rt_word state; /* see the states above: 0, a claiming rt_tso, a value */
+  rt_word fv[];  /* ptrs references, then nptrs words */
+} rt_thunk_obj;
+
+/* A suspended application (descriptor rt_ap_info, kind RT_THUNK).  The
+ * argument kinds come from the function when it was already evaluated at
+ * creation: bit k of `words` is set when arg[k] is not a reference (a
+ * word, a float, a state token).  Of a function not evaluated yet, and
+ * from the 65th argument on, every argument must be a reference. */
+typedef struct rt_ap_obj {
+  rt_word info, ccs;
+  rt_word state;
+  rt_word fun;
+  rt_word nargs;
+  rt_word words; /* arguments that are not references, one bit each */
+  rt_word arg[];
+} rt_ap_obj;
+
+typedef struct rt_ind_obj {
+  rt_word info, ccs;
+  rt_word value; /* RT_IND: the value; RT_RAISING: the exception */
+} rt_ind_obj;
+
+typedef struct rt_bytearray_obj {
+  rt_word info, ccs;
+  rt_word size;  /* in bytes */
+  rt_word data[];/* the bytes, rounded up to whole words */
+} rt_bytearray_obj;
+
+typedef struct rt_array_obj {
+  rt_word info, ccs;
+  rt_word count;      /* elements */
+  rt_word card_bytes; /* size of the card table that follows the elements */
+  rt_word elem[];
+} rt_array_obj;
+
+typedef struct rt_smallarray_obj {
+  rt_word info, ccs;
+  rt_word count;
+  rt_word elem[];
+} rt_smallarray_obj;
+
+typedef struct rt_mutvar_obj {
+  rt_word info, ccs;
+  rt_word value;
+} rt_mutvar_obj;
+
+/* A TVar# fills one 64-byte line, so committers of neighbouring variables
+ * do not contend. */
+typedef struct rt_tvar_obj {
+  rt_word info, ccs;
+  rt_word value;   /* the committed value */
+  rt_word version; /* even: a counter; odd: locked by a committer */
+  void *waiters;   /* threads blocked in retry (runtime memory, not heap) */
+  rt_word pad[3];
+} rt_tvar_obj;
+
+/* MVar# and IOPort#: one slot and the queue of waiting threads, whose
+ * records live on the waiters' own stacks. */
+typedef struct rt_mvar_obj {
+  rt_word info, ccs;
+  rt_word value;      /* 0 when empty */
+  void *head, *tail;  /* waiting threads */
+  uint32_t lock;      /* 0: unlocked */
+} rt_mvar_obj;
+
+typedef struct rt_stablename_obj {
+  rt_word info, ccs;
+  rt_word number;
+} rt_stablename_obj;
+
+typedef struct rt_bco_obj {
+  rt_word info, ccs;
+  rt_word instrs, literals, ptrs, bitmap; /* what newBCO# was given */
+  rt_word arity;
+} rt_bco_obj;
+
+typedef struct rt_compact_obj {
+  rt_word info, ccs;
+  rt_word first, last; /* rt_compact_block references (tag 0) */
+  rt_word block_size;  /* bytes of the blocks opened from now on */
+  rt_word bytes;       /* bytes of all blocks */
+} rt_compact_obj;
+
+/* A block of a compact region.  Its header is one word, not two: word 1 is
+ * already the chain.  The exported part (from `self`) is what an export
+ * writes out and an import reads back. */
+typedef struct rt_compact_block {
+  rt_word info;                  /* RT_DESC(rt_compact_block_info) */
+  struct rt_compact_block *next; /* the next block of the chain, or null */
+  rt_word owner;                 /* the region (rt_compact_obj), 0 until joined */
+  rt_word capacity;              /* bytes of the exported part */
+  rt_word self;                  /* exported part: its own address when written */
+  rt_word used;                  /* bytes used, these two words included */
+  rt_word data[];                /* the copied objects, back to back */
+} rt_compact_block;
+
+#define RT_VIEW(name, type)                                                    \
+  static inline type *name(rt_word r) { return (type *)(r & ~RT_TAG_MASK); }
+RT_VIEW(rt_con_of, rt_con_obj)
+RT_VIEW(rt_pap_of, rt_pap_obj)
+RT_VIEW(rt_thunk_of, rt_thunk_obj)
+RT_VIEW(rt_ap_of, rt_ap_obj)
+RT_VIEW(rt_ind_of, rt_ind_obj)
+RT_VIEW(rt_bytearray_of, rt_bytearray_obj)
+RT_VIEW(rt_array_of, rt_array_obj)
+RT_VIEW(rt_smallarray_of, rt_smallarray_obj)
+RT_VIEW(rt_mutvar_of, rt_mutvar_obj)
+RT_VIEW(rt_tvar_of, rt_tvar_obj)
+RT_VIEW(rt_mvar_of, rt_mvar_obj)
+RT_VIEW(rt_stablename_of, rt_stablename_obj)
+RT_VIEW(rt_compact_of, rt_compact_obj)
+RT_VIEW(rt_bco_of, rt_bco_obj)
+#undef RT_VIEW
+
 /* Float# / Double# in a word. */
 static inline rt_word rt_double_w(double d) { rt_word w; memcpy(&w, &d, 8); return w; }
 static inline double rt_w_double(rt_word w) { double d; memcpy(&d, &w, 8); return d; }
@@ -305,7 +485,8 @@ struct rt_regs {
   rt_word in_flight;        /* the exception being raised, kept alive */
   rt_tso *tso;              /* the running thread */
   void *trec;               /* current transaction record, or NULL */
-  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait */
+  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait,
+                               or the running transaction is due a check */
   uint32_t mask;            /* enum rt_mask */
   rt_word stack_limit;      /* evaluation below this native stack address
                                raises the stack-overflow exception */
@@ -339,8 +520,19 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
 /* Builds a thunk with the given code descriptor and free variables. */
 rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n);
-/* A suspended application of f to n arguments (tokens excluded). */
+/* A suspended application of f to n argument slots, as rt_apply takes
+ * them.  Unless f is an evaluated function value or partial application,
+ * the arguments must be references (the collector cannot tell otherwise). */
 rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n);
+
+/* Roots.  The collector does not scan data segments: a word outside the
+ * heap (static data, memory of the embedding program) that holds a
+ * reference the program still needs must be registered while it does.  The
+ * slot holds 0 or a reference and may change at any time; a slot registered
+ * n times is a root until removed n times.  A constant computed on first use
+ * (RT_CAF) needs no registration. */
+void rt_add_root(rt_word *slot);
+void rt_remove_root(rt_word *slot);
 
 /* ------------------------------------------------------- evaluation etc. */
 
@@ -444,7 +636,32 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
 _Noreturn void rt_raise_error(rt_regs *R, const char *msg);
-/* A readable text for an exception value (static, or in the heap). */
+/*
+ * An exception raised with a call stack: rt_exc_stack_con, three reference
+ * fields: the exception value, the call stack (quon-internal's layout, read
+ * by constructor tag: 0 empty; 1 pushed entry with function name, source
+ * location and the rest; 2 frozen, around an inner stack; a source location
+ * is package, module and file (character lists) then start line, start
+ * column, end line, end column (boxed Int)), and the readable text, made on
+ * first demand (0 until then).
+ *   rt_exc_with_stack  wraps exc; an exception that already carries a call
+ *                      stack is returned as it is, so raising a caught
+ *                      exception again keeps where it was first raised
+ *   rt_exc_value       the exception value without its call stack
+ *   rt_exc_call_stack  its call stack, or 0 when it carries none
+ */
+extern const rt_info rt_exc_stack_con;
+rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack);
+static inline rt_word rt_exc_value(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 0) : exc;
+}
+static inline rt_word rt_exc_call_stack(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 1) : 0;
+}
+/* A readable text for an exception value (static, or in the heap): its
+ * message, then for an exception raised with a call stack one line per
+ * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
+ * Valid while the exception is alive. */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
@@ -632,6 +849,12 @@ void rt_suspendThread(rt_regs *R, int how);
 void rt_resumeThread(rt_regs *R, int how);
 int rt_interruptPending(rt_regs *R);
 
+/* A safe point for native code: raises the oldest pending asynchronous
+ * exception if the thread runs unmasked.  Native code that masks a region
+ * itself (by writing R->mask, restoring it also when an exception passes)
+ * calls it after restoring the unmasked state, as the masking entries do. */
+void rt_safePoint(rt_regs *R);
+
 /* ------------------------------------------ stable pointers and names */
 
 /* runtime/stable.cpp.  A StablePtr# is a nonzero word; a StableName# an
@@ -647,8 +870,8 @@ extern const rt_info rt_stablename_info;
 
 /* ------------------------------------------------------------ byte arrays */
 
-static inline size_t rt_bytearray_size(rt_word ba) { return rt_obj_of(ba)->p[0]; }
-static inline uint8_t *rt_bytearray_data(rt_word ba) { return (uint8_t *)&rt_obj_of(ba)->p[1]; }
+static inline size_t rt_bytearray_size(rt_word ba) { return rt_bytearray_of(ba)->size; }
+static inline uint8_t *rt_bytearray_data(rt_word ba) { return (uint8_t *)rt_bytearray_of(ba)->data; }
 
 /* The collector never moves an object, so every byte array is pinned:
  * newPinnedByteArray# is newByteArray#, and the aligned form only adds the
@@ -675,12 +898,12 @@ extern const rt_info rt_SMALL_MUT_ARR_PTRS_CLEAN_info, rt_SMALL_MUT_ARR_PTRS_DIR
     rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info, rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
 
 /* Element count of either kind of array. */
-static inline rt_word rt_array_count(rt_word a) { return rt_obj_of(a)->p[0]; }
-static inline rt_word *rt_array_elems(rt_word a) { return &rt_obj_of(a)->p[2]; }
+static inline rt_word rt_array_count(rt_word a) { return rt_array_of(a)->count; }
+static inline rt_word *rt_array_elems(rt_word a) { return rt_array_of(a)->elem; }
 static inline uint8_t *rt_array_cards(rt_word a) {
   return (uint8_t *)(rt_array_elems(a) + rt_array_count(a));
 }
-static inline rt_word *rt_smallarray_elems(rt_word a) { return &rt_obj_of(a)->p[1]; }
+static inline rt_word *rt_smallarray_elems(rt_word a) { return rt_smallarray_of(a)->elem; }
 
 /* The write barrier that every store of a reference into an array takes:
  * while the flag is nonzero, the reference about to be overwritten is

@@ -1,6 +1,13 @@
 /* Control.Monad.Error.Class: the static records of Maybe and Either; the
  * module's exports are its table's rows, the code is in Class.cpp. */
+#include "quon/base-internal.h"
 #include "quon/brevon.h"
+#include "Quon/CString.syms.h"
+#include "Quon/Types.syms.h"
+
+extern const rt_info I_con;
+extern rt_obj unpack_val;
+RT_ENTRY(unpack_fn);
 
 rt_obj MonadErrorMaybe_val = {RT_DESC(MonadErrorRecord_con), RT_CCS_DONT_CARE,
                               {RT_SREF(MonadMaybe_val, 1), RT_SREF(throwErrorMaybe_val, 1),
@@ -11,3 +18,12 @@ rt_obj MonadErrorEither_val = {RT_DESC(MonadErrorRecord_con), RT_CCS_DONT_CARE,
 
 /* Right as a function value, for tryError (a hidden row of the table). */
 rt_word bv_wrap_right = RT_SREF(wrapRight_val, 1);
+
+/* The call stack that throwError of the IO instance hands to ioError:
+ * "ioError" at 126:18-126:25 of the module's file. */
+#define Q(name) "brevon-2.3.1-aaec:Control.Monad.Error.Class." name
+QI_LITERAL(packageName, "brevon-2.3.1-aaec")
+QI_LITERAL(moduleName, "Control.Monad.Error.Class")
+QI_LITERAL(fileName, "libraries/brevon/Control/Monad/Error/Class")
+QI_LITERAL(ioErrorName, "ioError")
+QI_CALL_STACK(, throwErrorIOCallStack_val, ioErrorName, packageName, moduleName, fileName, 126, 18, 25)

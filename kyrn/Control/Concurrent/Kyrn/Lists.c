@@ -4,15 +4,15 @@
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn." name
 
 rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc) {
-  for (rt_word l = rt_eval(R, list); !ky_is_nil(l); l = rt_eval(R, rt_field(l, 1)))
-    acc = ky_cons(R, rt_field(l, 0), acc);
+  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, rt_field(l, 1)))
+    acc = qp_cons(R, rt_field(l, 0), acc);
   return acc;
 }
 
 rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty) {
-  rt_word rev = ky_reverse_onto(R, list, ky_nil());
-  if (ky_is_nil(rev)) rt_raise_error(R, if_empty);
-  return ky_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+  rt_word rev = ky_reverse_onto(R, list, qp_nil());
+  if (qp_is_nil(rev)) rt_raise_error(R, if_empty);
+  return qp_pair(R, rt_field(rev, 0), rt_field(rev, 1));
 }
 
 static RT_ENTRY(selFst_fn) {
@@ -33,9 +33,9 @@ KY_THUNK_INFO(ky_sel_snd_info, selSnd_fn, Q("sel_1"), 1);
 static RT_ENTRY(appendReversed_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word xs = ky_thunk_fv(self, 0), ys = ky_thunk_fv(self, 1);
-  rt_word rest = ky_reverse_onto(R, ys, ky_nil());
-  if (ky_is_nil(rest)) return rt_eval(R, xs);
-  return ky_reverse_onto(R, ky_reverse_onto(R, xs, ky_nil()), rest);
+  rt_word rest = ky_reverse_onto(R, ys, qp_nil());
+  if (qp_is_nil(rest)) return rt_eval(R, xs);
+  return ky_reverse_onto(R, ky_reverse_onto(R, xs, qp_nil()), rest);
 }
 KY_THUNK_INFO(ky_append_reversed_info, appendReversed_fn, Q("flush"), 2);
 

@@ -12,13 +12,13 @@
 #include "quon/array.h"
 #include "quon/internal-ix.h"
 #include "quon/internal-monad-records.h"
+#include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TArray.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TArray." name
 
-extern const rt_info I_con __asm__("qn_quon_2dprim__Quon_2eTypes__I_23__con");
+extern const rt_info qp_I_con __asm__("qn_quon_2dprim__Quon_2eTypes__I_23__con");
 
-RT_CON_INFO(TArray_con, Q("TArray"), 0, 1, 3, 1);
 enum { LOWER, UPPER, CELLS, COUNT };
 
 static rt_word tarray(rt_regs *R, rt_word lower, rt_word upper, rt_word cells, rt_word n) {
@@ -35,13 +35,11 @@ static rt_word cell_at(rt_word array, rt_word slot) { return rt_array_elems(rt_f
 
 /* The wrapper takes the count boxed and evaluates the lower bound, the
  * upper bound, then the count; the plain constructor takes it unboxed. */
-KY_FUNCTION(wrapTArray, "$WTArray", "pppp", 4, 0)
 RT_ENTRY(wrapTArray_fn) {
   (void)self;
   rt_word lower = rt_eval(R, a0), upper = rt_eval(R, a1), n = rt_field(rt_eval(R, a2), 0);
   return tarray(R, lower, upper, a3, n);
 }
-KY_FUNCTION(TArray, "TArray", "ppwp", 4, 0)
 RT_ENTRY(TArray_fn) {
   (void)self;
   rt_word lower = rt_eval(R, a0), upper = rt_eval(R, a1);
@@ -57,12 +55,14 @@ static RT_ENTRY(construct_fn) {
 }
 static KY_THUNK_INFO(construct_info, construct_fn, Q("newTArray#.array"), 3);
 
-static RT_ENTRY(negativeRange_fn) {
-  RT_UNUSED_ARGS;
-  rt_raise_error(R, "Negative range size");
-}
-static RT_CAF_INFO(negativeRange_info, negativeRange_fn, Q("negRange"));
-static RT_STATIC_CAF(negativeRange_val, negativeRange_info);
+/* A negative range size: the array library's error, with its call stack. */
+QI_LITERAL(arrayPackage, "array-0.5.8.0-5ba9")
+QI_LITERAL(arrayModule, "Data.Array.Base")
+QI_LITERAL(arrayFile, "libraries/array/Data/Array/Base")
+QI_LITERAL(errorName, "error")
+QI_LITERAL(negativeRangeMessage, "Negative range size")
+QI_CALL_STACK(static, negativeRangeStack, errorName, arrayPackage, arrayModule, arrayFile, 98, 40, 45)
+QI_ERROR_CONSTANT(negRange, negativeRangeMessage, negativeRangeStack)
 
 /* The same code serves both monads: in Kyrn the cells are made within the
  * transaction, in IO outside one. */
@@ -71,9 +71,9 @@ static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   ix = rt_eval(R, ix);
   rt_word lower = rt_field(bounds, 0), upper = rt_field(bounds, 1);
   rt_word range_size = rt_eval(R, rt_field(ix, QI_IX_RANGESIZE));
-  rt_word n_boxed = rt_eval(R, rt_ap1(R, range_size, ky_pair(R, lower, upper), 0, 0, 0));
+  rt_word n_boxed = rt_eval(R, rt_ap1(R, range_size, qp_pair(R, lower, upper), 0, 0, 0));
   int64_t n = (int64_t)rt_field(n_boxed, 0);
-  if (n < 0) rt_eval(R, rt_ref(&negativeRange_val, 0));
+  if (n < 0) rt_eval(R, rt_ref(&negRange_val, 0));
   rt_word cells = rt_newArray(R, (rt_word)n, v, 0, 0, 0);
   for (int64_t k = 0; k < n; k++) rt_array_elems(cells)[k] = ky_new(R, v);
   memset(rt_array_cards(cells), 1, rt_obj_of(cells)->p[1]);
@@ -81,25 +81,21 @@ static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   rt_word fv[3] = {lower, upper, cells};
   return rt_thunk(R, &construct_info, fv, 3);
 }
-KY_ACTION(newTArrayH, "newTArray#", "pppv", 4)
 RT_ENTRY(newTArrayH_fn) { (void)self, (void)a3; return new_tarray(R, a0, a1, a2); }
-KY_ACTION(newTArrayBottomH, "newTArray_#", "ppv", 3)
 RT_ENTRY(newTArrayBottomH_fn) {
   (void)self, (void)a2, (void)a3;
   return new_tarray(R, a0, a1, rt_ref(&arrEleBottom_val, 0));
 }
 
-KY_ACTION(getBoundsTArray, "getBoundsTArray", "ppv", 3)
 RT_ENTRY(getBoundsTArray_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word a = rt_eval(R, a1);
-  return ky_pair(R, rt_field(a, LOWER), rt_field(a, UPPER));
+  return qp_pair(R, rt_field(a, LOWER), rt_field(a, UPPER));
 }
-KY_ACTION(getNumElementsTArray, "getNumElementsTArray", "ppv", 3)
 RT_ENTRY(getNumElementsTArray_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word n = rt_field(rt_eval(R, a1), COUNT);
-  return rt_con(R, &I_con, &n, 1);
+  return rt_con(R, &qp_I_con, &n, 1);
 }
 
 /* Reads and writes: the array is evaluated, then the slot number. */
@@ -107,21 +103,18 @@ RT_ENTRY(getNumElementsTArray_fn) {
   rt_word array = rt_eval(R, a1);                                              \
   rt_word cell = cell_at(array, rt_field(rt_eval(R, a2), 0))
 
-KY_ACTION(unsafeReadTArrayKyrn, "unsafeReadTArrayKyrn", "pppv", 4)
 RT_ENTRY(unsafeReadTArrayKyrn_fn) {
   (void)self, (void)a3;
   ARRAY_AND_SLOT;
   return ky_read(R, cell);
 }
-KY_ACTION(unsafeWriteTArrayKyrn, "unsafeWriteTArrayKyrn", "ppppv", 5)
 RT_ENTRY(unsafeWriteTArrayKyrn_fn) {
   (void)self;
   rt_word v = a3;
   ARRAY_AND_SLOT;
   ky_write(R, cell, v);
-  return ky_unit();
+  return qp_unit();
 }
-KY_ACTION(unsafeReadTArrayIO, "unsafeReadTArrayIO", "pppv", 4)
 RT_ENTRY(unsafeReadTArrayIO_fn) {
   (void)self, (void)a3;
   ARRAY_AND_SLOT;
@@ -132,10 +125,9 @@ RT_ENTRY(unsafeReadTArrayIO_fn) {
 static RT_ENTRY(writeOne_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   ky_write(R, rt_field(self, 0), rt_field(self, 1));
-  return ky_unit();
+  return qp_unit();
 }
 static KY_ACTION_INFO(writeOne_info, writeOne_fn, Q("unsafeWrite.commit"), 2);
-KY_ACTION(unsafeWriteTArrayIO, "unsafeWriteTArrayIO", "ppppv", 5)
 RT_ENTRY(unsafeWriteTArrayIO_fn) {
   (void)self;
   rt_word v = a3;
@@ -169,8 +161,8 @@ static int same_array(rt_regs *R, rt_word eq_ix, rt_word a, rt_word b) {
   if (rt_field(b, COUNT) == 0) return 0;
   return cell_at(a, 0) == cell_at(b, 0);
 }
-static RT_ENTRY(eqMethod_fn) { (void)a2, (void)a3; return ky_bool(same_array(R, rt_field(self, 0), a0, a1)); }
-static RT_ENTRY(neMethod_fn) { (void)a2, (void)a3; return ky_bool(!same_array(R, rt_field(self, 0), a0, a1)); }
+static RT_ENTRY(eqMethod_fn) { (void)a2, (void)a3; return qp_bool(same_array(R, rt_field(self, 0), a0, a1)); }
+static RT_ENTRY(neMethod_fn) { (void)a2, (void)a3; return qp_bool(!same_array(R, rt_field(self, 0), a0, a1)); }
 static const rt_info eqMethod_info = {eqMethod_fn, Q("$c==@TArray"), "pp", 2, 0, RT_FUN, 2, 2, 0, 0};
 static const rt_info neMethod_info = {neMethod_fn, Q("$c/=@TArray"), "pp", 2, 0, RT_FUN, 2, 2, 0, 0};
 static rt_word method(rt_regs *R, const rt_info *info, rt_word eq_ix, rt_word other) {
@@ -181,9 +173,8 @@ static rt_word method(rt_regs *R, const rt_info *info, rt_word eq_ix, rt_word ot
   o->p[1] = other;
   return rt_ref(o, 2);
 }
-KY_FUNCTION(EqTArray, "Eq@TArray", "pp", 2, 0)
 RT_ENTRY(EqTArray_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f[2] = {method(R, &eqMethod_info, a0, a1), method(R, &neMethod_info, a0, a1)};
-  return rt_con(R, &EqRecord_con, f, 2);
+  return rt_con(R, &qp_EqRecord_con, f, 2);
 }

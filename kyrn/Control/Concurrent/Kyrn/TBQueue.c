@@ -12,11 +12,11 @@
  */
 #include "kyrn/support.h"
 #include "quon/bignum-natural.h"
+#include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TBQueue.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TBQueue." name
 
-RT_CON_INFO(TBQueue_con, Q("TBQueue"), 0, 1, 5, 0);
 enum { READ_COUNT, READ_LIST, WRITE_CAPACITY, WRITE_LIST, CAPACITY };
 
 static rt_obj zero = {RT_DESC(NS_con), RT_CCS_DONT_CARE, {0}};
@@ -36,14 +36,12 @@ static int positive(rt_word n) { return rt_tag_bits(n) - 1 != QB_NS || rt_field(
 /* The plain constructor evaluates the capacity; the wrapper evaluates the
  * four variables and the capacity in field order. */
 static rt_word tbqueue(rt_regs *R, const rt_word f[5]) { return rt_con(R, &TBQueue_con, f, 5); }
-KY_FUNCTION(TBQueue, "TBQueue", "ppppp", 5, 0)
 RT_ENTRY(TBQueue_fn) {
   (void)self;
   rt_word f[5] = {a0, a1, a2, a3, R->args[4]};
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
   return tbqueue(R, f);
 }
-KY_FUNCTION(wrapTBQueue, "$WTBQueue", "ppppp", 5, 0)
 RT_ENTRY(wrapTBQueue_fn) {
   (void)self;
   rt_word f[5] = {a0, a1, a2, a3, R->args[4]};
@@ -64,21 +62,18 @@ static KY_THUNK_INFO(construct_info, construct_fn, Q("newTBQueue.queue"), 5);
 
 static rt_word new_queue(rt_regs *R, rt_word n) {
   rt_word f[5];
-  f[READ_LIST] = ky_new(R, ky_nil());
-  f[WRITE_LIST] = ky_new(R, ky_nil());
+  f[READ_LIST] = ky_new(R, qp_nil());
+  f[WRITE_LIST] = ky_new(R, qp_nil());
   f[READ_COUNT] = ky_new(R, ZERO);
   f[WRITE_CAPACITY] = ky_new(R, n);
   f[CAPACITY] = n;
   return rt_thunk(R, &construct_info, f, 5);
 }
-KY_ACTION(newTBQueue, "newTBQueue", "pv", 2)
 RT_ENTRY(newTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_queue(R, a0); }
-KY_ACTION(newTBQueueIO, "newTBQueueIO", "pv", 2)
 RT_ENTRY(newTBQueueIO_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_queue(R, a0); }
 
 #define FIELD(q, k) rt_field(q, k)
 
-KY_ACTION(writeTBQueue, "writeTBQueue", "ppv", 3)
 RT_ENTRY(writeTBQueue_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a1, q = rt_eval(R, a0);
@@ -92,13 +87,25 @@ RT_ENTRY(writeTBQueue_fn) {
     ky_write(R, FIELD(q, WRITE_CAPACITY), minus_one(R, r));
   }
   rt_word ys = ky_read(R, FIELD(q, WRITE_LIST));
-  ky_write(R, FIELD(q, WRITE_LIST), ky_cons(R, x, ys));
-  return ky_unit();
+  ky_write(R, FIELD(q, WRITE_LIST), qp_cons(R, x, ys));
+  return qp_unit();
 }
+
+/* The reversal of a nonempty write list is never empty: error, with this
+ * module's call stack, stands for the case that cannot happen. */
+QI_LITERAL(packageName, KYRN_PACKAGE)
+QI_LITERAL(moduleName, "Control.Concurrent.Kyrn.TBQueue")
+QI_LITERAL(fileName, "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue")
+QI_LITERAL(errorName, "error")
+QI_LITERAL(impossibleMessage, "readTBQueue: impossible")
+QI_CALL_STACK(static, impossibleStack, errorName, packageName, moduleName, fileName, 140, 37, 42)
+QI_ERROR_CONSTANT(readTBQueue1, impossibleMessage, impossibleStack)
 
 static RT_ENTRY(refillRead_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ky_split_reversed(R, ky_thunk_fv(self, 0), "readTBQueue: impossible");
+  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), qp_nil());
+  if (qp_is_nil(rev)) rt_eval(R, rt_ref(&readTBQueue1_val, 0));
+  return qp_pair(R, rt_field(rev, 0), rt_field(rev, 1));
 }
 static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), 1);
 static RT_ENTRY(refillPeek_fn) {
@@ -111,11 +118,11 @@ static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTBQueue.refill"), 1)
 /* With the read list empty and the write list ys not: moves the reversal
  * over (deferred); returns its first element, removed or kept. */
 static rt_word refill(rt_regs *R, rt_word q, rt_word ys, int remove) {
-  ky_write(R, FIELD(q, WRITE_LIST), ky_nil());
+  ky_write(R, FIELD(q, WRITE_LIST), qp_nil());
   rt_word split = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, &ys, 1);
   rt_word z = rt_thunk(R, &ky_sel_fst_info, &split, 1);
   rt_word zs = rt_thunk(R, &ky_sel_snd_info, &split, 1);
-  ky_write(R, FIELD(q, READ_LIST), remove ? zs : ky_cons(R, z, zs));
+  ky_write(R, FIELD(q, READ_LIST), remove ? zs : qp_cons(R, z, zs));
   return z;
 }
 
@@ -125,25 +132,23 @@ static rt_word read_queue(rt_regs *R, rt_word queue) {
   rt_word r = ky_read(R, FIELD(q, READ_COUNT));
   ky_write(R, FIELD(q, READ_COUNT), naturalAdd_fn(R, rt_ref(&naturalAdd_val, 2), r, ONE, 0, 0));
   xs = rt_eval(R, xs);
-  if (!ky_is_nil(xs)) {
+  if (!qp_is_nil(xs)) {
     ky_write(R, FIELD(q, READ_LIST), rt_field(xs, 1));
     return rt_field(xs, 0);
   }
   rt_word ys = ky_read_eval(R, FIELD(q, WRITE_LIST));
-  if (ky_is_nil(ys)) ky_retry(R);
+  if (qp_is_nil(ys)) ky_retry(R);
   return refill(R, q, ys, 1);
 }
-KY_ACTION(readTBQueue, "readTBQueue", "pv", 2)
 RT_ENTRY(readTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return read_queue(R, a0); }
 
-KY_ACTION(peekTBQueue, "peekTBQueue", "pv", 2)
 RT_ENTRY(peekTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   rt_word xs = ky_read_eval(R, FIELD(q, READ_LIST));
-  if (!ky_is_nil(xs)) return rt_field(xs, 0);
+  if (!qp_is_nil(xs)) return rt_field(xs, 0);
   rt_word ys = ky_read_eval(R, FIELD(q, WRITE_LIST));
-  if (ky_is_nil(ys)) ky_retry(R);
+  if (qp_is_nil(ys)) ky_retry(R);
   return refill(R, q, ys, 0);
 }
 
@@ -158,10 +163,9 @@ static rt_word unget(rt_regs *R, rt_word queue, rt_word x) {
     ky_write(R, FIELD(q, WRITE_CAPACITY), minus_one(R, w));
   }
   rt_word xs = ky_read(R, FIELD(q, READ_LIST));
-  ky_write(R, FIELD(q, READ_LIST), ky_cons(R, x, xs));
-  return ky_unit();
+  ky_write(R, FIELD(q, READ_LIST), qp_cons(R, x, xs));
+  return qp_unit();
 }
-KY_ACTION(unGetTBQueue, "unGetTBQueue", "ppv", 3)
 RT_ENTRY(unGetTBQueue_fn) { (void)self, (void)a2, (void)a3; return unget(R, a0, a1); }
 
 static RT_ENTRY(readJust_fn) {
@@ -173,10 +177,8 @@ static rt_word try_read(rt_regs *R, rt_word queue) {
   rt_word first = ky_action(R, &readJust_info, &queue, 1);
   return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
-KY_ACTION(tryReadTBQueue, "tryReadTBQueue", "pv", 2)
 RT_ENTRY(tryReadTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
 
-KY_ACTION(tryPeekTBQueue, "tryPeekTBQueue", "pv", 2)
 RT_ENTRY(tryPeekTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
@@ -184,27 +186,25 @@ RT_ENTRY(tryPeekTBQueue_fn) {
   return m;
 }
 
-KY_ACTION(flushTBQueue, "flushTBQueue", "pv", 2)
 RT_ENTRY(flushTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   rt_word xs = ky_read(R, FIELD(q, READ_LIST)), ys = ky_read(R, FIELD(q, WRITE_LIST));
   xs = rt_eval(R, xs);
-  if (ky_is_nil(xs)) {
+  if (qp_is_nil(xs)) {
     ys = rt_eval(R, ys);
-    if (ky_is_nil(ys)) return ky_nil();
+    if (qp_is_nil(ys)) return qp_nil();
   } else {
-    ky_write(R, FIELD(q, READ_LIST), ky_nil());
+    ky_write(R, FIELD(q, READ_LIST), qp_nil());
     ys = rt_eval(R, ys);
   }
-  if (!ky_is_nil(ys)) ky_write(R, FIELD(q, WRITE_LIST), ky_nil());
+  if (!qp_is_nil(ys)) ky_write(R, FIELD(q, WRITE_LIST), qp_nil());
   ky_write(R, FIELD(q, READ_COUNT), ZERO);
   ky_write(R, FIELD(q, WRITE_CAPACITY), FIELD(q, CAPACITY));
   rt_word fv[2] = {xs, ys};
   return rt_thunk(R, &ky_append_reversed_info, fv, 2);
 }
 
-KY_ACTION(lengthTBQueue, "lengthTBQueue", "pv", 2)
 RT_ENTRY(lengthTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
@@ -213,24 +213,21 @@ RT_ENTRY(lengthTBQueue_fn) {
   return sub(R, sub(R, FIELD(q, CAPACITY), r), w);
 }
 
-KY_ACTION(isEmptyTBQueue, "isEmptyTBQueue", "pv", 2)
 RT_ENTRY(isEmptyTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
-  if (!ky_is_nil(ky_read_eval(R, FIELD(q, READ_LIST)))) return ky_bool(0);
-  return ky_bool(ky_is_nil(ky_read_eval(R, FIELD(q, WRITE_LIST))));
+  if (!qp_is_nil(ky_read_eval(R, FIELD(q, READ_LIST)))) return qp_bool(0);
+  return qp_bool(qp_is_nil(ky_read_eval(R, FIELD(q, WRITE_LIST))));
 }
 
-KY_ACTION(isFullTBQueue, "isFullTBQueue", "pv", 2)
 RT_ENTRY(isFullTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
-  if (positive(ky_read_eval(R, FIELD(q, WRITE_CAPACITY)))) return ky_bool(0);
-  return ky_bool(!positive(ky_read_eval(R, FIELD(q, READ_COUNT))));
+  if (positive(ky_read_eval(R, FIELD(q, WRITE_CAPACITY)))) return qp_bool(0);
+  return qp_bool(!positive(ky_read_eval(R, FIELD(q, READ_COUNT))));
 }
 
 /* A plain function: no transaction. */
-KY_FUNCTION(capacityTBQueue, "capacityTBQueue", "p", 1, 0)
 RT_ENTRY(capacityTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return FIELD(rt_eval(R, a0), CAPACITY);
@@ -242,8 +239,6 @@ static int same_queue(rt_regs *R, rt_word a, rt_word b) {
   b = rt_eval(R, b);
   return FIELD(a, READ_COUNT) == FIELD(b, READ_COUNT);
 }
-KY_FUNCTION(eqTBQueue, "$c==@TBQueue", "pp", 2, 0)
-RT_ENTRY(eqTBQueue_fn) { (void)self, (void)a2, (void)a3; return ky_bool(same_queue(R, a0, a1)); }
-KY_FUNCTION(neTBQueue, "$c/=@TBQueue", "pp", 2, 0)
-RT_ENTRY(neTBQueue_fn) { (void)self, (void)a2, (void)a3; return ky_bool(!same_queue(R, a0, a1)); }
+RT_ENTRY(eqTBQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_queue(R, a0, a1)); }
+RT_ENTRY(neTBQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_queue(R, a0, a1)); }
 KY_EQ_RECORD(EqTBQueue_val, eqTBQueue_val, neTBQueue_val);

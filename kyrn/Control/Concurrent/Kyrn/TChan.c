@@ -9,13 +9,11 @@
  * per read; the write end one cell per write.  Read ends share the list.
  */
 #include "kyrn/support.h"
+#include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TChan.syms.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TChan." name
 
-RT_CON_INFO(TChan_con, Q("TChan"), 0, 1, 2, 0);
-RT_CON_INFO(TNil_con, Q("TNil"), 0, 2, 0, 0);
-RT_CON_INFO(TCons_con, Q("TCons"), 1, 2, 2, 0);
 RT_STATIC0(TNil_val, TNil_con);
 #define TNIL rt_ref(&TNil_val, 1)
 
@@ -34,36 +32,31 @@ static rt_word end_of(rt_regs *R, rt_word chan, unsigned which) {
 
 /* Constructor functions: wrappers evaluate the TVar boxes (first, then
  * second) and store their cells; the plain ones take the cells. */
-KY_FUNCTION(wrapTChan, "$WTChan", "pp", 2, 0)
 RT_ENTRY(wrapTChan_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word w = a1, r = qi_tvar_cell(R, a0);
   return tchan(R, r, qi_tvar_cell(R, w));
 }
-KY_FUNCTION(TChan, "TChan", "pp", 2, 0)
 RT_ENTRY(TChan_fn) { (void)self, (void)a2, (void)a3; return tchan(R, a0, a1); }
-KY_FUNCTION(wrapTCons, "$WTCons", "pp", 2, 0)
 RT_ENTRY(wrapTCons_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a0;
   return tcons(R, x, qi_tvar_cell(R, a1));
 }
-KY_FUNCTION(TCons, "TCons", "pp", 2, 0)
 RT_ENTRY(TCons_fn) { (void)self, (void)a2, (void)a3; return tcons(R, a0, a1); }
 
-/* The read ends of broadcast channels: raised on every evaluation. */
-static RT_ENTRY(broadcastError_fn) {
-  RT_UNUSED_ARGS;
-  rt_raise_error(R, "reading from a TChan created by newBroadcastTChan; use dupTChan first");
-}
-static RT_CAF_INFO(broadcastError_info, broadcastError_fn, Q("newBroadcastTChan1"));
-static RT_STATIC_CAF(broadcastError_val, broadcastError_info);
-static RT_ENTRY(broadcastErrorIO_fn) {
-  RT_UNUSED_ARGS;
-  rt_raise_error(R, "reading from a TChan created by newBroadcastTChanIO; use dupTChan first");
-}
-static RT_CAF_INFO(broadcastErrorIO_info, broadcastErrorIO_fn, Q("newBroadcastTChanIO1"));
-static RT_STATIC_CAF(broadcastErrorIO_val, broadcastErrorIO_info);
+/* The read ends of broadcast channels: error, raised on every evaluation,
+ * called at a line of this module's file. */
+QI_LITERAL(packageName, KYRN_PACKAGE)
+QI_LITERAL(moduleName, "Control.Concurrent.Kyrn.TChan")
+QI_LITERAL(fileName, "libraries/kyrn/Control/Concurrent/Kyrn/TChan")
+QI_LITERAL(errorName, "error")
+QI_LITERAL(broadcastMessage, "reading from a TChan created by newBroadcastTChan; use dupTChan first")
+QI_LITERAL(broadcastMessageIO, "reading from a TChan created by newBroadcastTChanIO; use dupTChan first")
+QI_CALL_STACK(static, broadcastStack, errorName, packageName, moduleName, fileName, 103, 22, 27)
+QI_CALL_STACK(static, broadcastStackIO, errorName, packageName, moduleName, fileName, 113, 24, 29)
+QI_ERROR_CONSTANT(newBroadcastTChan1, broadcastMessage, broadcastStack)
+QI_ERROR_CONSTANT(newBroadcastTChanIO1, broadcastMessageIO, broadcastStackIO)
 
 /* Creation; the IO twins run the same steps outside a transaction. */
 static rt_word new_chan(rt_regs *R) {
@@ -76,16 +69,11 @@ static rt_word new_broadcast(rt_regs *R, rt_word error) {
   rt_word read_end = ky_new(R, error);
   return tchan(R, read_end, ky_new(R, hole));
 }
-KY_ACTION(newTChan, "newTChan", "v", 1)
 RT_ENTRY(newTChan_fn) { RT_UNUSED_ARGS; return new_chan(R); }
-KY_ACTION(newTChanIO, "newTChanIO", "v", 1)
 RT_ENTRY(newTChanIO_fn) { RT_UNUSED_ARGS; return new_chan(R); }
-KY_ACTION(newBroadcastTChan, "newBroadcastTChan", "v", 1)
-RT_ENTRY(newBroadcastTChan_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&broadcastError_val, 0)); }
-KY_ACTION(newBroadcastTChanIO, "newBroadcastTChanIO", "v", 1)
-RT_ENTRY(newBroadcastTChanIO_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&broadcastErrorIO_val, 0)); }
+RT_ENTRY(newBroadcastTChan_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&newBroadcastTChan1_val, 0)); }
+RT_ENTRY(newBroadcastTChanIO_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&newBroadcastTChanIO1_val, 0)); }
 
-KY_ACTION(writeTChan, "writeTChan", "ppv", 3)
 RT_ENTRY(writeTChan_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a1, write_end = end_of(R, a0, WRITE_END);
@@ -93,7 +81,7 @@ RT_ENTRY(writeTChan_fn) {
   rt_word next = ky_new(R, TNIL);
   ky_write(R, last, tcons(R, x, next));
   ky_write(R, write_end, qi_tvar_box(R, next));
-  return ky_unit();
+  return qp_unit();
 }
 
 /* The steps every reader shares: the read end's cell and the list cell at
@@ -105,7 +93,6 @@ static rt_word at_read_end(rt_regs *R, rt_word chan, rt_word *read_end) {
 }
 static int is_tnil(rt_word evaluated) { return rt_tag_bits(evaluated) == 1; }
 
-KY_ACTION(readTChan, "readTChan", "pv", 2)
 RT_ENTRY(readTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
@@ -113,7 +100,6 @@ RT_ENTRY(readTChan_fn) {
   ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, 1)));
   return rt_field(cell, 0);
 }
-KY_ACTION(tryReadTChan, "tryReadTChan", "pv", 2)
 RT_ENTRY(tryReadTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
@@ -121,29 +107,25 @@ RT_ENTRY(tryReadTChan_fn) {
   ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, 1)));
   return qi_just(R, rt_field(cell, 0));
 }
-KY_ACTION(peekTChan, "peekTChan", "pv", 2)
 RT_ENTRY(peekTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) ky_retry(R);
   return rt_field(cell, 0);
 }
-KY_ACTION(tryPeekTChan, "tryPeekTChan", "pv", 2)
 RT_ENTRY(tryPeekTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) return qi_nothing();
   return qi_just(R, rt_field(cell, 0));
 }
-KY_ACTION(isEmptyTChan, "isEmptyTChan", "pv", 2)
 RT_ENTRY(isEmptyTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
-  return ky_bool(is_tnil(cell));
+  return qp_bool(is_tnil(cell));
 }
 
 /* dupTChan: a new read end at the hole, sharing the write end. */
-KY_ACTION(dupTChan, "dupTChan", "pv", 2)
 RT_ENTRY(dupTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word write_end = end_of(R, a0, WRITE_END);
@@ -151,7 +133,6 @@ RT_ENTRY(dupTChan_fn) {
   return tchan(R, ky_new(R, hole), write_end);
 }
 /* cloneTChan: a new read end at the given one's position (not evaluated). */
-KY_ACTION(cloneTChan, "cloneTChan", "pv", 2)
 RT_ENTRY(cloneTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word chan = rt_eval(R, a0);
@@ -168,14 +149,13 @@ static RT_ENTRY(pushedCell_fn) {
 }
 static KY_THUNK_INFO(pushedCell_info, pushedCell_fn, Q("unGetTChan.cell"), 2);
 
-KY_ACTION(unGetTChan, "unGetTChan", "ppv", 3)
 RT_ENTRY(unGetTChan_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a1, read_end = end_of(R, a0, READ_END);
   rt_word fv[2] = {x, ky_read(R, read_end)};
   rt_word n = ky_new(R, rt_thunk(R, &pushedCell_info, fv, 2));
   ky_write(R, read_end, qi_tvar_box(R, n));
-  return ky_unit();
+  return qp_unit();
 }
 
 /* Equal when both read ends and then both write ends are the same cells. */
@@ -185,8 +165,6 @@ static int same_chan(rt_regs *R, rt_word a, rt_word b) {
   return rt_field(a, READ_END) == rt_field(b, READ_END) &&
          rt_field(a, WRITE_END) == rt_field(b, WRITE_END);
 }
-KY_FUNCTION(eqTChan, "$c==@TChan", "pp", 2, 0)
-RT_ENTRY(eqTChan_fn) { (void)self, (void)a2, (void)a3; return ky_bool(same_chan(R, a0, a1)); }
-KY_FUNCTION(neTChan, "$c/=@TChan", "pp", 2, 0)
-RT_ENTRY(neTChan_fn) { (void)self, (void)a2, (void)a3; return ky_bool(!same_chan(R, a0, a1)); }
+RT_ENTRY(eqTChan_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_chan(R, a0, a1)); }
+RT_ENTRY(neTChan_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_chan(R, a0, a1)); }
 KY_EQ_RECORD(EqTChan_val, eqTChan_val, neTChan_val);

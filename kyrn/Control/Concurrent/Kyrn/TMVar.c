@@ -16,16 +16,11 @@ static rt_word content(rt_regs *R, rt_word box, rt_word *cell) {
 static rt_word new_full(rt_regs *R, rt_word y) { return qi_tvar_box(R, ky_new(R, qi_just(R, y))); }
 static rt_word new_empty(rt_regs *R) { return qi_tvar_box(R, ky_new(R, qi_nothing())); }
 
-KY_ACTION(newTMVar, "newTMVar", "pv", 2)
 RT_ENTRY(newTMVar_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_full(R, a0); }
-KY_ACTION(newTMVarIO, "newTMVarIO", "pv", 2)
 RT_ENTRY(newTMVarIO_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_full(R, a0); }
-KY_ACTION(newEmptyTMVar, "newEmptyTMVar", "v", 1)
 RT_ENTRY(newEmptyTMVar_fn) { RT_UNUSED_ARGS; return new_empty(R); }
-KY_ACTION(newEmptyTMVarIO, "newEmptyTMVarIO", "v", 1)
 RT_ENTRY(newEmptyTMVarIO_fn) { RT_UNUSED_ARGS; return new_empty(R); }
 
-KY_ACTION(takeTMVar, "takeTMVar", "pv", 2)
 RT_ENTRY(takeTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
@@ -34,7 +29,6 @@ RT_ENTRY(takeTMVar_fn) {
   return rt_field(m, 0);
 }
 
-KY_ACTION(tryTakeTMVar, "tryTakeTMVar", "pv", 2)
 RT_ENTRY(tryTakeTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
@@ -43,25 +37,22 @@ RT_ENTRY(tryTakeTMVar_fn) {
   return m;
 }
 
-KY_ACTION(putTMVar, "putTMVar", "ppv", 3)
 RT_ENTRY(putTMVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell, m = content(R, a0, &cell);
   if (qi_is_just(m)) ky_retry(R);
   ky_write(R, cell, qi_just(R, y));
-  return ky_unit();
+  return qp_unit();
 }
 
-KY_ACTION(tryPutTMVar, "tryPutTMVar", "ppv", 3)
 RT_ENTRY(tryPutTMVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell, m = content(R, a0, &cell);
-  if (qi_is_just(m)) return ky_bool(0);
+  if (qi_is_just(m)) return qp_bool(0);
   ky_write(R, cell, qi_just(R, y));
-  return ky_bool(1);
+  return qp_bool(1);
 }
 
-KY_ACTION(readTMVar, "readTMVar", "pv", 2)
 RT_ENTRY(readTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
@@ -70,13 +61,11 @@ RT_ENTRY(readTMVar_fn) {
 }
 
 /* The Maybe as stored, not evaluated. */
-KY_ACTION(tryReadTMVar, "tryReadTMVar", "pv", 2)
 RT_ENTRY(tryReadTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return readTVar_fn(R, rt_ref(&readTVar_val, 2), a0, 0, 0, 0);
 }
 
-KY_ACTION(swapTMVar, "swapTMVar", "ppv", 3)
 RT_ENTRY(swapTMVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell, m = content(R, a0, &cell);
@@ -85,19 +74,17 @@ RT_ENTRY(swapTMVar_fn) {
   return rt_field(m, 0);
 }
 
-KY_ACTION(writeTMVar, "writeTMVar", "ppv", 3)
 RT_ENTRY(writeTMVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell = qi_tvar_cell(R, a0);
   ky_write(R, cell, qi_just(R, y));
-  return ky_unit();
+  return qp_unit();
 }
 
-KY_ACTION(isEmptyTMVar, "isEmptyTMVar", "pv", 2)
 RT_ENTRY(isEmptyTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
-  return ky_bool(!qi_is_just(m));
+  return qp_bool(!qi_is_just(m));
 }
 
 KY_EQ_RECORD(EqTMVar_val, eqTVar_val, neTVar_val);

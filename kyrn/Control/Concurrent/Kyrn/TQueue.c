@@ -10,7 +10,6 @@
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TQueue." name
 
-RT_CON_INFO(TQueue_con, Q("TQueue"), 0, 1, 2, 0);
 enum { READ_LIST, WRITE_LIST };
 
 static rt_word tqueue(rt_regs *R, rt_word read, rt_word write) {
@@ -18,38 +17,32 @@ static rt_word tqueue(rt_regs *R, rt_word read, rt_word write) {
   return rt_con(R, &TQueue_con, f, 2);
 }
 
-KY_FUNCTION(wrapTQueue, "$WTQueue", "pp", 2, 0)
 RT_ENTRY(wrapTQueue_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word w = a1, r = qi_tvar_cell(R, a0);
   return tqueue(R, r, qi_tvar_cell(R, w));
 }
-KY_FUNCTION(TQueue, "TQueue", "pp", 2, 0)
 RT_ENTRY(TQueue_fn) { (void)self, (void)a2, (void)a3; return tqueue(R, a0, a1); }
 
 static rt_word new_queue(rt_regs *R) {
-  rt_word read = ky_new(R, ky_nil());
-  return tqueue(R, read, ky_new(R, ky_nil()));
+  rt_word read = ky_new(R, qp_nil());
+  return tqueue(R, read, ky_new(R, qp_nil()));
 }
-KY_ACTION(newTQueue, "newTQueue", "v", 1)
 RT_ENTRY(newTQueue_fn) { RT_UNUSED_ARGS; return new_queue(R); }
-KY_ACTION(newTQueueIO, "newTQueueIO", "v", 1)
 RT_ENTRY(newTQueueIO_fn) { RT_UNUSED_ARGS; return new_queue(R); }
 
-KY_ACTION(writeTQueue, "writeTQueue", "ppv", 3)
 RT_ENTRY(writeTQueue_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a1, cell = rt_field(rt_eval(R, a0), WRITE_LIST);
-  ky_write(R, cell, ky_cons(R, x, ky_read(R, cell)));
-  return ky_unit();
+  ky_write(R, cell, qp_cons(R, x, ky_read(R, cell)));
+  return qp_unit();
 }
 
-KY_ACTION(unGetTQueue, "unGetTQueue", "ppv", 3)
 RT_ENTRY(unGetTQueue_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a1, cell = rt_field(rt_eval(R, a0), READ_LIST);
-  ky_write(R, cell, ky_cons(R, x, ky_read(R, cell)));
-  return ky_unit();
+  ky_write(R, cell, qp_cons(R, x, ky_read(R, cell)));
+  return qp_unit();
 }
 
 /* The deferred refill R: the write list reversed, split into (z, zs). */
@@ -72,22 +65,20 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   queue = rt_eval(R, queue);
   rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
   rt_word xs = ky_read_eval(R, rcell);
-  if (!ky_is_nil(xs)) {
+  if (!qp_is_nil(xs)) {
     if (remove) ky_write(R, rcell, rt_field(xs, 1));
     return rt_field(xs, 0);
   }
   rt_word ys = ky_read_eval(R, wcell);
-  if (ky_is_nil(ys)) ky_retry(R);
-  ky_write(R, wcell, ky_nil());
+  if (qp_is_nil(ys)) ky_retry(R);
+  ky_write(R, wcell, qp_nil());
   rt_word refill = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, &ys, 1);
   rt_word z = rt_thunk(R, &ky_sel_fst_info, &refill, 1);
   rt_word zs = rt_thunk(R, &ky_sel_snd_info, &refill, 1);
-  ky_write(R, rcell, remove ? zs : ky_cons(R, z, zs));
+  ky_write(R, rcell, remove ? zs : qp_cons(R, z, zs));
   return z;
 }
-KY_ACTION(readTQueue, "readTQueue", "pv", 2)
 RT_ENTRY(readTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 1); }
-KY_ACTION(peekTQueue, "peekTQueue", "pv", 2)
 RT_ENTRY(peekTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 0); }
 
 /* The alternatives of tryReadTQueue: Just the read, else Nothing. */
@@ -100,39 +91,35 @@ static rt_word try_read(rt_regs *R, rt_word queue) {
   rt_word first = ky_action(R, &readJust_info, &queue, 1);
   return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
-KY_ACTION(tryReadTQueue, "tryReadTQueue", "pv", 2)
 RT_ENTRY(tryReadTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
 
-KY_ACTION(tryPeekTQueue, "tryPeekTQueue", "pv", 2)
 RT_ENTRY(tryPeekTQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
   if (!qi_is_just(m)) return m;
   rt_word rcell = rt_field(rt_eval(R, queue), READ_LIST);
-  ky_write(R, rcell, ky_cons(R, rt_field(m, 0), ky_read(R, rcell)));
+  ky_write(R, rcell, qp_cons(R, rt_field(m, 0), ky_read(R, rcell)));
   return m;
 }
 
-KY_ACTION(flushTQueue, "flushTQueue", "pv", 2)
 RT_ENTRY(flushTQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = rt_eval(R, a0);
   rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
   rt_word xs = ky_read(R, rcell), ys = ky_read(R, wcell);
   xs = rt_eval(R, xs);
-  if (!ky_is_nil(xs)) ky_write(R, rcell, ky_nil());
+  if (!qp_is_nil(xs)) ky_write(R, rcell, qp_nil());
   ys = rt_eval(R, ys);
-  if (!ky_is_nil(ys)) ky_write(R, wcell, ky_nil());
+  if (!qp_is_nil(ys)) ky_write(R, wcell, qp_nil());
   rt_word fv[2] = {xs, ys};
   return rt_thunk(R, &ky_append_reversed_info, fv, 2);
 }
 
-KY_ACTION(isEmptyTQueue, "isEmptyTQueue", "pv", 2)
 RT_ENTRY(isEmptyTQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = rt_eval(R, a0);
-  if (!ky_is_nil(ky_read_eval(R, rt_field(queue, READ_LIST)))) return ky_bool(0);
-  return ky_bool(ky_is_nil(ky_read_eval(R, rt_field(queue, WRITE_LIST))));
+  if (!qp_is_nil(ky_read_eval(R, rt_field(queue, READ_LIST)))) return qp_bool(0);
+  return qp_bool(qp_is_nil(ky_read_eval(R, rt_field(queue, WRITE_LIST))));
 }
 
 /* Equal when the read lists are the same cell. */
@@ -141,8 +128,6 @@ static int same_queue(rt_regs *R, rt_word a, rt_word b) {
   b = rt_eval(R, b);
   return rt_field(a, READ_LIST) == rt_field(b, READ_LIST);
 }
-KY_FUNCTION(eqTQueue, "$c==@TQueue", "pp", 2, 0)
-RT_ENTRY(eqTQueue_fn) { (void)self, (void)a2, (void)a3; return ky_bool(same_queue(R, a0, a1)); }
-KY_FUNCTION(neTQueue, "$c/=@TQueue", "pp", 2, 0)
-RT_ENTRY(neTQueue_fn) { (void)self, (void)a2, (void)a3; return ky_bool(!same_queue(R, a0, a1)); }
+RT_ENTRY(eqTQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_queue(R, a0, a1)); }
+RT_ENTRY(neTQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_queue(R, a0, a1)); }
 KY_EQ_RECORD(EqTQueue_val, eqTQueue_val, neTQueue_val);

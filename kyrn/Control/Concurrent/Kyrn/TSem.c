@@ -14,7 +14,6 @@ static rt_word add(rt_regs *R, rt_word x, rt_word y) {
   return integerAdd_fn(R, rt_ref(&integerAdd_val, 2), x, y, 0, 0);
 }
 
-KY_ACTION(newTSem, "newTSem", "pv", 2)
 RT_ENTRY(newTSem_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return qi_tvar_box(R, ky_new(R, rt_eval(R, a0)));
@@ -29,36 +28,33 @@ static int positive(rt_word c) {
   }
 }
 
-KY_ACTION(waitTSem, "waitTSem", "pv", 2)
 RT_ENTRY(waitTSem_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = qi_tvar_cell(R, a0);
   rt_word c = ky_read_eval(R, cell);
   if (!positive(c)) ky_retry(R);
   ky_write(R, cell, integerSub_fn(R, rt_ref(&integerSub_val, 2), c, ONE, 0, 0));
-  return ky_unit();
+  return qp_unit();
 }
 
 static rt_word signal_by(rt_regs *R, rt_word sem, rt_word n) {
   rt_word cell = qi_tvar_cell(R, sem);
   ky_write(R, cell, add(R, ky_read(R, cell), n));
-  return ky_unit();
+  return qp_unit();
 }
 
-KY_ACTION(signalTSem, "signalTSem", "pv", 2)
 RT_ENTRY(signalTSem_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return signal_by(R, a0, ONE);
 }
 
 /* signalTSemN n s: n is evaluated first; 0 leaves s alone. */
-KY_ACTION(signalTSemN, "signalTSemN", "ppv", 3)
 RT_ENTRY(signalTSemN_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word sem = a1, n = rt_eval(R, a0);
   if (rt_tag_bits(n) - 1 == QB_NS) {
     rt_word w = rt_field(n, 0);
-    if (w == 0) return ky_unit();
+    if (w == 0) return qp_unit();
     if (w == 1) return signal_by(R, sem, ONE);
     return signal_by(R, sem, integerFromWordH_fn(R, rt_ref(&integerFromWordH_val, 1), w, 0, 0, 0));
   }

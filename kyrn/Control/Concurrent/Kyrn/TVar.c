@@ -6,29 +6,26 @@
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TVar." name
 
 /* modifyTVar v f: stores f applied to the old value, suspended. */
-KY_ACTION(modifyTVar, "modifyTVar", "ppv", 3)
 RT_ENTRY(modifyTVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word old = ky_read(R, cell);
   ky_write(R, cell, rt_ap_thunk(R, f, &old, 1));
-  return ky_unit();
+  return qp_unit();
 }
 
 /* modifyTVar' v f: stores f applied to the old value, evaluated. */
-KY_ACTION(modifyTVarS, "modifyTVar'", "ppv", 3)
 RT_ENTRY(modifyTVarS_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word old = ky_read(R, cell);
   rt_word now = rt_eval(R, rt_ap1(R, f, old, 0, 0, 0));
   ky_write(R, cell, now);
-  return ky_unit();
+  return qp_unit();
 }
 
 /* stateTVar v f: f s is evaluated to a pair (a, s'); s' is stored and a
  * returned, neither evaluated. */
-KY_ACTION(stateTVar, "stateTVar", "ppv", 3)
 RT_ENTRY(stateTVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
@@ -39,7 +36,6 @@ RT_ENTRY(stateTVar_fn) {
 }
 
 /* swapTVar v new: stores new, returns the old value. */
-KY_ACTION(swapTVar, "swapTVar", "ppv", 3)
 RT_ENTRY(swapTVar_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell = qi_tvar_cell(R, a0);

@@ -4,7 +4,6 @@
 
 #define Q(name) "array-0.5.8.0-5ba9:Data.Array.Base." name
 
-RT_CON_INFO(MArrayRecord_con, Q("C:MArray"), 0, 1, QA_MARRAY_FIELDS, 0);
 
 /* Raised on every evaluation. */
 static RT_ENTRY(arrEleBottom_fn) {

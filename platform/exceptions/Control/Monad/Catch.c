@@ -3,17 +3,8 @@
 
 #define Q(name) "exceptions:Control.Monad.Catch." name
 
-RT_CON_INFO(ExitCaseSuccess_con, Q("ExitCaseSuccess"), 0, 3, 1, 0);
-RT_CON_INFO(ExitCaseException_con, Q("ExitCaseException"), 1, 3, 1, 0);
-RT_CON_INFO(ExitCaseAbort_con, Q("ExitCaseAbort"), 2, 3, 0, 0);
 RT_STATIC0(ExitCaseAbort_val, ExitCaseAbort_con);
 
-RT_FUN_INFO(try_info, try_fn, Q("try"), "ppv", 3, RT_F_TOKEN);
-RT_STATIC0(try_val, try_info);
-RT_FUN_INFO(throwM_info, throwM_fn, Q("throwM"), "ppv", 3, RT_F_TOKEN);
-RT_STATIC0(throwM_val, throwM_info);
-RT_FUN_INFO(generalBracket_info, generalBracket_fn, Q("generalBracket"), "ppppv", 5, RT_F_TOKEN);
-RT_STATIC0(generalBracket_val, generalBracket_info);
 
 /* A native action: p[0] the code to run, p[1] its context (plain words). */
 static RT_ENTRY(native_action_fn) {

@@ -28,10 +28,11 @@ extern "C" RT_ENTRY(try_fn) {
   return qi_right(R, result);
 }
 
-// a0 call stack, a1 the exception, then the token.
+// a0 call stack, a1 the exception, then the token.  The exception carries
+// the call stack, unless it already carries one of its own.
 extern "C" RT_ENTRY(throwM_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
-  rt_raise(R, a1);
+  (void)self, (void)a2, (void)a3;
+  rt_raise(R, rt_exc_with_stack(R, a1, a0));
 }
 
 // a0 call stack, a1 acquire, a2 release, a3 use, then the token.

@@ -1,12 +1,15 @@
 /*
  * quon/exceptions.h -- the part of the outside exceptions library that the
  * deliverables here use: package "exceptions", module Control.Monad.Catch,
- * its IO instances only.  Every operation takes a call stack first (the
- * runtime's exceptions carry no context, so it goes no further).
+ * its IO instances only.  Every operation takes a call stack first; only
+ * throwM raises anything of its own, so only its call stack reaches an
+ * exception.
  *
  *   try             call stack, action, token -> Right of the action's
  *                   result, or Left of any exception it raised
  *   throwM          call stack, exception, token: raises the exception
+ *                   carrying the call stack (rt_exc_with_stack: one that
+ *                   already carries a call stack is raised as it is)
  *   generalBracket  call stack, acquire, release, use, token -> the pair of
  *                   use's and release's results.  acquire runs with
  *                   asynchronous exceptions masked (interruptibly, unless
@@ -25,7 +28,7 @@
 #ifndef QUON_EXCEPTIONS_H
 #define QUON_EXCEPTIONS_H
 
-#include "quon/rt.h"
+#include "quon/export.h"
 #include "Control/Monad/Catch.syms.h"
 
 #ifdef __cplusplus
@@ -41,7 +44,7 @@ RT_ENTRY(throwM_fn);
 RT_ENTRY(generalBracket_fn);
 
 typedef rt_word (*qx_run)(rt_regs *R, void *ctx);
-rt_word qx_action(rt_regs *R, qx_run run, void *ctx);
+QN_EXPORT rt_word qx_action(rt_regs *R, qx_run run, void *ctx);
 
 #ifdef __cplusplus
 }
@@ -53,8 +56,19 @@ rt_word qx_action(rt_regs *R, qx_run run, void *ctx);
 template <class F>
 rt_word qx_masked(rt_regs *R, F &&body) {
   if (R->mask != RT_UNMASKED) return body(R);
-  auto run = [](rt_regs *R2, void *ctx) -> rt_word { return (*static_cast<std::remove_reference_t<F> *>(ctx))(R2); };
-  return rt_maskAsyncExceptions(R, qx_action(R, run, &body), 0, 0, 0, 0);
+  // Masked in place, without an action for the masking entry: the state
+  // comes back on return and on exception, and unmasking is a safe point.
+  R->mask = RT_MASKED_INTERRUPTIBLE;
+  rt_word res;
+  try {
+    res = body(R);
+  } catch (...) {
+    R->mask = RT_UNMASKED;
+    throw;
+  }
+  R->mask = RT_UNMASKED;
+  if (R->pending) rt_safePoint(R);
+  return res;
 }
 /* Runs body in the masking state `state`, from a masked region. */
 template <class F>

@@ -7,10 +7,6 @@
 
 #define Q(name) "quon-bignum:Quon.Bignum." name
 
-#define QB_DEFINE_INTEGER(base, name, kinds, arity, flags)                      \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, flags);           \
-  RT_STATIC0(base##_val, base##_info);
-QB_INTEGER_OPERATIONS(QB_DEFINE_INTEGER)
 
 static inline int is_small(rt_word i) { return rt_tag_bits(i) - 1 == QB_IS; }
 static inline rt_word small_integer(rt_regs *R, int64_t v) {

@@ -75,6 +75,14 @@ RT_ENTRY(bigNatCheckH_fn) {
 RT_ENTRY(bigNatAdd_fn) {
   ARGS_PP;
   nat x = qb_nat(a0), y = qb_nat(a1);
+  if (x.n == 1 && y.n == 1) {  /* a machine addition; the carry is the second limb */
+    limb s;
+    const int carry = __builtin_add_overflow(x.p[0], y.p[0], &s);
+    rt_word r = qb_new(R, 1 + (size_t)carry);
+    qb_limbs(r)[0] = s;
+    if (carry) qb_limbs(r)[1] = 1;
+    return r;
+  }
   SWAP_LARGER_FIRST(x, y);
   if (y.n == 0) return qb_copy(R, x.p, x.n);
   rt_word r = qb_new(R, x.n + 1);
@@ -95,6 +103,14 @@ RT_ENTRY(bigNatAddWordH_fn) {
 RT_ENTRY(bigNatMul_fn) {
   ARGS_PP;
   nat x = qb_nat(a0), y = qb_nat(a1);
+  if (x.n == 1 && y.n == 1) {  /* one machine multiplication: a nonzero high half is a second limb */
+    const unsigned __int128 p = (unsigned __int128)x.p[0] * y.p[0];
+    const limb hi = (limb)(p >> 64);
+    rt_word r = qb_new(R, 1 + (size_t)(hi != 0));
+    qb_limbs(r)[0] = (limb)p;
+    if (hi) qb_limbs(r)[1] = hi;
+    return r;
+  }
   if (x.n == 0 || y.n == 0) return qb_zero(R);
   SWAP_LARGER_FIRST(x, y);
   rt_word r = qb_new(R, x.n + y.n);

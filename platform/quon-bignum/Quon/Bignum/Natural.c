@@ -7,10 +7,6 @@
 
 #define Q(name) "quon-bignum:Quon.Bignum." name
 
-#define QB_DEFINE_NATURAL(base, name, kinds, arity, flags)                      \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, flags);           \
-  RT_STATIC0(base##_val, base##_info);
-QB_NATURAL_OPERATIONS(QB_DEFINE_NATURAL)
 
 #define ARGS_P (void)self, (void)a1, (void)a2, (void)a3
 #define ARGS_PP (void)self, (void)a2, (void)a3

@@ -21,12 +21,6 @@ extern "C" {
   X(integerSub, "integerSub", "pp", 2, 0)         /* i j -> i - j */             \
   X(integerFromWordH, "integerFromWord#", "w", 1, 0) /* w -> w as an Integer */
 
-#define QB_DECLARE_INTEGER(base, name, kinds, arity, flags)                     \
-  RT_ENTRY(base##_fn);                                                         \
-  extern const rt_info base##_info;                                            \
-  extern rt_obj base##_val;
-QB_INTEGER_OPERATIONS(QB_DECLARE_INTEGER)
-#undef QB_DECLARE_INTEGER
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,6 @@ extern "C" {
   X(integerToNaturalThrow, "integerToNaturalThrow", "p", 1, 0) /* i -> i; Underflow       \
                                                              when i < 0 */
 
-QB_NATURAL_OPERATIONS(QB_DECLARE)
 
 #ifdef __cplusplus
 }

@@ -147,14 +147,8 @@ extern "C" {
                                           /* a array offset -> bytes written */           \
   X(bigNatToMutableByteArrayBEH, "bigNatToMutableByteArrayBE#", "ppwv", 4, RT_F_TOKEN)
 
-#define QB_DECLARE(base, name, kinds, arity, flags)                             \
-  RT_ENTRY(base##_fn);                                                         \
-  extern const rt_info base##_info;                                            \
-  extern rt_obj base##_val;
-QB_OPERATIONS(QB_DECLARE)
 
 /* Constructors. */
-extern const rt_info IS_con, IP_con, IN_con, NS_con, NB_con, BN_con;
 enum { QB_IS = 0, QB_IP = 1, QB_IN = 2 };
 enum { QB_NS = 0, QB_NB = 1 };
 

@@ -5,11 +5,7 @@
 
 #define Q(name) "quon-internal:Quon.Internal.Base." name
 
-RT_CON_INFO(SemigroupRecord_con, Q("C:Semigroup"), 0, 1, QI_SEMIGROUP_FIELDS, 0);
-RT_CON_INFO(MonoidRecord_con, Q("C:Monoid"), 0, 1, QI_MONOID_FIELDS, 0);
 
-RT_CON_INFO(Left_con, Q("Left"), 0, 2, 1, 0);
-RT_CON_INFO(Right_con, Q("Right"), 1, 2, 1, 0);
 
 /* Identity: an action is its value. */
 static RT_ENTRY(identityBind_fn) { /* m >>= k = k m */
@@ -49,8 +45,6 @@ RT_ENTRY(id_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(id_info, id_fn, Q("id"), "p", 1, 0);
-RT_STATIC0(id_val, id_info);
 
 /* Functions from an environment: m >>= k = r -> k (m r) r; m >> k = k;
  * return a = const a; fmap f g = f . g; f <*> g = r -> f r (g r). */
@@ -83,7 +77,6 @@ rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
 
 /* Pairs (output, result) over a Monoid of outputs: a function of the
  * Monoid record giving a fresh Monad record. */
-QM_EXPORT(MonadPair, Q("Monad@(,)"), "p", 1);
 
 /* Maybe and Either: the failure (Nothing, Left) is tag 0 in both and passes
  * through >>= unchanged; return is Just or Right. */
@@ -116,4 +109,3 @@ MONAD_RECORDS(Maybe, justFmap, justAp, justReturn);
 MONAD_RECORDS(Either, rightFmap, rightAp, rightReturn);
 
 /* fix f = x where x = f x. */
-QM_EXPORT(fix, Q("fix"), "p", 1);

@@ -4,5 +4,3 @@
 
 #define Q(name) "quon-internal:Quon.Internal.Either." name
 
-RT_CON_INFO(Left_con, Q("Left"), 0, 2, 1, 0);
-RT_CON_INFO(Right_con, Q("Right"), 1, 2, 1, 0);

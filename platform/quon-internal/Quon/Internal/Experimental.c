@@ -11,10 +11,6 @@
 
 extern const rt_info Cons_con;
 
-#define QI_DEFINE_EXPERIMENTAL(base, name, kinds, arity)                        \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, 0);               \
-  RT_STATIC0(base##_val, base##_info);
-QI_EXPERIMENTAL_FUNCTIONS(QI_DEFINE_EXPERIMENTAL)
 
 enum { NIL_BITS = 1 };  /* [] is tag 0 of the list type */
 

@@ -7,7 +7,6 @@
 extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
 extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
 
-RT_CON_INFO(STRef_con, Q("STRef"), 0, 1, 1, 0);
 RT_ENTRY(newIORef_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = rt_newMutVar(R, a0, 0, 0, 0, 0);
@@ -33,13 +32,3 @@ static int same_ref(rt_regs *R, rt_word a, rt_word b) {
 RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return Bool_tbl[same_ref(R, a0, a1)]; }
 RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return Bool_tbl[!same_ref(R, a0, a1)]; }
 
-RT_FUN_INFO(newIORef_info, newIORef_fn, Q("newIORef"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(newIORef_val, newIORef_info);
-RT_FUN_INFO(readIORef_info, readIORef_fn, Q("readIORef"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(readIORef_val, readIORef_info);
-RT_FUN_INFO(writeIORef_info, writeIORef_fn, Q("writeIORef"), "ppv", 3, RT_F_TOKEN);
-RT_STATIC0(writeIORef_val, writeIORef_info);
-RT_FUN_INFO(eqSTRef_info, eqSTRef_fn, Q("eqSTRef"), "pp", 2, 0);
-RT_STATIC0(eqSTRef_val, eqSTRef_info);
-RT_FUN_INFO(neSTRef_info, neSTRef_fn, Q("neSTRef"), "pp", 2, 0);
-RT_STATIC0(neSTRef_val, neSTRef_info);

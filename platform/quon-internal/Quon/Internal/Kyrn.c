@@ -9,7 +9,6 @@
 /* quon-prim's table of the two Bool values, False then True. */
 extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
 
-RT_CON_INFO(TVar_con, Q("TVar"), 0, 1, 1, 0);
 
 static int same_cell(rt_regs *R, rt_word a, rt_word b) {
   rt_word ca = qi_tvar_cell(R, a);
@@ -23,18 +22,12 @@ RT_ENTRY(neTVar_fn) {
   (void)self, (void)a2, (void)a3;
   return Bool_tbl[!same_cell(R, a0, a1)];
 }
-RT_FUN_INFO(eqTVar_info, eqTVar_fn, Q("eqTVar"), "pp", 2, 0);
-RT_STATIC0(eqTVar_val, eqTVar_info);
-RT_FUN_INFO(neTVar_info, neTVar_fn, Q("neTVar"), "pp", 2, 0);
-RT_STATIC0(neTVar_val, neTVar_info);
 
 RT_ENTRY(readTVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = qi_tvar_cell(R, a0);
   __attribute__((musttail)) return rt_readTVar(R, cell, 0, 0, 0, 0);
 }
-RT_FUN_INFO(readTVar_info, readTVar_fn, Q("readTVar"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(readTVar_val, readTVar_info);
 
 /* ------------------------------------------------------ monad records */
 

@@ -3,7 +3,4 @@
 
 #define Q(name) "quon-internal:Quon.Internal.Stack." name
 
-RT_CON_INFO(EmptyCallStack_con, Q("EmptyCallStack"), 0, 2, 0, 0);
-RT_CON_INFO(PushCallStack_con, Q("PushCallStack"), 1, 2, QI_PUSH_FIELDS, 0);
 RT_STATIC0(EmptyCallStack_val, EmptyCallStack_con);
-RT_CON_INFO(SrcLoc_con, Q("SrcLoc"), 0, 1, QI_LOC_FIELDS, 0);

@@ -6,5 +6,3 @@ RT_ENTRY(absurd_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(absurd_info, absurd_fn, "quon-internal:Quon.Internal.Void.absurd", "p", 1, 0);
-RT_STATIC0(absurd_val, absurd_info);

@@ -7,6 +7,8 @@
  *   EmptyCallStack  tag 0, no fields (one static value)
  *   PushCallStack   tag 1: the called function's name (a String), its
  *                   SrcLoc, the rest of the stack
+ *   FreezeCallStack tag 2: one inner stack, which no further entry is
+ *                   pushed onto
  *   SrcLoc          tag 0, seven references: package id, module name, file
  *                   path (Strings), start line, start column, end line,
  *                   end column (boxed Int)
@@ -23,13 +25,26 @@
  *                   the value itself, so they are caught as the runtime
  *                   raises them
  *   throw           call stack, Exception record, value: raises toException
- *                   of the value.  The runtime's exceptions carry no
- *                   context, so the call stack goes no further.
+ *                   of the value, carrying the call stack (the runtime's
+ *                   rt_exc_with_stack: a value that already carries one is
+ *                   raised as it is)
+ *   throwIO         the same as an IO action (call stack, record, value,
+ *                   token)
+ *   ioError         call stack, IOException, token: raises the IOException
+ *                   itself (its own exception value) with the call stack
+ *   An exception raised with a call stack is the runtime's wrapper around
+ *   the value; fromException functions look through it (rt_exc_value), as
+ *   that of ArithException does.
+ *
+ * Quon.Internal.ErrorCall: error, call stack and message (a String):
+ *   raises the runtime's error exception with the message, carrying the
+ *   call stack.
  */
 #ifndef QUON_BASE_INTERNAL_H
 #define QUON_BASE_INTERNAL_H
 
-#include "quon/rt.h"
+#include "quon/prim.h"
+#include "Quon/Internal/ErrorCall.syms.h"
 #include "Quon/Internal/Exception.syms.h"
 #include "Quon/Internal/Stack.syms.h"
 
@@ -37,7 +52,7 @@
 extern "C" {
 #endif
 
-extern const rt_info EmptyCallStack_con, PushCallStack_con, SrcLoc_con;
+extern const rt_info EmptyCallStack_con, PushCallStack_con, FreezeCallStack_con, SrcLoc_con;
 extern rt_obj EmptyCallStack_val;
 enum qi_srcloc_field {
   QI_LOC_PACKAGE, QI_LOC_MODULE, QI_LOC_FILE, QI_LOC_START_LINE, QI_LOC_START_COL,
@@ -49,9 +64,12 @@ extern const rt_info ExceptionRecord_con;
 enum qi_exception_field { QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };
 extern rt_obj ExceptionArith_val;
 
-extern const rt_info throw_info;
-extern rt_obj throw_val;
+extern const rt_info throw_info, throwIO_info, ioError_info, qi_error_info;
+extern rt_obj throw_val, throwIO_val, ioError_val, qi_error_val;
 RT_ENTRY(throw_fn);
+RT_ENTRY(throwIO_fn);
+RT_ENTRY(ioError_fn);
+RT_ENTRY(qi_error_fn);
 
 /* QI_LITERAL(base, text): a static module-level constant, base##_val, whose
  * value is the characters of text, unpacked on first use.  For call-stack
@@ -65,6 +83,42 @@ RT_ENTRY(throw_fn);
   }                                                                            \
   static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
   static RT_STATIC_CAF(base##_val, base##_info);
+
+/* QI_CALL_STACK(storage, sym, fun, package, module, file, line, from, to):
+ * the static call stack sym (storage: static or nothing) of one entry
+ * pushed onto the empty stack: the function named by the constant fun##_val
+ * called at line, columns from to to, of the file file##_val of module
+ * module##_val in package package##_val (constants made with QI_LITERAL).
+ * The numbers are static I# boxes (quon/prim.h).  Reference it with the tag of
+ * PushCallStack, 2. */
+#define QI_CALL_STACK(storage, sym, fun, package, module, file, line, from, to) \
+  static rt_obj sym##_line = {RT_DESC(qp_I_con), RT_CCS_DONT_CARE, {line}};    \
+  static rt_obj sym##_from = {RT_DESC(qp_I_con), RT_CCS_DONT_CARE, {from}};    \
+  static rt_obj sym##_to = {RT_DESC(qp_I_con), RT_CCS_DONT_CARE, {to}};           \
+  static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
+                             {RT_SREF(package##_val, 0), RT_SREF(module##_val, 0), \
+                              RT_SREF(file##_val, 0), RT_SREF(sym##_line, 1),  \
+                              RT_SREF(sym##_from, 1), RT_SREF(sym##_line, 1),  \
+                              RT_SREF(sym##_to, 1)}};                          \
+  storage rt_obj sym = {RT_DESC(PushCallStack_con), RT_CCS_DONT_CARE,           \
+                        {RT_SREF(fun##_val, 0), RT_SREF(sym##_loc, 1),         \
+                         RT_SREF(EmptyCallStack_val, 1)}};
+
+/* QI_ERROR_CONSTANT(base, message, stack): the module-level constant
+ * base##_val (descriptor base##_info, both exported through the module's
+ * table) that raises error with the call stack (a static object made by
+ * QI_CALL_STACK) and the text message (a constant made by QI_LITERAL); as
+ * any constant whose computation raised, every later evaluation raises the
+ * same exception again. */
+#define QI_ERROR_CONSTANT(base, message, stack)                                 \
+  static RT_ENTRY(base##_fn) {                                                 \
+    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
+    __attribute__((musttail)) return qi_error_fn(R, rt_ref(&qi_error_val, 2),   \
+                                                 rt_ref(&stack, 2),            \
+                                                 rt_ref(&message##_val, 0), 0, 0); \
+  }                                                                            \
+  RT_CAF_INFO(base##_info, base##_fn, Q(#base));                               \
+  RT_STATIC_CAF(base##_val, base##_info);
 
 #ifdef __cplusplus
 }

@@ -24,18 +24,7 @@
 extern "C" {
 #endif
 
-#define QI_EXPERIMENTAL_FUNCTIONS(X)                                            \
-  X(append, "++", "pp", 2)                                                     \
-  X(quotNatural, "$cquot@Natural", "pp", 2)                                    \
-  X(remNatural, "$crem@Natural", "pp", 2)                                      \
-  X(charRangeError, "charRangeError", "w", 1)
-
-#define QI_DECLARE_EXPERIMENTAL(base, name, kinds, arity)                       \
-  RT_ENTRY(base##_fn);                                                         \
-  extern const rt_info base##_info;                                            \
-  extern rt_obj base##_val;
-QI_EXPERIMENTAL_FUNCTIONS(QI_DECLARE_EXPERIMENTAL)
-#undef QI_DECLARE_EXPERIMENTAL
+/* The exports are the rows of Quon/Internal/Experimental.syms. */
 
 #ifdef __cplusplus
 }

@@ -64,59 +64,6 @@
 extern "C" {
 #endif
 
-#define QT_DECLARE(local) \
-  RT_ENTRY(local##_fn);   \
-  extern const rt_info local##_info; \
-  extern rt_obj local##_val
-
-QT_DECLARE(StateLazyMonad);
-QT_DECLARE(StateLazyState);
-QT_DECLARE(StateLazyPut);
-QT_DECLARE(StateStrictMonad);
-QT_DECLARE(StateStrictState);
-QT_DECLARE(StateStrictPut);
-QT_DECLARE(RWSLazyMonad);
-QT_DECLARE(RWSStrictMonad);
-QT_DECLARE(RWSCPSMonad);
-QT_DECLARE(RWSCPSState);
-QT_DECLARE(RWSCPSPut);
-QT_DECLARE(WriterLazyMonad);
-QT_DECLARE(WriterStrictMonad);
-QT_DECLARE(WriterCPSMonad);
-QT_DECLARE(ReaderMonad);
-QT_DECLARE(ExceptMonad);
-QT_DECLARE(MaybeMonad);
-QT_DECLARE(IdentityMonad);
-QT_DECLARE(SelectMonad);
-QT_DECLARE(AccumMonad);
-QT_DECLARE(ReaderReader);
-QT_DECLARE(ReaderWithReaderT);
-QT_DECLARE(RWSLazyLocal);
-QT_DECLARE(RWSStrictLocal);
-QT_DECLARE(RWSCPSLocal);
-QT_DECLARE(RWSCPSAsks);
-QT_DECLARE(StateLazyMapStateT);
-QT_DECLARE(StateStrictMapStateT);
-QT_DECLARE(WriterLazyMapWriterT);
-QT_DECLARE(WriterStrictMapWriterT);
-QT_DECLARE(ExceptMapExceptT);
-QT_DECLARE(AccumMapAccumT);
-QT_DECLARE(WriterLazyTell);
-QT_DECLARE(WriterLazyListen);
-QT_DECLARE(WriterLazyPass);
-QT_DECLARE(RWSLazyTell);
-QT_DECLARE(RWSLazyListen);
-QT_DECLARE(RWSLazyPass);
-QT_DECLARE(RWSLazyWriter);
-QT_DECLARE(WriterStrictTell);
-QT_DECLARE(WriterStrictListen);
-QT_DECLARE(WriterStrictPass);
-QT_DECLARE(RWSStrictTell);
-QT_DECLARE(RWSStrictListen);
-QT_DECLARE(RWSStrictPass);
-QT_DECLARE(RWSStrictWriter);
-QT_DECLARE(ExceptCatchE);
-QT_DECLARE(ContCallCC);
 extern rt_obj ContMonad_val;
 
 #ifdef __cplusplus

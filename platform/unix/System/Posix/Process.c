@@ -8,7 +8,6 @@
 
 extern const rt_info I_con;
 
-RT_CON_INFO(ProcessTimes_con, Q("ProcessTimes"), 0, 1, UNIX_TIMES_FIELDS, 0);
 
 /* The state token only. */
 RT_ENTRY(getProcessTimes_fn) {
@@ -21,5 +20,3 @@ RT_ENTRY(getProcessTimes_fn) {
   for (int i = 0; i < UNIX_TIMES_FIELDS; i++) f[i] = rt_con(R, &I_con, &ticks[i], 1);
   return rt_con(R, &ProcessTimes_con, f, UNIX_TIMES_FIELDS);
 }
-RT_FUN_INFO(getProcessTimes_info, getProcessTimes_fn, Q("getProcessTimes"), "v", 1, RT_F_TOKEN);
-RT_STATIC0(getProcessTimes_val, getProcessTimes_info);

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,8 +20,6 @@
 extern const rt_info I_con;
 extern rt_obj Unit_val, True_val, False_val;
 
-RT_CON_INFO(OpenSemFlags_con, Q("OpenSemFlags"), 0, 1, 2, 0);
-RT_CON_INFO(PosixSem_con, Q("Semaphore"), 0, 1, 0, 1);
 
 static rt_word unit(void) { return rt_ref(&Unit_val, 1); }
 static rt_word boolean(int b) { return b ? rt_ref(&True_val, 2) : rt_ref(&False_val, 1); }
@@ -38,14 +37,16 @@ int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
 
 void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_eval(R, handle), 0); }
 
-/* The name as UTF-8 bytes, in collected memory.  A name with a NUL
- * character is refused: cut short at it, it would name another semaphore. */
+/* The name as UTF-8 bytes, in a byte array (the collector holds objects
+ * only; the array stays alive through its payload's address).  A name with
+ * a NUL character is refused: cut short at it, it would name another
+ * semaphore. */
 static char *c_string(rt_regs *R, rt_word list, const char *loc) {
   size_t cap = 64, n = 0;
-  char *buf = (char *)rt_alloc_atomic(R, cap);
+  char *buf = (char *)rt_bytearray_data(rt_newByteArray(R, cap, 0, 0, 0, 0));
   for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
     if (n + 5 >= cap) {
-      char *bigger = (char *)rt_alloc_atomic(R, cap * 2);
+      char *bigger = (char *)rt_bytearray_data(rt_newByteArray(R, cap * 2, 0, 0, 0, 0));
       memcpy(bigger, buf, n);
       buf = bigger, cap *= 2;
     }
@@ -80,7 +81,12 @@ RT_ENTRY(semOpen_fn) {
   int create = rt_tag_bits(rt_eval(R, rt_field(flags, 0))) == 2;
   int exclusive = rt_tag_bits(rt_eval(R, rt_field(flags, 1))) == 2;
   mode_t mode = (mode_t)rt_field(rt_eval(R, a2), 0);
-  unsigned value = (unsigned)int_of(R, a3);
+  long count = int_of(R, a3);
+  /* A count the semaphore cannot hold would be narrowed to another one:
+   * refused as the C library refuses a negative count, before anything
+   * exists under the name. */
+  if (create && (count < 0 || count > SEM_VALUE_MAX)) unix_throw_errno(R, "semOpen", EINVAL);
+  unsigned value = create ? (unsigned)count : 0;
   int oflag = (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
   rt_suspendThread(R, RT_CALL_SAFE);
   sem_t *sem = sem_open(name, oflag, mode, value);
@@ -92,8 +98,6 @@ RT_ENTRY(semOpen_fn) {
   GC_register_finalizer_no_order(rt_obj_of(handle), close_sem, sem, 0, 0);
   return handle;
 }
-RT_FUN_INFO(semOpen_info, semOpen_fn, Q("semOpen"), "ppppv", 5, RT_F_TOKEN);
-RT_STATIC0(semOpen_val, semOpen_info);
 
 /* a0 name, then the token. */
 RT_ENTRY(semUnlink_fn) {
@@ -102,8 +106,6 @@ RT_ENTRY(semUnlink_fn) {
   if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
   return unit();
 }
-RT_FUN_INFO(semUnlink_info, semUnlink_fn, Q("semUnlink"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semUnlink_val, semUnlink_info);
 
 /* Waits for the count in an interruptible call.  A wait that took the count
  * completes (the exception of an interruption stays queued); an interrupted
@@ -112,8 +114,17 @@ RT_STATIC0(semUnlink_val, semUnlink_info);
 static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
   rt_word h = rt_eval(R, handle);
   sem_t *sem = (sem_t *)rt_field(h, 0);
-  rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
   int r, err = 0;
+  /* A count that can be taken at once is taken without the call bracket:
+   * the wait does not block, and with no exception pending there is
+   * nothing for its point of interruption to deliver. */
+  if (R->pending == 0) {
+    while ((r = sem_trywait(sem)) < 0 && errno == EINTR) {
+    }
+    KEEP_ALIVE(h);
+    if (r == 0) return;
+  }
+  rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
   while ((r = sem_wait(sem)) < 0 && (err = errno) == EINTR && !rt_interruptPending(R)) {
   }
   KEEP_ALIVE(h);
@@ -134,8 +145,6 @@ RT_ENTRY(semThreadWait_fn) {
   wait_interruptibly(R, a0, "semThreadWait");
   return unit();
 }
-RT_FUN_INFO(semThreadWait_info, semThreadWait_fn, Q("semThreadWait"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semThreadWait_val, semThreadWait_info);
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semWaitInterruptible_fn) {
@@ -143,9 +152,6 @@ RT_ENTRY(semWaitInterruptible_fn) {
   wait_interruptibly(R, a0, "semWaitInterruptible");
   return boolean(1);
 }
-RT_FUN_INFO(semWaitInterruptible_info, semWaitInterruptible_fn, Q("semWaitInterruptible"), "pv", 2,
-            RT_F_TOKEN);
-RT_STATIC0(semWaitInterruptible_val, semWaitInterruptible_info);
 
 /* a0 the address (Addr#), then the token.  The caller keeps the handle. */
 RT_ENTRY(semTrywaitAddr_fn) {
@@ -157,8 +163,6 @@ RT_ENTRY(semTrywaitAddr_fn) {
   if (errno == EAGAIN) return boolean(0);
   unix_throw_errno(R, "semTrywait", errno);
 }
-RT_FUN_INFO(semTrywaitAddr_info, semTrywaitAddr_fn, Q("semTrywait'"), "wv", 2, RT_F_TOKEN);
-RT_STATIC0(semTrywaitAddr_val, semTrywaitAddr_info);
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semGetValue_fn) {
@@ -171,5 +175,3 @@ RT_ENTRY(semGetValue_fn) {
   rt_word w = (rt_word)(long)v;
   return rt_con(R, &I_con, &w, 1);
 }
-RT_FUN_INFO(semGetValue_info, semGetValue_fn, Q("semGetValue"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(semGetValue_val, semGetValue_info);

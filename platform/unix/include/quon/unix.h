@@ -10,7 +10,9 @@
  *                  unreachable, so a caller that hands the address to C keeps
  *                  the handle alive until the call returns.
  *   semOpen        name (String), OpenSemFlags, mode (Word box), initial
- *                  count (Int box), token -> Semaphore
+ *                  count (Int box), token -> Semaphore.  With the create
+ *                  flag, a count outside 0..SEM_VALUE_MAX is refused (EINVAL)
+ *                  before anything is created
  *   semUnlink      name, token -> ()
  *   semThreadWait  Semaphore, token -> (): waits in an interruptible call
  *   semWaitInterruptible  Semaphore, token -> True when it took the count.
@@ -33,7 +35,7 @@
 #ifndef QUON_UNIX_H
 #define QUON_UNIX_H
 
-#include "quon/rt.h"
+#include "quon/export.h"
 #include "System/Posix/Semaphore.syms.h"
 #include "System/Posix/Files.syms.h"
 #include "System/Posix/Process.syms.h"
@@ -59,9 +61,9 @@ enum { UNIX_TIMES_ELAPSED, UNIX_TIMES_USER, UNIX_TIMES_SYSTEM, UNIX_TIMES_CHILD_
        UNIX_TIMES_CHILD_SYSTEM, UNIX_TIMES_FIELDS };
 
 /* The sem_t address a handle (evaluated or not) holds. */
-void *unix_sem_address(rt_regs *R, rt_word handle);
-int unix_c_sem_post(void *sem);
-_Noreturn void unix_throw_errno(rt_regs *R, const char *loc, int err);
+QN_EXPORT void *unix_sem_address(rt_regs *R, rt_word handle);
+QN_EXPORT int unix_c_sem_post(void *sem);
+QN_EXPORT _Noreturn void unix_throw_errno(rt_regs *R, const char *loc, int err);
 
 #ifdef __cplusplus
 }

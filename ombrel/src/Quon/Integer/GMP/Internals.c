@@ -382,23 +382,9 @@ LITERAL(moduleName, "Quon.Integer.GMP.Internals")
 LITERAL(fileName, "libraries/ombrel/src/Quon/Integer/GMP/Internals")
 LITERAL(throwName, "throw")
 
-#define BOXED_INT(sym, v) static rt_obj sym = {RT_DESC(I_con), RT_CCS_DONT_CARE, {v}};
-BOXED_INT(int23, 23)
-BOXED_INT(int28, 28)
-BOXED_INT(int247, 247)
-BOXED_INT(int253, 253)
-
 /* One entry: "throw" called at line:23-line:28 of this module's file. */
-#define THROW_CALL_STACK(sym, line)                                             \
-  static rt_obj sym##_loc = {RT_DESC(SrcLoc_con), RT_CCS_DONT_CARE,             \
-                             {RT_SREF(packageName_val, 0), RT_SREF(moduleName_val, 0), \
-                              RT_SREF(fileName_val, 0), RT_SREF(line, 1), RT_SREF(int23, 1), \
-                              RT_SREF(line, 1), RT_SREF(int28, 1)}};           \
-  static rt_obj sym = {RT_DESC(PushCallStack_con), RT_CCS_DONT_CARE,            \
-                       {RT_SREF(throwName_val, 0), RT_SREF(sym##_loc, 1),      \
-                        RT_SREF(EmptyCallStack_val, 1)}};
-THROW_CALL_STACK(stack247, int247)
-THROW_CALL_STACK(stack253, int253)
+QI_CALL_STACK(static, stack247, throwName, packageName, moduleName, fileName, 247, 23, 28)
+QI_CALL_STACK(static, stack253, throwName, packageName, moduleName, fileName, 253, 23, 28)
 
 /* Constants raising Underflow through throw, once per evaluation. */
 #define UNDERFLOW(base, stack)                                                  \

@@ -23,4 +23,3 @@ QM_DERIVED_RECORDS(cont, contFmap_val, 3, contReturn_val, 2, contAp_val, 3);
 rt_obj ContMonad_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
                         {RT_SREF(contApplicative_val, 1), RT_SREF(contBind_val, 3),
                          RT_SREF(contThen_val, 3), RT_SREF(contReturn_val, 2)}};
-QM_EXPORT(ContCallCC, "transformers:Control.Monad.Trans.Cont.callCC", "pp", 2);

@@ -1,0 +1,158 @@
+// Compact regions beside plain C++ doing the same work on the same cells:
+// copying an [Int] into a region beside a bump-arena copy, and exporting
+// plus importing a region beside copying its bytes out and back and one
+// pass over the words.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "probes.h"
+
+namespace {
+
+constexpr size_t kBlock = 31268;  // the default block size of compact
+
+// A fully built [0 .. n-1], kept alive by a traced slot.
+rt_word *list_of(long n) {
+  auto *slot = static_cast<rt_word *>(probe::traced_alloc(sizeof(rt_word)));
+  rt_word l = quon_nil();
+  for (long i = n; i-- > 0;) l = quon_cons(quon_mk_int(i), l);
+  *slot = l;
+  return slot;
+}
+
+void sizes(benchmark::internal::Benchmark *b) {
+  for (long n : {10000L, 100000L, 1000000L, 10000000L}) b->Arg(n);
+  b->Unit(benchmark::kMillisecond);
+}
+
+void BM_CompactAdd(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word *list = list_of(st.range(0));
+  for (auto _ : st) {
+    rt_word c = rt_compactNew(R, kBlock, 0, 0, 0, 0);
+    benchmark::DoNotOptimize(rt_compactAdd(R, c, *list, 0, 0, 0));
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+  probe::traced_free(list);
+}
+BENCHMARK(BM_CompactAdd)->Apply(sizes);
+
+// The same cells, copied by a loop that knows their shape into chunks of
+// the same size taken from malloc: each box, each cell, the final [].
+void BM_BumpArenaCopy(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  (void)R;
+  rt_word *list = list_of(st.range(0));
+  std::vector<char *> chunks;
+  for (auto _ : st) {
+    char *cur = nullptr, *lim = nullptr;
+    auto take = [&](size_t bytes) {
+      if (size_t(lim - cur) < bytes) {
+        chunks.push_back(static_cast<char *>(malloc(kBlock)));
+        cur = chunks.back(), lim = cur + kBlock;
+      }
+      auto *p = reinterpret_cast<rt_word *>(cur);
+      cur += bytes;
+      return p;
+    };
+    rt_word root = 0, *slot = &root;
+    rt_word l = *list;
+    for (; rt_tag_bits(l) == 2; l = rt_field(l, 1)) {
+      rt_word *cell = take(4 * sizeof(rt_word));
+      memcpy(cell, rt_obj_of(l), 4 * sizeof(rt_word));
+      *slot = rt_ref(cell, 2);
+      rt_word h = cell[2];
+      rt_word *box = take(3 * sizeof(rt_word));
+      memcpy(box, rt_obj_of(h), 3 * sizeof(rt_word));
+      cell[2] = rt_ref(box, rt_tag_bits(h));
+      slot = &cell[3];
+    }
+    rt_word *nil = take(2 * sizeof(rt_word));
+    memcpy(nil, rt_obj_of(l), 2 * sizeof(rt_word));
+    *slot = rt_ref(nil, rt_tag_bits(l));
+    benchmark::DoNotOptimize(root);
+    st.PauseTiming();
+    for (char *c : chunks) free(c);
+    chunks.clear();
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+  probe::traced_free(list);
+}
+BENCHMARK(BM_BumpArenaCopy)->Apply(sizes);
+
+struct Region {
+  rt_word *c;  // traced
+  std::vector<std::pair<const char *, size_t>> blocks;
+  rt_word root;
+};
+Region region_of(long n) {
+  rt_regs *R = rt_self();
+  rt_word *list = list_of(n);
+  Region r;
+  r.c = static_cast<rt_word *>(probe::traced_alloc(2 * sizeof(rt_word)));
+  r.c[0] = rt_compactNew(R, kBlock, 0, 0, 0, 0);
+  r.c[1] = r.root = rt_compactAdd(R, r.c[0], *list, 0, 0, 0);
+  probe::traced_free(list);
+  for (rt_word b = rt_compactGetFirstBlock(R, r.c[0], 0, 0, 0, 0); b;
+       b = rt_compactGetNextBlock(R, r.c[0], b, 0, 0, 0))
+    r.blocks.push_back({reinterpret_cast<const char *>(b), R->ret[1]});
+  return r;
+}
+
+// Export (the bytes of every block copied out, as a caller writing them
+// somewhere would) and import (blocks allocated and filled, then fixed up).
+void BM_ExportImport(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  Region r = region_of(st.range(0));
+  std::vector<std::string> out(r.blocks.size());
+  size_t bytes = 0;
+  for (size_t i = 0; i < r.blocks.size(); ++i) out[i].resize(r.blocks[i].second), bytes += r.blocks[i].second;
+  for (auto _ : st) {
+    for (size_t i = 0; i < r.blocks.size(); ++i) memcpy(out[i].data(), r.blocks[i].first, r.blocks[i].second);
+    rt_word first = 0, prev = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      prev = rt_compactAllocateBlock(R, out[i].size(), prev, 0, 0, 0);
+      if (!first) first = prev;
+      memcpy(reinterpret_cast<void *>(prev), out[i].data(), out[i].size());
+    }
+    rt_word c = rt_compactFixupPointers(R, first, r.root, 0, 0, 0);
+    if (!R->ret[1]) st.SkipWithError("import failed");
+    benchmark::DoNotOptimize(c);
+  }
+  st.SetBytesProcessed(st.iterations() * bytes);
+  st.counters["blocks"] = r.blocks.size();
+  probe::traced_free(r.c);
+}
+BENCHMARK(BM_ExportImport)->Apply(sizes);
+
+// The same bytes copied out and back into memory of the same sizes, then
+// one pass adding a distance to every word.
+void BM_MemcpyOutAndBack(benchmark::State &st) {
+  Region r = region_of(st.range(0));
+  std::vector<std::string> out(r.blocks.size()), back(r.blocks.size());
+  size_t bytes = 0;
+  for (size_t i = 0; i < r.blocks.size(); ++i)
+    out[i].resize(r.blocks[i].second), back[i].resize(r.blocks[i].second), bytes += r.blocks[i].second;
+  for (auto _ : st) {
+    for (size_t i = 0; i < r.blocks.size(); ++i) memcpy(out[i].data(), r.blocks[i].first, r.blocks[i].second);
+    for (size_t i = 0; i < out.size(); ++i) memcpy(back[i].data(), out[i].data(), out[i].size());
+    for (auto &b : back) {
+      auto *w = reinterpret_cast<rt_word *>(b.data());
+      for (size_t k = 0; k < b.size() / sizeof(rt_word); ++k) w[k] += 8;
+    }
+    benchmark::DoNotOptimize(back.data());
+    benchmark::ClobberMemory();
+  }
+  st.SetBytesProcessed(st.iterations() * bytes);
+  probe::traced_free(r.c);
+}
+BENCHMARK(BM_MemcpyOutAndBack)->Apply(sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+// The root table: registered slots, the runtime's static ranges and the
+// claimed constants (roots.h says what each is for).
+#include "roots.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+// Constant-initialised, so that ranges registered by other translation
+// units' constructors, in any order, find the lists ready.
+std::atomic<rt::RootRange *> ranges{nullptr};
+
+struct CafNode {
+  rt_obj *caf;
+  CafNode *next;
+};
+std::atomic<CafNode *> cafs{nullptr};
+
+std::mutex slots_lock;
+std::vector<rt_word *> *slots;  // under slots_lock; made on first use
+
+// The conservative collector scans the loaded objects' data segments, but
+// not memory the program allocated itself: a slot there is handed to it.
+bool outside_data_segments(rt_word *slot) {
+  Dl_info info;
+  return dladdr(slot, &info) == 0;
+}
+
+}  // namespace
+
+rt::RootRange::RootRange(rt_word *f, size_t n) : first(f), count(n), next(nullptr) {
+  next = ranges.load(std::memory_order_relaxed);
+  while (!ranges.compare_exchange_weak(next, this, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+void rt::note_claimed_caf(rt_obj *caf) {
+  auto *n = new CafNode{caf, cafs.load(std::memory_order_relaxed)};
+  while (!cafs.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+void rt::visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx) {
+  for (RootRange *r = ranges.load(std::memory_order_acquire); r; r = r->next)
+    for (size_t k = 0; k < r->count; k++) fn(r->first + k, ctx);
+  for (CafNode *n = cafs.load(std::memory_order_acquire); n; n = n->next)
+    rt::for_each_ref(n->caf, [&](rt_word *slot) { fn(slot, ctx); });
+  std::lock_guard<std::mutex> g(slots_lock);
+  if (slots)
+    for (rt_word *s : *slots) fn(s, ctx);
+}
+
+extern "C" {
+
+void rt_add_root(rt_word *slot) {
+  {
+    std::lock_guard<std::mutex> g(slots_lock);
+    if (!slots) slots = new std::vector<rt_word *>;
+    slots->push_back(slot);
+  }
+  if (outside_data_segments(slot)) GC_add_roots(slot, slot + 1);
+}
+
+void rt_remove_root(rt_word *slot) {
+  {
+    std::lock_guard<std::mutex> g(slots_lock);
+    if (!slots) return;
+    auto it = std::find(slots->begin(), slots->end(), slot);
+    if (it == slots->end()) return;
+    *it = slots->back();
+    slots->pop_back();
+    // Registered twice, the slot stays a root until removed twice.
+    if (std::find(slots->begin(), slots->end(), slot) != slots->end()) return;
+  }
+  if (outside_data_segments(slot)) GC_remove_roots(slot, slot + 1);
+}
+
+}  // extern "C"

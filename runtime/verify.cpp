@@ -1,0 +1,119 @@
+// The heap verifier (verify.h).
+#include "verify.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <unordered_set>
+#include <vector>
+
+#include "internal.h"
+#include "layout.h"
+
+namespace {
+
+const char *kind_name(unsigned k) {
+  static const char *const names[] = {"?", "constructor", "function", "partial application",
+                                      "suspended computation", "constant", "indirection", "raising computation",
+                                      "byte array", "array", "small array", "mutable variable",
+                                      "transactional variable", "mailbox", "I/O port", "thread", "weak pointer",
+                                      "stable name", "prompt tag", "compact region", "other object",
+                                      "byte-code object", "compact block"};
+  return k < sizeof names / sizeof names[0] ? names[k] : "?";
+}
+
+std::string hex(rt_word w) {
+  char b[24];
+  snprintf(b, sizeof b, "%#lx", static_cast<unsigned long>(w));
+  return b;
+}
+
+bool in_loaded_file(const void *p) {
+  Dl_info info;
+  return dladdr(p, &info) != 0;
+}
+
+// A descriptor word must point one past a descriptor of a known kind.
+bool plausible_descriptor(rt_word d) {
+  if (d == 0 || (d & 7) || d < sizeof(rt_info)) return false;
+  unsigned k = (reinterpret_cast<const rt_info *>(d) - 1)->kind;
+  return k >= RT_CON && k <= RT_COMPACT_BLOCK;
+}
+
+std::string describe(const rt_obj *o) {
+  std::string s = hex(reinterpret_cast<rt_word>(o));
+  if (plausible_descriptor(o->info)) {
+    const rt_info *i = rt_info_of(o);
+    s += std::string(" (") + kind_name(i->kind) + " " + (i->name ? i->name : "?");
+    if (i->kind == RT_PAP) {  // name the function too
+      const rt_info *f = rt_info_ref(reinterpret_cast<const rt_pap_obj *>(o)->fun);
+      s += std::string(" of ") + (f->name ? f->name : "?");
+    }
+    s += ")";
+  }
+  return s;
+}
+
+unsigned expected_tag(const rt_obj *o) {
+  const rt_info *i = rt_info_of(o);
+  switch (i->kind) {
+    case RT_CON:
+    case RT_FUN:
+      return i->ptag;
+    case RT_PAP: {
+      auto *pap = reinterpret_cast<const rt_pap_obj *>(o);
+      return RT_FUN_PTAG(rt_info_ref(pap->fun)->arity - pap->nargs);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::string rt::verify_reference(rt_word ref, ObjectStart is_object_start) {
+  if (ref == 0) return "";
+  auto *target = rt_obj_of(ref);
+  if (reinterpret_cast<rt_word>(target) < 4096) return "points at no object start";  // nothing maps there
+  if (!is_object_start(target) && !in_loaded_file(target) && !compact_holds(ref))
+    return "points at no object start";
+  if (!plausible_descriptor(target->info)) return "the object there has no descriptor (" + hex(target->info) + ")";
+  unsigned tag = rt_tag_bits(ref);
+  if (tag == 0) return "";
+  unsigned want = expected_tag(target);
+  if (want == tag) return "";
+  return "tag " + std::to_string(tag) + " on " + describe(target) + ", whose tag bits are " + std::to_string(want);
+}
+
+std::string rt::verify_object(rt_obj *o, ObjectStart is_object_start) {
+  if (!plausible_descriptor(o->info)) return "object " + describe(o) + ": no descriptor (" + hex(o->info) + ")";
+  std::string err;
+  for_each_ref(o, [&](rt_word *slot) {
+    if (!err.empty()) return;
+    std::string why = verify_reference(*slot, is_object_start);
+    if (why.empty()) return;
+    err = "object " + describe(o) + ", word " + std::to_string(slot - reinterpret_cast<rt_word *>(o)) + " (" +
+          hex(*slot) + "): " + why;
+  });
+  return err;
+}
+
+std::string rt::verify_reachable(rt_word root, ObjectStart is_object_start, size_t *visited) {
+  if (visited) *visited = 0;
+  std::string err = verify_reference(root, is_object_start);
+  if (!err.empty()) return "root " + hex(root) + ": " + err;
+  if (!root) return "";
+  std::vector<rt_obj *> work{rt_obj_of(root)};
+  std::unordered_set<rt_obj *> seen{rt_obj_of(root)};
+  while (!work.empty()) {
+    rt_obj *o = work.back();
+    work.pop_back();
+    if (visited) ++*visited;
+    err = verify_object(o, is_object_start);
+    if (!err.empty()) return err;
+    for_each_ref(o, [&](rt_word *slot) {
+      if (*slot && seen.insert(rt_obj_of(*slot)).second) work.push_back(rt_obj_of(*slot));
+    });
+  }
+  return "";
+}

@@ -1,0 +1,35 @@
+// The heap verifier: checks that every reference slot of an object (as
+// layout.h reports them) holds 0 or a reference to the start of an object
+// of the heap, of a compact region or of static data, with tag bits that
+// agree with that object:
+//   evaluated constructor   its descriptor's tag bits
+//   function value          min(arity, 7)
+//   partial application     min(arity left, 7)
+//   anything else           0 (suspended computations, indirections and
+//                           every unlifted runtime object)
+// Tag 0 is accepted on every object.  The caller says what the heap's
+// object starts are; static objects are recognised as lying in a loaded
+// object file.  Nothing is evaluated, allocated or changed.
+#pragma once
+
+#include <string>
+
+#include "quon/rt.h"
+
+namespace rt {
+
+using ObjectStart = bool (*)(const void *);
+
+// "" when o is sound, else a message naming o, the first bad slot (word
+// offset from the object's start), the word in it and what is wrong.
+std::string verify_object(rt_obj *o, ObjectStart is_object_start);
+
+// Verifies every object reachable from root, following reference slots
+// (explicit work list, no native recursion); "" or the first fault found.
+// *visited, if given, receives the number of objects verified.
+std::string verify_reachable(rt_word root, ObjectStart is_object_start, size_t *visited = nullptr);
+
+// The same check for one reference, wherever it is held: "" or what is wrong.
+std::string verify_reference(rt_word ref, ObjectStart is_object_start);
+
+}  // namespace rt

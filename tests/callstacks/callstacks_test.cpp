@@ -1,0 +1,332 @@
+// The static call stacks that the libraries hand to the raising functions
+// of quon-internal and to the exceptions layer, read back field by field
+// from the exception raised with them (or, for the operations of the
+// exceptions layer that raise nothing of their own, from what the library
+// hands to the layer), and the readable text they give an exception.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probes.h"
+#include "quon/base-internal.h"
+
+namespace {
+
+std::mutex seen_mutex;
+std::vector<rt_word> seen_try, seen_bracket;  // static call stacks only
+
+rt_fn next_fn(const char *name) { return reinterpret_cast<rt_fn>(dlsym(RTLD_NEXT, name)); }
+
+}  // namespace
+
+// Stand-ins in front of the exceptions layer's try and general bracket:
+// they note the call stack and go on to the layer's own.
+#define TRY_SYM qn_exceptions__Control_2eMonad_2eCatch__try__fn
+#define BRACKET_SYM qn_exceptions__Control_2eMonad_2eCatch__generalBracket__fn
+#define STR_(x) #x
+#define STR(x) STR_(x)
+extern "C" RT_ENTRY(TRY_SYM) {
+  {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    seen_try.push_back(a0);
+  }
+  static const rt_fn real = next_fn(STR(TRY_SYM));
+  [[clang::musttail]] return real(R, self, a0, a1, a2, a3);
+}
+extern "C" RT_ENTRY(BRACKET_SYM) {
+  {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    seen_bracket.push_back(a0);
+  }
+  static const rt_fn real = next_fn(STR(BRACKET_SYM));
+  [[clang::musttail]] return real(R, self, a0, a1, a2, a3);
+}
+
+namespace {
+
+constexpr const char *kKyrn = "kyrn-2.5.3.1-08c6";
+constexpr const char *kDrelix = "drelix-1.0.0-1235";
+constexpr const char *kOmbrel = "ombrel-1.1-35f2";
+constexpr const char *kSemModule = "System.Semaphore";
+
+rt_word value(const char *package, const char *module, const char *name) {
+  rt_word v = quon_value(package, module, name);
+  EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
+  return v;
+}
+rt_word apply(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+  return rt_apply(R, f, args.size(), args.data());
+}
+// An IO action applied to its arguments and run.
+rt_word run(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+  args.push_back(0);
+  return apply(R, f, args);
+}
+rt_word unit() { return quon_value("quon-prim", "Quon.Tuple", "()"); }
+
+std::string chars(rt_regs *R, rt_word list) {
+  std::string out;
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
+  return out;
+}
+rt_word str(rt_regs *R, const std::string &s) {
+  static const rt_info *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
+  static const rt_info *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
+  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    rt_word c = static_cast<unsigned char>(*it);
+    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
+    list = rt_con(R, Cons, cell, 2);
+  }
+  return list;
+}
+long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt_eval(R, v), 0)); }
+rt_word int_(rt_regs *R, long v) {
+  static const rt_info *I = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "I#", "con"));
+  rt_word w = static_cast<rt_word>(v);
+  return rt_con(R, I, &w, 1);
+}
+// A one-limb BigNat.
+rt_word bignat(rt_regs *R, uint64_t v) {
+  static const rt_info *BN = static_cast<const rt_info *>(rt_lookup("quon-bignum", "Quon.Bignum", "BN#", "con"));
+  rt_word limbs = rt_newByteArray(R, 8, 0, 0, 0, 0);
+  memcpy(rt_bytearray_data(limbs), &v, 8);
+  return rt_con(R, BN, &limbs, 1);
+}
+
+// The exception that f raises.
+rt_word raised(rt_regs *R, const std::function<void()> &f) {
+  auto e = probe::escaped(R, f);
+  EXPECT_TRUE(e.has_value()) << "nothing was raised";
+  return e ? *e : 0;
+}
+// The call stack that the exception raised by f carries.
+rt_word raised_stack(rt_regs *R, const std::function<void()> &f) {
+  rt_word e = raised(R, f);
+  EXPECT_NE(rt_exc_call_stack(e), 0u) << "raised without a call stack: " << rt_exception_text(e);
+  return rt_exc_call_stack(e);
+}
+// The last call stack that f handed to the exceptions layer's try or
+// bracket.
+rt_word handed(std::vector<rt_word> &seen, const std::function<void()> &f) {
+  {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    seen.clear();
+  }
+  f();
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  EXPECT_FALSE(seen.empty()) << "nothing was handed to the exceptions layer";
+  return seen.empty() ? 0 : seen.back();
+}
+
+std::string sem_name(const char *what) { return "/quon-callstacks-" + std::to_string(getpid()) + "-" + what; }
+
+// Drelix's operations, each on a name of its own, unlinked afterwards.
+rt_word create_existing(rt_regs *R) {
+  std::string name = sem_name("exists");
+  sem_t *s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+  EXPECT_NE(s, SEM_FAILED);
+  if (s != SEM_FAILED) sem_close(s);
+  rt_word stack = raised_stack(R, [&] {
+    run(R, value(kDrelix, kSemModule, "createSemaphore"), {str(R, name), int_(R, 0)});
+  });
+  sem_unlink(name.c_str());
+  return stack;
+}
+rt_word create_fresh(rt_regs *R, const char *what, long count) {
+  std::string name = sem_name(what);
+  sem_unlink(name.c_str());
+  rt_word s = run(R, value(kDrelix, kSemModule, "createSemaphore"), {str(R, name), int_(R, count)});
+  rt_eval(R, s);
+  sem_unlink(name.c_str());
+  return s;
+}
+
+struct Row {
+  const char *what;
+  std::function<rt_word(rt_regs *)> stack;
+  const char *function, *package, *module, *file;
+  long line, from, to;
+  bool frozen;
+};
+
+TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
+  rt_regs *R = rt_self();
+  const char *tchan = "Control.Concurrent.Kyrn.TChan", *tchan_file = "libraries/kyrn/Control/Concurrent/Kyrn/TChan";
+  const char *ombrel = "ombrel-1.1-35f2", *gmp = "Quon.Integer.GMP.Internals";
+  const char *gmp_file = "libraries/ombrel/src/Quon/Integer/GMP/Internals";
+  const char *sem = "System.Semaphore", *sem_file = "libraries/drelix/src/System/Semaphore";
+  auto read_broadcast = [](rt_regs *R2, rt_word make_chan) {
+    return raised_stack(R2, [&] {
+      rt_word c = make_chan;
+      rt_word read = apply(R2, value(kKyrn, "Control.Concurrent.Kyrn.TChan", "readTChan"), {c});
+      rt_atomically(R2, read, 0, 0, 0, 0);
+    });
+  };
+  Row rows[] = {
+      {"throwError of IO",
+       [](rt_regs *R2) {
+         rt_word stack = value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
+         rt_word given = probe::exception(R2, 3);
+         rt_word e = raised(R2, [&] { run(R2, value("quon-internal", "Quon.Internal.Exception", "ioError"), {stack, given}); });
+         EXPECT_TRUE(probe::same_object(rt_exc_value(e), given)) << "ioError raises the IOException itself";
+         EXPECT_TRUE(probe::same_object(rt_exc_call_stack(e), stack));
+         return rt_exc_call_stack(e);
+       },
+       "ioError", "brevon-2.3.1-aaec", "Control.Monad.Error.Class", "libraries/brevon/Control/Monad/Error/Class",
+       126, 18, 25, false},
+      {"newBroadcastTChan",
+       [&](rt_regs *R2) {
+         return read_broadcast(R2, rt_atomically(R2, value(kKyrn, tchan, "newBroadcastTChan"), 0, 0, 0, 0));
+       },
+       "error", kKyrn, tchan, tchan_file, 103, 22, 27, false},
+      {"newBroadcastTChanIO",
+       [&](rt_regs *R2) { return read_broadcast(R2, run(R2, value(kKyrn, tchan, "newBroadcastTChanIO"), {})); },
+       "error", kKyrn, tchan, tchan_file, 113, 24, 29, false},
+      {"readTBQueue: impossible",
+       [](rt_regs *R2) {
+         return raised_stack(R2, [&] { rt_eval(R2, value(kKyrn, "Control.Concurrent.Kyrn.TBQueue", "readTBQueue1")); });
+       },
+       "error", kKyrn, "Control.Concurrent.Kyrn.TBQueue", "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue", 140, 37,
+       42, false},
+      {"Negative range size",
+       [](rt_regs *R2) {
+         return raised_stack(R2, [&] { rt_eval(R2, value(kKyrn, "Control.Concurrent.Kyrn.TArray", "negRange")); });
+       },
+       "error", "array-0.5.8.0-5ba9", "Data.Array.Base", "libraries/array/Data/Array/Base", 98, 40, 45, false},
+      {"throwKyrn",
+       [](rt_regs *R2) {
+         const char *seq = "Control.Sequential.Kyrn";
+         rt_word arith = value("quon-internal", "Quon.Internal.Exception", "Exception@ArithException");
+         rt_word thrown = apply(R2, value(kKyrn, seq, "throwKyrn"), {arith, RT_EXC(rt_exc_overflow)});
+         rt_word e = raised(R2, [&] { run(R2, value(kKyrn, seq, "atomically"), {thrown}); });
+         EXPECT_EQ(rt_obj_of(rt_exc_value(e)), &rt_exc_overflow);
+         return rt_exc_call_stack(e);
+       },
+       "throwIO", kKyrn, "Control.Sequential.Kyrn", "libraries/kyrn/Control/Sequential/Kyrn", 56, 26, 33, false},
+      {"minusBigNat",
+       [](rt_regs *R2) {
+         return raised_stack(R2, [&] {
+           apply(R2, value(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNat"), {bignat(R2, 3), bignat(R2, 5)});
+         });
+       },
+       "throw", ombrel, gmp, gmp_file, 247, 23, 28, false},
+      {"minusBigNatWord",
+       [](rt_regs *R2) {
+         return raised_stack(R2, [&] {
+           apply(R2, value(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNatWord"), {bignat(R2, 3), 5});
+         });
+       },
+       "throw", ombrel, gmp, gmp_file, 253, 23, 28, false},
+      {"the guarded create", [](rt_regs *R2) { return handed(seen_try, [&] { create_fresh(R2, "try", 0); }); },
+       "try", kDrelix, sem, sem_file, 140, 13, 19, false},
+      {"the raising again of a failed create",
+       [](rt_regs *R2) { return create_existing(R2); },
+       "throwM", kDrelix, sem, sem_file, 143, 25, 34, false},
+      {"the guarded wait of the waiting thread",
+       [](rt_regs *R2) {
+         return handed(seen_try, [&] {
+           rt_word s = create_fresh(R2, "wait", 1);
+           std::atomic<bool> called{false};
+           rt_word cb = probe::function(R2, "pv", [&called](rt_regs *, const rt_word *) {
+             called = true;
+             return unit();
+           });
+           run(R2, value(kDrelix, kSemModule, "forkWaitOnSemaphoreInterruptible"), {s, cb});
+           auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+           while (!called && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+           EXPECT_TRUE(called);
+         });
+       },
+       "try", kDrelix, sem, sem_file, 293, 19, 25, false},
+      {"withAbstractSem",
+       [](rt_regs *R2) {
+         return handed(seen_bracket, [&] {
+           rt_word nothing = probe::function(R2, "v", [](rt_regs *, const rt_word *) { return unit(); });
+           rt_word abs = apply(R2, value(kDrelix, kSemModule, "AbstractSem"), {nothing, nothing});
+           run(R2, value(kDrelix, kSemModule, "withAbstractSem"), {abs, nothing});
+         });
+       },
+       "bracket_", kDrelix, sem, sem_file, 320, 23, 34, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    rt_word s = rt_eval(R, row.stack(R));
+    if (row.frozen) {
+      ASSERT_EQ(rt_info_ref(s), &FreezeCallStack_con) << "a frozen stack";
+      s = rt_eval(R, rt_field(s, 0));
+    }
+    ASSERT_EQ(rt_info_ref(s), &PushCallStack_con);
+    EXPECT_EQ(rt_obj_of(rt_eval(R, rt_field(s, QI_PUSH_REST))), &EmptyCallStack_val) << "one entry only";
+    EXPECT_EQ(chars(R, rt_field(s, QI_PUSH_NAME)), row.function);
+    rt_word loc = rt_eval(R, rt_field(s, QI_PUSH_LOC));
+    ASSERT_EQ(rt_info_ref(loc), &SrcLoc_con);
+    EXPECT_EQ(chars(R, rt_field(loc, QI_LOC_PACKAGE)), row.package);
+    EXPECT_EQ(chars(R, rt_field(loc, QI_LOC_MODULE)), row.module);
+    EXPECT_EQ(chars(R, rt_field(loc, QI_LOC_FILE)), row.file);
+    EXPECT_EQ(int_of(R, rt_field(loc, QI_LOC_START_LINE)), row.line);
+    EXPECT_EQ(int_of(R, rt_field(loc, QI_LOC_START_COL)), row.from);
+    EXPECT_EQ(int_of(R, rt_field(loc, QI_LOC_END_LINE)), row.line);
+    EXPECT_EQ(int_of(R, rt_field(loc, QI_LOC_END_COL)), row.to);
+  }
+}
+
+// The message, then one line per entry: function, file, line and column,
+// package and module; the report of an uncaught exception in a forked
+// thread shows the same text.
+TEST(CallStacks, ReadableTextShowsTheMessageThenTheStack) {
+  rt_regs *R = rt_self();
+  rt_word negative = value(kKyrn, "Control.Concurrent.Kyrn.TArray", "negRange");
+  const char *expected =
+      "Negative range size\n"
+      "  error at libraries/array/Data/Array/Base:98:40 (array-0.5.8.0-5ba9 Data.Array.Base)";
+  rt_word e = raised(R, [&] { rt_eval(R, negative); });
+  EXPECT_STREQ(rt_exception_text(e), expected);
+  EXPECT_STREQ(quon_exception_text(e), expected);
+  EXPECT_STREQ(rt_exception_text(rt_exc_value(e)), "Negative range size");
+
+  rt_word action = probe::function(R, "v", [negative](rt_regs *R2, const rt_word *) { return rt_eval(R2, negative); });
+  testing::internal::CaptureStderr();
+  rt_word t = rt_fork(R, action, 0, 0, 0, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find(std::string("uncaught exception: ") + expected + "\n"), std::string::npos) << report;
+}
+
+// An exception raised with a call stack is still caught as what it wraps,
+// and raising it again keeps it as it is, with the stack of its first raise.
+TEST(CallStacks, WrappedExceptionsAreSeenThroughAndRaisedAgainUnchanged) {
+  rt_regs *R = rt_self();
+  rt_word e = raised(R, [&] {
+    apply(R, value(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNat"), {bignat(R, 1), bignat(R, 2)});
+  });
+  rt_word first_stack = rt_exc_call_stack(e);
+  ASSERT_NE(first_stack, 0u);
+
+  rt_word arith = rt_eval(R, value("quon-internal", "Quon.Internal.Exception", "Exception@ArithException"));
+  rt_word from = rt_eval(R, rt_field(arith, QI_EXC_FROMEXCEPTION));
+  EXPECT_TRUE(probe::same_object(probe::just_of(R, rt_ap1(R, from, e, 0, 0, 0)), RT_EXC(rt_exc_underflow)));
+
+  rt_word again_stack = value(kDrelix, kSemModule, "iToBase62");  // any value: never read
+  for (const char *raiser : {"throwM", "ioError"}) {
+    SCOPED_TRACE(raiser);
+    rt_word f = std::string(raiser) == "throwM" ? value("exceptions", "Control.Monad.Catch", "throwM")
+                                                : value("quon-internal", "Quon.Internal.Exception", "ioError");
+    rt_word again = raised(R, [&] { run(R, f, {again_stack, e}); });
+    EXPECT_TRUE(probe::same_object(again, e));
+    EXPECT_TRUE(probe::same_object(rt_exc_call_stack(again), first_stack));
+  }
+}
+
+}  // namespace

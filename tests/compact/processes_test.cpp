@@ -1,0 +1,156 @@
+// Regions moved between processes: another run of this program, with its
+// libraries loaded at addresses of its own, exports a region to a file and
+// this one imports it; an image naming a build of a library that is not
+// the one loaded here is refused.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "compact.h"
+
+namespace {
+
+using namespace cq;
+
+constexpr const char *kExportVar = "QUON_COMPACT_EXPORT_TO";
+
+// The value both runs build: a list shared twice, characters, a word.
+rt_word sample(rt_regs *R) {
+  rt_word xs = int_list(0, 300);
+  rt_word text = quon_nil();
+  for (char32_t ch : {U'\x1F600', U'\xE9', U'l', U'o'}) text = quon_cons(quon_mk_char(ch), text);
+  return pair(R, xs, pair(R, xs, pair(R, text, word_(~uint64_t{0} - 5))));
+}
+rt_word sample_region(rt_regs *R) {
+  return io(R, compact_fn("compactSized"), {int_(700), quon_bool(1), sample(R)});
+}
+
+rt_word descriptor_here() { return reinterpret_cast<rt_word>(rt_lookup("quon-prim", "Quon.Tuple", "(,)", "con")); }
+
+// The file: the address of a descriptor in the exporting run, the root,
+// the number of blocks, then each block's size and bytes.
+void write_image(const char *path, const Image &img) {
+  std::ofstream out(path, std::ios::binary);
+  rt_word head[3] = {descriptor_here(), img.root, img.blocks.size()};
+  out.write(reinterpret_cast<const char *>(head), sizeof head);
+  for (const std::string &b : img.blocks) {
+    uint64_t n = b.size();
+    out.write(reinterpret_cast<const char *>(&n), 8);
+    out.write(b.data(), b.size());
+  }
+}
+Image read_image(const char *path, rt_word *their_descriptor) {
+  std::ifstream in(path, std::ios::binary);
+  rt_word head[3] = {};
+  in.read(reinterpret_cast<char *>(head), sizeof head);
+  *their_descriptor = head[0];
+  Image img;
+  img.root = head[1];
+  for (rt_word i = 0; i < head[2] && in; ++i) {
+    uint64_t n = 0;
+    in.read(reinterpret_cast<char *>(&n), 8);
+    std::string b(n, '\0');
+    in.read(b.data(), n);
+    img.blocks.push_back(std::move(b));
+  }
+  return img;
+}
+
+// Run as the exporter, this program writes the image before any test runs
+// and ends.
+struct Exporter : testing::Environment {
+  void SetUp() override {
+    const char *path = getenv(kExportVar);
+    if (!path) return;
+    rt_regs *R = rt_self();
+    write_image(path, export_image(R, sample_region(R)));
+    fflush(nullptr);
+    _exit(0);
+  }
+};
+testing::Environment *const exporter = testing::AddGlobalTestEnvironment(new Exporter);
+
+rt_word import_image(rt_regs *R, const Image &img) {
+  rt_word strings = quon_nil();
+  auto *bs_con = static_cast<const rt_info *>(rt_lookup("bytestring", "Data.ByteString.Internal", "BS", "con"));
+  for (size_t i = img.blocks.size(); i-- > 0;) {
+    rt_word ba = rt_newByteArray(R, img.blocks[i].size(), 0, 0, 0, 0);
+    memcpy(rt_bytearray_data(ba), img.blocks[i].data(), img.blocks[i].size());
+    rt_word f[3] = {ba, reinterpret_cast<rt_word>(rt_bytearray_data(ba)), img.blocks[i].size()};
+    strings = quon_cons(rt_con(R, bs_con, f, 3), strings);
+  }
+  return io(R, serialized_fn("importCompactByteStrings"), {description(R, img), strings});
+}
+
+TEST(CompactProcesses, AnotherRunImportsTheExport) {
+  rt_regs *R = rt_self();
+  char path[] = "/tmp/quon-compact-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string var = std::string(kExportVar) + "=" + path;
+  std::vector<char *> env;
+  for (char **e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(var.data());
+  env.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char *argv[] = {self, nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  rt_word theirs;
+  Image img = read_image(path, &theirs);
+  unlink(path);
+  ASSERT_GT(img.blocks.size(), 1u);
+  // With address randomisation on, the other run had its libraries elsewhere.
+  std::ifstream aslr("/proc/sys/kernel/randomize_va_space");
+  int level = 0;
+  if (aslr >> level && level > 0) EXPECT_NE(theirs, descriptor_here());
+
+  rt_word root = rt_eval(R, call(R, compact_fn("getCompact"), {just_of(R, import_image(R, img))}));
+  rt_word want = rt_eval(R, sample(R));
+  EXPECT_EQ(rt_info_ref(root), rt_info_ref(want));
+  rt_word rest = rt_eval(R, rt_field(root, 1));
+  EXPECT_TRUE(probe::same_object(rt_field(root, 0), rt_field(rest, 0)));
+  EXPECT_EQ(ints(R, rt_field(root, 0)), ints(R, rt_field(want, 0)));
+  rt_word last = rt_eval(R, rt_field(rest, 1));
+  std::u32string text;
+  for (rt_word l = rt_eval(R, rt_field(last, 0)); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    text.push_back(char32_t(quon_char(rt_eval(R, rt_field(l, 0)))));
+  EXPECT_EQ(text, U"ol\xE9\x1F600");
+  EXPECT_EQ(quon_word(rt_eval(R, rt_field(last, 1))), ~uint64_t{0} - 5);
+}
+
+// The region's header names its library record; each entry of the record
+// starts with the identity of one object file.
+TEST(CompactProcesses, ImageOfAnotherBuildGivesNothing) {
+  rt_regs *R = rt_self();
+  Image good = export_image(R, sample_region(R));
+  auto old_start = [&](const Image &i, size_t k) {
+    rt_word a;
+    memcpy(&a, i.blocks[k].data(), 8);
+    return a;
+  };
+  rt_word record;
+  memcpy(&record, &good.blocks[0][16 + 16], 8);
+  size_t k = 0;
+  while (k < good.blocks.size() && record - old_start(good, k) >= good.blocks[k].size()) ++k;
+  ASSERT_LT(k, good.blocks.size());
+  size_t at = record - old_start(good, k);
+  uint64_t entries;
+  memcpy(&entries, &good.blocks[k][at + 8], 8);
+  ASSERT_GE(entries, 2u);  // the runtime's and quon-prim's
+  for (uint64_t e = 0; e < entries; ++e)
+    for (size_t word : {0, 1}) {
+      Image img = good;
+      img.blocks[k][at + 16 + e * 40 + word * 8] ^= 1;
+      EXPECT_TRUE(is_nothing(R, import_image(R, img))) << e << " " << word;
+    }
+  EXPECT_FALSE(is_nothing(R, import_image(R, good)));
+}
+
+}  // namespace
