@@ -73,6 +73,8 @@ struct rt_tso {
   // The stack segments the thread runs on (runtime/stack.cpp), innermost
   // first, or null while it runs on its native stack.
   rt::StackSwitch *stack_switches;
+  // The prompts the thread runs inside (runtime/stack.cpp), innermost first.
+  void *prompts;
 };
 
 namespace rt {
@@ -220,4 +222,11 @@ void rt::for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi
   const StackSwitch *sw = __atomic_load_n(&t->stack_switches, __ATOMIC_ACQUIRE);
   f(sp, sw ? sw->seg_hi : native_hi);
   for (; sw; sw = sw->outer) f(sw->left_sp, sw->left_hi);
+}
+
+// Calls f(lo, hi) for each stack range of the continuations that control0#
+// captured and nobody has applied yet: they belong to no running thread
+// but their frames are live (runtime/stack.cpp).
+namespace rt {
+void for_each_suspended_range(void (*f)(uintptr_t lo, uintptr_t hi, void *ctx), void *ctx);
 }

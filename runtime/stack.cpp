@@ -318,3 +318,384 @@ rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
 extern "C" void rt_setStackLimit(size_t bytes) {
   segment_budget.store(bytes, std::memory_order_relaxed);  // 0: the default again
 }
+
+// ------------------------------------------------ delimited continuations
+//
+// prompt# runs its action on a segment of its own, entered by a context
+// switch (rt_ctx_swap: callee-saved registers pushed on the stack left,
+// its stack pointer stored, the other context's popped), so that control0#
+// can leave the action's frames in place: it switches back to where
+// prompt# waits, taking the frames between itself and the prompt (the
+// prompt's segment, the segments deeper evaluation went on to, and the
+// prompts of other tags in between) as the continuation.  Applying the
+// continuation to an action switches back into those frames, where
+// control0# returns what the action returns; when the frames finish, their
+// result (or exception) goes to whoever applied the continuation.
+//
+//   Delim states (`how`): running -> returned | raised | captured;
+//   captured -> running when the continuation is applied (once only).
+//
+// The prompt itself is gone once control0# has captured up to it: the
+// continuation holds the frames inside it, not the prompt.  A continuation
+// holds native frames, which cannot be copied or moved to another thread:
+// it is applied at most once, by the thread that captured it.  While
+// suspended, its stacks are scanned by the collector as ranges of no
+// thread (for_each_suspended_range); one never applied keeps its segments.
+
+extern "C" rt_word rt_ctx_swap(uintptr_t *save_sp, uintptr_t to_sp, rt_word pass);
+extern "C" void rt_ctx_start();
+asm(R"(
+  .text
+  .p2align 4
+  .globl rt_ctx_swap
+  .hidden rt_ctx_swap
+  .type rt_ctx_swap,@function
+rt_ctx_swap:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  movq %rdx, %rax
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  retq
+  .size rt_ctx_swap, .-rt_ctx_swap
+
+  .p2align 4
+  .globl rt_ctx_start
+  .hidden rt_ctx_start
+  .type rt_ctx_start,@function
+rt_ctx_start:
+  .cfi_startproc
+  .cfi_undefined %rip
+  movq %r13, %rdi
+  movq %rax, %rsi
+  callq *%r12
+  ud2
+  .cfi_endproc
+  .size rt_ctx_start, .-rt_ctx_start
+)");
+
+namespace {
+
+enum class How { running, returned, raised, captured };
+
+// A prompt# and the computation it delimits.  Kept in memory the collector
+// scans: it holds the tag, the action and the results handed across.
+struct Delim {
+  rt_word tag, action;
+  rt_word value;             // returned: the result; captured: control0#'s function
+  rt_word cont;              // captured: the continuation
+  How how;
+  std::exception_ptr raised;
+  Segment *seg;              // where the action started
+  Delim *outer;              // the next prompt out on this thread
+  rt::StackSwitch sw;        // links the action's stacks to the context
+                             // waiting for the outcome (left_sp: where
+                             // that context is suspended)
+  rt_regs *R;
+#ifdef QUON_ASAN_FIBERS
+  const void *back_bottom;
+  size_t back_size;
+  void *resume_fake;
+#endif
+};
+
+// A captured continuation: the payload of the function value control0#
+// hands out (one word, a pointer to this).
+struct Captured {
+  Delim *d;
+  uintptr_t sp;              // the suspended frames' stack pointer
+  rt::StackSwitch *chain;    // their switch records, innermost first, up to d->sw
+  Delim *inner;              // prompts of other tags inside, innermost first
+  Delim *inner_last;         //   and the outermost of them
+  rt_tso *owner;
+  uint32_t mask;
+  rt_word limit;
+  uintptr_t cur_lo;
+  size_t in_use;             // bytes of segments held
+  Captured *prev, *next;     // the suspended ones, for the collector
+#ifdef QUON_ASAN_FIBERS
+  void *fake;
+#endif
+};
+
+pthread_mutex_t suspended_lock = PTHREAD_MUTEX_INITIALIZER;
+Captured *suspended_head;
+
+void suspend(Captured *k) {
+  pthread_mutex_lock(&suspended_lock);
+  k->prev = nullptr;
+  k->next = suspended_head;
+  if (suspended_head) suspended_head->prev = k;
+  suspended_head = k;
+  pthread_mutex_unlock(&suspended_lock);
+}
+void unsuspend(Captured *k) {
+  pthread_mutex_lock(&suspended_lock);
+  if (k->prev) k->prev->next = k->next; else suspended_head = k->next;
+  if (k->next) k->next->prev = k->prev;
+  pthread_mutex_unlock(&suspended_lock);
+}
+
+// Memory the collector scans as roots until it is freed.
+void *scanned_alloc(size_t bytes) {
+  void *p = GC_MALLOC_UNCOLLECTABLE(bytes);
+  if (!p) rt::fatal("heap exhausted (prompt)");
+  return p;
+}
+void scanned_free(void *p) { GC_FREE(p); }
+
+// The top of the stack the calling thread runs on.
+uintptr_t current_hi(rt_tso *t) {
+  const rt::StackSwitch *sw = t->stack_switches;
+  return sw ? sw->seg_hi : native.hi;
+}
+
+// Enters a fresh context on seg whose first act is fn(arg, pass).
+uintptr_t fresh_context(Segment *seg, void (*fn)(void *, rt_word), void *arg) {
+  auto *w = reinterpret_cast<uintptr_t *>(seg->hi - 72);
+  for (int k = 0; k < 9; k++) w[k] = 0;
+  w[2] = reinterpret_cast<uintptr_t>(arg);    // r13
+  w[3] = reinterpret_cast<uintptr_t>(fn);     // r12
+  w[6] = reinterpret_cast<uintptr_t>(&rt_ctx_start);
+  return reinterpret_cast<uintptr_t>(w);
+}
+
+[[noreturn]] void action_base(void *p, rt_word) {
+  auto *d = static_cast<Delim *>(p);
+#ifdef QUON_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &d->back_bottom, &d->back_size);
+#endif
+  try {
+    rt_word token = 0;
+    d->value = rt_apply(d->R, d->action, 1, &token);
+    d->how = How::returned;
+  } catch (...) {
+    d->raised = std::current_exception();
+    d->how = How::raised;
+  }
+  // Whoever waits now (the prompt#, or the context that applied the
+  // continuation last) takes the outcome; this context ends here.
+#ifdef QUON_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(nullptr, d->back_bottom, d->back_size);
+#endif
+  uintptr_t gone;
+  rt_ctx_swap(&gone, d->sw.left_sp, 0);
+  __builtin_unreachable();
+}
+
+// What the waiting context does once the delimited frames have handed it
+// an outcome: the thread's stacks and prompts are its own again.
+rt_word outcome(rt_regs *R, Delim *d, rt_word saved_limit, uintptr_t saved_lo, uint32_t mask) {
+  R->stack_limit = saved_limit;
+  native.cur_lo = saved_lo;
+  R->mask = mask;
+  rt_tso *t = R->tso;
+  __atomic_store_n(&t->stack_switches, d->sw.outer, __ATOMIC_RELEASE);
+  switch (d->how) {
+    case How::captured: {
+      rt_word f = d->value, k = d->cont;
+      d->value = d->cont = 0;
+      rt_word args[2] = {k, 0};
+      return rt_apply(R, f, 2, args);
+    }
+    case How::returned:
+    case How::raised: {
+      native.in_use -= kSegment;
+      d->seg->next = native.kept;
+      native.kept = d->seg;
+      rt_word v = d->value;
+      std::exception_ptr e = std::move(d->raised);
+      d->~Delim();
+      scanned_free(d);
+      if (e) std::rethrow_exception(e);
+      return v;
+    }
+    case How::running:
+      break;
+  }
+  rt::fatal("a delimited computation handed back no outcome");
+}
+
+const char *const kNoPrompt = "control0#: no enclosing prompt# with this tag";
+
+}  // namespace
+
+extern "C" const rt_info rt_prompttag_info = {nullptr, "quon-rt:Rt.PromptTag#", nullptr, 0, 0,
+                                               RT_PROMPTTAG, 0, 0, 0, 0};
+
+extern "C" RT_ENTRY(rt_newPromptTag) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS);
+  o->info = RT_DESC(rt_prompttag_info);
+  o->ccs = rt::ccs(R);
+  return rt_ref(o, 0);
+}
+
+#if QUON_STACK_SEGMENTS
+
+namespace {
+
+RT_ENTRY(resume_entry);
+const rt_info continuation_info = {resume_entry, "quon-rt:Rt.Continuation", "pv", 0, 1,
+                                   RT_FUN, 2, 2, RT_F_TOKEN, 0};
+
+// Applying a continuation: self holds the Captured record, a0 the action.
+RT_ENTRY(resume_entry) {
+  rt_word &held = rt_obj_of(self)->p[0];
+  auto *k = reinterpret_cast<Captured *>(held);
+  rt_tso *t = R->tso;
+  if (!k) rt_raise_error(R, "continuation of control0# applied a second time: it resumes once");
+  if (k->owner != t)
+    rt_raise_error(R, "continuation of control0# applied by another thread than the one that captured it");
+  held = 0;
+  unsuspend(k);
+  Delim *d = k->d;
+  // The captured frames go on top of this context: its stacks and prompts
+  // lie beneath them now.
+  d->sw.outer = t->stack_switches;
+  d->sw.left_hi = current_hi(t);
+  if (k->inner) {
+    k->inner_last->outer = static_cast<Delim *>(t->prompts);
+    t->prompts = k->inner;
+  }
+  const rt_word saved_limit = R->stack_limit;
+  const uintptr_t saved_lo = native.cur_lo;
+  const uint32_t mask = R->mask;
+  R->mask = k->mask;
+  R->stack_limit = k->limit;
+  native.cur_lo = k->cur_lo;
+  native.in_use += k->in_use;
+  d->how = How::running;
+  __atomic_store_n(&t->stack_switches, k->chain, __ATOMIC_RELEASE);
+  const uintptr_t to = k->sp;
+#ifdef QUON_ASAN_FIBERS
+  void *fake = nullptr;
+  d->resume_fake = k->fake;
+  __sanitizer_start_switch_fiber(&fake, reinterpret_cast<void *>(k->cur_lo), kSegment);
+#endif
+  scanned_free(k);
+  rt_ctx_swap(&d->sw.left_sp, to, a0);
+#ifdef QUON_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+  return outcome(R, d, saved_limit, saved_lo, mask);
+}
+
+}  // namespace
+
+extern "C" RT_ENTRY(rt_prompt) {
+  rt_tso *t = R->tso;
+  Segment *seg = take_segment();
+  if (!seg) rt::stack_overflow(R);
+  auto *d = new (scanned_alloc(sizeof(Delim))) Delim{};
+  d->tag = self;
+  d->action = a0;
+  d->seg = seg;
+  d->R = R;
+  d->how = How::running;
+  d->outer = static_cast<Delim *>(t->prompts);
+  t->prompts = d;
+  d->sw.outer = t->stack_switches;
+  d->sw.left_hi = current_hi(t);
+  d->sw.seg_hi = seg->hi;
+  const rt_word saved_limit = R->stack_limit;
+  const uintptr_t saved_lo = native.cur_lo;
+  const uint32_t mask = R->mask;
+  native.in_use += kSegment;
+  native.cur_lo = seg->lo;
+  R->stack_limit = limit_for(seg->lo, kSegment);
+  uintptr_t start = fresh_context(seg, action_base, d);
+  __atomic_store_n(&t->stack_switches, &d->sw, __ATOMIC_RELEASE);
+#ifdef QUON_ASAN_FIBERS
+  void *fake = nullptr;
+  __sanitizer_start_switch_fiber(&fake, reinterpret_cast<void *>(seg->lo), kSegment);
+#endif
+  rt_ctx_swap(&d->sw.left_sp, start, 0);
+#ifdef QUON_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+  // The prompt is gone whatever happened: the action ended, or control0#
+  // removed it.
+  t->prompts = d->outer;
+  return outcome(R, d, saved_limit, saved_lo, mask);
+}
+
+extern "C" RT_ENTRY(rt_control0) {
+  rt_tso *t = R->tso;
+  const rt_obj *tag = rt_obj_of(self);
+  Delim *d = static_cast<Delim *>(t->prompts);
+  Delim *inner = nullptr, *inner_last = nullptr;
+  for (; d && rt_obj_of(d->tag) != tag; d = d->outer) {
+    if (!inner) inner = d;
+    inner_last = d;
+  }
+  if (!d) rt_raise_error(R, kNoPrompt);
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  auto *k = static_cast<Captured *>(scanned_alloc(sizeof(Captured)));
+  *k = Captured{};
+  k->d = d;
+  k->chain = t->stack_switches;
+  k->inner = inner;
+  k->inner_last = inner_last;
+  k->owner = t;
+  k->mask = R->mask;
+  k->limit = R->stack_limit;
+  k->cur_lo = native.cur_lo;
+  // The segments from the prompt's inwards leave the thread with the frames.
+  size_t held = 0;
+  for (const rt::StackSwitch *sw = k->chain;; sw = sw->outer) {
+    held += kSegment;
+    if (sw == &d->sw) break;
+  }
+  k->in_use = held;
+  native.in_use -= held;
+  o->info = RT_DESC(continuation_info);
+  o->ccs = rt::ccs(R);
+  o->p[0] = reinterpret_cast<rt_word>(k);
+  d->cont = rt_ref(o, RT_FUN_PTAG(2));
+  d->value = a0;
+  d->how = How::captured;
+  suspend(k);
+#ifdef QUON_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(&k->fake, d->back_bottom, d->back_size);
+#endif
+  rt_word action = rt_ctx_swap(&k->sp, d->sw.left_sp, 0);
+  // k is freed by now: what it held came back through d.
+#ifdef QUON_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(d->resume_fake, &d->back_bottom, &d->back_size);
+#endif
+  // Resumed: the action given to the continuation stands for control0#'s
+  // result.
+  rt_word token = 0;
+  return rt_apply(R, action, 1, &token);
+}
+
+#else
+
+extern "C" RT_ENTRY(rt_prompt) {
+  rt_raise_error(R, "prompt#: delimited continuations need a build with stack segments");
+}
+extern "C" RT_ENTRY(rt_control0) {
+  rt_raise_error(R, "control0#: delimited continuations need a build with stack segments");
+}
+
+#endif
+
+void rt::for_each_suspended_range(void (*f)(uintptr_t, uintptr_t, void *), void *ctx) {
+  pthread_mutex_lock(&suspended_lock);
+  for (const Captured *k = suspended_head; k; k = k->next) {
+    const rt::StackSwitch *sw = k->chain;
+    f(k->sp, sw->seg_hi, ctx);
+    for (; sw != &k->d->sw; sw = sw->outer) f(sw->left_sp, sw->left_hi, ctx);
+  }
+  pthread_mutex_unlock(&suspended_lock);
+}

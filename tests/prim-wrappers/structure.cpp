@@ -138,6 +138,6 @@ TEST(WrapperTable, ByteCodeObjectsAreBuiltButRefuseToRun) {
 
 using WrapperTableDeathTest = ::testing::Test;
 TEST(WrapperTableDeathTest, WrappersNotBuiltYetSayWhichOne) {
-  EXPECT_EXIT(pwt::call("newPromptTag#", {}), ::testing::ExitedWithCode(1),
-              "quon: panic: not implemented: newPromptTag#");
+  EXPECT_EXIT(pwt::call("mkWeakNoFinalizer#", {0, 0}), ::testing::ExitedWithCode(1),
+              "quon: panic: not implemented: mkWeakNoFinalizer#");
 }

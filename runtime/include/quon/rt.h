@@ -933,6 +933,25 @@ RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
 RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
 RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
 
+/* ------------------------------------------- delimited continuations */
+
+/* runtime/stack.cpp (built with stack segments; otherwise prompt# and
+ * control0# raise an error exception saying so).
+ *   rt_newPromptTag#() -> PromptTag#          a fresh tag
+ *   rt_prompt#(tag, action) -> the action's result, or what control0#'s
+ *                       function returns when control0# removed the prompt
+ *   rt_control0#(tag, f) -> (in the resumed computation) the result of the
+ *                       action the continuation was applied to
+ * control0# captures the computation up to the nearest enclosing prompt#
+ * of the tag, removes it with that prompt, and applies f to the
+ * continuation (a function of an action and the state token).  A
+ * continuation resumes once, on the thread that captured it; no matching
+ * prompt raises an error exception. */
+extern const rt_info rt_prompttag_info;
+RT_ENTRY(rt_newPromptTag) __asm__("rt_newPromptTag#");
+RT_ENTRY(rt_prompt) __asm__("rt_prompt#");
+RT_ENTRY(rt_control0) __asm__("rt_control0#");
+
 /* ---------------------------------------------------- byte-code objects */
 
 /* There is no interpreter: a byte-code object only holds what newBCO# was
