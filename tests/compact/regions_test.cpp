@@ -1,5 +1,6 @@
 // Copying into regions, membership, sizes and resizing, through the handle
 // operations of Quon.Compact and the runtime's entries beneath them.
+#include <cstdlib>
 
 #include "compact.h"
 
@@ -242,6 +243,9 @@ TEST(CompactLarge, TenMillionCellsSurviveCollections) {
 // that no word left by earlier work is taken for a reference into it; a
 // conservative scan can still meet such a word, so a few regions are tried.
 TEST(CompactLarge, DroppedRegionsAreFreed) {
+  // Runs with the collector switched off (the thread-sanitizer run) cannot
+  // free anything.
+  if (std::getenv("GC_DONT_GC")) GTEST_SKIP() << "collections are off";
   if (!in_fresh_process("QUON_COMPACT_DROP")) return;
   (void)rt_self();  // the collector starts on this thread, which outlives the others
   bool freed = false;

@@ -67,7 +67,7 @@ rt_word qx_masked(rt_regs *R, F &&body) {
     throw;
   }
   R->mask = RT_UNMASKED;
-  if (R->pending) rt_safePoint(R);
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED)) rt_safePoint(R);
   return res;
 }
 /* Runs body in the masking state `state`, from a masked region. */

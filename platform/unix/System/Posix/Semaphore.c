@@ -116,7 +116,7 @@ static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
   /* A count that can be taken at once is taken without the call bracket:
    * the wait does not block, and with no exception pending there is
    * nothing for its point of interruption to deliver. */
-  if (R->pending == 0) {
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) {
     while ((r = sem_trywait(sem)) < 0 && errno == EINTR) {
     }
     KEEP_ALIVE(h);
