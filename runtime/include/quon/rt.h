@@ -460,6 +460,31 @@ RT_VIEW(rt_compact_of, rt_compact_obj)
 RT_VIEW(rt_bco_of, rt_bco_obj)
 #undef RT_VIEW
 
+/* Writes code point c as UTF-8 into out (room for 4 bytes); returns the
+ * number of bytes written. */
+static inline size_t rt_utf8_encode(uint32_t c, char *out) {
+  if (c < 0x80) {
+    out[0] = (char)c;
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = (char)(0xc0 | c >> 6);
+    out[1] = (char)(0x80 | (c & 0x3f));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = (char)(0xe0 | c >> 12);
+    out[1] = (char)(0x80 | (c >> 6 & 0x3f));
+    out[2] = (char)(0x80 | (c & 0x3f));
+    return 3;
+  }
+  out[0] = (char)(0xf0 | c >> 18);
+  out[1] = (char)(0x80 | (c >> 12 & 0x3f));
+  out[2] = (char)(0x80 | (c >> 6 & 0x3f));
+  out[3] = (char)(0x80 | (c & 0x3f));
+  return 4;
+}
+
 /* Float# / Double# in a word. */
 static inline rt_word rt_double_w(double d) { rt_word w; memcpy(&w, &d, 8); return w; }
 static inline double rt_w_double(rt_word w) { double d; memcpy(&d, &w, 8); return d; }
