@@ -243,9 +243,6 @@ TEST(CompactLarge, TenMillionCellsSurviveCollections) {
 // that no word left by earlier work is taken for a reference into it; a
 // conservative scan can still meet such a word, so a few regions are tried.
 TEST(CompactLarge, DroppedRegionsAreFreed) {
-  // Runs with the collector switched off (the thread-sanitizer run) cannot
-  // free anything.
-  if (std::getenv("GC_DONT_GC")) GTEST_SKIP() << "collections are off";
   if (!in_fresh_process("QUON_COMPACT_DROP")) return;
   (void)rt_self();  // the collector starts on this thread, which outlives the others
   bool freed = false;

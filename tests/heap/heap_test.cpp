@@ -2,7 +2,6 @@
 // long chains in constant native stack, collections while threads
 // allocate, wait and call out, finalizers, interior and look-alike words,
 // the heap limit, and the stress setting with the heap check.
-#ifdef QUON_HEAP_OWN
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -245,4 +244,3 @@ TEST(HeapDeathTest, LimitEndsTheProgramWithHeapExhausted) {
 
 }  // namespace
 
-#endif  // QUON_HEAP_OWN

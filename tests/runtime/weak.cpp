@@ -10,7 +10,6 @@
 
 namespace {
 
-#if QUON_HEAP_OWN
 
 const rt_info box_info = {nullptr, "quon-test:Weak.Box", nullptr, 1, 0, RT_CON, 1, 0, 0, 0};
 rt_word box(rt_regs *R, rt_word field) { return rt_con(R, &box_info, &field, 1); }
@@ -142,6 +141,5 @@ TEST(Weak, ManyDroppedWeakPointersAllDie) {
   EXPECT_TRUE(eventually([&] { return runs.load() == kRounds * kEach; })) << runs.load();
 }
 
-#endif
 
 }  // namespace
