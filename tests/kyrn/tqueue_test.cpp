@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kQueue = "Control.Concurrent.Kyrn.TQueue";
 
-rt_word op(rt_regs *R, const char *name, std::vector<rt_word> args) {
+rt_word op(rt_regs *R, const char *name, probe::Refs args) {
   return ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kQueue, name, args); });
 }
 rt_word new_queue(rt_regs *R) { return ky::call(R, kQueue, "newTQueueIO", {}); }

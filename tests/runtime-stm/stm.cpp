@@ -22,10 +22,10 @@ rt_word committed(rt_regs *R, rt_word tv) { return unbox(rt_readTVarIO(R, tv, 0,
 }
 
 // An action (a function of the state token) running body.
-rt_word action(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+rt_word action(rt_regs *R, auto body) {
   return probe::function(R, "v", [body](rt_regs *R2, const rt_word *) { return body(R2); });
 }
-rt_word atomically(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+rt_word atomically(rt_regs *R, auto body) {
   return rt_atomically(R, action(R, std::move(body)), 0, 0, 0, 0);
 }
 

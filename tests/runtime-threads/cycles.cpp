@@ -40,7 +40,7 @@ void ring_of(int n) {
     if (e && rt_obj_of(*e) == &rt_exc_loop) looped++;
     ended++;
   };
-  std::vector<rt_word> threads;
+  probe::Refs threads;
   for (int k = 1; k < n; k++)
     threads.push_back(th::fork(R, [&, k](rt_regs *R) {
       demand(R, k);
