@@ -245,7 +245,7 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
            });
            run(R2, value(kDrelix, kSemModule, "forkWaitOnSemaphoreInterruptible"), {s, cb});
            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-           while (!called && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+           while (!called && std::chrono::steady_clock::now() < until) rt_heap_safepoint(R2), std::this_thread::yield();
            EXPECT_TRUE(called);
          });
        },

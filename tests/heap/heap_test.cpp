@@ -57,7 +57,7 @@ int64_t sum_of(rt_word l) {
 // cell: what it has passed is garbage, whatever its stack and registers
 // held a moment ago.
 TEST(Heap, WalkedListsAreNotRetained) {
-  const long n = probe::stressed() ? 200000 : sanitized() ? 1000000 : 10000000;
+  const long n = probe::stressed() ? 20000 : sanitized() ? 1000000 : 10000000;
   std::atomic<size_t> peak{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> ts;

@@ -237,7 +237,7 @@ class Watchdog {
 
   using Clock = std::chrono::steady_clock;
   static Clock::duration scaled(double seconds) {
-    double factor = (probe::sanitized() ? 4 : 1) * (probe::stressed() ? 4 : 1);
+    double factor = (probe::sanitized() ? 4 : 1) * (probe::stressed() ? 2 : 1);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * factor));
   }
 

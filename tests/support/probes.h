@@ -132,8 +132,11 @@ struct TracedAllocator {
   template <class U>
   bool operator==(const TracedAllocator<U> &) const { return true; }
 };
-// A vector of references the collector sees.
+// A vector of references the collector sees, and a vector of records that
+// hold references.
 using Refs = std::vector<rt_word, TracedAllocator<rt_word>>;
+template <class T>
+using Traced = std::vector<T, TracedAllocator<T>>;
 
 }  // namespace probe
 
