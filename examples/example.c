@@ -69,6 +69,49 @@ static void force_ints(void) {
     printf("forcing a list with a failing element raised: %s\n", quon_exception_text(exc));
 }
 
+/* Prints a character list. */
+static void print_string(rt_word s) {
+  for (rt_word l = s; quon_is_cons(l); l = quon_tail(l)) putchar((int)quon_char(quon_head(l)));
+}
+
+/* The error class in IO.  The static MonadError record of IO: throwError
+ * raises an IOException through the base layer's ioError, carrying the
+ * call stack of the class module; catchError hands an IOException to the
+ * handler, and lets any other exception go on, the same object, without
+ * running the handler.  The handler here is return of IO: it yields the
+ * caught IOException. */
+static void io_errors(void) {
+  const char *const B = "brevon-2.3.1-aaec", *const E = "Control.Monad.Error.Class";
+  rt_word d = quon_value(B, E, "MonadError@IO");
+  rt_word throw_error = quon_apply(quon_value(B, E, "throwError"), 1, &d);
+  rt_word catch_error = quon_apply(quon_value(B, E, "catchError"), 1, &d);
+  rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
+  rt_word return_io = rt_field(monad_io, 3); /* Applicative, >>=, >>, return */
+
+  static const char message[] = "disk full";
+  rt_word text = quon_nil();
+  for (size_t k = sizeof message - 1; k-- > 0;) text = quon_cons(quon_mk_char((uint8_t)message[k]), text);
+  rt_word io_exc = quon_apply(quon_value("quon-internal", "Quon.Internal.Exception", "userError"), 1, &text);
+  rt_word thrown = quon_apply(throw_error, 1, &io_exc);
+  rt_word value, exc;
+  if (quon_run(thrown, &value, &exc))
+    printf("throwError raised: %s\n", quon_exception_text(exc));
+
+  rt_word caught_args[2] = {thrown, return_io};
+  if (quon_run(quon_apply(catch_error, 2, caught_args), &value, &exc) == 0) {
+    printf("catchError handed the handler the IOException \"");
+    print_string(rt_field(quon_eval(value), 0));
+    printf("\"\n");
+  }
+
+  rt_word div_zero = RT_EXC(rt_exc_divzero);
+  rt_word raising = quon_apply(quon_value(P, "Quon.PrimopWrappers", "raiseIO#"), 1, &div_zero);
+  rt_word other_args[2] = {raising, return_io};
+  if (quon_run(quon_apply(catch_error, 2, other_args), &value, &exc))
+    printf("catchError let %s go on: %s\n", rt_obj_of(exc) == &rt_exc_divzero ? "the same exception" : "another exception",
+           quon_exception_text(exc));
+}
+
 int main(void) {
   quon_init();
   printf("== runtime\n");
@@ -122,5 +165,8 @@ int main(void) {
 
   printf("== deep evaluation\n");
   force_ints();
+
+  printf("== errors in IO\n");
+  io_errors();
   return 0;
 }

@@ -14,8 +14,8 @@ cmake --build "$work/cmake" >/dev/null
 "$work/cmake/example" > "$work/cmake.out"
 
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-clang-14 -c examples/example.c -o "$work/example.o" $(pkg-config --cflags quon-prim nulva)
-clang++-14 "$work/example.o" -o "$work/example" $(pkg-config --libs quon-prim nulva) -Wl,-rpath,"$prefix/lib"
+clang-14 -c examples/example.c -o "$work/example.o" $(pkg-config --cflags quon-prim nulva brevon)
+clang++-14 "$work/example.o" -o "$work/example" $(pkg-config --libs quon-prim nulva brevon) -Wl,-rpath,"$prefix/lib"
 "$work/example" > "$work/pkg-config.out"
 
 cmp "$work/cmake.out" "$work/pkg-config.out"

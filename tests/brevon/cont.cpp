@@ -120,4 +120,29 @@ TEST(MonadCont, LabelUnitLoops) {
   EXPECT_EQ(N(component(p, 1)), 3);
 }
 
+// liftCallCC with ContT's callCC and IdentityT's MonadTrans record behaves
+// as callCC of IdentityT: an escape resumes after the whole lifted action.
+TEST(MonadCont, LiftCallCCThroughIdentityT) {
+  rt_regs *r = R();
+  rt_word lifted = call(liftCallCC_val, {rt_ref(&MonadTransIdentityT_val, 1), cont_monad()});
+  rt_word f = qm::fld(r, contt(), BV_CONT_CALLCC);
+  // IdentityT over ContT has ContT's actions.
+  rt_word d = call(MonadContIdentityT_val, {contt()});
+  rt_word after = probe::function(r, "p", [](rt_regs *, const rt_word *a) { return inner_return(quon_mk_int(N(a[0]) + 100)); });
+  rt_word escaping = qm::ap2(r, lifted, f, escaping_body(d, qm::ret(r, cont_monad(), qm::unit())));
+  EXPECT_EQ(N(run_cont(qm::bind(r, cont_monad(), escaping, after))), 107);
+  rt_word plain = probe::function(r, "p", [](rt_regs *, const rt_word *) { return inner_return(quon_mk_int(4)); });
+  EXPECT_EQ(N(run_cont(qm::bind(r, cont_monad(), qm::ap2(r, lifted, f, plain), after))), 104);
+  // Nothing is run before the lifted action is.
+  probe::Counter runs;
+  rt_word counted = probe::function(r, "p", [&runs](rt_regs *, const rt_word *) {
+    runs.runs++;
+    return inner_return(quon_mk_int(1));
+  });
+  rt_word action = qm::ap2(r, lifted, f, counted);
+  EXPECT_EQ(runs.runs, 0);
+  EXPECT_EQ(N(run_cont(action)), 1);
+  EXPECT_EQ(runs.runs, 1);
+}
+
 }  // namespace

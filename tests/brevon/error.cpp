@@ -2,6 +2,7 @@
 // through every carrier over ExceptT, the helpers, and what a handler sees
 // of the state and output of the action that failed.
 #include "stacks.h"
+#include "quon/base-internal.h"
 
 using namespace bt;
 
@@ -110,6 +111,96 @@ TEST(MonadError, ThrowCatchAndTheHelpersThroughEveryCarrier) {
     o = st.run(qm::bind(r, m, call(tryError_val, {d, returning(d, 2)}), read));
     EXPECT_EQ(o.value, 2);
   }
+}
+
+// IO, errors of type IOException: only an exception whose value is of type
+// IOException reaches the handler; any other goes on as the very object.
+rt_word run_io(rt_word act) {
+  rt_word token = 0;
+  return rt_apply(R(), act, 1, &token);
+}
+rt_word raising_io(rt_word exc) {
+  return probe::function(R(), "v", [exc](rt_regs *R, const rt_word *) -> rt_word { rt_raise(R, exc); });
+}
+rt_word io_error_d() { return rt_ref(&MonadErrorIO_val, 1); }
+
+TEST(MonadError, IOCatchesIOExceptionsOnly) {
+  rt_regs *r = R();
+  rt_word d = io_error_d();
+  EXPECT_TRUE(probe::same_object(qm::fld(r, d, BV_ERROR_MONAD), rt_ref(&MonadIO_val, 1)));
+  rt_word catch_error = qm::fld(r, d, BV_ERROR_CATCH), throw_error = qm::fld(r, d, BV_ERROR_THROW);
+  rt_word description = I(42);
+  rt_word io_exc = qm::ap1(r, value_of(userError_val), description);
+  // A SomeException of another type: the arithmetic exceptions' record.
+  rt_word other = qm::con(r, SomeException_con, {rt_ref(&ExceptionArith_val, 1), I(1)});
+  rt_word probe_exc = probe::exception(r, 3);
+  rt_word arith_with_stack = rt_exc_with_stack(r, RT_EXC(rt_exc_overflow), rt_ref(&throwErrorIOCallStack_val, 2));
+  struct Row {
+    const char *what;
+    rt_word action;
+    bool handled;          // the handler runs (and its result is the outcome)
+    rt_word escapes;       // otherwise: the object that escapes
+  } rows[] = {
+      {"throwError", qm::ap1(r, throw_error, io_exc), true, 0},
+      {"ioError of quon-internal", raising_io(rt_exc_with_stack(r, qm::con(r, SomeException_con,
+                                                  {rt_ref(&ExceptionIO_val, 1), io_exc}), qm::unit())), true, 0},
+      {"an arithmetic exception", raising_io(RT_EXC(rt_exc_divzero)), false, RT_EXC(rt_exc_divzero)},
+      {"one carrying a call stack", raising_io(arith_with_stack), false, arith_with_stack},
+      {"a SomeException of another type", raising_io(other), false, other},
+      {"a probe exception", raising_io(probe_exc), false, probe_exc},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    int runs = 0;
+    rt_word seen = 0;
+    rt_word h = probe::function(r, "p", [&](rt_regs *R, const rt_word *a) {
+      runs++;
+      seen = a[0];
+      return qm::ret(R, rt_ref(&MonadIO_val, 1), quon_mk_int(7));
+    });
+    rt_word result = 0;
+    auto e = probe::escaped(r, [&] { result = run_io(qm::ap2(r, catch_error, row.action, h)); });
+    if (row.handled) {
+      ASSERT_FALSE(e.has_value()) << rt_exception_text(*e);
+      EXPECT_EQ(N(result), 7);
+      EXPECT_EQ(runs, 1);
+      EXPECT_TRUE(probe::same_object(seen, io_exc));
+    } else {
+      ASSERT_TRUE(e.has_value());
+      EXPECT_TRUE(probe::same_object(*e, row.escapes)) << rt_exception_text(*e);
+      EXPECT_EQ(runs, 0);
+    }
+  }
+  // A success passes through; the handler gets the value unevaluated.
+  rt_word ok = qm::ret(r, rt_ref(&MonadIO_val, 1), I(5));
+  rt_word never = probe::function(r, "p", [](rt_regs *, const rt_word *) -> rt_word { ADD_FAILURE(); return 0; });
+  EXPECT_EQ(N(run_io(qm::ap2(r, catch_error, ok, never))), 5);
+  rt_word lazy_h = probe::function(r, "p", [](rt_regs *R, const rt_word *) {
+    return qm::ret(R, rt_ref(&MonadIO_val, 1), quon_mk_int(8));
+  });
+  EXPECT_EQ(N(run_io(qm::ap2(r, catch_error, qm::ap1(r, throw_error, probe::failing(r, 6)), lazy_h))), 8);
+}
+
+TEST(MonadError, IOThrowErrorCarriesItsCallStackAndHandlerFailuresGoOn) {
+  rt_regs *r = R();
+  rt_word d = io_error_d();
+  rt_word io_exc = qm::ap1(r, value_of(userError_val), I(1));
+  auto e = probe::escaped(r, [&] { run_io(qm::ap1(r, qm::fld(r, d, BV_ERROR_THROW), io_exc)); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(probe::same_object(rt_exc_call_stack(*e), rt_ref(&throwErrorIOCallStack_val, 2)));
+  // fromException of IOException finds the value again.
+  rt_word from = qm::fld(r, rt_ref(&ExceptionIO_val, 1), QI_EXC_FROMEXCEPTION);
+  rt_word just = rt_eval(r, qm::ap1(r, from, *e));
+  ASSERT_EQ(rt_con_tag(just), 1u);
+  EXPECT_TRUE(probe::same_object(rt_field(just, 0), io_exc));
+  EXPECT_EQ(rt_con_tag(rt_eval(r, qm::ap1(r, from, RT_EXC(rt_exc_overflow)))), 0u);
+  // An exception raised by the handler escapes, the same object, after
+  // catch2 has seen both.
+  rt_word second = probe::exception(r, 11);
+  rt_word h = probe::function(r, "p", [second](rt_regs *R, const rt_word *) -> rt_word { rt_raise(R, second); });
+  auto e2 = probe::escaped(r, [&] { run_io(qm::ap2(r, qm::fld(r, d, BV_ERROR_CATCH), raising_io(*e), h)); });
+  ASSERT_TRUE(e2.has_value());
+  EXPECT_TRUE(probe::same_object(*e2, second));
 }
 
 TEST(MonadError, MaybeAndEither) {

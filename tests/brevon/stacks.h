@@ -39,6 +39,7 @@ inline rt_word int_fn(std::function<int64_t(int64_t)> f) {
 
 // The Monad record of a MonadState record.
 inline rt_word monad_of(rt_word d) { return qm::fld(R(), d, BV_STATE_MONAD); }
+inline rt_word value_of(rt_obj &fn) { return rt_ref(&fn, rt_info_of(&fn)->ptag); }
 inline rt_word call(rt_obj &fn, std::initializer_list<rt_word> args) {
   return quon_apply(rt_ref(&fn, rt_info_of(&fn)->ptag), args.size(), args.begin());
 }

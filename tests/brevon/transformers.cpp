@@ -196,4 +196,53 @@ TEST(Transformers, DerivedApplicativeMethods) {
   }
 }
 
+// lift of each static MonadTrans record over Identity: the lifted action
+// yields the inner value, with the carrier's own arguments passed through;
+// the superclass field is the carrier's Monad instance.
+TEST(Transformers, LiftThroughEveryStaticMonadTrans) {
+  rt_regs *r = R();
+  rt_word id = identity();
+  auto first = [](rt_word p) { return component(p, 0); };
+  auto second = [](rt_word p) { return component(p, 1); };
+  struct Row {
+    const char *name;
+    rt_obj &trans;
+    std::function<rt_word(rt_word)> run;      // the lifted action to the inner value
+    std::function<void(rt_word)> check_rest;  // what the carrier passes through
+  } rows[] = {
+      {"IdentityT", MonadTransIdentityT_val, [](rt_word a) { return a; }, nullptr},
+      {"ReaderT", MonadTransReaderT_val, [](rt_word a) { return qm::ap1(R(), a, I(9)); }, nullptr},
+      {"SelectT", MonadTransSelectT_val, [](rt_word a) { return qm::ap1(R(), a, I(9)); }, nullptr},
+      {"MaybeT", MonadTransMaybeT_val, [](rt_word a) { return rt_field(rt_eval(R(), a), 0); }, nullptr},
+      {"ExceptT", MonadTransExceptT_val, [](rt_word a) { return rt_field(rt_eval(R(), a), 0); }, nullptr},
+      {"Lazy.StateT", MonadTransLazyStateT_val, [first](rt_word a) { return first(qm::ap1(R(), a, I(9))); },
+       [second](rt_word a) { EXPECT_EQ(N(second(qm::ap1(R(), a, I(9)))), 9); }},
+      {"Strict.StateT", MonadTransStrictStateT_val, [first](rt_word a) { return first(qm::ap1(R(), a, I(9))); },
+       [second](rt_word a) { EXPECT_EQ(N(second(qm::ap1(R(), a, I(9)))), 9); }},
+      {"CPS.WriterT", MonadTransCPSWriterT_val, [first](rt_word a) { return first(qm::ap1(R(), a, I(9))); },
+       [second](rt_word a) { EXPECT_EQ(N(second(qm::ap1(R(), a, I(9)))), 9); }},
+      {"CPS.RWST", MonadTransCPSRWST_val, [first](rt_word a) { return first(qm::ap3(R(), a, I(1), I(2), I(3))); },
+       [](rt_word a) {
+         rt_word t = qm::ap3(R(), a, I(1), I(2), I(3));
+         EXPECT_EQ(N(component(t, 1)), 2);
+         EXPECT_EQ(N(component(t, 2)), 3);
+       }},
+      {"ContT", MonadTransContT_val, [](rt_word a) { return qm::ap1(R(), a, rt_ref(&id_val, 1)); }, nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    rt_word t = rt_ref(&row.trans, 1);
+    rt_word lifted = call(lift_val, {t, id, I(5)});
+    EXPECT_EQ(N(row.run(lifted)), 5);
+    if (row.check_rest) row.check_rest(lifted);
+    // The transformed Monad record's return agrees with lift.
+    rt_word tm = call(MonadTransSuper_val, {t, id});
+    EXPECT_EQ(N(row.run(qm::ret(r, tm, I(6)))), 6);
+  }
+  // select of SelectT over Identity hands the ranking function to f.
+  rt_word f = probe::function(r, "p", [](rt_regs *R, const rt_word *a) { return qm::ap1(R, a[0], quon_mk_int(3)); });
+  rt_word k = int_fn([](int64_t x) { return x * 2; });
+  EXPECT_EQ(N(call(SelectSelect_val, {f, k})), 6);
+}
+
 }  // namespace

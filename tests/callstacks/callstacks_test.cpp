@@ -178,7 +178,9 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
          rt_word stack = value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
          rt_word given = probe::exception(R2, 3);
          rt_word e = raised(R2, [&] { run(R2, value("quon-internal", "Quon.Internal.Exception", "ioError"), {stack, given}); });
-         EXPECT_TRUE(probe::same_object(rt_exc_value(e), given)) << "ioError raises the IOException itself";
+         rt_word some = rt_eval(R2, rt_exc_value(e));
+         EXPECT_EQ(rt_info_ref(some), &SomeException_con) << "ioError raises toException of the IOException";
+         EXPECT_TRUE(probe::same_object(rt_field(some, 1), given));
          EXPECT_TRUE(probe::same_object(rt_exc_call_stack(e), stack));
          return rt_exc_call_stack(e);
        },
@@ -319,14 +321,11 @@ TEST(CallStacks, WrappedExceptionsAreSeenThroughAndRaisedAgainUnchanged) {
   EXPECT_TRUE(probe::same_object(probe::just_of(R, rt_ap1(R, from, e, 0, 0, 0)), RT_EXC(rt_exc_underflow)));
 
   rt_word again_stack = value(kDrelix, kSemModule, "iToBase62");  // any value: never read
-  for (const char *raiser : {"throwM", "ioError"}) {
-    SCOPED_TRACE(raiser);
-    rt_word f = std::string(raiser) == "throwM" ? value("exceptions", "Control.Monad.Catch", "throwM")
-                                                : value("quon-internal", "Quon.Internal.Exception", "ioError");
-    rt_word again = raised(R, [&] { run(R, f, {again_stack, e}); });
-    EXPECT_TRUE(probe::same_object(again, e));
-    EXPECT_TRUE(probe::same_object(rt_exc_call_stack(again), first_stack));
-  }
+  // (ioError takes an IOException, which it raises as a SomeException of
+  // its own: the throwError rows above.)
+  rt_word again = raised(R, [&] { run(R, value("exceptions", "Control.Monad.Catch", "throwM"), {again_stack, e}); });
+  EXPECT_TRUE(probe::same_object(again, e));
+  EXPECT_TRUE(probe::same_object(rt_exc_call_stack(again), first_stack));
 }
 
 }  // namespace

@@ -96,7 +96,37 @@ QM_FUN(labelUnitBody, 1, 1) {  // fv: return (suspended); k
   return ap1(R, rt_eval(R, QM_FV(0)), susp(R, value(fix_val), {a0}));
 }
 
+// ---- liftCallCC: the free variables lift' (lift T M, suspended), pure'
+// (pure of the Monad record TM of t m, suspended), the Applicative record
+// of M, TM.
+// b |-> lift' (exit (pure' b)): the escape of g for one inner exit.
+QM_FUN(liftedEscape, 3, 1) {  // fv: lift', pure', exit
+  rt_word escaped = susp(R, QM_FV(2), {susp(R, QM_FV(1), {a0})});
+  return ap1(R, rt_eval(R, QM_FV(0)), escaped);
+}
+// exit |-> pure (g (escape for exit)), pure of M.
+QM_FUN(adaptBody, 4, 1) {  // fv: lift', pure', Applicative of M, g
+  rt_word body = susp(R, QM_FV(3), {fun(R, liftedEscape, {QM_FV(0), QM_FV(1), a0})});
+  return ap1(R, fld(R, QM_FV(2), QI_PURE), body);
+}
+// f, g |-> lift' (f adapt) >>= id, in t m.
+QM_FUN(liftedCallCC, 4, 2) {  // fv: lift', pure', Applicative of M, TM; f, g
+  rt_word adapt = fun(R, adaptBody, {QM_FV(0), QM_FV(1), QM_FV(2), a1});
+  rt_word inner = susp(R, a0, {adapt});
+  return bind(R, QM_FV(3), susp(R, QM_FV(0), {inner}), value(id_val));
+}
+
 }  // namespace
+
+extern "C" RT_ENTRY(liftCallCC_fn) {  // T (MonadTrans of t), M (Monad of m)
+  (void)self, (void)a2, (void)a3;
+  rt_word tm = susp(R, value(MonadTransSuper_val), {a0, a1});
+  rt_word app_tm = fld(R, tm, QI_MONAD_APPLICATIVE);
+  rt_word app_m = fld(R, a1, QI_MONAD_APPLICATIVE);
+  rt_word lifter = susp(R, value(lift_val), {a0, a1});
+  rt_word pure = sel<QI_PURE>(R, app_tm);
+  return fun(R, liftedCallCC, {lifter, pure, app_m, tm});
+}
 
 extern "C" RT_ENTRY(MonadContCon_fn) {
   (void)self, (void)a2, (void)a3;

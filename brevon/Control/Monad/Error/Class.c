@@ -1,4 +1,4 @@
-/* Control.Monad.Error.Class: the static records of Maybe and Either; the
+/* Control.Monad.Error.Class: the static records of IO, Maybe and Either; the
  * module's exports are its table's rows, the code is in Class.cpp. */
 #include "quon/base-internal.h"
 #include "quon/brevon.h"
@@ -15,6 +15,12 @@ rt_obj MonadErrorMaybe_val = {RT_DESC(MonadErrorRecord_con), RT_CCS_DONT_CARE,
 rt_obj MonadErrorEither_val = {RT_DESC(MonadErrorRecord_con), RT_CCS_DONT_CARE,
                                {RT_SREF(MonadEither_val, 1), RT_SREF(throwErrorEither_val, 1),
                                 RT_SREF(catchErrorEither_val, 2)}};
+
+/* IO, errors of type IOException: throwError raises through ioError with
+ * the call stack below; catchError catches IOExceptions only. */
+rt_obj MonadErrorIO_val = {RT_DESC(MonadErrorRecord_con), RT_CCS_DONT_CARE,
+                           {RT_SREF(MonadIO_val, 1), RT_SREF(throwErrorIO_val, 2),
+                            RT_SREF(catchErrorIO_val, 3)}};
 
 /* Right as a function value, for tryError (a hidden row of the table). */
 rt_word bv_wrap_right = RT_SREF(wrapRight_val, 1);

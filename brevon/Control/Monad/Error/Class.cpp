@@ -1,6 +1,8 @@
 // Control.Monad.Error.Class: the code of the MonadError selectors, helpers
 // and instances.
 #include "internal/lift.h"
+#include "quon/base-internal.h"
+#include "quon/internal-nulva.h"
 
 using namespace qm;
 using namespace bv;
@@ -120,6 +122,41 @@ extern "C" RT_ENTRY(modifyError_fn) {  // d, f, m: m an ExceptT action over d's 
   (void)self, (void)a3;
   rt_word k = rethrow_mapped(R, a0, a1);
   return bind(R, fld(R, a0, BV_ERROR_MONAD), a2, k);
+}
+
+// ---- IO, errors of type IOException.
+
+namespace {
+// The handler raised e while the first exception x was being handled.
+QM_FUN(afterHandler, 1, 2) {  // fv: x; e, token
+  (void)a1;
+  [[clang::musttail]] return catch2_fn(R, value(catch2_val), QM_FV(0), a0, 0, 0);
+}
+// The handler of catchError: only an exception whose value is of type
+// IOException reaches h; any other goes on as the very object caught.
+QM_FUN(ioHandler, 1, 2) {  // fv: h; x, token
+  (void)a1;
+  rt_word x = rt_eval(R, a0);
+  rt_word some = rt_eval(R, rt_exc_value(x));
+  if (rt_info_ref(some) == &SomeException_con) {
+    rt_word rep = fld(R, rt_field(some, 0), QI_EXC_TYPEREP);
+    rt_word same = sameTypeRep_fn(R, value(sameTypeRep_val), rep, rt_ref(&IOExceptionTypeRep_val, 1), 0, 0);
+    if (rt_tag_bits(same) == QP_TRUE) {
+      rt_word handled = susp(R, QM_FV(0), {rt_field(some, 1)});
+      [[clang::musttail]] return rt_catch_(R, handled, fun(R, afterHandler, {x}), 0, 0, 0);
+    }
+  }
+  [[clang::musttail]] return rt_raiseIO(R, x, 0, 0, 0, 0);
+}
+}  // namespace
+
+extern "C" RT_ENTRY(throwErrorIO_fn) {  // e, token
+  (void)self, (void)a1, (void)a2, (void)a3;
+  [[clang::musttail]] return ioError_fn(R, value(ioError_val), rt_ref(&throwErrorIOCallStack_val, 2), a0, 0, 0);
+}
+extern "C" RT_ENTRY(catchErrorIO_fn) {  // act, h, token
+  (void)self, (void)a2, (void)a3;
+  [[clang::musttail]] return rt_catch_(R, a0, fun(R, ioHandler, {a1}), 0, 0, 0);
 }
 
 // ---- Maybe (errors of type unit) and Either.

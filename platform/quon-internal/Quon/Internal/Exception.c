@@ -2,6 +2,7 @@
  * (quon/base-internal.h). */
 #include "quon/base-internal.h"
 #include "quon/internal-maybe.h"
+#include "quon/internal-nulva.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Exception." name
 
@@ -28,7 +29,52 @@ static RT_FUN_INFO(fromExceptionArith_info, fromExceptionArith_fn,
                    Q("$cfromException@ArithException"), "p", 1, 0);
 static RT_STATIC0(fromExceptionArith_val, fromExceptionArith_info);
 rt_obj ExceptionArith_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
-                             {RT_SREF(toExceptionArith_val, 1), RT_SREF(fromExceptionArith_val, 1)}};
+                             {RT_SREF(ArithExceptionTypeRep_val, 1), RT_SREF(toExceptionArith_val, 1),
+                              RT_SREF(fromExceptionArith_val, 1)}};
+
+/* The type representations of the exception types: TrTyCon of the type
+ * record, no kind arguments, the fingerprint that type-records.tbl fixes. */
+extern rt_obj ArithExceptionTyCon __asm__("qn_quon_2dinternal__Quon_2eInternal_2eException__tycon_3aArithException__val");
+extern rt_obj IOExceptionTyCon __asm__("qn_quon_2dinternal__Quon_2eInternal_2eException__tycon_3aIOException__val");
+rt_obj ArithExceptionTypeRep_val = {RT_DESC(TrTyCon_con), RT_CCS_DONT_CARE,
+                                    {RT_SREF(ArithExceptionTyCon, 1), RT_SREF(qp_Nil_val, QP_NIL),
+                                     0x9d1c5a0e4b7f2301u, 0x3e8a61c0d2f4b905u}};
+rt_obj IOExceptionTypeRep_val = {RT_DESC(TrTyCon_con), RT_CCS_DONT_CARE,
+                                 {RT_SREF(IOExceptionTyCon, 1), RT_SREF(qp_Nil_val, QP_NIL),
+                                  0x6b2f0e9a1c4d8702u, 0xa4c7e1b35f0d2916u}};
+
+/* toException of IOException: the value in a SomeException with this
+ * record. */
+static RT_ENTRY(toExceptionIO_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word fields[2] = {rt_ref(&ExceptionIO_val, 1), a0};
+  return rt_con(R, &SomeException_con, fields, 2);
+}
+static RT_FUN_INFO(toExceptionIO_info, toExceptionIO_fn, Q("$ctoException@IOException"), "p", 1, 0);
+static RT_STATIC0(toExceptionIO_val, toExceptionIO_info);
+/* fromException of IOException: Just the value of a SomeException whose
+ * record's type representation is IOException's, with or without a call
+ * stack around it. */
+static RT_ENTRY(fromExceptionIO_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word e = rt_exc_value(rt_eval(R, a0));
+  if (rt_info_ref(e) != &SomeException_con) return qi_nothing();
+  rt_word rep = rt_eval(R, rt_field(rt_eval(R, rt_field(e, 0)), QI_EXC_TYPEREP));
+  rt_word same = sameTypeRep_fn(R, rt_ref(&sameTypeRep_val, 2), rep, rt_ref(&IOExceptionTypeRep_val, 1), 0, 0);
+  if (rt_tag_bits(same) != QP_TRUE) return qi_nothing();
+  return qi_just(R, rt_field(e, 1));
+}
+static RT_FUN_INFO(fromExceptionIO_info, fromExceptionIO_fn, Q("$cfromException@IOException"), "p", 1, 0);
+static RT_STATIC0(fromExceptionIO_val, fromExceptionIO_info);
+rt_obj ExceptionIO_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
+                          {RT_SREF(IOExceptionTypeRep_val, 1), RT_SREF(toExceptionIO_val, 1),
+                           RT_SREF(fromExceptionIO_val, 1)}};
+
+/* userError: an IOException described by the String. */
+RT_ENTRY(userError_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return rt_con(R, &IOError_con, &a0, 1);
+}
 
 /* toException of the value, carrying the call stack. */
 static rt_word to_exception(rt_regs *R, rt_word stack, rt_word record, rt_word value) {
@@ -49,9 +95,8 @@ RT_ENTRY(throwIO_fn) {
   rt_raise(R, to_exception(R, a0, a1, a2));
 }
 
-/* a0 the call stack, a1 the IOException, then the token.  An IOException
- * is raised as it is, like the arithmetic exceptions. */
+/* a0 the call stack, a1 the IOException, then the token. */
 RT_ENTRY(ioError_fn) {
   (void)self, (void)a2, (void)a3;
-  rt_raise(R, rt_exc_with_stack(R, a1, a0));
+  rt_raise(R, rt_exc_with_stack(R, toExceptionIO_fn(R, 0, a1, 0, 0, 0), a0));
 }

@@ -5,3 +5,11 @@
 #include "Quon/Internal/IO.syms.h"
 
 QI_TOKEN_MONAD_RECORDS(FunctorIO_val, ApplicativeIO_val, MonadIO_val)
+
+/* catch2: the handler of a caught exception raised a second one; the
+ * second goes on, the same object.  Nothing is kept of the first. */
+#include "quon/base-internal.h"
+RT_ENTRY(catch2_fn) {  /* first, second, token */
+  (void)self, (void)a0, (void)a2, (void)a3;
+  rt_raise(R, a1);
+}

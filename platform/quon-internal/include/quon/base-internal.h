@@ -14,24 +14,46 @@
  *                   end column (boxed Int)
  *
  * Quon.Internal.Exception: the Exception class and raising.
- *   C:Exception     the class record; fields (QI_EXC_*): toException, which
+ *   C:Exception     the class record; fields (QI_EXC_*): the type
+ *                   representation of the type (its Typeable superclass,
+ *                   a TypeRep of quon/internal-nulva.h); toException, which
  *                   turns a value of the type into the exception raised;
  *                   fromException, which gives Just the value of the type
  *                   that an exception carries, or Nothing when it carries
  *                   none (quon/internal-maybe.h)
+ *   SomeException   tag 0: the Exception record of the value's type, the
+ *                   value.  What toException gives for every type but the
+ *                   runtime's own exceptions; a raised exception is thus
+ *                   either one of the runtime's values or a SomeException,
+ *                   either possibly wrapped with a call stack.
  *   Exception@ArithException   the record of the arithmetic exceptions,
  *                   whose values are the runtime's own (rt_exc_overflow,
  *                   rt_exc_underflow, rt_exc_divzero): toException gives
  *                   the value itself, so they are caught as the runtime
  *                   raises them
+ *   Exception@IOException      toException wraps the value in a
+ *                   SomeException; fromException gives Just the value of
+ *                   a SomeException whose record has IOException's type
+ *                   representation (compared with sameTypeRep)
+ *   typeRep@ArithException, typeRep@IOException   static TypeReps (TrTyCon
+ *                   of the module's type records, fingerprints fixed in
+ *                   type-records.tbl)
+ *   IOError         the IOException: one field, its description (a String);
+ *                   userError builds one from a String
  *   throw           call stack, Exception record, value: raises toException
  *                   of the value, carrying the call stack (the runtime's
  *                   rt_exc_with_stack: a value that already carries one is
  *                   raised as it is)
  *   throwIO         the same as an IO action (call stack, record, value,
  *                   token)
- *   ioError         call stack, IOException, token: raises the IOException
- *                   itself (its own exception value) with the call stack
+ *   ioError         call stack, IOException, token: raises toException of
+ *                   the IOException (a SomeException) with the call stack
+ *
+ * Quon.Internal.IO: catch2, first exception, second exception, token: the
+ *   step after a handler (run under catch#) raised the second exception
+ *   while handling the first: raises the second, the same object.
+ * Quon.Internal.Typeable: sameTypeRep, two TypeReps: True when their
+ *   fingerprints agree (both are evaluated).
  *   An exception raised with a call stack is the runtime's wrapper around
  *   the value; fromException functions look through it (rt_exc_value), as
  *   that of ArithException does.
@@ -46,6 +68,8 @@
 #include "quon/prim.h"
 #include "Quon/Internal/ErrorCall.syms.h"
 #include "Quon/Internal/Exception.syms.h"
+#include "Quon/Internal/IO.syms.h"
+#include "Quon/Internal/Typeable.syms.h"
 #include "Quon/Internal/Stack.syms.h"
 
 #ifdef __cplusplus
@@ -61,8 +85,10 @@ enum qi_srcloc_field {
 enum qi_push_field { QI_PUSH_NAME, QI_PUSH_LOC, QI_PUSH_REST, QI_PUSH_FIELDS };
 
 extern const rt_info ExceptionRecord_con;
-enum qi_exception_field { QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };
-extern rt_obj ExceptionArith_val;
+enum qi_exception_field { QI_EXC_TYPEREP, QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };
+extern const rt_info SomeException_con, IOError_con;
+extern rt_obj ExceptionArith_val, ExceptionIO_val, ArithExceptionTypeRep_val, IOExceptionTypeRep_val;
+
 
 extern const rt_info throw_info, throwIO_info, ioError_info, qi_error_info;
 extern rt_obj throw_val, throwIO_val, ioError_val, qi_error_val;

@@ -39,12 +39,24 @@
  *   Accum                      Monad@AccumT (w, Functor of m, m);
  *                              mapAccumT (g, act, w) = g (act w)
  *   Cont                       Monad@ContT, a static record; callCC (f, c)
+ *   Select                     select (f, k) of SelectT over Identity: f k
+ *
+ * Control.Monad.Trans.Class: C:MonadTrans, two fields (QT_TRANS_*): the
+ * superclass, a function of the inner Monad record giving the transformed
+ * one (the transformer's Monad instance); lift, a function of the inner
+ * Monad record and an inner action giving the lifted action.  lift (T, m,
+ * a) and $p1MonadTrans (T, m) apply those fields.  Static records
+ * MonadTrans@<T> for IdentityT, ReaderT, MaybeT, ExceptT, both StateT,
+ * ContT, SelectT and the CPS WriterT and RWST; each lifts as its
+ * transformer does (a >>= Just . return, s |-> a >>= \v -> return (v, s),
+ * c |-> a >>= c, ...), the inner action left as passed.
  */
 #ifndef QUON_TRANSFORMERS_H
 #define QUON_TRANSFORMERS_H
 
 #include "quon/internal-monad.h"
 #include "Control/Monad/Trans/Accum.syms.h"
+#include "Control/Monad/Trans/Class.syms.h"
 #include "Control/Monad/Trans/Cont.syms.h"
 #include "Control/Monad/Trans/Except.syms.h"
 #include "Control/Monad/Trans/Identity.syms.h"
@@ -65,6 +77,7 @@ extern "C" {
 #endif
 
 extern rt_obj ContMonad_val;
+enum qt_trans_field { QT_TRANS_SUPER, QT_TRANS_LIFT, QT_TRANS_FIELDS };
 
 #ifdef __cplusplus
 }
