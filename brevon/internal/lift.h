@@ -15,6 +15,19 @@ enum class Carrier {
   LazyWriterT, StrictWriterT, CPSWriterT, AccumT, LazyRWST, StrictRWST, CPSRWST
 };
 
+// How many arguments of its own a carrier's action takes (environment,
+// state, output so far, continuation, selection function); brevon/grid.tbl
+// says the same of each carrier.
+constexpr unsigned own_arguments(Carrier c) {
+  switch (c) {
+    case Carrier::ReaderT: case Carrier::SelectT: case Carrier::ContT: case Carrier::LazyStateT:
+    case Carrier::StrictStateT: case Carrier::CPSWriterT: case Carrier::AccumT: return 1;
+    case Carrier::LazyRWST: case Carrier::StrictRWST: return 2;
+    case Carrier::CPSRWST: return 3;
+    default: return 0;
+  }
+}
+
 // A static function value applied to its first arguments (the records):
 // what is left takes the method's own arguments, then the carrier's.
 inline rt_word partial(rt_regs *R, rt_obj &code, std::initializer_list<rt_word> records) {
