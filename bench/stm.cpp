@@ -57,7 +57,7 @@ void BM_DisjointTransactions(benchmark::State &st) {
         rt_word act = increment_action(R, rt_newTVar(R, 0, 0, 0, 0, 0));
         for (int n = 0; n < kPerThread; n++) rt_atomically(R, act, 0, 0, 0, 0);
       });
-    for (auto &t : ts) t.join();
+    probe::outside([&] { for (auto &t : ts) t.join(); });
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
@@ -79,7 +79,7 @@ void BM_ContendedCounter(benchmark::State &st) {
         rt_word act = increment_action(T, tv);
         for (int n = 0; n < kPerThread; n++) rt_atomically(T, act, 0, 0, 0, 0);
       });
-    for (auto &t : ts) t.join();
+    probe::outside([&] { for (auto &t : ts) t.join(); });
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }

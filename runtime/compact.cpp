@@ -37,7 +37,9 @@
 #include "internal.h"
 #include "layout.h"
 
+#ifndef QUON_HEAP_OWN
 #include <gc/gc_typed.h>
+#endif
 
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
@@ -84,6 +86,7 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 // stay reachable from the value being copied.
 constexpr rt_word kPageShift = 12;
 
+#ifndef QUON_HEAP_OWN
 GC_descr block_layout() {
   static const GC_descr d = [] {
     GC_word bits[1] = {0};
@@ -94,10 +97,17 @@ GC_descr block_layout() {
   return d;
 }
 
+#endif
+
 Block *heap_block(rt_regs *R, size_t capacity) {
   size_t bytes = std::max(kHeaderWords * kWord + capacity, size_t{1} << kPageShift);
+#ifdef QUON_HEAP_OWN
+  // A run of pages of its own in the large-object space.
+  void *b = rt::alloc_region_block(R, (bytes + kWord - 1) / kWord);
+#else
   void *b = GC_MALLOC_EXPLICITLY_TYPED(bytes, block_layout());
   if (!b) rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
+#endif
   R->alloc_bytes += bytes;
   return static_cast<Block *>(b);
 }
@@ -105,7 +115,7 @@ Block *heap_block(rt_regs *R, size_t capacity) {
 // The block that holds the address, if it lies in the used exported part of
 // a region's block.
 Block *block_holding(rt_word ref) {
-  void *base = GC_base(reinterpret_cast<void *>(ref & ~RT_TAG_MASK));
+  void *base = rt::heap_object_base(reinterpret_cast<void *>(ref & ~RT_TAG_MASK));
   if (!base) return nullptr;
   auto *b = static_cast<Block *>(base);
   if (b->info != RT_DESC(rt_compact_block_info)) return nullptr;
@@ -474,7 +484,7 @@ struct Copier {
     if (!b) {
       // Outside every block's used part: the page can still hold one of
       // another region's blocks, or the unused end of one of ours.
-      void *base = GC_base(reinterpret_cast<void *>(a));
+      void *base = rt::heap_object_base(reinterpret_cast<void *>(a));
       if (base && static_cast<Block *>(base)->info == RT_DESC(rt_compact_block_info)) return false;
       pages.page[k] = p + 1;
       pages.inside[k] = false;

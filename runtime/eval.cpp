@@ -101,7 +101,11 @@ struct Awaiting {
   ~Awaiting() { t->awaits.store(nullptr); }
 };
 
-void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
+// Out of line, as everything evaluation does besides its fast path: the
+// chain buffer of closes_cycle, inlined into eval_suspended, would sit
+// unwritten in every evaluation's frame, and the collector reads frames
+// conservatively, so stale references in it would stay alive.
+[[gnu::noinline, gnu::cold]] void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
   Awaiting awaiting(R->tso, o);
   // Threads waiting on each other in a cycle get the loop exception, as a
   // thread demanding its own computation does: the exception poisons the

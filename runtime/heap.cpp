@@ -1,4 +1,5 @@
-// The collected heap, runtime start-up and per-thread register tables.
+// Runtime start-up, per-thread register tables and the allocating entries
+// common to both heaps (heap_own.cpp, heap_boehm.cpp).
 #include <pthread.h>
 #include <unistd.h>
 
@@ -12,20 +13,8 @@ namespace {
 
 pthread_once_t init_once = PTHREAD_ONCE_INIT;
 
-void *on_out_of_memory(size_t bytes) {
-  rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
-}
-
 void init_once_fn() {
-  GC_set_all_interior_pointers(1);  // tagged references keep objects alive
-  GC_INIT();
-  GC_allow_register_threads();
-  GC_set_oom_fn(on_out_of_memory);
-  // Lazy programs allocate many small, short-lived objects.  A collection
-  // costs at least a scan of the roots (data segments, stacks), so start
-  // with a heap big enough that collections are not triggered every few
-  // hundred kilobytes.
-  GC_expand_hp(64u << 20);
+  rt::heap_init();
   rt::init_threads();
 }
 
@@ -57,19 +46,6 @@ rt_regs *rt_self(void) {
   if (RT_LIKELY(R != nullptr)) return R;
   rt_init();
   return tls_regs = rt::attach_thread(nullptr);
-}
-
-rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
-  size_t bytes = nwords * sizeof(rt_word);
-  auto *o = static_cast<rt_obj *>(GC_MALLOC(bytes));
-  R->alloc_bytes += bytes;
-  return o;
-}
-
-rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
-  auto *o = static_cast<rt_obj *>(GC_MALLOC_ATOMIC(nbytes));
-  R->alloc_bytes += nbytes;
-  return o;
 }
 
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) {

@@ -1,8 +1,10 @@
 // Runtime internals shared by the runtime's own translation units.
 #pragma once
 
+#ifndef QUON_HEAP_OWN
 #define GC_THREADS 1
 #include <gc/gc.h>
+#endif
 #include <pthread.h>
 #include <time.h>
 
@@ -34,6 +36,110 @@ struct Locked {
 struct Waiter;
 struct Throw;
 struct StackSwitch;
+
+// ------------------------------------------------------------------ heap
+//
+// What the rest of the runtime asks of the collected heap (heap_own.cpp;
+// docs/architecture.md draws it).
+
+void heap_init();
+// Runs fn(ctx) while no collection runs: for runtime threads that are not
+// mutators (the transaction timer) but read or write words of thread
+// objects and register tables, which a collection scans.
+void heap_exclusive(void (*fn)(void *), void *ctx);
+// The calling thread joins (leaves) the threads the collector stops and
+// scans; R is its register table, scanned with its stack.
+void heap_attach(rt_regs *R);
+void heap_detach(rt_regs *R);
+rt_regs *new_regs();
+void free_regs(rt_regs *R);
+int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg);
+
+// Safe regions: between heap_enter_safe and heap_leave_safe the thread
+// touches no heap object and creates no reference (it sleeps, waits for a
+// lock, runs a foreign call); a collection does not wait for it and scans
+// it from `boundary`, a stack address above which its frames stay as they
+// are until it leaves (0: the stack pointer of heap_enter_safe's caller,
+// which must not return before leaving).  Leaving waits for a collection
+// under way.  R may be null (the calling thread's own).
+void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
+void heap_leave_safe(rt_regs *R);
+// Stops here for a collection that another thread has asked for.
+void heap_safepoint_slow(rt_regs *R);
+#ifdef QUON_HEAP_OWN
+extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
+inline void heap_safepoint(rt_regs *R) {
+  if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
+}
+#else
+inline void heap_safepoint(rt_regs *) {}
+#endif
+// True when the calling thread is in a safe region or not attached.
+bool heap_thread_safe();
+struct SafeRegion {
+  rt_regs *R;
+  bool entered;
+  explicit SafeRegion(rt_regs *r = nullptr) : R(r), entered(!heap_thread_safe()) {
+    if (entered) heap_enter_safe(R);
+  }
+  ~SafeRegion() {
+    if (entered) heap_leave_safe(R);
+  }
+};
+
+// Memory the runtime owns outside the heap whose words may be references:
+// scanned, each word taken as a possible reference, until freed.  Zeroed.
+void *root_alloc(size_t bytes);
+void root_free(void *p);
+// An allocator for runtime tables kept in such memory.
+template <class T>
+struct RootAllocator {
+  using value_type = T;
+  RootAllocator() = default;
+  template <class U>
+  RootAllocator(const RootAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(root_alloc(n * sizeof(T))); }
+  void deallocate(T *p, size_t) { root_free(p); }
+  template <class U>
+  bool operator==(const RootAllocator<U> &) const { return true; }
+};
+
+// Hooks the collector calls with the world stopped.  A root scanner hands
+// every reference of a runtime table to `visit`.  A weak sweeper runs after
+// marking and drops what `alive` says is dead.  An ephemeron scanner hands
+// over the value of every pair whose key `alive` says is marked; it is
+// called again until a round adds nothing.
+using Visit = void (*)(void *vctx, rt_word ref);
+using Alive = bool (*)(const void *obj);
+struct RootScanner {
+  void (*fn)(void *ctx, Visit visit, void *vctx);
+  void *ctx;
+};
+struct WeakSweeper {
+  void (*fn)(void *ctx, Alive alive);
+  void *ctx;
+};
+struct EphemeronScanner {
+  void (*fn)(void *ctx, Alive alive, Visit visit, void *vctx);
+  void *ctx;
+};
+// A finalize scanner runs once the ephemerons have settled: it hands over
+// what must outlive this collection to be finalized; marking and the
+// ephemerons then run again.
+struct FinalizeScanner {
+  void (*fn)(void *ctx, Alive alive, Visit visit, void *vctx);
+  void *ctx;
+};
+void add_finalize_scanner(FinalizeScanner s);
+void add_root_scanner(RootScanner s);
+void add_weak_sweeper(WeakSweeper s);
+void add_ephemeron_scanner(EphemeronScanner s);
+
+// The start of the heap object that holds address p, or null.
+void *heap_object_base(const void *p);
+// A block of a compact region: an object the collector finds from any
+// address inside it and never scans beyond its private header.
+rt_obj *alloc_region_block(rt_regs *R, size_t nwords);
 
 }  // namespace rt
 
@@ -188,6 +294,7 @@ inline bool exception_pending(rt_regs *R) {
 
 void poll_slow(rt_regs *R);
 inline void poll(rt_regs *R) {
+  heap_safepoint(R);
   if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0)) poll_slow(R);
 }
 
@@ -216,6 +323,8 @@ void remember_self(rt_regs *R);
 }  // namespace rt
 
 extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;
+// The descriptor of a compact region's block (compact.cpp).
+extern "C" const rt_info rt_compact_block_info;
 
 template <class F>
 void rt::for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi, F &&f) {

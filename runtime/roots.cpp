@@ -26,12 +26,14 @@ std::atomic<CafNode *> cafs{nullptr};
 std::mutex slots_lock;
 std::vector<rt_word *> *slots;  // under slots_lock; made on first use
 
-// The conservative collector scans the loaded objects' data segments, but
-// not memory the program allocated itself: a slot there is handed to it.
+#ifndef QUON_HEAP_OWN
+// The Boehm collector scans the loaded objects' data segments, but not
+// memory the program allocated itself: a slot there is handed to it.
 bool outside_data_segments(rt_word *slot) {
   Dl_info info;
   return dladdr(slot, &info) == 0;
 }
+#endif
 
 }  // namespace
 
@@ -50,8 +52,12 @@ void rt::note_claimed_caf(rt_obj *caf) {
 void rt::visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx) {
   for (RootRange *r = ranges.load(std::memory_order_acquire); r; r = r->next)
     for (size_t k = 0; k < r->count; k++) fn(r->first + k, ctx);
-  for (CafNode *n = cafs.load(std::memory_order_acquire); n; n = n->next)
-    rt::for_each_ref(n->caf, [&](rt_word *slot) { fn(slot, ctx); });
+  // A constant claimed for a test on the stack or in the heap may be gone
+  // (its descriptor word cleared): only its state word is then visited.
+  for (CafNode *n = cafs.load(std::memory_order_acquire); n; n = n->next) {
+    if (n->caf->info) rt::for_each_ref(n->caf, [&](rt_word *slot) { fn(slot, ctx); });
+    else fn(&n->caf->p[0], ctx);
+  }
   std::lock_guard<std::mutex> g(slots_lock);
   if (slots)
     for (rt_word *s : *slots) fn(s, ctx);
@@ -65,7 +71,9 @@ void rt_add_root(rt_word *slot) {
     if (!slots) slots = new std::vector<rt_word *>;
     slots->push_back(slot);
   }
+#ifndef QUON_HEAP_OWN
   if (outside_data_segments(slot)) GC_add_roots(slot, slot + 1);
+#endif
 }
 
 void rt_remove_root(rt_word *slot) {
@@ -79,7 +87,9 @@ void rt_remove_root(rt_word *slot) {
     // Registered twice, the slot stays a root until removed twice.
     if (std::find(slots->begin(), slots->end(), slot) != slots->end()) return;
   }
+#ifndef QUON_HEAP_OWN
   if (outside_data_segments(slot)) GC_remove_roots(slot, slot + 1);
+#endif
 }
 
 }  // extern "C"

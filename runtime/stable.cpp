@@ -1,15 +1,16 @@
 // Stable pointers and stable names.
 //
 // A stable pointer is an index (plus one) into a table of roots: the table
-// lives in uncollectable, scanned memory, so the value stays alive until the
+// lives in memory the collector scans, so the value stays alive until the
 // pointer is freed.  Freed slots are reused.
 //
-// A stable name is an object (rt_stablename_obj: its number) shared by every request for
-// the same reference: objects never move here, so the reference itself is
-// the key.  The table holds each key hidden from the collector, behind a
-// link the collector clears when the key's object dies, and the name
-// visibly; a cleared entry is dropped when its slot is met again, which
-// lets the name be collected.
+// A stable name is an object (rt_stablename_obj: its number) shared by
+// every request for the same reference: objects never move here, so the reference itself is
+// the key.  The table holds each key weakly (the collector clears the link
+// when the key's object dies) and the name strongly; a cleared entry is
+// dropped when its slot is met again, which lets the name be collected.
+// No table lock is held across an allocation: a thread holding one could
+// be stopped for a collection whose scan of the tables needs it.
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -21,17 +22,78 @@ extern "C" const rt_info rt_stablename_info;
 namespace {
 
 std::mutex stable_lock;
-rt_word *ptr_table;  // uncollectable
+rt_word *ptr_table;  // scanned by the collector
 size_t ptr_cap, ptr_used;
 std::vector<size_t> ptr_free;
 
+#ifdef QUON_HEAP_OWN
+struct NameEntry {
+  rt_word link;  // the key object; cleared when it dies
+  rt_word key;   // the full reference, tag bits included
+  rt_word name;
+};
+using Hidden = rt_word;
+Hidden hide(rt_word r) { return ~r; }
+#else
 struct NameEntry {
   GC_hidden_pointer link;  // the key object, hidden; cleared when it dies
   rt_word key;  // the full reference, tag bits included (hidden too)
   rt_word name;
 };
+using Hidden = rt_word;
+Hidden hide(rt_word r) { return GC_HIDE_POINTER(r); }
+#endif
 std::unordered_map<rt_word, NameEntry *> names;  // by hidden key
 uint64_t next_name = 1;
+
+std::unique_lock<std::mutex> lock_tables() {
+  std::unique_lock<std::mutex> g(stable_lock, std::try_to_lock);
+  if (!g.owns_lock()) {
+    rt::SafeRegion safe;
+    g.lock();
+  }
+  return g;
+}
+
+#ifdef QUON_HEAP_OWN
+// The names are roots; the keys are weak.
+void scan_names(void *, rt::Visit visit, void *vctx) {
+  for (auto &kv : names) visit(vctx, kv.second->name);
+}
+void sweep_names(void *, rt::Alive alive) {
+  for (auto &kv : names)
+    if (kv.second->link && !alive(rt_obj_of(kv.second->link))) kv.second->link = 0;
+}
+const bool hooks = [] {
+  rt::add_root_scanner({scan_names, nullptr});
+  rt::add_weak_sweeper({sweep_names, nullptr});
+  return true;
+}();
+#endif
+
+void drop(NameEntry *e) {
+#ifdef QUON_HEAP_OWN
+  delete e;
+#else
+  GC_unregister_disappearing_link(reinterpret_cast<void **>(&e->link));
+  GC_FREE(e);
+#endif
+}
+
+NameEntry *new_entry(rt_word key, rt_word name) {
+#ifdef QUON_HEAP_OWN
+  auto *e = new NameEntry;
+  e->link = key & ~RT_TAG_MASK;
+#else
+  auto *e = static_cast<NameEntry *>(GC_MALLOC_UNCOLLECTABLE(sizeof(NameEntry)));
+  if (!e) rt::fatal("heap exhausted (stable names)");
+  e->link = GC_HIDE_POINTER(rt_obj_of(key));
+  GC_general_register_disappearing_link(reinterpret_cast<void **>(&e->link), rt_obj_of(key));
+#endif
+  e->key = hide(key);
+  e->name = name;
+  return e;
+}
 
 }  // namespace
 
@@ -39,7 +101,7 @@ extern "C" {
 
 RT_ENTRY(rt_makeStablePtr) {
   (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
-  std::lock_guard<std::mutex> g(stable_lock);
+  auto g = lock_tables();
   size_t i;
   if (!ptr_free.empty()) {
     i = ptr_free.back();
@@ -47,10 +109,9 @@ RT_ENTRY(rt_makeStablePtr) {
   } else {
     if (ptr_used == ptr_cap) {
       size_t cap = ptr_cap ? 2 * ptr_cap : 256;
-      auto *t = static_cast<rt_word *>(GC_MALLOC_UNCOLLECTABLE(cap * sizeof(rt_word)));
-      if (!t) rt::fatal("heap exhausted (stable pointers)");
+      auto *t = static_cast<rt_word *>(rt::root_alloc(cap * sizeof(rt_word)));
       if (ptr_table) memcpy(t, ptr_table, ptr_cap * sizeof(rt_word));
-      GC_FREE(ptr_table);
+      rt::root_free(ptr_table);
       ptr_table = t;
       ptr_cap = cap;
     }
@@ -62,38 +123,35 @@ RT_ENTRY(rt_makeStablePtr) {
 
 RT_ENTRY(rt_deRefStablePtr) {
   (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
-  std::lock_guard<std::mutex> g(stable_lock);
+  auto g = lock_tables();
   return ptr_table[self - 1];
 }
 
 void rt_freeStablePtr(rt_word sp) {
-  std::lock_guard<std::mutex> g(stable_lock);
+  auto g = lock_tables();
   ptr_table[sp - 1] = 0;
   ptr_free.push_back(sp - 1);
 }
 
 RT_ENTRY(rt_makeStableName) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word hidden = GC_HIDE_POINTER(self);
-  std::lock_guard<std::mutex> g(stable_lock);
+  Hidden hidden = hide(self);
+  // The name object is made first, outside the lock, and dropped if the
+  // reference has a name already.
+  rt_word keep = self;  // the key stays on this frame while we allocate
+  auto *o = reinterpret_cast<rt_stablename_obj *>(rt_alloc(R, sizeof(rt_stablename_obj) / sizeof(rt_word)));
+  o->info = RT_DESC(rt_stablename_info);
+  o->ccs = rt::ccs(R);
+  auto g = lock_tables();
   auto it = names.find(hidden);
   if (it != names.end()) {
     NameEntry *e = it->second;
     if (e->link) return e->name;  // the same object, still alive
-    GC_unregister_disappearing_link(reinterpret_cast<void **>(&e->link));
-    GC_FREE(e);
+    drop(e);
     names.erase(it);
   }
-  auto *o = reinterpret_cast<rt_stablename_obj *>(rt_alloc(R, sizeof(rt_stablename_obj) / sizeof(rt_word)));
-  o->info = RT_DESC(rt_stablename_info);
-  o->ccs = rt::ccs(R);
   o->number = next_name++;
-  auto *e = static_cast<NameEntry *>(GC_MALLOC_UNCOLLECTABLE(sizeof(NameEntry)));
-  if (!e) rt::fatal("heap exhausted (stable names)");
-  e->link = GC_HIDE_POINTER(rt_obj_of(self));
-  e->key = hidden;
-  e->name = rt_ref(o, 0);
-  GC_general_register_disappearing_link(reinterpret_cast<void **>(&e->link), rt_obj_of(self));
+  NameEntry *e = new_entry(keep, rt_ref(o, 0));
   names.emplace(hidden, e);
   return e->name;
 }

@@ -447,12 +447,8 @@ void unsuspend(Captured *k) {
 }
 
 // Memory the collector scans as roots until it is freed.
-void *scanned_alloc(size_t bytes) {
-  void *p = GC_MALLOC_UNCOLLECTABLE(bytes);
-  if (!p) rt::fatal("heap exhausted (prompt)");
-  return p;
-}
-void scanned_free(void *p) { GC_FREE(p); }
+void *scanned_alloc(size_t bytes) { return rt::root_alloc(bytes); }
+void scanned_free(void *p) { rt::root_free(p); }
 
 // The top of the stack the calling thread runs on.
 uintptr_t current_hi(rt_tso *t) {

@@ -179,8 +179,8 @@ struct UndoEntry {
   bool created;    // the branch created it (it is the last entry)
 };
 
-// A growable array in uncollectable memory, which the collector scans as a
-// root and never reclaims by itself.  The storage starts on a cache line of
+// A growable array in memory the collector scans as a root and never
+// reclaims by itself.  The storage starts on a cache line of
 // its own, so that the sets of two threads never share a line.
 template <class T>
 struct Set {
@@ -197,11 +197,10 @@ struct Set {
   }
   [[gnu::noinline, gnu::cold]] void grow() {
     size_t n = cap ? 2 * cap : 32;
-    void *fresh = GC_MALLOC_UNCOLLECTABLE(n * sizeof(T) + 64);
-    if (!fresh) rt::fatal("heap exhausted (transaction record)");
+    void *fresh = rt::root_alloc(n * sizeof(T) + 64);
     T *aligned = reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(fresh) + 63) & ~uintptr_t{63});
     if (size) memcpy(static_cast<void *>(aligned), items, size * sizeof(T));
-    GC_FREE(raw);
+    rt::root_free(raw);
     raw = fresh;
     items = aligned;
     cap = n;
@@ -217,7 +216,7 @@ struct Set {
 // The transaction record of a thread, reused by all its transactions.
 // What holds references: a read entry its variable, a write entry its
 // variable and the value to store, an undo entry the value it replaced.
-// The record and its three sets are in uncollectable memory, so the
+// The record and its three sets are in memory the collector scans, so the
 // collector scans them as roots while the transaction runs (entries past
 // `size` may keep stale values alive until they are overwritten; a record
 // that outlives its thread is wiped).
@@ -302,8 +301,7 @@ void choose_barrier();
   if (!t) {
     // Padded to whole cache lines: records of different threads must not
     // share one.
-    void *raw = GC_MALLOC_UNCOLLECTABLE(sizeof(Trec) + 64);
-    if (!raw) rt::fatal("heap exhausted (transaction record)");
+    void *raw = rt::root_alloc(sizeof(Trec) + 64);
     auto aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
     t = new (reinterpret_cast<void *>(aligned)) Trec();
     t->reads.grow();
@@ -684,8 +682,12 @@ RT_ENTRY(rt_newTVar) {
   // of neighbouring variables do not contend for one line.  The request is
   // a byte short of an rt_tvar_obj, so the object is written as a plain
   // header and payload.
+#ifdef QUON_HEAP_OWN
+  auto *o = rt_alloc(R, sizeof(rt_tvar_obj) / sizeof(rt_word));
+#else
   auto *o = static_cast<rt_obj *>(GC_MALLOC(sizeof(rt_tvar_obj) - 1));
   R->alloc_bytes += sizeof(rt_tvar_obj);
+#endif
   o->info = RT_DESC(rt_tvar_info);
   o->ccs = rt::ccs(R);
   o->p[offsetof(rt_tvar_obj, value) / sizeof(rt_word) - RT_HDR_WORDS] = self;  // stored unevaluated

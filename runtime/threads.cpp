@@ -1,4 +1,4 @@
-// Language threads: OS threads registered with the collector, the blocking
+// Language threads: OS threads attached to the collector, the blocking
 // primitive every wait goes through, asynchronous exceptions and their
 // delivery, delays, waits on file descriptors, foreign calls and the
 // blocked-indefinitely check.  The thread state machine is drawn in
@@ -36,8 +36,8 @@ namespace {
 using rt::Locked;
 
 // Live threads: attached, or forked and not yet ended.  The list head is
-// a root, so a forked
-// thread's object (and its action) stays alive before its OS thread runs.
+// a root of the collector, so a forked thread's object (and its action)
+// stays alive before its OS thread runs.
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 rt_tso *live_head;
 rt::RootRange live_root(reinterpret_cast<rt_word *>(&live_head), 1);
@@ -48,6 +48,14 @@ std::atomic<int64_t> blocked_now{0};
 std::atomic<uint64_t> wake_epoch{0};
 std::atomic<uint64_t> next_thread_id{1};
 int interrupt_signal;
+
+// Takes the list's lock; a thread that has to wait for it does so in a
+// safe region, since the holder may be stopped for a collection.
+void lock_list() {
+  if (pthread_mutex_trylock(&list_lock) == 0) return;
+  rt::SafeRegion safe;
+  pthread_mutex_lock(&list_lock);
+}
 
 void futex_wait(std::atomic<uint32_t> *a, uint32_t v, const timespec *abs) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_BITSET_PRIVATE, v, abs, nullptr,
@@ -85,7 +93,7 @@ void set_pending(rt_tso *t) {  // t->lock held
 // its own is left waiting: a thread that has not attached yet may still
 // serve it.  A thread that has an exception to raise is not stuck.
 void check_deadlock() {
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   uint64_t epoch = wake_epoch.load();
   bool all = live_head != nullptr;
   for (rt_tso *t = live_head; all && t; t = t->next) {
@@ -113,7 +121,7 @@ void maybe_deadlocked() {
 }
 
 void link_live(rt_tso *t) {
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   t->next = live_head;
   if (live_head) live_head->prev = t;
   live_head = t;
@@ -122,7 +130,7 @@ void link_live(rt_tso *t) {
 }
 
 void unlink_live(rt_tso *t) {
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   if (t->prev) t->prev->next = t->next; else live_head = t->next;
   if (t->next) t->next->prev = t->prev;
   t->prev = t->next = nullptr;
@@ -133,10 +141,8 @@ void unlink_live(rt_tso *t) {
 // Detaches an attached thread's register table when its OS thread ends.
 struct Attachment {
   rt_regs *regs = nullptr;
-  bool registered_here = false;
   ~Attachment() {
     if (regs) rt::detach_thread(regs, false, false);
-    if (registered_here) GC_unregister_my_thread();
   }
 };
 thread_local Attachment attachment;
@@ -150,7 +156,13 @@ void on_interrupt(int) {}  // only there to make blocking system calls return
 void rt::SpinLock::lock() {
   for (unsigned n = 0; v.exchange(1, std::memory_order_acquire); n++) {
     while (v.load(std::memory_order_relaxed)) {
-      if (++n < 64) __builtin_ia32_pause(); else sched_yield();
+      if (++n < 64) {
+        __builtin_ia32_pause();
+      } else {
+        // The holder may be stopped for a collection: stop too.
+        rt::heap_safepoint(nullptr);
+        sched_yield();
+      }
     }
   }
 }
@@ -264,7 +276,11 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
       continue;
     }
     me->sleeping.store(1);
-    if (me->wake.load() == seq) futex_wait(&me->wake, seq, deadline);
+    if (me->wake.load() == seq) {
+      rt::heap_enter_safe(R);
+      futex_wait(&me->wake, seq, deadline);
+      rt::heap_leave_safe(R);
+    }
     me->sleeping.store(0);
   }
   leave();
@@ -280,17 +296,23 @@ void rt::poll_slow(rt_regs *R) {
 }
 
 bool rt::request_transaction_checks() {
+  // The caller is no mutator: it keeps out of collections, which scan the
+  // words it touches.
   bool any = false;
-  pthread_mutex_lock(&list_lock);
-  for (rt_tso *t = live_head; t; t = t->next) {
-    Locked g(t->lock);  // a listed thread's register table outlives this
-    rt_regs *R = t->regs;
-    if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
-      __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
-      any = true;
-    }
-  }
-  pthread_mutex_unlock(&list_lock);
+  heap_exclusive(
+      [](void *p) {
+        pthread_mutex_lock(&list_lock);
+        for (rt_tso *t = live_head; t; t = t->next) {
+          Locked g(t->lock);  // a listed thread's register table outlives this
+          rt_regs *R = t->regs;
+          if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
+            __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
+            *static_cast<bool *>(p) = true;
+          }
+        }
+        pthread_mutex_unlock(&list_lock);
+      },
+      &any);
   return any;
 }
 
@@ -306,9 +328,7 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = static_cast<rt_tso *>(R ? static_cast<void *>(rt_alloc(R, rt::kTsoWords))
-                                    : GC_MALLOC(rt::kTsoWords * sizeof(rt_word)));
-  if (!t) rt::fatal("heap exhausted (thread)");
+  auto *t = reinterpret_cast<rt_tso *>(rt_alloc(R, rt::kTsoWords));
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;
   t->id = next_thread_id.fetch_add(1);
@@ -317,17 +337,11 @@ rt_tso *rt::new_tso(rt_regs *R) {
 }
 
 rt_regs *rt::attach_thread(rt_tso *t) {
-  if (!GC_thread_is_registered()) {
-    GC_stack_base sb;
-    if (GC_get_stack_base(&sb) != GC_SUCCESS) rt::fatal("cannot find the thread's stack");
-    GC_register_my_thread(&sb);
-    attachment.registered_here = true;
-  }
-  auto *R = static_cast<rt_regs *>(GC_MALLOC_UNCOLLECTABLE(sizeof(rt_regs)));
-  if (!R) rt::fatal("heap exhausted (register table)");
+  rt_regs *R = rt::new_regs();
   R->cur_ccs = RT_CCS_DONT_CARE;
+  rt::heap_attach(R);
   if (!t) {
-    t = new_tso(nullptr);
+    t = new_tso(R);
     link_live(t);
   }
   R->tso = t;
@@ -364,7 +378,8 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   attachment.regs = nullptr;
   forget_self();
   stack_detach();
-  GC_FREE(R);
+  rt::heap_detach(R);
+  rt::free_regs(R);
   // The last running thread may have left the others stuck.  Not done for
   // threads that attached on their own: the program's main thread detaches
   // at exit, when waking the others would only make noise.
@@ -383,23 +398,33 @@ void rt::init_threads() {
 
 namespace {
 
+// `boundary`: the stack pointer of the code making the call, above which
+// its frames stay as they are until the call returns (rt::heap_enter_safe),
+// or 0 for enter_call's caller.
 // A safe call only reports the thread blocked: in_call stays 0, so no
 // thrower looks at the thread under its lock for this call, and the status
-// word is atomic on its own (a report: no other store is ordered by it).  An interruptible call publishes in_call
-// under the lock, where killThread# reads it before it signals.
-void enter_call(rt_regs *R, uint32_t why, bool interruptible) {
+// word is atomic on its own (a report: no other store is ordered by it).  An
+// interruptible call publishes in_call under the lock, where killThread#
+// reads it before it signals.
+void enter_call(rt_regs *R, uint32_t why, bool interruptible, uintptr_t boundary) {
+  if (!boundary) boundary = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16;
   rt_tso *me = R->tso;
   if (!interruptible) {
     me->status.store(why, std::memory_order_release);
+    rt::heap_enter_safe(R, boundary);
     return;
   }
   rt::deliver(R, true);
-  Locked g(me->lock);
-  me->status.store(why);
-  me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
+  {
+    Locked g(me->lock);
+    me->status.store(why);
+    me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
+  }
+  rt::heap_enter_safe(R, boundary);
 }
 
 void leave_call(rt_regs *R, bool interruptible) {
+  rt::heap_leave_safe(R);
   rt_tso *me = R->tso;
   if (!interruptible) {
     me->status.store(RT_THREAD_RUNNING, std::memory_order_release);
@@ -419,7 +444,7 @@ bool interrupt_waiting(rt_regs *R) {
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
-  enter_call(R, why, true);
+  enter_call(R, why, true, 0);
   pollfd p = {fd, events, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR && !interrupt_waiting(R)) {
   }
@@ -430,8 +455,11 @@ void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
 
 extern "C" {
 
-void rt_suspendThread(rt_regs *R, int how) {
-  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE);
+// The foreign code's frame and those above it stay as they are until
+// rt_resumeThread: the collector scans from its stack pointer.
+__attribute__((noinline)) void rt_suspendThread(rt_regs *R, int how) {
+  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE,
+             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16);
 }
 
 void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }
@@ -488,7 +516,7 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t th;
-  int err = pthread_create(&th, &attr, thread_main, t);  // the collector's, through gc.h
+  int err = rt::create_thread(&th, &attr, thread_main, t);
   pthread_attr_destroy(&attr);
   if (err) {
     t->status.store(RT_THREAD_DIED);
@@ -630,7 +658,7 @@ RT_ENTRY(rt_threadStatus) {
 
 RT_ENTRY(rt_listThreads) {
   RT_UNUSED_ARGS;
-  pthread_mutex_lock(&list_lock);
+  lock_list();
   rt_word n = static_cast<rt_word>(live_count.load());
   rt_word a = rt_newArray(R, n, R->cur_thread, 0, 0, 0);
   rt_word *e = rt_array_elems(a);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,13 +50,22 @@ rt_regs *regs() {
   return rt_self();
 }
 
-[[noreturn]] void refuse(rt_regs *R, const char *msg) { rt_raise_error(R, msg); }
+// Raises the formatted error.  Kept out of line: a message buffer in a
+// reader's own frame would sit there unwritten on every successful call,
+// and the collector scans stack frames conservatively, so whatever stale
+// reference that buffer happened to hold would stay alive.
+[[noreturn]] __attribute__((noinline, cold, format(printf, 2, 3))) void refuse(rt_regs *R, const char *fmt, ...) {
+  char msg[192];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  rt_raise_error(R, msg);
+}
 
 rt_word value(rt_regs *R, rt_word r, const char *call) {
   if (r == 0) {
-    char msg[96];
-    snprintf(msg, sizeof msg, "%s: 0 is not a value (an absent export?)", call);
-    refuse(R, msg);
+    refuse(R, "%s: 0 is not a value (an absent export?)", call);
   }
   return rt_eval(R, r);
 }
@@ -66,9 +76,7 @@ rt_word unbox(rt_word r, const rt_info &con, const char *call, const char *type)
   rt_regs *R = regs();
   rt_word v = value(R, r, call);
   if (rt_info_ref(v) != &con) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "%s: not %s but %s", call, type, rt_info_ref(v)->name ? rt_info_ref(v)->name : "?");
-    refuse(R, msg);
+    refuse(R, "%s: not %s but %s", call, type, rt_info_ref(v)->name ? rt_info_ref(v)->name : "?");
   }
   return rt_field(v, 0);
 }
@@ -80,18 +88,14 @@ rt_word list_cell(rt_regs *R, rt_word r, const char *call) {
   rt_word v = value(R, r, call);
   const rt_info *i = rt_info_ref(v);
   if (i != &Cons_con && i != nil_con()) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "%s: not a list but %s", call, i->name ? i->name : "?");
-    refuse(R, msg);
+    refuse(R, "%s: not a list but %s", call, i->name ? i->name : "?");
   }
   return v;
 }
 rt_word cons_cell(rt_regs *R, rt_word r, const char *call) {
   rt_word v = list_cell(R, r, call);
   if (rt_info_ref(v) != &Cons_con) {
-    char msg[96];
-    snprintf(msg, sizeof msg, "%s: the empty list", call);
-    refuse(R, msg);
+    refuse(R, "%s: the empty list", call);
   }
   return v;
 }
@@ -108,16 +112,12 @@ void check_action(rt_regs *R, rt_word action) {
     fi = rt_info_ref(rt_field(v, 0));
     held = rt_field(v, 1);
   } else if (i->kind != RT_FUN) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "quon_run: not an action but %s", i->name ? i->name : "?");
-    refuse(R, msg);
+    refuse(R, "quon_run: not an action but %s", i->name ? i->name : "?");
   }
   size_t missing = fi->arity - held;
   if (missing != 1 || (fi->args && fi->args[held] != 'v')) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "quon_run: not an action but a function missing %zu argument%s", missing,
+    refuse(R, "quon_run: not an action but a function missing %zu argument%s", missing,
              missing == 1 ? " that is not the state token" : "s");
-    refuse(R, msg);
   }
 }
 
@@ -174,9 +174,7 @@ int quon_is_true(rt_word r) {
   rt_word v = value(R, r, "quon_is_true");
   const rt_info *i = rt_info_ref(v);
   if (i != rt_info_ref(Bool_tbl[0]) && i != rt_info_ref(Bool_tbl[1])) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "quon_is_true: not a Bool but %s", i->name ? i->name : "?");
-    refuse(R, msg);
+    refuse(R, "quon_is_true: not a Bool but %s", i->name ? i->name : "?");
   }
   return i->tag == 1;
 }

@@ -1,7 +1,6 @@
 // Copying into regions, membership, sizes and resizing, through the handle
 // operations of Quon.Compact and the runtime's entries beneath them.
 #include <cstdlib>
-#include <gc/gc.h>
 
 #include "compact.h"
 
@@ -169,7 +168,7 @@ rt_word lazy_from(rt_regs *R, long i, long n) {
       if (i >= n) return quon_nil();
       // Collections in the middle of the copy, while partial copies name
       // cells made by this step.
-      if (i % 50000 == 0) GC_gcollect();
+      if (i % 50000 == 0) rt_collect();
       rt_word args[2] = {int_(i + 1), a[1]};
       return quon_cons(int_(i), rt_ap_thunk(R, step, args, 2));
     });
@@ -201,12 +200,11 @@ namespace {
 
 using namespace cq;
 
-// Words the collector clears when the object they watch is reclaimed; they
-// hold the object's address hidden, so they do not keep it alive.
-GC_hidden_pointer watch[8];
+// Flags a finalizer clears when the object they watch is found unreachable.
+int watch[8];
 void watch_object(int k, void *o) {
-  watch[k] = GC_HIDE_POINTER(o);
-  GC_general_register_disappearing_link(reinterpret_cast<void **>(&watch[k]), o);
+  watch[k] = 1;
+  rt_heap_finalizer(static_cast<rt_obj *>(o), [](void *, void *flag) { *static_cast<int *>(flag) = 0; }, &watch[k]);
 }
 
 __attribute__((noinline)) void scrub_stack() {
@@ -233,7 +231,7 @@ TEST(CompactLarge, TenMillionCellsSurviveCollections) {
   const int depth = std::getenv("QUON_SANITIZED") ? 20 : 23;  // 2^24 - 1 cells, or 2^21 - 1
   rt_regs *R = rt_self();
   rt_word c = compact_(R, doubling(R, depth));
-  for (int k = 0; k < 2; ++k) GC_gcollect();
+  for (int k = 0; k < 2; ++k) rt_collect();
   size_t cells = 0;
   EXPECT_TRUE(full(rt_eval(R, root_(R, c)), depth, &cells));
   EXPECT_EQ(cells, (size_t{2} << depth) - 1);
@@ -258,12 +256,12 @@ TEST(CompactLarge, DroppedRegionsAreFreed) {
       rt_word root = rt_eval(R, root_(R, c));
       rt_word last = root;
       while (rt_info_ref(last)->ptrs) last = rt_field(last, 1);
-      ASSERT_NE(GC_base(rt_obj_of(root)), GC_base(rt_obj_of(last)));
-      watch_object(2 * attempt, GC_base(rt_obj_of(root)));
-      watch_object(2 * attempt + 1, GC_base(rt_obj_of(last)));
+      ASSERT_NE(rt_heap_object_start(rt_obj_of(root)), rt_heap_object_start(rt_obj_of(last)));
+      watch_object(2 * attempt, rt_heap_object_start(rt_obj_of(root)));
+      watch_object(2 * attempt + 1, rt_heap_object_start(rt_obj_of(last)));
     });
     scrub_stack();
-    for (int k = 0; k < 3; ++k) GC_gcollect();
+    for (int k = 0; k < 3; ++k) rt_collect();
     freed = !watch[2 * attempt] && !watch[2 * attempt + 1];
   }
   EXPECT_TRUE(freed);

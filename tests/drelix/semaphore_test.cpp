@@ -105,7 +105,7 @@ TEST(CrossProcess, WaitAndReleaseAcrossProcesses) {
   EXPECT_EQ(helper({"value", name}), 0);
 
   pid_t waiter = spawn({"wait", name});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  probe::outside([&] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   int status;
   EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the other process did not wait";
   call(R, "releaseSemaphore", {sem, int_(R, 1)});
@@ -325,11 +325,13 @@ TEST(WaitPoint, QueuedKillIsRaisedBeforeTheCountIsTaken) {
   std::string name = names.add(unique("waitpoint"));
   probe::Refs refs{create(R, name, 1)};
   std::atomic<int> stage{0};
-  rt_word body = probe::function(R, "v", [&](rt_regs *R2, const rt_word *) {
+  // The semaphore by value: refs grows while the thread runs.
+  rt_word s = refs[0];
+  rt_word body = probe::function(R, "v", [&stage, s](rt_regs *R2, const rt_word *) {
     stage = 1;
     // masked: nothing is raised here
     while (!__atomic_load_n(&R2->pending, __ATOMIC_RELAXED)) std::this_thread::yield();
-    call(R2, "waitOnSemaphore", {refs[0]});
+    call(R2, "waitOnSemaphore", {s});
     stage = 2;
     return rt_word{0};
   });

@@ -71,7 +71,7 @@ TEST(Eras, AdvancedFromSeveralThreadsNoStepIsLost) {
         seen[t].push_back(era);
       }
     });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
   std::vector<uint64_t> all;
   for (auto &s : seen) all.insert(all.end(), s.begin(), s.end());
   std::sort(all.begin(), all.end());

@@ -3,8 +3,6 @@
 // the object's start, exactly the slots that may hold references.  The
 // collector's own record of each allocation's size is the second opinion
 // on the extent.
-#define GC_THREADS 1
-#include <gc/gc.h>
 
 #include <set>
 #include <string>
@@ -126,12 +124,11 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
     EXPECT_EQ(rt::object_words(o), c.words);
     EXPECT_EQ(reported(c.v), c.refs);
     if (c.whole_allocation) {
-      // The collector rounds a small request (plus one byte) up to 16
-      // bytes, a larger one to a coarser size class.
-      ASSERT_EQ(GC_base(o), o);
+      // The heap rounds a request up to 16 bytes.
+      ASSERT_EQ(rt_heap_object_start(o), o);
       size_t bytes = c.words * sizeof(rt_word);
-      EXPECT_GE(GC_size(o), bytes);
-      EXPECT_LE(GC_size(o), bytes < 512 ? bytes + 16 : bytes + bytes / 4);
+      EXPECT_GE(rt_heap_object_size(o), bytes);
+      EXPECT_LE(rt_heap_object_size(o), bytes < 512 ? bytes + 16 : bytes + bytes / 4);
     }
   }
 

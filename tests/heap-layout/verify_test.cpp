@@ -1,8 +1,6 @@
 // The heap verifier against the collector's own idea of where objects
 // start: sound graphs pass whole, and each kind of broken reference is
 // reported at the slot that holds it.
-#define GC_THREADS 1
-#include <gc/gc.h>
 
 #include <string>
 
@@ -13,7 +11,7 @@
 
 namespace {
 
-bool starts_object(const void *p) { return GC_base(const_cast<void *>(p)) == p; }
+bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
 
 RT_CON_INFO(pair_con, "quon-test:Verify.Pair", 0, 1, 2, 0);
 const rt_info thunk_info = {nullptr, "quon-test:Verify.thunk", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};

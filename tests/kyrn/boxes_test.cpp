@@ -149,7 +149,7 @@ TEST(TMVar, TakeBlocksUntilAnotherThreadPuts) {
   });
   for (long k = 1; k <= kItems; k++)
     ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kTMVar, "putTMVar", {box, ky::int_(R2, k)}); });
-  consumer.join();
+  probe::outside([&] { consumer.join(); });
   EXPECT_EQ(sum, kItems * (kItems + 1) / 2);
 }
 
@@ -170,13 +170,13 @@ TEST(Check, FalseBlocksUntilAVariableReadChanges) {
     });
     passed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  probe::outside([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
   EXPECT_FALSE(passed);
   ky::atomically(R, [&](rt_regs *R2) {
     rt_writeTVar(R2, rt_field(rt_eval(R2, flag), 0), quon_value("quon-prim", "Quon.Types", "True"), 0, 0, 0);
     return rt_word{0};
   });
-  waiter.join();
+  probe::outside([&] { waiter.join(); });
   EXPECT_TRUE(passed);
 }
 

@@ -86,7 +86,7 @@ TEST(TSem, WaitersAreLetThroughOneSignalEach) {
       }
     });
   for (int k = 0; k < kThreads * kEach; k++) sem_op(R, "signalTSem", {s});
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
   EXPECT_EQ(passed, kThreads * kEach);
   EXPECT_EQ(small(R, count(R, s)), 0u);
 }

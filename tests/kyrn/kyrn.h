@@ -95,7 +95,7 @@ inline std::vector<std::vector<long>> produce_consume(int producers, int consume
       rt_regs *T = rt_self();
       for (long k = 0; k < each * producers / consumers; k++) got[c].push_back(take(T));
     });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
   return got;
 }
 // Every value from 0 to n - 1 was taken exactly once.

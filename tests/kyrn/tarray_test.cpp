@@ -150,7 +150,7 @@ TEST(TArray, SlotsChangeTogetherAtCommit) {
       return rt_word{0};
     });
   done = true;
-  auditor.join();
+  probe::outside([&] { auditor.join(); });
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(ky::int_of(R, io(R, READ, {ix, a, ky::int_(R, 1)})), 2500);
 }

@@ -5,11 +5,6 @@
 #include <string>
 #include <vector>
 
-#ifndef GC_THREADS
-#define GC_THREADS
-#endif
-#include <gc/gc_allocator.h>
-
 #include "prim-classes/classes.h"
 
 namespace tc {
@@ -20,7 +15,7 @@ using qc::cls;
 constexpr unsigned kWidest = 15;
 
 // References kept where the collector sees them.
-using Refs = std::vector<rt_word, traceable_allocator<rt_word>>;
+using Refs = probe::Refs;
 
 // "Solo", "Tuple2" ..: the suffix of the method names; "Solo", "(,)" ..:
 // the type in the instance names.

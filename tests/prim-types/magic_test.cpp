@@ -84,7 +84,7 @@ TEST(ArithmeticExceptions, ThreadsRacingForTheConstantAllRaise) {
       auto e = probe::escaped(R, [&] { rt_eval(R, k); });
       if (e && rt_obj_of(*e) == &rt_exc_divzero) raised++;
     });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
   EXPECT_EQ(raised, 8);
 }
 

@@ -2,8 +2,6 @@
 // descriptor, card byte) and unsafe freezes, and the runtime's entries
 // behind the other wrappers.  Object words are read raw, by the layout,
 // rather than through the runtime's accessors.
-#define GC_THREADS 1
-#include <gc/gc.h>
 
 #include <algorithm>
 #include <mutex>
@@ -322,7 +320,7 @@ TEST(ArrayWrappers, CompareAndSwapReportsAndIsAtomic) {
             if (res[0] == 0) break;
           }
       });
-    for (auto &t : ts) t.join();
+    probe::outside([&] { for (auto &t : ts) t.join(); });
     EXPECT_EQ(f.elems(a)[3], ref(kThreads * kEach));
   }
 }
@@ -357,8 +355,8 @@ TEST(ArrayWrappers, ElementsSurviveCollections) {
     rt_word box = rt_con(R, &box_con, &v, 1);
     call("writeArray#", {a, i, box});
   }
-  GC_gcollect();
+  rt_collect();
   for (int k = 0; k < 1000; k++) call("newArray#", {100, 0});
-  GC_gcollect();
+  rt_collect();
   for (size_t i = 0; i < 64; i++) ASSERT_EQ(rt_field(call("readArray#", {a, i})[0], 0), i);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "probes.h"
 #include "wrappers.h"
 
 namespace {
@@ -25,7 +26,7 @@ rt_word addr(const void *p) { return reinterpret_cast<rt_word>(p); }
 void hammer(const std::function<void(int)> &f) {
   std::vector<std::thread> ts;
   for (int t = 0; t < 8; t++) ts.emplace_back([&, t] { f(t); });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
 }
 
 }  // namespace

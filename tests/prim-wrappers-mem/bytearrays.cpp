@@ -1,8 +1,6 @@
 // Byte arrays: creation (plain, pinned, aligned), pinnedness, payload
 // address, sizes, shrinking and resizing; and the range operations, against
 // the C library's memcmp, memcpy, memmove and memset on plain buffers.
-#define GC_THREADS 1
-#include <gc/gc.h>
 
 #include <algorithm>
 #include <random>
@@ -58,7 +56,7 @@ TEST(ByteArrayWrappers, PinnedAndAlignedArraysHaveTheirSizeAndAlignment) {
     EXPECT_EQ(addr(bytes(a)) % 8, 0u);
     // Nothing moves: the payload is where it was after collections.
     rt_word before = call("mutableByteArrayContents#", {a})[0];
-    GC_gcollect();
+    rt_collect();
     EXPECT_EQ(call("mutableByteArrayContents#", {a})[0], before);
     // A plain byte array is pinned as well.
     EXPECT_EQ(way("isByteArrayPinned#", {call("newByteArray#", {8})[0]})[0], 1u);

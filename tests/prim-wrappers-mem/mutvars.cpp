@@ -125,7 +125,7 @@ TEST(MutVar, ConcurrentModificationsAreAtomic) {
         quon_eval(old);  // keep the chain of suspended increments short
       }
     });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
   EXPECT_EQ(quon_int(call("readMutVar#", {v})[0]), 8 * 2000);
 }
 

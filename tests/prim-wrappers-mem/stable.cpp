@@ -1,6 +1,4 @@
 // Stable pointers and stable names through their wrappers.
-#define GC_THREADS 1
-#include <gc/gc.h>
 #include "probes.h"
 #include "wrappers.h"
 
@@ -15,7 +13,7 @@ TEST(Stable, PointersResolveToTheirValueAndKeepItAlive) {
     rt_word x = quon_cons(quon_mk_int(5), quon_nil());
     sp = call("makeStablePtr#", {x})[0];
   }
-  for (int k = 0; k < 3; k++) GC_gcollect();  // only the stable pointer holds x
+  for (int k = 0; k < 3; k++) rt_collect();  // only the stable pointer holds x
   rt_word back = call("deRefStablePtr#", {sp})[0];
   EXPECT_EQ(quon_int(quon_head(back)), 5);
   rt_word sp2 = call("makeStablePtr#", {back})[0];

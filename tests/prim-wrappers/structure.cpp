@@ -136,8 +136,3 @@ TEST(WrapperTable, ByteCodeObjectsAreBuiltButRefuseToRun) {
   EXPECT_EQ(p[0], instrs);  // refusing to run changed nothing
 }
 
-using WrapperTableDeathTest = ::testing::Test;
-TEST(WrapperTableDeathTest, WrappersNotBuiltYetSayWhichOne) {
-  EXPECT_EXIT(pwt::call("mkWeakNoFinalizer#", {0, 0}), ::testing::ExitedWithCode(1),
-              "quon: panic: not implemented: mkWeakNoFinalizer#");
-}

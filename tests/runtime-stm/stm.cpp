@@ -128,9 +128,9 @@ TEST(Stm, BankTransfersKeepTheTotal) {
         });
       }
     });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
   done = true;
-  auditor.join();
+  probe::outside([&] { auditor.join(); });
   rt_word total = 0;
   for (rt_word t : acct) total += committed(R, t);
   EXPECT_EQ(total, kAccounts * 1000u);
@@ -159,7 +159,7 @@ TEST(Stm, RetryHandoffsLoseNothing) {
       wr(R2, slot, n);
       return rt_word{0};
     });
-  consumer.join();
+  probe::outside([&] { consumer.join(); });
   EXPECT_EQ(sum, kItems * (kItems + 1) / 2);
 }
 
@@ -183,13 +183,13 @@ TEST(Stm, RetryInAbandonedAlternativeWakesOnItsVariable) {
       return rt_catchRetry(R2, first, second, 0, 0, 0);
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  probe::outside([&] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   EXPECT_EQ(got.load(), 0u);
   atomically(R, [&](rt_regs *R2) {
     wr(R2, x, 5);
     return rt_word{0};
   });
-  waiter.join();
+  probe::outside([&] { waiter.join(); });
   EXPECT_EQ(got.load(), 5u);
 }
 

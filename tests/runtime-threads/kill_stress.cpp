@@ -129,7 +129,7 @@ TEST(Kill, HundredThousandBlockedThreads) {
       close(fds[0]);
       close(fds[1]);
     });
-  for (auto &k : killers) k.join();
+  probe::outside([&] { for (auto &k : killers) k.join(); });
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(kills.load(), kKillers * per_killer);
 }

@@ -110,7 +110,7 @@ TEST(Kill, MaskedRegionSurvivesUntilUnmask) {
   rt_word victim = fork(R, [&](rt_regs *R) {
     mask(R, [&](rt_regs *R) {
       stage = 1;
-      while (stage.load() < 2) sched_yield();  // the killer is in killThread#
+      while (stage.load() < 2) rt_heap_safepoint(R), sched_yield();  // the killer is in killThread#
       for (int i = 0; i < 2000; i++) {           // safe points that must not deliver
         rt_word v = boxed(i);
         rt_apply(R, id, 1, &v);
@@ -123,7 +123,7 @@ TEST(Kill, MaskedRegionSurvivesUntilUnmask) {
     ran_after_region = true;
     return 0;
   });
-  while (stage.load() < 1) sched_yield();
+  while (stage.load() < 1) rt_heap_safepoint(R), sched_yield();
   rt_word killer = fork(R, [&](rt_regs *R) {
     stage = 2;
     kill(R, victim);
@@ -236,7 +236,7 @@ TEST(Kill, TwoThreadsKillEachOther) {
         rt_word h = handler(R, [&, k](rt_regs *, rt_word) { deaths[k]++; return 0; });
         return rt_catch_(R, act(R, [&, k](rt_regs *R) {
                            ready++;
-                           while (ready.load() < 2 || !ids[1 - k].load()) sched_yield();
+                           while (ready.load() < 2 || !ids[1 - k].load()) rt_heap_safepoint(R), sched_yield();
                            kill(R, ids[1 - k].load());
                            survived[k]++;
                            return 0;

@@ -1,7 +1,6 @@
 // One-slot mailboxes and I/O ports: the operations on full and empty
 // mailboxes, first-come-first-served wake-up, ping-pong between threads and
 // no lost wake-ups under contention.
-#include <gc/gc.h>
 
 #include <atomic>
 #include <thread>
@@ -130,7 +129,7 @@ TEST(MVar, NoLostWakeUps) {
   constexpr int kSide = 4;
   const long per = scaled(20000);
   std::atomic<long> sum{0}, count{0};
-  std::vector<rt_word> ts;
+  probe::Refs ts;  // the thread objects stay alive after their threads end
   for (int p = 0; p < kSide; p++)
     ts.push_back(fork(R, [=](rt_regs *R) {
       for (long i = 1; i <= per; i++) put(R, m, boxed(i));
@@ -182,13 +181,13 @@ TEST(MVar, ContentsSurviveCollections) {
     rt_regs *R = rt_self();
     while (!stop.load()) {
       for (int k = 0; k < 1000; k++) boxed(k);
-      GC_gcollect();
+      rt_collect();
     }
     (void)R;
   });
-  for (int round = 0; round < 3; round++) GC_gcollect();
+  for (int round = 0; round < 3; round++) rt_collect();
   for (int i = 0; i <= kPutters; i++) EXPECT_EQ(unboxed(take(R, m)), 1000 + i);
   stop = true;
-  churn.join();
+  probe::outside([&] { churn.join(); });
   for (rt_word t : ts) join(R, t);
 }

@@ -43,6 +43,7 @@ inline void await_status(rt_regs *R, rt_word t, rt_word s) {
   for (;;) {
     rt_word now = status(R, t);
     if (now == s || (s == RT_THREAD_FINISHED && now >= RT_THREAD_FINISHED)) return;
+    rt_heap_safepoint(R);
     sched_yield();
   }
 }

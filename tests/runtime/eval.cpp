@@ -59,7 +59,7 @@ TEST(Eval, ComputationDemandingItselfRaisesLoop) {
 RT_ENTRY(slow_entry) {
   rt_obj *o = rt_obj_of(self);
   reinterpret_cast<probe::Counter *>(o->p[1])->runs++;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  probe::outside([&] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   return quon_mk_int(99);
 }
 const rt_info slow_info = {slow_entry, "quon-test:Eval.slow", nullptr, 0, 1, RT_THUNK, 0, 0, 0, 0};
@@ -74,7 +74,7 @@ TEST(Eval, ConcurrentDemandsComputeOnceAndShareTheResult) {
     std::vector<std::thread> ts;
     for (int k = 0; k < 8; k++)
       ts.emplace_back([&, k] { got[k] = rt_eval(rt_self(), t); });
-    for (auto &th : ts) th.join();
+    probe::outside([&] { for (auto &th : ts) th.join(); });
     EXPECT_EQ(c.runs, 1);
     for (rt_word g : got) EXPECT_EQ(g, got[0]);
     EXPECT_EQ(quon_int(got[0]), 99);

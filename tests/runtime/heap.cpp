@@ -1,5 +1,3 @@
-#define GC_THREADS 1
-#include <gc/gc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,16 +62,16 @@ TEST(Heap, TaggedReferenceKeepsItsObjectAlive) {
   static int finalized;
   finalized = 0;
   // The only reference is tagged and lives in an uncollectable root.
-  auto *root = static_cast<rt_word *>(GC_MALLOC_UNCOLLECTABLE(sizeof(rt_word)));
+  auto *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
   {
     rt_word cell = quon_cons(quon_mk_int(1), quon_nil());
-    GC_register_finalizer(rt_obj_of(cell), [](void *, void *) { finalized++; }, nullptr, nullptr, nullptr);
+    rt_heap_finalizer(rt_obj_of(cell), [](void *, void *) { finalized++; }, nullptr);
     *root = cell;
   }
-  for (int k = 0; k < 3; k++) GC_gcollect();
+  for (int k = 0; k < 3; k++) rt_collect();
   EXPECT_EQ(finalized, 0);
   EXPECT_EQ(quon_int(quon_head(*root)), 1);
-  GC_FREE(root);
+  rt_root_free(root);
 }
 
 }  // namespace

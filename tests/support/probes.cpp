@@ -3,8 +3,6 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
-#include <gc/gc.h>
-#include <gc/gc_mark.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -131,8 +129,15 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
     return nullptr;
   };
   ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()> *>(&f)), 0);
-  pthread_join(t, nullptr);
+  outside([&] { pthread_join(t, nullptr); });
   pthread_attr_destroy(&attr);
+}
+
+void outside(const std::function<void()> &f) {
+  rt_regs *R = rt_self();
+  rt_suspendThread(R, RT_CALL_SAFE);
+  f();
+  rt_resumeThread(R, RT_CALL_SAFE);
 }
 
 std::vector<Export> library_exports(const void *addr) {
@@ -161,13 +166,19 @@ std::vector<Export> library_exports(const void *addr) {
 }
 
 void *traced_alloc(size_t bytes) {
-  void *p = GC_MALLOC_UNCOLLECTABLE(bytes);
-  if (!p) throw std::bad_alloc();
-  return p;
+  return rt_root_alloc(bytes);
 }
-void traced_free(void *p) { GC_FREE(p); }
+void traced_free(void *p) { rt_root_free(p); }
 
 }  // namespace probe
+
+// CI runs some suites with the collector in its stress setting: a
+// collection every QUON_TEST_HEAP_STRESS allocations, the heap checked
+// after each.
+static const bool heap_stress = [] {
+  if (const char *n = std::getenv("QUON_TEST_HEAP_STRESS")) rt_heap_set_stress(std::strtoull(n, nullptr, 10), 1);
+  return true;
+}();
 
 namespace {
 
@@ -325,72 +336,33 @@ struct ThreadsafeDeathTests : ::testing::Environment {
 }  // namespace
 
 // With QUON_VERIFY_HEAP set in the environment, every test ends with a
-// collection and a check of every reachable object of the collector's heap
-// whose first word is a descriptor of a loaded object file; the first
-// fault ends the test program.  Off by default: a test may leave threads
-// running that change objects while they are checked, and the conservative
-// collector counts as reachable a dead object that a stale stack word
-// still names, whose referents may already hold other objects (a fault
-// reported for such an object is not one of the live heap).
+// collection that checks every reference of the heap (the collector ends
+// the program on the first fault) and a check of every root slot.  Off by
+// default: a test may leave threads running that change objects while they
+// are checked.
 namespace {
 
-bool starts_object(const void *p) { return GC_base(const_cast<void *>(p)) == p; }
+bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
 
-bool loaded(const void *p) {
-  Dl_info info;
-  return p && dladdr(p, &info) != 0;
-}
-
-struct HeapScan {
-  std::unordered_set<rt_word> descriptors, not_descriptors;
-  std::string fault;
-  size_t checked = 0;
-
-  bool descriptor(rt_word d) {
-    if (descriptors.count(d)) return true;
-    if (not_descriptors.count(d)) return false;
-    bool ok = (d & 7) == 0 && d > sizeof(rt_info) && loaded(reinterpret_cast<const rt_info *>(d) - 1);
-    if (ok) {
-      const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
-      ok = i->kind >= RT_CON && i->kind <= RT_COMPACT_BLOCK && loaded(i->name) && strchr(i->name, ':');
-    }
-    (ok ? descriptors : not_descriptors).insert(d);
-    return ok;
-  }
-};
-
-// Under the collector's lock only the list is made (no dladdr there: its
-// lock may be held by a thread waiting for the collector's).
-void list_one(void *obj, size_t, void *ctx) {
-  static_cast<std::vector<rt_obj *> *>(ctx)->push_back(static_cast<rt_obj *>(obj));
+uint64_t stress_every() {
+  const char *n = std::getenv("QUON_TEST_HEAP_STRESS");
+  return n ? std::strtoull(n, nullptr, 10) : 0;
 }
 
 struct HeapCheck : testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo &t) override {
-    GC_gcollect();
-    std::vector<rt_obj *> live;
-    live.reserve(1 << 20);
-    GC_call_with_alloc_lock(
-        [](void *ctx) -> void * {
-          GC_enumerate_reachable_objects_inner(list_one, ctx);
-          return nullptr;
-        },
-        &live);
-    HeapScan scan;
-    for (rt_obj *o : live) {
-      if (!scan.descriptor(o->info)) continue;
-      scan.checked++;
-      scan.fault = rt::verify_object(o, starts_object);
-      if (!scan.fault.empty()) break;
-    }
+    rt_heap_set_stress(stress_every(), 1);
+    rt_collect();
+    rt_heap_set_stress(stress_every(), stress_every() != 0);
+    std::string fault;
     // The roots outside the heap: each names an object, with its tag bits.
     rt::for_each_root_slot([&](rt_word *slot) {
-      if (!scan.fault.empty()) return;
+      if (!fault.empty()) return;
       std::string why = rt::verify_reference(*slot, starts_object);
-      if (!why.empty()) scan.fault = "root slot " + std::to_string(reinterpret_cast<uintptr_t>(slot)) + ": " + why;
+      if (!why.empty()) fault = "root slot " + std::to_string(reinterpret_cast<uintptr_t>(slot)) + ": " + why;
     });
-    if (scan.fault.empty()) return;
-    fprintf(stderr, "heap check after %s.%s: %s\n", t.test_suite_name(), t.name(), scan.fault.c_str());
+    if (fault.empty()) return;
+    fprintf(stderr, "heap check after %s.%s: %s\n", t.test_suite_name(), t.name(), fault.c_str());
     abort();
   }
 };

@@ -66,6 +66,11 @@ inline bool same_object(rt_word a, rt_word b) { return rt_obj_of(a) == rt_obj_of
 // large, and waits for it.
 void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 
+// Runs f, which waits for other threads (joins them, sleeps) without using
+// the runtime, as a foreign call: a collection that another thread needs
+// meanwhile does not wait for this one.
+void outside(const std::function<void()> &f);
+
 // The exports of the shared library that holds `addr`, as its dynamic
 // symbol table lists them (decoded symbols; others are left out).
 struct Export {

@@ -504,6 +504,8 @@ enum rt_mask { RT_UNMASKED = 0, RT_MASKED_UNINTERRUPTIBLE = 1, RT_MASKED_INTERRU
  * in uncollectable (scanned) memory so that everything it holds is a root.
  */
 struct rt_regs {
+  rt_word hp;               /* allocation buffer: next free byte */
+  rt_word hp_lim;           /*   and its end (hp == hp_lim: none) */
   rt_word cur_thread;       /* the running thread's ThreadId# (rt_tso) */
   rt_word cur_ccs;          /* current cost-centre stack */
   uint64_t alloc_bytes;     /* bytes allocated by this thread */
@@ -517,6 +519,7 @@ struct rt_regs {
                                raises the stack-overflow exception */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
+  void *heap;               /* the collector's record of this thread */
   /* Keeps the next thread's table off the cache lines (and their adjacent
    * pairs) that this thread writes on every call. */
   char pad[128];
@@ -536,10 +539,70 @@ void rt_init(void);
 /* ------------------------------------------------------------ allocation */
 
 /* Allocates an object of n words (header included) in the collected heap.
- * The memory is zeroed.  Exhaustion ends the process with a message. */
+ * The memory is zeroed.  Exhaustion ends the process with a message.
+ * Write the object's descriptor word before anything that may allocate
+ * or stop the thread. */
+#ifdef QUON_HEAP_OWN
+/* The fast path bumps the thread's buffer and records the object's length
+ * in the object map (one byte per 16-byte granule: length in granules);
+ * objects of more than 127 granules go to the large-object space. */
+extern rt_word rt_heap_omap_bias;
+rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
+static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+  rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
+  rt_word p = R->hp;
+  if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
+    R->hp = p + bytes;
+    R->alloc_bytes += nwords * sizeof(rt_word);
+    *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
+    return (rt_obj *)p;
+  }
+  return rt_alloc_slow(R, nwords);
+}
+#else
 rt_obj *rt_alloc(rt_regs *R, size_t nwords);
+#endif
 /* The same, for objects that hold no references (never scanned). */
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
+
+/* The collector.
+ *   rt_collect           a full collection now
+ *   rt_heap_set_limit    bytes the heap may take from the OS (0: no limit,
+ *                        the default); beyond it allocation collects, then
+ *                        ends the process with "heap exhausted"
+ *   rt_heap_set_growth   a collection is due when the bytes allocated since
+ *                        the last one reach factor x the live bytes (2)
+ *   rt_heap_set_markers  marking threads (0: one per processor)
+ *   rt_heap_set_stress   collect every n allocations (0: off); verify: check
+ *                        every reference of the heap after each collection
+ *   rt_heap_stats, rt_heap_pauses   what the collector did
+ *   rt_heap_finalizer    fn(obj, data) runs after a collection that found
+ *                        obj unreachable (obj is kept for that collection)
+ *   rt_root_alloc        zeroed memory outside the heap whose words the
+ *                        collector takes as references until rt_root_free */
+typedef struct rt_heap_stats_t {
+  uint64_t collections, live_bytes, committed_bytes, trigger_bytes;
+} rt_heap_stats_t;
+void rt_collect(void);
+/* Stops here for a collection that another thread has asked for.  Code
+ * that runs long without allocating or using the runtime (a spin-wait, a
+ * long loop of its own) calls it now and then, or it holds up every other
+ * thread at their next collection. */
+void rt_heap_safepoint(rt_regs *R);
+void rt_heap_set_limit(size_t bytes);
+void rt_heap_set_growth(double factor);
+void rt_heap_set_markers(unsigned n);
+void rt_heap_set_stress(uint64_t every, int verify);
+void rt_heap_stats(rt_heap_stats_t *s);
+/* The start of the heap allocation holding address p and its size in
+ * bytes (NULL and 0 for an address outside the heap). */
+void *rt_heap_object_start(const void *p);
+size_t rt_heap_object_size(const void *p);
+/* The pause times (ns) of up to max latest collections, oldest first. */
+size_t rt_heap_pauses(uint64_t *ns, size_t max);
+void rt_heap_finalizer(rt_obj *obj, void (*fn)(void *obj, void *data), void *data);
+void *rt_root_alloc(size_t bytes);
+void rt_root_free(void *p);
 
 /* Builds a constructor object with the given reference fields and words. */
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
@@ -976,6 +1039,29 @@ extern const rt_info rt_prompttag_info;
 RT_ENTRY(rt_newPromptTag) __asm__("rt_newPromptTag#");
 RT_ENTRY(rt_prompt) __asm__("rt_prompt#");
 RT_ENTRY(rt_control0) __asm__("rt_control0#");
+
+/* ------------------------------------------------------- weak pointers */
+
+/* runtime/weak.cpp.  A Weak# keeps its value and finalizer alive while its
+ * key is alive, and no longer (a value referring to its key keeps nothing).
+ *   rt_mkWeak#(key, value, finalizer action) -> Weak#
+ *   rt_mkWeakNoFinalizer#(key, value) -> Weak#
+ *   rt_addCFinalizerToWeak#(fn, arg, has_env, env, weak) -> 1 attached, 0
+ *                       already dead; fn(arg), or fn(env, arg) when has_env
+ *                       is nonzero, runs once when the weak pointer dies
+ *   rt_deRefWeak#(weak) -> 1 and ret[1] the value, or 0 once dead
+ *   rt_finalizeWeak#(weak) -> 1 and ret[1] the finalizer action (not run),
+ *                       or 0 when none remains; the pointer is dead after,
+ *                       and its C finalizers have run
+ * A collection that finds a key unreachable kills its weak pointers and
+ * runs their finalizers once each on the runtime's finalizer thread after
+ * the collection.  Finalizers still queued at exit do not run. */
+extern const rt_info rt_weak_info;
+RT_ENTRY(rt_mkWeak) __asm__("rt_mkWeak#");
+RT_ENTRY(rt_mkWeakNoFinalizer) __asm__("rt_mkWeakNoFinalizer#");
+RT_ENTRY(rt_addCFinalizerToWeak) __asm__("rt_addCFinalizerToWeak#");
+RT_ENTRY(rt_deRefWeak) __asm__("rt_deRefWeak#");
+RT_ENTRY(rt_finalizeWeak) __asm__("rt_finalizeWeak#");
 
 /* ---------------------------------------------------- byte-code objects */
 

@@ -1,7 +1,5 @@
 /* System.Posix.Semaphore: named POSIX semaphores over the C library's
  * sem_open family (quon/unix.h). */
-#define GC_THREADS
-#include <gc.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -95,7 +93,7 @@ RT_ENTRY(semOpen_fn) {
   if (sem == SEM_FAILED) unix_throw_errno(R, "semOpen", err);
   rt_word w = (rt_word)sem;
   rt_word handle = rt_con(R, &PosixSem_con, &w, 1);
-  GC_register_finalizer_no_order(rt_obj_of(handle), close_sem, sem, 0, 0);
+  rt_heap_finalizer(rt_obj_of(handle), close_sem, sem);
   return handle;
 }
 

@@ -1,0 +1,342 @@
+// The collected heap beside plain baselines: allocating a 4-word object
+// (malloc+free, and the Boehm collector while it is installed), allocation
+// throughput on 1 to 8 threads, a full collection of a large live heap with
+// one and with all markers, pause times while threads allocate, and the
+// binary-trees program on 1 and 8 threads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "probes.h"
+
+#ifdef QUON_BENCH_BOEHM
+#define GC_THREADS 1
+#include <gc/gc.h>
+#endif
+
+namespace {
+
+const rt_info node_info = {nullptr, "bench:Node", nullptr, 2, 0, RT_CON, 1, 0, 0, 0};
+
+inline rt_word node(rt_regs *R, rt_word l, rt_word r) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  o->info = RT_DESC(node_info);
+  o->ccs = RT_CCS_DONT_CARE;
+  o->p[0] = l;
+  o->p[1] = r;
+  return rt_ref(o, 1);
+}
+
+// ------------------------------------------------------- one allocation
+
+void BM_Alloc4Words(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  for (auto _ : st) {
+    rt_obj *o = rt_alloc(R, 4);
+    o->info = RT_DESC(node_info);
+    o->ccs = RT_CCS_DONT_CARE;
+    benchmark::DoNotOptimize(o);
+  }
+}
+BENCHMARK(BM_Alloc4Words);
+
+void BM_MallocFree4Words(benchmark::State &st) {
+  for (auto _ : st) {
+    auto *o = static_cast<rt_obj *>(malloc(32));
+    o->info = RT_DESC(node_info);
+    o->ccs = RT_CCS_DONT_CARE;
+    benchmark::DoNotOptimize(o);
+    free(o);
+  }
+}
+BENCHMARK(BM_MallocFree4Words);
+
+#ifdef QUON_BENCH_BOEHM
+void boehm_init() {
+  static const bool once = [] {
+    GC_INIT();
+    GC_allow_register_threads();
+    GC_expand_hp(256u << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+// Registers the calling thread with the Boehm collector for its life.
+struct BoehmThread {
+  bool mine = false;
+  BoehmThread() {
+    boehm_init();
+    if (!GC_thread_is_registered()) {
+      GC_stack_base sb;
+      GC_get_stack_base(&sb);
+      GC_register_my_thread(&sb);
+      mine = true;
+    }
+  }
+  ~BoehmThread() {
+    if (mine) GC_unregister_my_thread();
+  }
+};
+
+void BM_BoehmMalloc4Words(benchmark::State &st) {
+  BoehmThread b;
+  for (auto _ : st) {
+    auto *o = static_cast<rt_obj *>(GC_MALLOC(32));
+    o->info = RT_DESC(node_info);
+    o->ccs = RT_CCS_DONT_CARE;
+    benchmark::DoNotOptimize(o);
+  }
+}
+BENCHMARK(BM_BoehmMalloc4Words);
+#endif
+
+// ---------------------------------------------------------- throughput
+
+constexpr long kPerThread = 10000000;
+
+// Each thread allocates kPerThread 4-word objects, keeping a few alive.
+void BM_AllocThroughput(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([] {
+        rt_regs *R = rt_self();
+        rt_word keep = 0;
+        for (long n = 0; n < kPerThread; n++) {
+          rt_word c = node(R, keep, 0);
+          if ((n & 1023) == 0) keep = c;
+        }
+        benchmark::DoNotOptimize(keep);
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_AllocThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MallocFreeThroughput(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([] {
+        void *keep = nullptr;
+        for (long n = 0; n < kPerThread; n++) {
+          auto *o = static_cast<rt_word *>(malloc(32));
+          o[0] = 1;
+          o[2] = reinterpret_cast<rt_word>(keep);
+          benchmark::DoNotOptimize(o);
+          free(o);
+        }
+      });
+    for (auto &t : ts) t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_MallocFreeThroughput)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+#ifdef QUON_BENCH_BOEHM
+void BM_BoehmThroughput(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  boehm_init();
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([] {
+        BoehmThread b;
+        rt_word *keep = nullptr;
+        for (long n = 0; n < kPerThread; n++) {
+          auto *o = static_cast<rt_word *>(GC_MALLOC(32));
+          o[0] = 1;
+          o[2] = reinterpret_cast<rt_word>(keep);
+          if ((n & 1023) == 0) keep = o;
+        }
+        benchmark::DoNotOptimize(keep);
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_BoehmThroughput)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+#endif
+
+// ------------------------------------------------- full collection, pauses
+
+// A balanced tree of about `bytes` of nodes.
+rt_word tree(rt_regs *R, int depth) {
+  if (depth == 0) return node(R, 0, 0);
+  rt_word l = tree(R, depth - 1);
+  return node(R, l, tree(R, depth - 1));
+}
+
+// A full collection of a live heap of 2^25 nodes (1 GiB) with 1 and with
+// 8 markers.
+void BM_FullCollection1GiB(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
+  if (!*root) *root = tree(R, 25);
+  rt_heap_set_markers(static_cast<unsigned>(st.range(0)));
+  for (auto _ : st) rt_collect();
+  rt_heap_set_markers(0);
+  rt_heap_stats_t s;
+  rt_heap_stats(&s);
+  st.counters["live_MiB"] = static_cast<double>(s.live_bytes) / (1 << 20);
+}
+BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pause times while 8 threads allocate short-lived trees over a live set.
+void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word live = tree(R, 20);  // 32 MiB live
+  std::vector<uint64_t> pauses(4096);
+  size_t n = 0;
+  for (auto _ : st) {
+    size_t before = rt_heap_pauses(pauses.data(), pauses.size());
+    std::vector<std::thread> ts;
+    for (int k = 0; k < 8; k++)
+      ts.emplace_back([] {
+        rt_regs *T = rt_self();
+        for (int i = 0; i < 200; i++) benchmark::DoNotOptimize(tree(T, 14));
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    (void)before;
+    n = rt_heap_pauses(pauses.data(), pauses.size());
+  }
+  benchmark::DoNotOptimize(live);
+  pauses.resize(n);
+  std::sort(pauses.begin(), pauses.end());
+  if (!pauses.empty()) {
+    st.counters["pauses"] = static_cast<double>(pauses.size());
+    st.counters["p50_ms"] = static_cast<double>(pauses[pauses.size() / 2]) / 1e6;
+    st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
+  }
+}
+BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------- binary trees
+
+// The classic collector benchmark: a long-lived tree of depth 16 and a
+// long-lived array of 500,000 doubles, then for depth 4, 6, ... 16 as many
+// trees as make about the same number of nodes, built top-down and
+// bottom-up, each checked.
+constexpr int kMin = 4, kMax = 16;
+
+long check(rt_word t) {
+  rt_obj *o = rt_obj_of(t);
+  return o->p[0] ? 1 + check(o->p[0]) + check(o->p[1]) : 1;
+}
+
+rt_word bottom_up(rt_regs *R, int d) {
+  if (d == 0) return node(R, 0, 0);
+  rt_word l = bottom_up(R, d - 1);
+  return node(R, l, bottom_up(R, d - 1));
+}
+
+void top_down_fill(rt_regs *R, rt_obj *n, int d) {
+  if (d == 0) return;
+  n->p[0] = node(R, 0, 0);
+  n->p[1] = node(R, 0, 0);
+  top_down_fill(R, rt_obj_of(n->p[0]), d - 1);
+  top_down_fill(R, rt_obj_of(n->p[1]), d - 1);
+}
+
+long binary_trees(rt_regs *R) {
+  rt_word long_lived = bottom_up(R, kMax);
+  rt_word doubles = rt_newByteArray(R, 500000 * sizeof(double), 0, 0, 0, 0);
+  auto *d = reinterpret_cast<double *>(rt_bytearray_data(doubles));
+  for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
+  long total = 0;
+  for (int depth = kMin; depth <= kMax; depth += 2) {
+    long iterations = 1L << (kMax - depth + kMin);
+    for (long i = 0; i < iterations; i++) {
+      rt_word t = node(R, 0, 0);
+      top_down_fill(R, rt_obj_of(t), depth);
+      total += check(t);
+      total += check(bottom_up(R, depth));
+    }
+  }
+  total += check(long_lived);
+  benchmark::DoNotOptimize(doubles);
+  return total;
+}
+
+void BM_BinaryTrees(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([] { benchmark::DoNotOptimize(binary_trees(rt_self())); });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+  }
+}
+BENCHMARK(BM_BinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QUON_BENCH_BOEHM
+struct BNode {
+  rt_word info, ccs;
+  BNode *l, *r;
+};
+BNode *bnode(BNode *l, BNode *r) {
+  auto *n = static_cast<BNode *>(GC_MALLOC(sizeof(BNode)));
+  n->info = RT_DESC(node_info);
+  n->l = l;
+  n->r = r;
+  return n;
+}
+long bcheck(BNode *t) { return t->l ? 1 + bcheck(t->l) + bcheck(t->r) : 1; }
+BNode *bbottom_up(int d) {
+  if (d == 0) return bnode(nullptr, nullptr);
+  BNode *l = bbottom_up(d - 1);
+  return bnode(l, bbottom_up(d - 1));
+}
+void btop_down_fill(BNode *n, int d) {
+  if (d == 0) return;
+  n->l = bnode(nullptr, nullptr);
+  n->r = bnode(nullptr, nullptr);
+  btop_down_fill(n->l, d - 1);
+  btop_down_fill(n->r, d - 1);
+}
+long boehm_binary_trees() {
+  BNode *long_lived = bbottom_up(kMax);
+  auto *d = static_cast<double *>(GC_MALLOC_ATOMIC(500000 * sizeof(double)));
+  for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
+  long total = 0;
+  for (int depth = kMin; depth <= kMax; depth += 2) {
+    long iterations = 1L << (kMax - depth + kMin);
+    for (long i = 0; i < iterations; i++) {
+      BNode *t = bnode(nullptr, nullptr);
+      btop_down_fill(t, depth);
+      total += bcheck(t);
+      total += bcheck(bbottom_up(depth));
+    }
+  }
+  total += bcheck(long_lived);
+  benchmark::DoNotOptimize(d);
+  return total;
+}
+
+void BM_BoehmBinaryTrees(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  boehm_init();
+  for (auto _ : st) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([] {
+        BoehmThread b;
+        benchmark::DoNotOptimize(boehm_binary_trees());
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+  }
+}
+BENCHMARK(BM_BoehmBinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

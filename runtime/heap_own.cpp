@@ -1,0 +1,1395 @@
+// The runtime's own heap: thread-local bump allocation into the free lines
+// of blocks, a large-object space of whole pages, and a parallel
+// mark-region collector that stops the world by handshake.
+// docs/architecture.md ("Heap") is the map; the invariants the code keeps
+// are written beside it here.
+//
+// Address space.  One range is reserved at start-up, so "is this word in
+// the heap?" is one compare:
+//
+//   base                          base + kSmallSpace             end
+//   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
+//   |   of 128 lines of 256 bytes |   one run of pages per object  |
+//
+// The object map.  One byte per 16-byte granule of the small space:
+//   0             no object starts here
+//   1..127        an object starts here and is that many granules long
+//   | 0x80        ... and the running collection has marked it
+// The allocation fast path (rt_alloc in quon/rt.h) writes the byte.  The
+// map is at once the oracle that turns an ambiguous word into an object
+// (any word pointing into an object, tagged or not, finds its start by
+// looking back at most 127 granules), the mark bits, and the source of the
+// line marks: a line is live when a marked object covers part of it.
+// Objects larger than 127 granules (2032 bytes) live in the large space,
+// where a page table names the first page of every run.
+//
+// Invariants.
+//   - A map byte is nonzero only at the start of an object that a thread
+//     has allocated and the last collection did not find dead.
+//   - Free lines hold zeros once they are handed out (a hole is cleared as
+//     a thread takes it), so a new object's fields read as 0 until written.
+//   - Outside a collection, no map byte carries the mark bit.
+//   - Between collections a thread allocates only inside its own buffer
+//     [R->hp, R->hp_lim), a hole of free lines of a block no other thread
+//     allocates into.  A collection retires every buffer.
+#ifdef QUON_HEAP_OWN
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <link.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+#include "roots.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define HEAP_ASAN 1
+#endif
+#endif
+#ifndef HEAP_ASAN
+#define HEAP_ASAN 0
+#endif
+
+#define NO_SANITIZE_SCAN __attribute__((no_sanitize("address", "thread"), noinline))
+
+extern "C" {
+rt_word rt_heap_omap_bias;  // object map, biased so that address >> 4 indexes it
+std::atomic<uint32_t> rt_heap_gc_phase{0};  // odd: a collection is under way
+}
+
+namespace {
+
+constexpr size_t kGranule = 16;
+constexpr size_t kLine = 256;
+constexpr size_t kBlock = 32768;
+constexpr size_t kLinesPerBlock = kBlock / kLine;       // 128
+constexpr size_t kGranulesPerBlock = kBlock / kGranule;  // 2048
+constexpr size_t kGranulesPerLine = kLine / kGranule;    // 16
+constexpr size_t kPage = 4096;
+constexpr size_t kSmallSpace = size_t{32} << 30;
+constexpr size_t kLargeSpace = size_t{32} << 30;
+constexpr size_t kBlocks = kSmallSpace / kBlock;
+constexpr size_t kPages = kLargeSpace / kPage;
+constexpr uint8_t kMarked = 0x80;
+constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
+
+[[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+void *reserve(size_t bytes) {
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) rt::fatal("cannot reserve %zu bytes of address space for the heap", bytes);
+  return p;
+}
+
+// Gives pages back to the OS; they read as zeros when touched again.
+void release(void *p, size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+void poison(void *p, size_t bytes) {
+#if HEAP_ASAN
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+void unpoison(void *p, size_t bytes) {
+#if HEAP_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+void futex_wait(std::atomic<uint32_t> *a, uint32_t v) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+}
+void futex_wake_all(std::atomic<uint32_t> *a) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// ------------------------------------------------------------ the spaces
+
+uintptr_t base, large_base, heap_end;
+uint8_t *omap;  // one byte per granule of the small space
+
+bool in_heap(uintptr_t a) { return a - base < kSmallSpace + kLargeSpace; }
+bool in_small(uintptr_t a) { return a - base < kSmallSpace; }
+
+enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
+
+struct BlockMeta {
+  uint64_t live[2];   // line marks of the last collection
+  BlockState state;
+  uint8_t dirty;      // may hold nonzero bytes in its free lines
+  uint8_t released;   // given back to the OS while free
+};
+BlockMeta *blocks;
+
+uintptr_t block_addr(size_t b) { return base + b * kBlock; }
+bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63)) & 1; }
+
+// Large space: one entry per page.  The first page of a run holds the
+// run's length and mark; every page of a run names its first page.
+struct PageMeta {
+  uint32_t head;            // first page of the run this page belongs to
+  uint32_t npages;          // head page: pages of the run
+  std::atomic<uint8_t> mark;
+  uint8_t used;             // head page: the run holds an object
+  uint8_t kind;             // head page: LargeKind
+  uint8_t pad;
+  uint64_t bytes;           // head page: bytes asked for
+};
+PageMeta *pages;
+uintptr_t page_addr(size_t p) { return large_base + p * kPage; }
+
+// Large-object kinds: ordinary objects, objects never scanned, and the
+// blocks of compact regions (only their private header is scanned).
+enum LargeKind : uint8_t { L_OBJECT = 1, L_ATOMIC, L_REGION };
+
+// Global state, guarded by space_lock: the block lists and the page runs.
+std::mutex space_lock;
+// Process-lifetime tables are never destroyed: threads may still run
+// while the process exits.
+std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
+size_t block_hwm;                      // blocks ever handed out
+std::map<size_t, size_t> &free_runs = *new std::map<size_t, size_t>;  // first page -> pages, coalesced
+size_t page_hwm;
+size_t heap_limit = SIZE_MAX;          // bytes; none by default
+size_t committed_small, committed_large;
+
+// Sizing: a collection is due when the bytes handed out since the last one
+// reach trigger_bytes.
+std::atomic<size_t> allocated_since{0};
+size_t trigger_bytes = kMinTrigger;
+double growth = 2.0;
+size_t live_bytes_last;
+
+// ------------------------------------------------------------ mutators
+
+// The handshake.  Every attached thread has a Mutator, whose state says
+// whether the collector may scan it:
+//
+//   RUNNING  the thread may touch the heap; a collection waits for it
+//   SAFE     the thread promised not to touch the heap (it sleeps, is in a
+//            foreign call, waits for a lock) and published its stack
+//            pointer and saved registers
+//   PARKED   the thread stopped at a safe point for the collection; also
+//            published
+//
+//   RUNNING -> SAFE      enter_safe: publish, then store SAFE
+//   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
+//                        PARKED, sleep until gc_phase is even
+//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase (both
+//                        sequentially consistent): odd means a collection
+//                        began meanwhile, so store SAFE again (the
+//                        publication still holds) and wait for it to end
+//                        before trying again
+//
+// Publication.  A thread publishes a boundary on its stack: the frames
+// above it stay as they are until the thread runs again (the caller of
+// rt_suspendThread, the function waiting in a safe region, the safe point
+// itself).  Its callee-saved registers and a copy of its frames below the
+// boundary, down to the publishing function (where those registers may
+// have been pushed), go into its record.  The collector scans the record
+// and the stack from the boundary up; what the thread does below the
+// boundary meanwhile (a foreign call, a system call) is never read.
+//
+//   Collector: gc_phase odd (sequentially consistent), then wait until
+//   every other mutator is not RUNNING (acquire), scan, sweep, gc_phase
+//   even, wake the sleepers.  The store of RUNNING and the collector's
+//   store of gc_phase are each followed by a load of the other word, so at
+//   least one side sees the other: no thread runs unseen in a collection.
+//
+// The collector itself is SAFE while it collects, so a collection is one
+// protocol for all threads, and mutators_lock (held by the collector for
+// the whole collection) keeps threads from attaching or detaching during
+// it; a thread that detaches becomes SAFE first.
+enum : uint32_t { RUNNING, SAFE, PARKED };
+
+struct Mutator {
+  rt_regs *R;
+  std::atomic<uint32_t> state{RUNNING};
+  uintptr_t stack_hi;   // highest address of the thread's stack
+  uintptr_t sp;         // published boundary (valid while not RUNNING)
+  rt_word saved[8];     // callee-saved registers at publication
+  rt_word spill[256];   // the frames below the boundary at publication
+  size_t nspill = 0;
+  rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
+  size_t block = SIZE_MAX;  // block being allocated into
+  size_t line = 0;      // next line of that block to look at
+  uint64_t stress = 0;  // allocations since the last stress collection
+  Mutator *prev = nullptr, *next = nullptr;
+};
+
+std::mutex mutators_lock;
+Mutator *mutators;
+std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
+thread_local Mutator *self_mutator;
+std::mutex collect_lock;            // one collection at a time
+std::atomic<uint64_t> collections{0};
+std::atomic<uint64_t> stress_every{0};  // 0: off
+std::atomic<bool> verify_after{false};
+
+#ifdef QUON_HEAP_STRESS
+const bool stress_init = [] {
+  stress_every = QUON_HEAP_STRESS;
+  verify_after = true;
+  return true;
+}();
+#endif
+
+// Publishes the calling thread's registers and frames up to `boundary`
+// (see above).  Reads its own stack, redzones included.
+__attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator *m, uintptr_t boundary) {
+  __builtin_unwind_init();  // every callee-saved register spilled in this frame
+  uintptr_t sp;
+#if defined(__x86_64__)
+  asm volatile(
+      "movq %%rbx, 0(%1)\n\t"
+      "movq %%rbp, 8(%1)\n\t"
+      "movq %%r12, 16(%1)\n\t"
+      "movq %%r13, 24(%1)\n\t"
+      "movq %%r14, 32(%1)\n\t"
+      "movq %%r15, 40(%1)\n\t"
+      "movq %%rsp, %0\n\t"
+      : "=r"(sp)
+      : "r"(m->saved)
+      : "memory");
+#else
+  sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024;
+#endif
+  sp &= ~uintptr_t{7};
+  size_t n = boundary > sp ? (boundary - sp) / sizeof(rt_word) : 0;
+  if (n > sizeof m->spill / sizeof(rt_word))
+    rt::fatal("heap: %zu bytes of frames between a safe region and its boundary", n * 8);
+  const volatile rt_word *from = reinterpret_cast<const volatile rt_word *>(sp);
+  for (size_t k = 0; k < n; k++) m->spill[k] = from[k];
+  m->nspill = n;
+  m->sp = boundary;
+}
+
+// The boundary of a function's caller: its stack pointer at the call.
+#define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
+#define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
+
+void wait_for_collection_end() {
+  for (;;) {
+    uint32_t v = gc_phase.load(std::memory_order_acquire);
+    if (!(v & 1)) return;
+    futex_wait(&gc_phase, v);
+  }
+}
+
+// SAFE|PARKED -> RUNNING.
+void resume(Mutator *m) {
+  for (;;) {
+    m->state.store(RUNNING, std::memory_order_seq_cst);
+    if (!(gc_phase.load(std::memory_order_seq_cst) & 1)) return;
+    m->state.store(SAFE, std::memory_order_seq_cst);
+    wait_for_collection_end();
+  }
+}
+
+__attribute__((noinline)) void park(Mutator *m) {
+  publish(m, OWN_FRAME());
+  m->state.store(PARKED, std::memory_order_seq_cst);
+  wait_for_collection_end();
+  resume(m);
+}
+
+// -------------------------------------------------------------- roots
+
+// Ranges of memory that the runtime owns outside the heap and that hold
+// references: scanned word by word, each word taken as a possible
+// reference.  Keyed by start address.
+std::mutex roots_lock;
+std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
+// Filled by other parts of the runtime while it loads: made on first use.
+std::vector<rt::RootScanner> &root_scanners() {
+  static auto *v = new std::vector<rt::RootScanner>;
+  return *v;
+}
+std::vector<rt::FinalizeScanner> &finalize_scanners() {
+  static auto *v = new std::vector<rt::FinalizeScanner>;
+  return *v;
+}
+std::vector<rt::WeakSweeper> &weak_sweepers() {
+  static auto *v = new std::vector<rt::WeakSweeper>;
+  return *v;
+}
+std::vector<rt::EphemeronScanner> &ephemeron_scanners() {
+  static auto *v = new std::vector<rt::EphemeronScanner>;
+  return *v;
+}
+
+struct Finalizer {
+  rt_obj *obj;
+  void (*fn)(void *obj, void *data);
+  void *data;
+};
+std::mutex finalizers_lock;
+std::vector<Finalizer> &finalizers = *new std::vector<Finalizer>;  // registered, object not yet found dead
+std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found dead: run after the collection
+
+// ------------------------------------------------------------- marking
+
+// Parallel marking.  Each marker drains a local stack of objects whose
+// mark bit it set (so an object is pushed once per collection).  A local
+// stack that grows past kSpill hands its oldest kChunk entries to the
+// shared pool, from which idle markers take work; the stacks grow on the
+// C++ heap, so marking never overflows, loses work or grows the native
+// stack, whatever the shape of the data.  Marking ends when every marker
+// is idle and the pool is empty.
+constexpr size_t kChunk = 1024;
+constexpr size_t kSpill = 4 * kChunk;
+
+struct Pool {
+  std::mutex m;
+  std::vector<std::vector<rt_obj *>> chunks;
+  std::atomic<size_t> nchunks{0};
+  std::atomic<int> active{0};
+};
+Pool &pool = *new Pool;
+
+struct Marker {
+  std::vector<rt_obj *> stack;
+  uint64_t marked_bytes = 0;
+};
+
+// The object holding address a, or null: a must point at or into an
+// object the map knows.
+rt_obj *object_at(uintptr_t a, bool interior) {
+  if (!in_heap(a)) return nullptr;
+  if (in_small(a)) {
+    size_t g = (a - base) / kGranule;
+    size_t first = g - (g % kGranulesPerBlock);
+    if (!interior) {
+      uint8_t b = __atomic_load_n(&omap[g], __ATOMIC_RELAXED);
+      return b ? reinterpret_cast<rt_obj *>(base + g * kGranule) : nullptr;
+    }
+    size_t lo = g >= first + 127 ? g - 127 : first;
+    for (size_t k = g + 1; k-- > lo;) {
+      uint8_t b = __atomic_load_n(&omap[k], __ATOMIC_RELAXED);
+      if (!b) continue;
+      if ((b & ~kMarked) > g - k) return reinterpret_cast<rt_obj *>(base + k * kGranule);
+      return nullptr;
+    }
+    return nullptr;
+  }
+  size_t p = (a - large_base) / kPage;
+  if (p >= page_hwm) return nullptr;
+  const PageMeta &e = pages[p];
+  const PageMeta &h = pages[e.head];
+  if (!h.used) return nullptr;
+  uintptr_t start = page_addr(e.head);
+  if (a >= start + h.bytes || (!interior && a != start)) return nullptr;
+  return reinterpret_cast<rt_obj *>(start);
+}
+
+// Sets the mark of o; true if this call set it.
+bool set_mark(rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a)) {
+    uint8_t *b = &omap[(a - base) / kGranule];
+    return !(__atomic_fetch_or(b, kMarked, __ATOMIC_RELAXED) & kMarked);
+  }
+  return pages[(a - large_base) / kPage].mark.exchange(1, std::memory_order_relaxed) == 0;
+}
+
+bool is_marked(const void *p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (in_small(a)) return __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & kMarked;
+  return pages[(a - large_base) / kPage].mark.load(std::memory_order_relaxed) != 0;
+}
+
+// The words of o (header included) that the collector may read.
+size_t extent_words(const rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a))
+    return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
+           (kGranule / sizeof(rt_word));
+  return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
+}
+
+// Hands the oldest n entries of mk's stack to the pool.
+void share(Marker &mk, size_t n = kChunk) {
+  std::vector<rt_obj *> chunk(mk.stack.begin(), mk.stack.begin() + n);
+  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
+  std::lock_guard<std::mutex> g(pool.m);
+  pool.chunks.push_back(std::move(chunk));
+  pool.nchunks.fetch_add(1, std::memory_order_release);
+}
+
+inline void visit(Marker &mk, rt_word w, bool interior) {
+  rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
+  if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
+  if (o && set_mark(o)) {
+    mk.stack.push_back(o);
+    if (mk.stack.size() >= kSpill) share(mk);
+  }
+}
+
+extern "C" const rt_info rt_compact_block_info;
+
+// Reads the reference fields of o.  Objects whose descriptor describes
+// their references are read precisely; the runtime's own objects (threads,
+// mailboxes, transactional variables, ...) and objects still being built
+// (descriptor word 0) are read word by word, each word a possible
+// reference.
+void scan_object(Marker &mk, rt_obj *o) {
+  size_t words = extent_words(o);
+  mk.marked_bytes += words * sizeof(rt_word);
+  rt_word info = o->info;
+  // Runtime objects hold locks and flags that the runtime's own helper
+  // threads (not stopped for a collection) may change meanwhile: those
+  // words are never references, and are read atomically.
+  auto all_words = [&](size_t from) {
+    for (size_t k = from; k < words; k++)
+      visit(mk, __atomic_load_n(&reinterpret_cast<rt_word *>(o)[k], __ATOMIC_RELAXED), true);
+  };
+  if (info == 0 || in_heap(info)) return all_words(1);
+  const rt_info *i = rt_info_of(o);
+  if (i == &rt_compact_block_info) {
+    // A region block: only its chain and owner; the copies inside refer to
+    // their own region, which this block keeps alive as a whole.
+    visit(mk, reinterpret_cast<rt_word *>(o)[1], true);  // next block
+    visit(mk, reinterpret_cast<rt_word *>(o)[2], true);  // owner
+    return;
+  }
+  size_t payload = words - RT_HDR_WORDS;
+  switch (i->kind) {
+    case RT_CON:
+    case RT_FUN:
+      for (size_t k = 0; k < i->ptrs && k < payload; k++) visit(mk, o->p[k], false);
+      return;
+    case RT_IND:
+    case RT_RAISING:
+    case RT_MUTVAR:
+      if (payload) visit(mk, o->p[0], false);
+      return;
+    case RT_BYTEARRAY:
+    case RT_WEAK:
+      return;
+    case RT_ARRAY: {
+      size_t n = std::min<size_t>(o->p[0], payload >= 2 ? payload - 2 : 0);
+      for (size_t k = 0; k < n; k++) visit(mk, o->p[2 + k], false);
+      return;
+    }
+    case RT_SMALLARRAY: {
+      size_t n = std::min<size_t>(o->p[0], payload >= 1 ? payload - 1 : 0);
+      for (size_t k = 0; k < n; k++) visit(mk, o->p[1 + k], false);
+      return;
+    }
+    default:
+      all_words(1);
+      return;
+  }
+}
+
+bool take_chunk(Marker &mk) {
+  if (pool.nchunks.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> g(pool.m);
+  if (pool.chunks.empty()) return false;
+  mk.stack = std::move(pool.chunks.back());
+  pool.chunks.pop_back();
+  pool.nchunks.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+unsigned job_markers;  // markers taking part in the current job
+
+void drain(Marker &mk) {
+  for (;;) {
+    for (unsigned n = 0; !mk.stack.empty(); n++) {
+      rt_obj *o = mk.stack.back();
+      mk.stack.pop_back();
+      scan_object(mk, o);
+      // Now and then, when others are idle and the pool is empty, hand
+      // them the older half of this stack: in a tree, the big subtrees
+      // near its root.
+      if ((n & 63) == 0 && mk.stack.size() > 1 &&
+          pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers) &&
+          pool.nchunks.load(std::memory_order_relaxed) == 0)
+        share(mk, mk.stack.size() / 2);
+    }
+    if (take_chunk(mk)) continue;
+    // Idle: leave the active count, and come back when work appears.
+    pool.active.fetch_sub(1, std::memory_order_acq_rel);
+    for (unsigned spins = 0;; spins++) {
+      if (pool.nchunks.load(std::memory_order_acquire) != 0) {
+        pool.active.fetch_add(1, std::memory_order_acq_rel);
+        if (take_chunk(mk)) break;
+        pool.active.fetch_sub(1, std::memory_order_acq_rel);
+      }
+      if (pool.active.load(std::memory_order_acquire) == 0 &&
+          pool.nchunks.load(std::memory_order_acquire) == 0)
+        return;
+      if (spins < 64) __builtin_ia32_pause(); else sched_yield();
+    }
+  }
+}
+
+// Marker threads, started at the first collection; they sleep between
+// collections.
+struct Workers {
+  std::mutex m;
+  std::condition_variable cv, done_cv;
+  uint64_t round = 0;
+  unsigned running = 0;
+  unsigned count = 0;   // helper threads (markers besides the collector)
+  std::vector<Marker> markers;
+  void (*job)(unsigned) = nullptr;
+};
+Workers &workers = *new Workers;
+unsigned wanted_markers = 0;  // 0: one per processor
+
+void worker_main(unsigned index) {
+  uint64_t seen = 0;
+  for (;;) {
+    void (*job)(unsigned);
+    {
+      std::unique_lock<std::mutex> g(workers.m);
+      workers.cv.wait(g, [&] { return workers.round != seen; });
+      seen = workers.round;
+      job = workers.job;
+    }
+    job(index);
+    std::lock_guard<std::mutex> g(workers.m);
+    if (--workers.running == 0) workers.done_cv.notify_all();
+  }
+}
+
+unsigned marker_count() {
+  unsigned n = wanted_markers ? wanted_markers : std::max(1u, std::thread::hardware_concurrency());
+  return std::min(n, 64u);
+}
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+void run_parallel(unsigned n, void (*job)(unsigned)) {
+  {
+    std::lock_guard<std::mutex> g(workers.m);
+    while (workers.count + 1 < n) {
+      unsigned index = ++workers.count;
+      std::thread(worker_main, index).detach();
+    }
+    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
+  }
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    // Helpers beyond n-1 run the job too but find nothing to do.
+    workers.job = job;
+    workers.running = workers.count;
+    workers.round++;
+    workers.cv.notify_all();
+  }
+  job(0);
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.done_cv.wait(g, [] { return workers.running == 0; });
+  }
+}
+
+void mark_job(unsigned index) {
+  if (index >= job_markers) return;
+  Marker &mk = workers.markers[index];
+  drain(mk);
+}
+
+// Marks until no work is left anywhere, on every marker.
+void mark_all() {
+  unsigned n = job_markers;
+  pool.active.store(static_cast<int>(n), std::memory_order_release);
+  run_parallel(n, mark_job);
+}
+
+// Root words collected by the collector before the markers start.
+void root_word(Marker &mk, rt_word w) { visit(mk, w, true); }
+
+NO_SANITIZE_SCAN void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) root_word(mk, *reinterpret_cast<const rt_word *>(a));
+}
+
+// Writable data of the program and of the libraries that hold static
+// language data (the C and C++ runtime libraries are skipped: they hold no
+// references).
+bool skip_object(const char *name) {
+  static const char *const skip[] = {"libc.so",  "libstdc++", "libm.so",   "libgcc_s", "ld-linux",
+                                     "linux-vdso", "libgmp",  "libpthread", "libdl.so", "libgtest",
+                                     "libgmock", "libbenchmark", "libclang_rt", "libasan", "libtsan",
+                                     "libubsan", "librt.so"};
+  for (const char *s : skip)
+    if (strstr(name, s)) return true;
+  return false;
+}
+
+struct DataRange {
+  uintptr_t lo, hi;
+};
+std::vector<DataRange> &data_ranges = *new std::vector<DataRange>;
+
+int collect_phdr(struct dl_phdr_info *info, size_t, void *) {
+  if (skip_object(info->dlpi_name)) return 0;
+  for (int k = 0; k < info->dlpi_phnum; k++) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[k];
+    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_W)) continue;
+    uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
+    data_ranges.push_back({lo, lo + ph.p_memsz});
+  }
+  return 0;
+}
+
+Marker &root_marker() { return workers.markers[0]; }
+
+void scan_roots(Marker &mk) {
+  // Thread stacks and saved registers, conservatively; register tables.
+  for (Mutator *m = mutators; m; m = m->next) {
+    for (rt_word w : m->saved) root_word(mk, w);
+    for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
+    // The native stack from the boundary, and any stack segment the thread
+    // evaluates on.
+    if (m->R && m->R->tso)
+      rt::for_each_stack_range(m->R->tso, m->sp, m->stack_hi,
+                               [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
+    else
+      scan_range(mk, m->sp, m->stack_hi);
+    if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+  }
+  // The frames of captured continuations nobody has applied yet.
+  rt::for_each_suspended_range(
+      [](uintptr_t lo, uintptr_t hi, void *c) { scan_range(*static_cast<Marker *>(c), lo, hi); }, &mk);
+  // Memory the runtime owns.
+  for (auto &r : root_ranges) scan_range(mk, r.first, r.first + r.second);
+  for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+  // Registered slots, the runtime's static tables, claimed constants.
+  rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
+  // Static data of the libraries.
+  data_ranges.clear();
+  dl_iterate_phdr(collect_phdr, nullptr);
+  for (auto &r : data_ranges) scan_range(mk, r.lo, r.hi);
+}
+
+// Spreads the collector's root work over the pool so that every marker
+// starts with some.
+void spread(Marker &mk) {
+  while (mk.stack.size() > kChunk) share(mk);
+  if (mk.stack.size() > 1) share(mk, mk.stack.size() / 2);
+}
+
+// Ephemerons: a value is kept only while its key is.  Repeats until a
+// round marks nothing new.
+void mark_ephemerons() {
+  for (;;) {
+    Marker &mk = root_marker();
+    for (auto &e : ephemeron_scanners())
+      e.fn(e.ctx, [](const void *key) { return is_marked(key); },
+           [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+    if (mk.stack.empty()) return;
+    spread(mk);
+    mark_all();
+  }
+}
+
+// Finalizers: objects found dead are kept for this collection (with what
+// they reach) and their functions run after the world restarts.
+void mark_finalizable() {
+  std::lock_guard<std::mutex> g(finalizers_lock);
+  Marker &mk = root_marker();
+  size_t kept = 0;
+  for (Finalizer &f : finalizers) {
+    if (is_marked(f.obj)) {
+      finalizers[kept++] = f;
+    } else {
+      ready.push_back(f);
+      root_word(mk, reinterpret_cast<rt_word>(f.obj));
+    }
+  }
+  finalizers.resize(kept);
+  if (!mk.stack.empty()) {
+    spread(mk);
+    mark_all();
+  }
+}
+
+// -------------------------------------------------------------- sweeping
+
+std::atomic<size_t> sweep_next{0};
+std::atomic<size_t> live_small_bytes{0};
+
+// Clears the marks of one block, drops the map bytes of dead objects and
+// records which lines hold live objects.
+void sweep_block(size_t b) {
+  BlockMeta &m = blocks[b];
+  if (m.state == B_UNUSED || m.state == B_FREE) return;  // no object in it
+  uint8_t *map = omap + b * kGranulesPerBlock;
+  uint64_t live[2] = {0, 0};
+  size_t bytes = 0;
+  for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
+    uint64_t chunk;
+    memcpy(&chunk, map + g, 8);
+    if (!chunk) continue;
+    for (size_t k = g; k < g + 8; k++) {
+      uint8_t v = map[k];
+      if (!v) continue;
+      if (!(v & kMarked)) {
+        map[k] = 0;
+        continue;
+      }
+      size_t len = v & ~kMarked;
+      map[k] = static_cast<uint8_t>(len);
+      bytes += len * kGranule;
+      size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
+      for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
+    }
+  }
+  m.live[0] = live[0];
+  m.live[1] = live[1];
+  size_t nlive = __builtin_popcountll(live[0]) + __builtin_popcountll(live[1]);
+  m.state = nlive == 0 ? B_FREE : nlive == kLinesPerBlock ? B_FULL : B_RECYCLABLE;
+  if (HEAP_ASAN) {
+    for (size_t l = 0; l < kLinesPerBlock; l++)
+      if (!line_live(m, l)) poison(reinterpret_cast<void *>(block_addr(b) + l * kLine), kLine);
+  }
+  live_small_bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+size_t sweep_limit;
+void sweep_job(unsigned) {
+  for (;;) {
+    size_t b = sweep_next.fetch_add(64, std::memory_order_relaxed);
+    if (b >= sweep_limit) return;
+    for (size_t k = b; k < std::min(b + 64, sweep_limit); k++) sweep_block(k);
+  }
+}
+
+// Frees the runs of dead large objects; returns the live bytes.
+size_t sweep_large() {
+  size_t live = 0;
+  for (size_t p = 0; p < page_hwm;) {
+    PageMeta &h = pages[p];
+    size_t n = h.npages ? h.npages : 1;
+    if (h.used) {
+      if (h.mark.load(std::memory_order_relaxed)) {
+        h.mark.store(0, std::memory_order_relaxed);
+        live += n * kPage;
+      } else {
+        h.used = 0;
+        release(reinterpret_cast<void *>(page_addr(p)), n * kPage);
+        poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
+        committed_large -= n * kPage;
+        free_runs[p] = n;
+      }
+    }
+    p += n;
+  }
+  // Coalesce neighbouring free runs.
+  for (auto it = free_runs.begin(); it != free_runs.end();) {
+    auto next = std::next(it);
+    if (next != free_runs.end() && it->first + it->second == next->first) {
+      it->second += next->second;
+      pages[it->first].npages = static_cast<uint32_t>(it->second);
+      free_runs.erase(next);
+    } else {
+      pages[it->first].npages = static_cast<uint32_t>(it->second);
+      it = next;
+    }
+  }
+  return live;
+}
+
+// ---------------------------------------------------------- verification
+
+size_t verify_failures;
+
+void verify_ref(const rt_obj *from, rt_word w) {
+  uintptr_t a = w & ~RT_TAG_MASK;
+  if (!in_heap(a)) return;
+  rt_obj *o = object_at(a, false);
+  if (!o && !in_small(a)) {
+    // A region's copies live inside its blocks: the reference points at a
+    // copy, which carries its own header.
+    rt_obj *b = object_at(a, true);
+    if (b && pages[(reinterpret_cast<uintptr_t>(b) - large_base) / kPage].kind == L_REGION)
+      o = reinterpret_cast<rt_obj *>(a);
+  }
+  bool ok = o != nullptr;
+  if (ok && rt_tag_bits(w) && o->info && !in_heap(o->info)) {
+    const rt_info *i = rt_info_of(o);
+    unsigned t = rt_tag_bits(w);
+    ok = (i->kind == RT_CON && i->ptag == t) || (i->kind == RT_FUN && i->ptag == t) ||
+         i->kind == RT_PAP;
+  }
+  if (!ok) {
+    if (verify_failures++ < 10)
+      fprintf(stderr, "quon: heap check: object %p (%s) holds %#lx, not a consistent reference\n",
+              static_cast<const void *>(from),
+              from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?",
+              static_cast<unsigned long>(w));
+  }
+}
+
+// Every precise reference field of every live object points at the start
+// of a live object with tag bits that fit it.
+void verify_heap() {
+  verify_failures = 0;
+  auto check = [](rt_obj *o) {
+    if (o->info == 0 || in_heap(o->info)) return;
+    const rt_info *i = rt_info_of(o);
+    if (i == &rt_compact_block_info) return;
+    size_t payload = extent_words(o) - RT_HDR_WORDS;
+    switch (i->kind) {
+      case RT_CON:
+      case RT_FUN:
+        for (size_t k = 0; k < i->ptrs && k < payload; k++) verify_ref(o, o->p[k]);
+        break;
+      case RT_IND:
+      case RT_RAISING:
+      case RT_MUTVAR:
+        verify_ref(o, o->p[0]);
+        break;
+      case RT_SMALLARRAY:
+        for (size_t k = 0; k < o->p[0] && 1 + k < payload; k++) verify_ref(o, o->p[1 + k]);
+        break;
+      case RT_ARRAY:
+        for (size_t k = 0; k < o->p[0] && 2 + k < payload; k++) verify_ref(o, o->p[2 + k]);
+        break;
+      default:
+        break;
+    }
+  };
+  for (size_t b = 0; b < block_hwm; b++) {
+    if (blocks[b].state == B_UNUSED || blocks[b].state == B_FREE) continue;
+    uint8_t *map = omap + b * kGranulesPerBlock;
+    for (size_t g = 0; g < kGranulesPerBlock; g++)
+      if (map[g]) check(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+  }
+  for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
+    if (pages[p].used && pages[p].kind != L_REGION) check(reinterpret_cast<rt_obj *>(page_addr(p)));
+  if (verify_failures) rt::fatal("heap check failed: %zu bad references", verify_failures);
+}
+
+// ------------------------------------------------------------ collection
+
+// The whole collection, with the world stopped.
+void collect_stopped() {
+  unsigned n = marker_count();
+  {
+    std::lock_guard<std::mutex> g(workers.m);
+    if (workers.markers.size() < n) workers.markers.resize(n);
+  }
+  job_markers = n;
+  // Every buffer is retired: its unused rest is free again after the sweep.
+  for (Mutator *m = mutators; m; m = m->next) {
+    if (m->R) m->R->hp = m->R->hp_lim = 0;
+    m->lim = 0;
+    m->block = SIZE_MAX;
+  }
+  for (size_t b = 0; b < block_hwm; b++)
+    if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
+  for (Marker &mk : workers.markers) mk.marked_bytes = 0;
+  {
+    std::lock_guard<std::mutex> g(roots_lock);
+    scan_roots(root_marker());
+  }
+  spread(root_marker());
+  mark_all();
+  mark_ephemerons();
+  if (!finalize_scanners().empty()) {
+    Marker &mk = root_marker();
+    for (auto &f : finalize_scanners())
+      f.fn(f.ctx, [](const void *key) { return is_marked(key); },
+           [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+    spread(mk);
+    mark_all();
+    mark_ephemerons();
+  }
+  for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
+  mark_finalizable();
+
+  live_small_bytes.store(0);
+  sweep_next.store(0);
+  sweep_limit = block_hwm;
+  run_parallel(n, sweep_job);
+  size_t live_large = sweep_large();
+
+  recyclable.clear();
+  free_blocks.clear();
+  size_t live = live_small_bytes.load() + live_large;
+  live_bytes_last = live;
+  trigger_bytes = std::max(kMinTrigger, static_cast<size_t>(growth * static_cast<double>(live)));
+  // Empty blocks beyond what the next cycle will take go back to the OS.
+  size_t keep = trigger_bytes / kBlock;
+  for (size_t b = block_hwm; b-- > 0;) {
+    BlockMeta &m = blocks[b];
+    if (m.state == B_RECYCLABLE) {
+      recyclable.push_back(static_cast<uint32_t>(b));
+    } else if (m.state == B_FREE) {
+      if (keep > 0) {
+        keep--;
+      } else if (!m.released) {
+        release(reinterpret_cast<void *>(block_addr(b)), kBlock);
+        m.released = 1;
+        m.dirty = 0;
+        committed_small -= kBlock;
+      }
+      free_blocks.push_back(static_cast<uint32_t>(b));
+    }
+  }
+  allocated_since.store(0);
+  collections.fetch_add(1);
+  if (verify_after) verify_heap();
+}
+
+void run_finalizers() {
+  std::vector<Finalizer> run;
+  {
+    std::lock_guard<std::mutex> g(finalizers_lock);
+    run.swap(ready);
+  }
+  for (Finalizer &f : run) f.fn(f.obj, f.data);
+}
+
+// Stops the world, collects, restarts it.  `seen`: the number of
+// collections the caller knew of; if another thread has collected since,
+// its collection serves this request too.
+// Pause times of the latest collections, for the benchmarks.
+constexpr size_t kPauses = 4096;
+uint64_t pause_ns[kPauses];
+size_t pause_count;
+
+uint64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+void collect(uint64_t seen) {
+  Mutator *me = self_mutator;
+  bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
+  if (was_running) {
+    publish(me, OWN_FRAME());
+    me->state.store(SAFE, std::memory_order_seq_cst);
+  }
+  {
+    // Runtime locks are taken only once the world has stopped: a thread
+    // never parks inside their critical sections, so none is held then.
+    std::lock_guard<std::mutex> c(collect_lock);
+    std::lock_guard<std::mutex> g(mutators_lock);
+    if (seen == collections.load()) {
+      uint64_t start = now_ns();
+      gc_phase.fetch_add(1, std::memory_order_seq_cst);
+      for (Mutator *m = mutators; m; m = m->next) {
+        for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
+          if (spins < 128) __builtin_ia32_pause();
+          else if (spins < 1024) sched_yield();
+          else {
+            timespec ts = {0, 50000};
+            nanosleep(&ts, nullptr);
+          }
+        }
+      }
+      std::atomic_thread_fence(std::memory_order_acquire);
+      std::lock_guard<std::mutex> s(space_lock);
+      collect_stopped();
+      gc_phase.fetch_add(1, std::memory_order_seq_cst);
+      futex_wake_all(&gc_phase);
+      pause_ns[pause_count++ % kPauses] = now_ns() - start;
+    }
+  }
+  if (was_running) resume(me);
+  run_finalizers();
+}
+
+// ------------------------------------------------------------ allocation
+
+// A fresh or recycled block for m, or SIZE_MAX when the limit forbids one.
+size_t take_block() {  // space_lock held
+  if (!recyclable.empty()) {
+    size_t b = recyclable.back();
+    recyclable.pop_back();
+    return b;
+  }
+  if (!free_blocks.empty()) {
+    size_t b = free_blocks.back();
+    free_blocks.pop_back();
+    if (blocks[b].released) {
+      if (committed_small + committed_large + kBlock > heap_limit) {
+        free_blocks.push_back(static_cast<uint32_t>(b));
+        return SIZE_MAX;
+      }
+      blocks[b].released = 0;
+      committed_small += kBlock;
+    }
+    return b;
+  }
+  if (block_hwm == kBlocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
+  size_t b = block_hwm++;
+  committed_small += kBlock;
+  blocks[b].live[0] = blocks[b].live[1] = 0;
+  return b;
+}
+
+// Moves m's buffer to the next hole of its block that can hold `bytes`;
+// false when the block has none left.
+bool next_hole(Mutator *m, size_t bytes) {
+  BlockMeta &meta = blocks[m->block];
+  size_t l = m->line;
+  while (l < kLinesPerBlock) {
+    while (l < kLinesPerBlock && line_live(meta, l)) l++;
+    size_t start = l;
+    while (l < kLinesPerBlock && !line_live(meta, l)) l++;
+    if (l == start) break;
+    size_t len = (l - start) * kLine;
+    if (len < bytes) continue;
+    uintptr_t lo = block_addr(m->block) + start * kLine;
+    unpoison(reinterpret_cast<void *>(lo), len);
+    if (meta.dirty) memset(reinterpret_cast<void *>(lo), 0, len);
+    meta.dirty = 1;
+    m->R->hp = lo;
+    m->R->hp_lim = m->lim = lo + len;
+    m->line = l;
+    allocated_since.fetch_add(len, std::memory_order_relaxed);
+    return true;
+  }
+  m->line = kLinesPerBlock;
+  return false;
+}
+
+bool collection_due() { return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes; }
+
+// A run of pages for a large object, or 0 when none can be had.
+uintptr_t take_pages(size_t bytes, LargeKind kind) {  // space_lock held
+  size_t n = (bytes + kPage - 1) / kPage;
+  if (committed_small + committed_large + n * kPage > heap_limit) return 0;
+  size_t p = SIZE_MAX;
+  for (auto it = free_runs.begin(); it != free_runs.end(); ++it) {
+    if (it->second < n) continue;
+    p = it->first;
+    size_t rest = it->second - n;
+    free_runs.erase(it);
+    if (rest) {
+      free_runs[p + n] = rest;
+      pages[p + n].npages = static_cast<uint32_t>(rest);
+      for (size_t k = p + n; k < p + n + rest; k++) pages[k].head = static_cast<uint32_t>(p + n);
+    }
+    break;
+  }
+  if (p == SIZE_MAX) {
+    if (page_hwm + n > kPages) return 0;
+    p = page_hwm;
+    page_hwm += n;
+  }
+  for (size_t k = p; k < p + n; k++) pages[k].head = static_cast<uint32_t>(p);
+  PageMeta &h = pages[p];
+  h.npages = static_cast<uint32_t>(n);
+  h.bytes = bytes;
+  h.kind = kind;
+  h.mark.store(0, std::memory_order_relaxed);
+  committed_large += n * kPage;
+  uintptr_t a = page_addr(p);
+  unpoison(reinterpret_cast<void *>(a), n * kPage);
+  // Pages come zeroed: fresh, or given back to the OS when freed.
+  __atomic_store_n(&h.used, 1, __ATOMIC_RELEASE);
+  allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
+  return a;
+}
+
+void safepoint_now(Mutator *m) {
+  if (m && (gc_phase.load(std::memory_order_relaxed) & 1)) park(m);
+}
+
+rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
+  Mutator *m = static_cast<Mutator *>(R->heap);
+  if (bytes > kLargeSpace) exhausted(bytes);
+  for (int attempt = 0;; attempt++) {
+    safepoint_now(m);
+    uint64_t seen = collections.load();
+    {
+      std::lock_guard<std::mutex> g(space_lock);
+      if (!collection_due() || attempt > 0) {
+        if (uintptr_t a = take_pages(bytes, kind)) return reinterpret_cast<rt_obj *>(a);
+      }
+    }
+    if (attempt > 1) exhausted(bytes);
+    collect(seen);
+  }
+}
+
+void init_heap() {
+  size_t total = kSmallSpace + kLargeSpace;
+  // Aligned on a block so that block arithmetic is masking.
+  auto raw = reinterpret_cast<uintptr_t>(reserve(total + kBlock));
+  base = (raw + kBlock - 1) & ~(kBlock - 1);
+  large_base = base + kSmallSpace;
+  heap_end = base + total;
+  omap = static_cast<uint8_t *>(reserve(kSmallSpace / kGranule));
+  rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
+  blocks = static_cast<BlockMeta *>(reserve(kBlocks * sizeof(BlockMeta)));
+  pages = static_cast<PageMeta *>(reserve(kPages * sizeof(PageMeta)));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ interface
+
+namespace rt {
+
+void heap_init() { init_heap(); }
+
+void heap_exclusive(void (*fn)(void *), void *ctx) {
+  std::lock_guard<std::mutex> c(collect_lock);
+  fn(ctx);
+}
+
+void heap_attach(rt_regs *R) {
+  auto *m = new Mutator;
+  m->R = R;
+  R->heap = m;
+  pthread_attr_t attr;
+  void *lo = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstack(&attr, &lo, &size);
+    pthread_attr_destroy(&attr);
+  }
+  if (!lo) rt::fatal("cannot find the thread's stack");
+  m->stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
+  // Attaching waits for a collection under way, and is not RUNNING until
+  // it is listed: the collector never waits for a thread it cannot see.
+  publish(m, OWN_FRAME());
+  m->state.store(SAFE);
+  {
+    std::lock_guard<std::mutex> g(mutators_lock);
+    m->next = mutators;
+    if (mutators) mutators->prev = m;
+    mutators = m;
+  }
+  self_mutator = m;
+  resume(m);
+}
+
+void heap_detach(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  if (!m) return;
+  publish(m, OWN_FRAME());
+  m->state.store(SAFE, std::memory_order_seq_cst);
+  {
+    std::lock_guard<std::mutex> g(mutators_lock);
+    if (m->prev) m->prev->next = m->next; else mutators = m->next;
+    if (m->next) m->next->prev = m->prev;
+  }
+  {
+    // Its buffer's block goes back to the lists after the next sweep.
+    std::lock_guard<std::mutex> g(space_lock);
+    if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
+  }
+  self_mutator = nullptr;
+  R->heap = nullptr;
+  delete m;
+}
+
+__attribute__((noinline)) void heap_enter_safe(rt_regs *R, uintptr_t boundary) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (!m) return;
+  publish(m, boundary ? boundary : CALLER_SP());
+  m->state.store(SAFE, std::memory_order_seq_cst);
+}
+
+void heap_leave_safe(rt_regs *R) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (!m) return;
+  resume(m);
+}
+
+void heap_safepoint_slow(rt_regs *R) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m && m->state.load(std::memory_order_relaxed) == RUNNING) safepoint_now(m);
+}
+
+bool heap_thread_safe() {
+  Mutator *m = self_mutator;
+  return !m || m->state.load(std::memory_order_relaxed) != RUNNING;
+}
+
+void *root_alloc(size_t bytes) {
+  void *p = calloc(1, bytes ? bytes : 1);
+  if (!p) rt::fatal("heap exhausted (runtime table of %zu bytes)", bytes);
+  std::lock_guard<std::mutex> g(roots_lock);
+  root_ranges[reinterpret_cast<uintptr_t>(p)] = bytes;
+  return p;
+}
+
+void root_free(void *p) {
+  if (!p) return;
+  {
+    std::lock_guard<std::mutex> g(roots_lock);
+    root_ranges.erase(reinterpret_cast<uintptr_t>(p));
+  }
+  free(p);
+}
+
+void add_root_scanner(RootScanner s) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  root_scanners().push_back(s);
+}
+void add_finalize_scanner(FinalizeScanner s) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  finalize_scanners().push_back(s);
+}
+void add_weak_sweeper(WeakSweeper s) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  weak_sweepers().push_back(s);
+}
+void add_ephemeron_scanner(EphemeronScanner s) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  ephemeron_scanners().push_back(s);
+}
+
+void *heap_object_base(const void *p) {
+  return object_at(reinterpret_cast<uintptr_t>(p), true);
+}
+
+rt_obj *alloc_region_block(rt_regs *R, size_t nwords) {
+  return alloc_large(R, nwords * sizeof(rt_word), L_REGION);
+}
+
+int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg) {
+  return pthread_create(t, a, fn, arg);
+}
+
+rt_regs *new_regs() {
+  auto *R = static_cast<rt_regs *>(calloc(1, sizeof(rt_regs)));
+  if (!R) rt::fatal("heap exhausted (register table)");
+  return R;
+}
+void free_regs(rt_regs *R) { free(R); }
+
+}  // namespace rt
+
+extern "C" {
+
+rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
+  if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
+  size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
+  auto *m = static_cast<Mutator *>(R->heap);
+  if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
+  safepoint_now(m);
+  R->alloc_bytes += nwords * sizeof(rt_word);
+  if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
+  for (int attempt = 0;;) {
+    if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
+      rt_word p = R->hp;
+      R->hp = p + bytes;
+      omap[(p - base) / kGranule] = static_cast<uint8_t>(bytes / kGranule);
+      // In stress mode every allocation comes here, to be counted.
+      R->hp_lim = stress_every ? R->hp : m->lim;
+      return reinterpret_cast<rt_obj *>(p);
+    }
+    uint64_t seen = collections.load();
+    {
+      std::lock_guard<std::mutex> g(space_lock);
+      if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_FULL;
+      m->block = SIZE_MAX;
+      if (!collection_due() || attempt > 0) {
+        size_t b = take_block();
+        if (b != SIZE_MAX) {
+          blocks[b].state = B_TAKEN;
+          m->block = b;
+          m->line = 0;
+          continue;
+        }
+      }
+    }
+    if (attempt++ > 1) exhausted(bytes);
+    collect(seen);
+    safepoint_now(m);
+  }
+}
+
+rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
+  size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
+  if (nwords > 127 * 2) {
+    if (nbytes > kLargeSpace) exhausted(nbytes);
+    R->alloc_bytes += nbytes;
+    return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
+  }
+  return rt_alloc(R, nwords);
+}
+
+void rt_collect(void) { collect(collections.load()); }
+
+void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+
+void *rt_heap_object_start(const void *p) { return object_at(reinterpret_cast<uintptr_t>(p), true); }
+
+size_t rt_heap_object_size(const void *p) {
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? extent_words(o) * sizeof(rt_word) : 0;
+}
+
+void rt_heap_set_limit(size_t bytes) {
+  std::lock_guard<std::mutex> g(space_lock);
+  heap_limit = bytes ? bytes : SIZE_MAX;
+}
+
+void rt_heap_set_growth(double factor) {
+  std::lock_guard<std::mutex> g(space_lock);
+  if (factor > 0.1) growth = factor;
+}
+
+void rt_heap_set_markers(unsigned n) {
+  std::lock_guard<std::mutex> g(space_lock);
+  wanted_markers = n;
+}
+
+void rt_heap_set_stress(uint64_t every, int verify) {
+  std::lock_guard<std::mutex> g(space_lock);
+  stress_every = every;
+  verify_after = verify != 0;
+}
+
+void rt_heap_stats(rt_heap_stats_t *s) {
+  std::lock_guard<std::mutex> g(space_lock);
+  s->collections = collections.load();
+  s->live_bytes = live_bytes_last;
+  s->committed_bytes = committed_small + committed_large;
+  s->trigger_bytes = trigger_bytes;
+}
+
+size_t rt_heap_pauses(uint64_t *ns, size_t max) {
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
+  return n;
+}
+
+void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
+  std::lock_guard<std::mutex> g(finalizers_lock);
+  finalizers.push_back({o, fn, data});
+}
+
+void *rt_root_alloc(size_t bytes) { return rt::root_alloc(bytes); }
+void rt_root_free(void *p) { rt::root_free(p); }
+
+}  // extern "C"
+
+#endif  // QUON_HEAP_OWN

@@ -1,0 +1,245 @@
+// Weak pointers with key/value semantics, and their finalizers.
+//
+// A Weak# holds a key, a value, a finalizer action and C finalizers; none
+// of them is traced through the Weak# itself.  Every weak pointer that is
+// alive is registered here, and the collector asks the registry:
+//   roots        every registered Weak# object stays allocated;
+//   ephemerons   the value and the finalizer of a weak pointer whose key is
+//                marked are marked (repeated until nothing new is marked,
+//                so a value that refers to its own key keeps nothing);
+//   finalizing   once no more can be marked, a weak pointer whose key is
+//                unmarked dies: its fields are cleared, its finalizer is
+//                kept for this collection and queued, and its C finalizers
+//                are queued.
+// Queued finalizers run on the finalizer thread, a runtime thread started
+// with the first of them; an exception escaping a finalizer is dropped.
+// Each runs once.  finalizeWeak# kills a weak pointer at once: its C
+// finalizers run there, and its finalizer action is returned to the caller
+// rather than run.  At program exit, queued finalizers that have not run
+// are dropped.
+//
+//   states: alive (registered) -> dead (unregistered, fields cleared), by
+//   a collection that found the key unreachable or by finalizeWeak#.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+struct CFinalizer {
+  rt_word fn, arg, has_env, env;
+  CFinalizer *next;
+};
+
+// The Weak# object: no reference slot as far as the collector's layouts
+// go (ptrs 0); the registry says what its fields keep.
+struct Weak {
+  rt_word info, ccs;
+  rt_word key, value, finalizer;
+  CFinalizer *cfins;
+  rt_word alive;
+  rt_word slot;  // index in the registry while alive
+};
+
+std::mutex lock;  // guards the registry and the fields of live weak pointers
+std::vector<Weak *> &registry = *new std::vector<Weak *>;
+
+// Finalizers found dead, for the finalizer thread: pushed by the collector
+// while the world is stopped (no lock: a stopped thread may hold none of
+// ours but it is not worth the proof), taken whole by the thread.
+struct Pending {
+  rt_word action;       // a finalizer action, or 0
+  CFinalizer *cfins;    // C finalizers
+  Pending *next;
+};
+std::atomic<Pending *> pending{nullptr};
+std::atomic<uint32_t> pending_seq{0};
+pthread_once_t hooks_once = PTHREAD_ONCE_INIT;
+pthread_once_t thread_once = PTHREAD_ONCE_INIT;
+
+void sleep_on(std::atomic<uint32_t> *a, uint32_t v) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+}
+void wake_all(std::atomic<uint32_t> *a) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void unregister(Weak *w) {  // lock held
+  Weak *last = registry.back();
+  registry[w->slot] = last;
+  last->slot = w->slot;
+  registry.pop_back();
+}
+
+const rt_obj *key_object(const Weak *w) { return rt_obj_of(w->key); }
+bool key_alive(const Weak *w, rt::Alive alive) {
+  const rt_obj *k = key_object(w);
+  return !rt::heap_object_base(k) || alive(k);  // static keys never die
+}
+
+void run_c(CFinalizer *c) {
+  while (c) {
+    CFinalizer *next = c->next;
+    if (c->has_env)
+      reinterpret_cast<void (*)(void *, void *)>(c->fn)(reinterpret_cast<void *>(c->env),
+                                                        reinterpret_cast<void *>(c->arg));
+    else
+      reinterpret_cast<void (*)(void *)>(c->fn)(reinterpret_cast<void *>(c->arg));
+    free(c);
+    c = next;
+  }
+}
+
+void *finalizer_thread(void *) {
+  rt_regs *R = rt_self();
+  for (;;) {
+    uint32_t seq = pending_seq.load();
+    Pending *p = pending.exchange(nullptr);
+    if (!p) {
+      rt::SafeRegion safe(R);
+      sleep_on(&pending_seq, seq);
+      continue;
+    }
+    while (p) {
+      Pending *next = p->next;
+      run_c(p->cfins);
+      if (p->action) {
+        rt_word exc, action = p->action;
+        rt::guard(R, [&] {
+          rt_word token = 0;
+          rt_apply(R, action, 1, &token);
+        }, &exc);
+      }
+      free(p);
+      p = next;
+    }
+  }
+  return nullptr;
+}
+
+void start_finalizer_thread() {
+  pthread_t t;
+  if (rt::create_thread(&t, nullptr, finalizer_thread, nullptr) == 0) pthread_detach(t);
+}
+
+void install_hooks() {
+  rt::add_root_scanner({[](void *, rt::Visit visit, void *vctx) {
+                          for (Weak *w : registry) visit(vctx, rt_ref(w, 0));
+                          for (Pending *p = pending.load(); p; p = p->next)
+                            if (p->action) visit(vctx, p->action);
+                        },
+                        nullptr});
+  rt::add_ephemeron_scanner({[](void *, rt::Alive alive, rt::Visit visit, void *vctx) {
+                               for (Weak *w : registry)
+                                 if (key_alive(w, alive)) {
+                                   visit(vctx, w->value);
+                                   visit(vctx, w->finalizer);
+                                 }
+                             },
+                             nullptr});
+  rt::add_finalize_scanner({[](void *, rt::Alive alive, rt::Visit visit, void *vctx) {
+                              bool queued = false;
+                              for (size_t k = registry.size(); k-- > 0;) {
+                                Weak *w = registry[k];
+                                if (key_alive(w, alive)) continue;
+                                unregister(w);
+                                w->alive = 0;
+                                w->key = w->value = 0;
+                                if (w->finalizer || w->cfins) {
+                                  auto *p = static_cast<Pending *>(malloc(sizeof(Pending)));
+                                  if (!p) rt::fatal("out of memory (finalizer)");
+                                  *p = {w->finalizer, w->cfins, pending.load()};
+                                  pending.store(p);
+                                  if (w->finalizer) visit(vctx, w->finalizer);
+                                  queued = true;
+                                }
+                                w->finalizer = 0;
+                                w->cfins = nullptr;
+                              }
+                              if (queued) {
+                                pending_seq.fetch_add(1);
+                                wake_all(&pending_seq);
+                              }
+                            },
+                            nullptr});
+}
+
+Weak *weak_of(rt_word w) { return reinterpret_cast<Weak *>(rt_obj_of(w)); }
+
+}  // namespace
+
+extern "C" {
+
+const rt_info rt_weak_info = {nullptr, "quon-rt:Rt.Weak#", nullptr, 0, 6, RT_WEAK, 0, 0, 0, 0};
+
+static rt_word make_weak(rt_regs *R, rt_word key, rt_word value, rt_word finalizer) {
+  pthread_once(&hooks_once, install_hooks);
+  if (finalizer) pthread_once(&thread_once, start_finalizer_thread);
+  auto *w = reinterpret_cast<Weak *>(rt_alloc(R, sizeof(Weak) / sizeof(rt_word)));
+  w->info = RT_DESC(rt_weak_info);
+  w->ccs = rt::ccs(R);
+  w->key = key;
+  w->value = value;
+  w->finalizer = finalizer;
+  w->alive = 1;
+  std::lock_guard<std::mutex> g(lock);
+  w->slot = registry.size();
+  registry.push_back(w);
+  return rt_ref(w, 0);
+}
+
+RT_ENTRY(rt_mkWeak) { return make_weak(R, self, a0, a1); }
+RT_ENTRY(rt_mkWeakNoFinalizer) { return make_weak(R, self, a0, 0); }
+
+RT_ENTRY(rt_addCFinalizerToWeak) {
+  Weak *w = weak_of(a3);
+  pthread_once(&thread_once, start_finalizer_thread);
+  auto *c = static_cast<CFinalizer *>(malloc(sizeof(CFinalizer)));
+  if (!c) rt::fatal("out of memory (C finalizer)");
+  *c = {self, a0, a1, a2, nullptr};
+  std::lock_guard<std::mutex> g(lock);
+  if (!w->alive) {
+    free(c);
+    return 0;
+  }
+  c->next = w->cfins;
+  w->cfins = c;
+  return 1;
+}
+
+RT_ENTRY(rt_deRefWeak) {
+  Weak *w = weak_of(self);
+  std::lock_guard<std::mutex> g(lock);
+  R->ret[1] = w->alive ? w->value : 0;
+  return w->alive ? 1 : 0;
+}
+
+RT_ENTRY(rt_finalizeWeak) {
+  Weak *w = weak_of(self);
+  rt_word fin;
+  CFinalizer *cfins;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!w->alive) {
+      R->ret[1] = 0;
+      return 0;
+    }
+    unregister(w);
+    w->alive = 0;
+    fin = w->finalizer;
+    cfins = w->cfins;
+    w->key = w->value = w->finalizer = 0;
+    w->cfins = nullptr;
+  }
+  run_c(cfins);
+  R->ret[1] = fin;
+  return fin ? 1 : 0;
+}
+
+}  // extern "C"

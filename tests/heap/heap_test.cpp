@@ -1,0 +1,248 @@
+// The runtime's own heap: retention with conservative stacks, marking of
+// long chains in constant native stack, collections while threads
+// allocate, wait and call out, finalizers, interior and look-alike words,
+// the heap limit, and the stress setting with the heap check.
+#ifdef QUON_HEAP_OWN
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probes.h"
+
+namespace {
+
+bool sanitized() { return std::getenv("QUON_SANITIZED") != nullptr; }
+
+size_t resident_bytes() {
+  long pages = 0, resident = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f) fclose(f);
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A suspended computation producing the list n, n-1, ..., 1, one cell at a
+// time.
+extern const rt_info chain_info;
+RT_ENTRY(chain_entry) {
+  rt_word n = rt_obj_of(self)->p[1];
+  if (n == 0) return quon_nil();
+  rt_word fv = n - 1;
+  return quon_cons(quon_mk_int(static_cast<int64_t>(n)), rt_thunk(R, &chain_info, &fv, 1));
+}
+const rt_info chain_info = {chain_entry, "quon-test:Heap.chain", nullptr, 0, 1, RT_THUNK, 0, 0, 0, 0};
+
+rt_word lazy_list(rt_regs *R, rt_word n) { return rt_thunk(R, &chain_info, &n, 1); }
+
+// An evaluated list n, ..., 1 built from its end.
+rt_word built_list(long n) {
+  rt_word l = quon_nil();
+  for (long k = 1; k <= n; k++) l = quon_cons(quon_mk_int(k), l);
+  return l;
+}
+
+int64_t sum_of(rt_word l) {
+  int64_t s = 0;
+  for (; quon_is_cons(l); l = quon_tail(l)) s += quon_int(quon_head(l));
+  return s;
+}
+
+// Each thread walks its own lazily built list holding only the current
+// cell: what it has passed is garbage, whatever its stack and registers
+// held a moment ago.
+TEST(Heap, WalkedListsAreNotRetained) {
+  const long n = sanitized() ? 1000000 : 10000000;
+  std::atomic<size_t> peak{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> ts;
+  for (int k = 0; k < 4; k++)
+    ts.emplace_back([&] {
+      rt_regs *R = rt_self();
+      rt_word l = lazy_list(R, static_cast<rt_word>(n));
+      long seen = 0;
+      int64_t sum = 0;
+      while (quon_is_cons(l)) {
+        sum += quon_int(quon_head(l));
+        l = quon_tail(l);
+        if (++seen % 1000000 == 0) {
+          size_t r = resident_bytes();
+          for (size_t p = peak.load(); r > p && !peak.compare_exchange_weak(p, r);) {
+          }
+        }
+      }
+      if (seen != n || sum != static_cast<int64_t>(n) * (n + 1) / 2) wrong++;
+    });
+  probe::outside([&] { for (auto &t : ts) t.join(); });
+  EXPECT_EQ(wrong.load(), 0);
+  if (!sanitized()) EXPECT_LT(peak.load(), size_t{500} << 20);
+  RecordProperty("peak_resident_bytes", std::to_string(peak.load()));
+}
+
+// Marking follows a chain of any length from a small native stack, with
+// one marker and with all of them.
+TEST(Heap, LongChainIsMarkedInConstantStack) {
+  const long n = sanitized() ? 1000000 : 10000000;
+  rt_regs *R = rt_self();
+  rt_word l = built_list(n);
+  for (unsigned markers : {1u, 0u}) {
+    rt_heap_set_markers(markers);
+    probe::on_small_stack(128 << 10, [] { rt_collect(); });
+  }
+  rt_heap_set_markers(0);
+  EXPECT_EQ(sum_of(l), static_cast<int64_t>(n) * (n + 1) / 2);
+  (void)R;
+}
+
+std::atomic<int> finalized{0}, kept_finalized{0};
+void count_finalized(void *, void *) { finalized++; }
+void count_kept(void *, void *) { kept_finalized++; }
+
+// Objects reached only through words that merely look like references
+// (interior, tagged, a payload address) stay alive; the same objects,
+// forgotten, are finalized.
+__attribute__((noinline)) void make_watched(rt_regs *R, rt_word *out, int n,
+                                           void (*fin)(void *, void *)) {
+  for (int k = 0; k < n; k++) {
+    // Cells, small byte arrays and large ones (the large-object space).
+    rt_word o = k % 2 ? quon_cons(quon_mk_int(k), quon_nil())
+                      : rt_newByteArray(R, 100 + (k % 8) * 3000, 0, 0, 0, 0);
+    rt_heap_finalizer(rt_obj_of(o), fin, nullptr);
+    out[k] = o;
+  }
+}
+
+TEST(Heap, AmbiguousWordsKeepObjectsAliveAndForgottenOnesAreFinalized) {
+  rt_regs *R = rt_self();
+  constexpr int kKept = 4, kDropped = 1000;
+  finalized = 0;
+  kept_finalized = 0;
+  auto *kept = static_cast<rt_word *>(rt_root_alloc(kKept * sizeof(rt_word)));
+  make_watched(R, kept, kKept, count_kept);
+  // Keep them through ambiguous words only: a byte array's payload, a
+  // pointer into the middle of a cell with stray low bits.
+  volatile rt_word words[kKept];
+  for (int k = 0; k < kKept; k++)
+    words[k] = k % 2 ? kept[k] + 13 : reinterpret_cast<rt_word>(rt_bytearray_data(kept[k]) + 50);
+  for (int k = 0; k < kKept; k++) kept[k] = 0;
+  {
+    std::vector<rt_word> scratch(kDropped);
+    make_watched(R, scratch.data(), kDropped, count_finalized);  // held by nothing the collector scans
+  }
+  for (int k = 0; k < 3; k++) rt_collect();
+  EXPECT_GE(finalized.load(), kDropped * 9 / 10);
+  EXPECT_EQ(kept_finalized.load(), 0);
+  for (int k = 0; k < kKept; k++) (void)words[k];
+  for (int k = 0; k < kKept; k++) words[k] = 0;
+  for (int k = 0; k < 3; k++) rt_collect();
+  EXPECT_GE(kept_finalized.load(), 1);  // forgotten now: found dead
+  rt_root_free(kept);
+}
+
+// A collection while eight threads allocate, wait in mailboxes, run
+// transactions and sit in foreign calls: each finds its data intact.
+TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
+  rt_regs *R = rt_self();
+  rt_heap_set_stress(0, 1);  // check the heap after every collection
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, running{0};
+  rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);
+  rt_word tv = rt_newTVar(R, quon_mk_int(0), 0, 0, 0, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<std::thread> ts;
+  for (int k = 0; k < 2; k++)
+    ts.emplace_back([&] {  // allocate
+      rt_regs *T = rt_self();
+      running++;
+      while (!stop.load()) {
+        rt_word l = built_list(5000);
+        if (sum_of(l) != 5000 * 5001 / 2) bad++;
+      }
+      (void)T;
+    });
+  for (int k = 0; k < 2; k++)
+    ts.emplace_back([&] {  // wait in a mailbox, then hand the value on
+      rt_regs *T = rt_self();
+      running++;
+      rt_word v = rt_takeMVar(T, box, 0, 0, 0, 0);
+      if (quon_int(quon_head(v)) != 42) bad++;
+      rt_putMVar(T, box, v, 0, 0, 0);
+    });
+  for (int k = 0; k < 2; k++)
+    ts.emplace_back([&] {  // transactions
+      rt_regs *T = rt_self();
+      running++;
+      rt_word add = probe::function(T, "v", [&](rt_regs *T2, const rt_word *) {
+        rt_word old = rt_readTVar(T2, tv, 0, 0, 0, 0);
+        rt_writeTVar(T2, tv, quon_mk_int(quon_int(old) + 1), 0, 0, 0);
+        return rt_word{0};
+      });
+      for (int i = 0; i < 2000 && !stop.load(); i++) rt_atomically(T, add, 0, 0, 0, 0);
+    });
+  for (int k = 0; k < 2; k++)
+    ts.emplace_back([&] {  // a foreign call holding a reference on its stack
+      rt_regs *T = rt_self();
+      rt_word mine = built_list(1000);
+      running++;
+      char c;
+      rt_suspendThread(T, RT_CALL_SAFE);
+      ssize_t got = read(fds[0], &c, 1);
+      rt_resumeThread(T, RT_CALL_SAFE);
+      if (got != 1 || sum_of(mine) != 1000 * 1001 / 2) bad++;
+    });
+  while (running.load() < 8) rt_heap_safepoint(R), sched_yield();
+  for (int k = 0; k < 5; k++) {
+    built_list(10000);
+    rt_collect();
+  }
+  rt_putMVar(R, box, quon_cons(quon_mk_int(42), quon_nil()), 0, 0, 0);
+  char two[2] = {'x', 'y'};
+  ASSERT_EQ(write(fds[1], two, 2), 2);
+  for (int k = 0; k < 3; k++) rt_collect();
+  stop = true;
+  probe::outside([&] { for (auto &t : ts) t.join(); });
+  rt_heap_set_stress(0, 0);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(quon_int(quon_head(rt_takeMVar(R, box, 0, 0, 0, 0))), 42);
+  EXPECT_GT(quon_int(rt_readTVarIO(R, tv, 0, 0, 0, 0)), 0);
+}
+
+// Collecting every few allocations, with the heap checked after each
+// collection, leaves lazily and eagerly built data intact.
+TEST(Heap, StressSettingKeepsDataIntact) {
+  rt_regs *R = rt_self();
+  rt_heap_set_stress(sanitized() ? 997 : 211, 1);
+  rt_word kept = built_list(2000);
+  for (int round = 0; round < 20; round++) {
+    rt_word l = lazy_list(R, 3000);
+    EXPECT_EQ(sum_of(l), 3000 * 3001 / 2);
+    rt_word a = rt_newArray(R, 300, kept, 0, 0, 0);
+    rt_collect();
+    EXPECT_EQ(sum_of(rt_array_elems(a)[299]), 2000 * 2001 / 2);
+  }
+  rt_heap_set_stress(0, 0);
+}
+
+// Beyond the heap limit the program ends with "heap exhausted".
+TEST(HeapDeathTest, LimitEndsTheProgramWithHeapExhausted) {
+  EXPECT_EXIT(
+      {
+        rt_heap_set_limit(size_t{64} << 20);
+        rt_word l = built_list(100000000);  // far beyond 64 MiB, all live
+        std::printf("%lu\n", static_cast<unsigned long>(l));
+      },
+      testing::ExitedWithCode(251), "heap exhausted");
+}
+
+}  // namespace
+
+#endif  // QUON_HEAP_OWN

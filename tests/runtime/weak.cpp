@@ -1,0 +1,147 @@
+// Weak pointers: the value and the finalizer live while the key does and
+// no longer; finalizers run once; finalizeWeak# hands the finalizer back.
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "probes.h"
+
+namespace {
+
+#if QUON_HEAP_OWN
+
+const rt_info box_info = {nullptr, "quon-test:Weak.Box", nullptr, 1, 0, RT_CON, 1, 0, 0, 0};
+rt_word box(rt_regs *R, rt_word field) { return rt_con(R, &box_info, &field, 1); }
+
+rt_word mk_weak(rt_regs *R, rt_word key, rt_word value, rt_word fin) {
+  return fin ? rt_mkWeak(R, key, value, fin, 0, 0) : rt_mkWeakNoFinalizer(R, key, value, 0, 0, 0);
+}
+// deRefWeak#: 1 and the value, or 0.
+bool deref(rt_regs *R, rt_word w, rt_word *value) {
+  rt_word alive = rt_deRefWeak(R, w, 0, 0, 0, 0);
+  *value = R->ret[1];
+  return alive == 1;
+}
+// A finalizer action counting its runs.
+rt_word counting(rt_regs *R, std::atomic<int> &runs) {
+  return probe::function(R, "v", [&runs](rt_regs *, const rt_word *) {
+    runs++;
+    return rt_word{0};
+  });
+}
+// Builds on a thread of its own, so that nothing on this thread's stack
+// can keep what it made alive.
+template <class F>
+void elsewhere(F f) {
+  probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
+}
+bool eventually(const std::function<bool()> &done) {
+  for (int k = 0; k < 400; k++) {
+    rt_collect();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(Weak, ALiveKeyKeepsTheValue) {
+  rt_regs *R = rt_self();
+  probe::Refs keep(2);
+  keep[0] = box(R, 0);
+  elsewhere([&](rt_regs *R) { keep[1] = mk_weak(R, keep[0], box(R, box(R, 0)), 0); });
+  for (int k = 0; k < 3; k++) rt_collect();
+  rt_word v;
+  ASSERT_TRUE(deref(R, keep[1], &v));
+  EXPECT_EQ(rt_info_ref(v), &box_info);  // the value is intact
+  EXPECT_EQ(rt_info_ref(rt_field(v, 0)), &box_info);
+}
+
+TEST(Weak, ADeadKeyKillsTheWeakPointerAndRunsItsFinalizerOnce) {
+  rt_regs *R = rt_self();
+  std::atomic<int> runs{0};
+  probe::Refs keep(2);
+  keep[1] = counting(R, runs);
+  for (bool self_referring : {false, true}) {
+    runs = 0;
+    elsewhere([&](rt_regs *R) {
+      rt_word key = box(R, 0);
+      // A value that refers to its own key must not keep the key alive.
+      rt_word value = self_referring ? box(R, key) : box(R, 0);
+      keep[0] = mk_weak(R, key, value, keep[1]);
+    });
+    ASSERT_TRUE(eventually([&] { return runs.load() == 1; })) << "self-referring: " << self_referring;
+    rt_word v;
+    EXPECT_FALSE(deref(R, keep[0], &v));
+    for (int k = 0; k < 3; k++) rt_collect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runs.load(), 1);
+  }
+}
+
+std::atomic<int> c_plain{0}, c_env{0};
+void c_fin(void *arg) { c_plain += static_cast<int>(reinterpret_cast<uintptr_t>(arg)); }
+void c_fin_env(void *env, void *arg) {
+  c_env += static_cast<int>(reinterpret_cast<uintptr_t>(env) * reinterpret_cast<uintptr_t>(arg));
+}
+rt_word add_c(rt_regs *R, rt_word w, void (*fn)(), uintptr_t arg, bool env, uintptr_t e) {
+  return rt_addCFinalizerToWeak(R, reinterpret_cast<rt_word>(fn), arg, env, e, w);
+}
+
+TEST(Weak, CFinalizersRunOnceWhenTheKeyDies) {
+  c_plain = c_env = 0;
+  probe::Refs keep(1);
+  elsewhere([&](rt_regs *R) {
+    keep[0] = mk_weak(R, box(R, 0), box(R, 0), 0);
+    EXPECT_EQ(add_c(R, keep[0], reinterpret_cast<void (*)()>(c_fin), 5, false, 0), 1u);
+    EXPECT_EQ(add_c(R, keep[0], reinterpret_cast<void (*)()>(c_fin_env), 3, true, 7), 1u);
+  });
+  ASSERT_TRUE(eventually([&] { return c_plain.load() == 5 && c_env.load() == 21; }));
+  // Attaching to a dead weak pointer is refused.
+  EXPECT_EQ(add_c(rt_self(), keep[0], reinterpret_cast<void (*)()>(c_fin), 1, false, 0), 0u);
+  for (int k = 0; k < 3; k++) rt_collect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(c_plain.load(), 5);
+  EXPECT_EQ(c_env.load(), 21);
+}
+
+TEST(Weak, FinalizeWeakHandsBackTheFinalizerAndKillsThePointer) {
+  rt_regs *R = rt_self();
+  c_plain = 0;
+  std::atomic<int> runs{0};
+  probe::Refs keep(3);
+  keep[0] = box(R, 0);
+  keep[1] = counting(R, runs);
+  keep[2] = mk_weak(R, keep[0], box(R, 0), keep[1]);
+  add_c(R, keep[2], reinterpret_cast<void (*)()>(c_fin), 2, false, 0);
+  EXPECT_EQ(rt_finalizeWeak(R, keep[2], 0, 0, 0, 0), 1u);
+  EXPECT_EQ(R->ret[1], keep[1]);      // the finalizer, not run
+  EXPECT_EQ(c_plain.load(), 2);       // the C finalizers ran, once
+  rt_word v;
+  EXPECT_FALSE(deref(R, keep[2], &v));  // dead although its key lives
+  EXPECT_EQ(rt_finalizeWeak(R, keep[2], 0, 0, 0, 0), 0u);
+  for (int k = 0; k < 3; k++) rt_collect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(c_plain.load(), 2);
+  // Without a finalizer there is nothing to hand back.
+  keep[2] = mk_weak(R, keep[0], box(R, 0), 0);
+  EXPECT_EQ(rt_finalizeWeak(R, keep[2], 0, 0, 0, 0), 0u);
+}
+
+TEST(Weak, ManyDroppedWeakPointersAllDie) {
+  std::atomic<int> runs{0};
+  probe::Refs keep(1);
+  keep[0] = counting(rt_self(), runs);
+  constexpr int kRounds = 10, kEach = 10000;
+  for (int r = 0; r < kRounds; r++)
+    elsewhere([&](rt_regs *R) {
+      for (int k = 0; k < kEach; k++) mk_weak(R, box(R, 0), box(R, 0), keep[0]);
+    });
+  EXPECT_TRUE(eventually([&] { return runs.load() == kRounds * kEach; })) << runs.load();
+}
+
+#endif
+
+}  // namespace
