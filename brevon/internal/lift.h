@@ -58,6 +58,15 @@ rt_word lift_applied(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word meth
 // record over `mon`, built on first demand.
 rt_word suspended_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w);
 
+// The Functor, Applicative and Monad records of a newtype over the actions
+// of t m (LiftingAccum, LiftingSelect), fresh, from t m's record of the same
+// class: every method a suspended selection of the given record's field;
+// the superclass field a suspended application of `super` (the newtype's
+// exported superclass computation) to the given record.
+rt_word newtype_functor(rt_regs *R, rt_word f);
+rt_word newtype_applicative(rt_regs *R, rt_word a, rt_obj &super);
+rt_word newtype_monad(rt_regs *R, rt_word m, rt_obj &super);
+
 // x |-> return (f x), f x suspended; over the Monad record m.
 rt_word return_applied(rt_regs *R, rt_word m, rt_word f);
 // _ |-> x.
