@@ -8,7 +8,6 @@
 #include "Control/Nulva/Tuples.syms.h"
 
 extern "C" {
-extern const rt_info MkSolo_con;
 }
 
 namespace {
