@@ -108,6 +108,11 @@ uint64_t stress_every();
 // n, or n / divisor in a sanitized or stressed run.
 inline long scaled(long n, long divisor = 10) { return sanitized() || stressed() ? n / divisor : n; }
 
+// Character lists (quon-prim's [Char] of C# boxes), built from bytes and
+// read back, evaluating as they go.
+rt_word char_list(rt_regs *R, const std::string &s);
+std::string chars(rt_regs *R, rt_word list);
+
 // Every test runs under a watchdog: a test still running after its budget
 // (a few times its usual running time) ends the process, after printing
 // which test it was, what each language thread waits on, and the native
