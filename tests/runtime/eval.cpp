@@ -99,7 +99,10 @@ TEST(Eval, ConstantsComputedOnFirstUse) {
 
 TEST(Eval, NewCafClaimsOnce) {
   rt_regs *R = rt_self();
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  // Static, as every constant is: a claimed one stays listed for good, and
+  // the collector would free (and the sanitizer poison) one in the heap.
+  static rt_word words[RT_HDR_WORDS + 1];
+  rt_obj *o = reinterpret_cast<rt_obj *>(words);
   EXPECT_EQ(newCAF(R, o), o);
   EXPECT_EQ(newCAF(R, o), nullptr);
 }

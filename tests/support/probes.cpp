@@ -191,6 +191,19 @@ std::string chars(rt_regs *R, rt_word list) {
   return out;
 }
 
+void release_with(rt_word f, void *kept, void (*destroy)(void *)) {
+  struct Release {
+    void *kept;
+    void (*destroy)(void *);
+  };
+  rt_heap_finalizer(rt_obj_of(f), [](void *, void *data) {
+    auto *r = static_cast<Release *>(data);
+    r->destroy(r->kept);
+    traced_free(r->kept);
+    delete r;
+  }, new Release{kept, destroy});
+}
+
 void *traced_alloc(size_t bytes) {
   return rt_root_alloc(bytes);
 }

@@ -40,18 +40,23 @@ long exception_id(rt_word exc);
 using Body = std::function<rt_word(rt_regs *, const rt_word *args)>;
 rt_word function(rt_regs *R, const char *kinds, Body body);
 void *traced_alloc(size_t bytes);
+// Destroys the callable at `kept` (with `destroy`) and frees its memory once
+// the collector finds the function value f unreachable.
+void release_with(rt_word f, void *kept, void (*destroy)(void *));
 // The same for a callable of any type, kept whole in memory the collector
-// scans for as long as the program runs: references it captures by value
-// stay alive, where a std::function would keep larger captures in memory
-// the collector never reads.  (A capture that itself owns memory, such as a
-// std::function or a std::vector, keeps its contents out of sight: capture
-// the callable or a Refs instead.)
+// scans for as long as its function value lives: references it captures by
+// value stay alive, where a std::function would keep larger captures in
+// memory the collector never reads.  (A capture that itself owns memory,
+// such as a std::function or a std::vector, keeps its contents out of
+// sight: capture the callable or a Refs instead.)
 template <class F>
   requires(!std::is_same_v<std::decay_t<F>, Body>)
 rt_word function(rt_regs *R, const char *kinds, F &&body) {
   using Fn = std::decay_t<F>;
   Fn *kept = new (traced_alloc(sizeof(Fn))) Fn(std::forward<F>(body));
-  return function(R, kinds, Body([kept](rt_regs *R2, const rt_word *args) -> rt_word { return (*kept)(R2, args); }));
+  rt_word f = function(R, kinds, Body([kept](rt_regs *R2, const rt_word *args) -> rt_word { return (*kept)(R2, args); }));
+  release_with(f, kept, [](void *p) { static_cast<Fn *>(p)->~Fn(); });
+  return f;
 }
 
 // Reading results: True (tag bits 2), Nothing (tag bits 1) and the value

@@ -600,6 +600,10 @@ void rt_heap_finalizer(rt_obj *obj, void (*fn)(void *obj, void *data), void *dat
 void *rt_root_alloc(size_t bytes);
 void rt_root_free(void *p);
 
+/* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
+ * after they allocate (and may collect): references in them must also lie
+ * where the collector looks (the stack, the heap, rt_root_alloc memory), not
+ * only in memory of the C or C++ heap. */
 /* Builds a constructor object with the given reference fields and words. */
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
 /* Builds a thunk with the given code descriptor and free variables. */
