@@ -1,8 +1,8 @@
 // The collected heap beside plain baselines: allocating a 4-word object
-// (malloc+free, and the Boehm collector while it is installed), allocation
+// (malloc+free), allocation
 // throughput on 1 to 8 threads, a full collection of a large live heap with
 // one and with all markers, pause times while threads allocate, and the
-// binary-trees program on 1 and 8 threads.
+// binary-trees program on 1 and 8 threads (beside malloc+free).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,10 +13,6 @@
 
 #include "probes.h"
 
-#ifdef QUON_BENCH_BOEHM
-#define GC_THREADS 1
-#include <gc/gc.h>
-#endif
 
 namespace {
 
@@ -55,45 +51,6 @@ void BM_MallocFree4Words(benchmark::State &st) {
 }
 BENCHMARK(BM_MallocFree4Words);
 
-#ifdef QUON_BENCH_BOEHM
-void boehm_init() {
-  static const bool once = [] {
-    GC_INIT();
-    GC_allow_register_threads();
-    GC_expand_hp(256u << 20);
-    return true;
-  }();
-  (void)once;
-}
-
-// Registers the calling thread with the Boehm collector for its life.
-struct BoehmThread {
-  bool mine = false;
-  BoehmThread() {
-    boehm_init();
-    if (!GC_thread_is_registered()) {
-      GC_stack_base sb;
-      GC_get_stack_base(&sb);
-      GC_register_my_thread(&sb);
-      mine = true;
-    }
-  }
-  ~BoehmThread() {
-    if (mine) GC_unregister_my_thread();
-  }
-};
-
-void BM_BoehmMalloc4Words(benchmark::State &st) {
-  BoehmThread b;
-  for (auto _ : st) {
-    auto *o = static_cast<rt_obj *>(GC_MALLOC(32));
-    o->info = RT_DESC(node_info);
-    o->ccs = RT_CCS_DONT_CARE;
-    benchmark::DoNotOptimize(o);
-  }
-}
-BENCHMARK(BM_BoehmMalloc4Words);
-#endif
 
 // ---------------------------------------------------------- throughput
 
@@ -141,30 +98,6 @@ void BM_MallocFreeThroughput(benchmark::State &st) {
 }
 BENCHMARK(BM_MallocFreeThroughput)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-#ifdef QUON_BENCH_BOEHM
-void BM_BoehmThroughput(benchmark::State &st) {
-  const int threads = static_cast<int>(st.range(0));
-  boehm_init();
-  for (auto _ : st) {
-    std::vector<std::thread> ts;
-    for (int k = 0; k < threads; k++)
-      ts.emplace_back([] {
-        BoehmThread b;
-        rt_word *keep = nullptr;
-        for (long n = 0; n < kPerThread; n++) {
-          auto *o = static_cast<rt_word *>(GC_MALLOC(32));
-          o[0] = 1;
-          o[2] = reinterpret_cast<rt_word>(keep);
-          if ((n & 1023) == 0) keep = o;
-        }
-        benchmark::DoNotOptimize(keep);
-      });
-    probe::outside([&] { for (auto &t : ts) t.join(); });
-  }
-  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
-}
-BENCHMARK(BM_BoehmThroughput)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-#endif
 
 // ------------------------------------------------- full collection, pauses
 
@@ -277,19 +210,31 @@ void BM_BinaryTrees(benchmark::State &st) {
 }
 BENCHMARK(BM_BinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#ifdef QUON_BENCH_BOEHM
+// The same program with explicit malloc and free.
 struct BNode {
   rt_word info, ccs;
   BNode *l, *r;
 };
 BNode *bnode(BNode *l, BNode *r) {
-  auto *n = static_cast<BNode *>(GC_MALLOC(sizeof(BNode)));
+  auto *n = static_cast<BNode *>(malloc(sizeof(BNode)));
   n->info = RT_DESC(node_info);
   n->l = l;
   n->r = r;
   return n;
 }
 long bcheck(BNode *t) { return t->l ? 1 + bcheck(t->l) + bcheck(t->r) : 1; }
+void bfree(BNode *t) {
+  if (t->l) {
+    bfree(t->l);
+    bfree(t->r);
+  }
+  free(t);
+}
+long bcheck_free(BNode *t) {
+  long n = bcheck(t);
+  bfree(t);
+  return n;
+}
 BNode *bbottom_up(int d) {
   if (d == 0) return bnode(nullptr, nullptr);
   BNode *l = bbottom_up(d - 1);
@@ -302,9 +247,9 @@ void btop_down_fill(BNode *n, int d) {
   btop_down_fill(n->l, d - 1);
   btop_down_fill(n->r, d - 1);
 }
-long boehm_binary_trees() {
+long malloc_binary_trees() {
   BNode *long_lived = bbottom_up(kMax);
-  auto *d = static_cast<double *>(GC_MALLOC_ATOMIC(500000 * sizeof(double)));
+  auto *d = static_cast<double *>(malloc(500000 * sizeof(double)));
   for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
   long total = 0;
   for (int depth = kMin; depth <= kMax; depth += 2) {
@@ -312,30 +257,26 @@ long boehm_binary_trees() {
     for (long i = 0; i < iterations; i++) {
       BNode *t = bnode(nullptr, nullptr);
       btop_down_fill(t, depth);
-      total += bcheck(t);
-      total += bcheck(bbottom_up(depth));
+      total += bcheck_free(t);
+      total += bcheck_free(bbottom_up(depth));
     }
   }
-  total += bcheck(long_lived);
+  total += bcheck_free(long_lived);
   benchmark::DoNotOptimize(d);
+  free(d);
   return total;
 }
 
-void BM_BoehmBinaryTrees(benchmark::State &st) {
+void BM_MallocFreeBinaryTrees(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
-  boehm_init();
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
-      ts.emplace_back([] {
-        BoehmThread b;
-        benchmark::DoNotOptimize(boehm_binary_trees());
-      });
-    probe::outside([&] { for (auto &t : ts) t.join(); });
+      ts.emplace_back([] { benchmark::DoNotOptimize(malloc_binary_trees()); });
+    for (auto &t : ts) t.join();
   }
 }
-BENCHMARK(BM_BoehmBinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
+BENCHMARK(BM_MallocFreeBinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

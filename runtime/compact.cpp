@@ -37,9 +37,6 @@
 #include "internal.h"
 #include "layout.h"
 
-#ifndef QUON_HEAP_OWN
-#include <gc/gc_typed.h>
-#endif
 
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
@@ -86,28 +83,11 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 // stay reachable from the value being copied.
 constexpr rt_word kPageShift = 12;
 
-#ifndef QUON_HEAP_OWN
-GC_descr block_layout() {
-  static const GC_descr d = [] {
-    GC_word bits[1] = {0};
-    GC_set_bit(bits, 1);  // next
-    GC_set_bit(bits, 2);  // owner
-    return GC_make_descriptor(bits, 3);
-  }();
-  return d;
-}
-
-#endif
 
 Block *heap_block(rt_regs *R, size_t capacity) {
   size_t bytes = std::max(kHeaderWords * kWord + capacity, size_t{1} << kPageShift);
-#ifdef QUON_HEAP_OWN
   // A run of pages of its own in the large-object space.
   void *b = rt::alloc_region_block(R, (bytes + kWord - 1) / kWord);
-#else
-  void *b = GC_MALLOC_EXPLICITLY_TYPED(bytes, block_layout());
-  if (!b) rt::fatal("heap exhausted (allocating %zu bytes)", bytes);
-#endif
   R->alloc_bytes += bytes;
   return static_cast<Block *>(b);
 }

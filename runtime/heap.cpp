@@ -1,5 +1,5 @@
 // Runtime start-up, per-thread register tables and the allocating entries
-// common to both heaps (heap_own.cpp, heap_boehm.cpp).
+// over the collector (collector.cpp).
 #include <pthread.h>
 #include <unistd.h>
 

@@ -1,10 +1,6 @@
 // Runtime internals shared by the runtime's own translation units.
 #pragma once
 
-#ifndef QUON_HEAP_OWN
-#define GC_THREADS 1
-#include <gc/gc.h>
-#endif
 #include <pthread.h>
 #include <time.h>
 
@@ -39,7 +35,7 @@ struct StackSwitch;
 
 // ------------------------------------------------------------------ heap
 //
-// What the rest of the runtime asks of the collected heap (heap_own.cpp;
+// What the rest of the runtime asks of the collected heap (collector.cpp;
 // docs/architecture.md draws it).
 
 void heap_init();
@@ -66,14 +62,10 @@ void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
 void heap_leave_safe(rt_regs *R);
 // Stops here for a collection that another thread has asked for.
 void heap_safepoint_slow(rt_regs *R);
-#ifdef QUON_HEAP_OWN
 extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
 inline void heap_safepoint(rt_regs *R) {
   if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
 }
-#else
-inline void heap_safepoint(rt_regs *) {}
-#endif
 // True when the calling thread is in a safe region or not attached.
 bool heap_thread_safe();
 struct SafeRegion {

@@ -26,14 +26,6 @@ std::atomic<CafNode *> cafs{nullptr};
 std::mutex slots_lock;
 std::vector<rt_word *> *slots;  // under slots_lock; made on first use
 
-#ifndef QUON_HEAP_OWN
-// The Boehm collector scans the loaded objects' data segments, but not
-// memory the program allocated itself: a slot there is handed to it.
-bool outside_data_segments(rt_word *slot) {
-  Dl_info info;
-  return dladdr(slot, &info) == 0;
-}
-#endif
 
 }  // namespace
 
@@ -71,9 +63,6 @@ void rt_add_root(rt_word *slot) {
     if (!slots) slots = new std::vector<rt_word *>;
     slots->push_back(slot);
   }
-#ifndef QUON_HEAP_OWN
-  if (outside_data_segments(slot)) GC_add_roots(slot, slot + 1);
-#endif
 }
 
 void rt_remove_root(rt_word *slot) {
@@ -87,9 +76,6 @@ void rt_remove_root(rt_word *slot) {
     // Registered twice, the slot stays a root until removed twice.
     if (std::find(slots->begin(), slots->end(), slot) != slots->end()) return;
   }
-#ifndef QUON_HEAP_OWN
-  if (outside_data_segments(slot)) GC_remove_roots(slot, slot + 1);
-#endif
 }
 
 }  // extern "C"

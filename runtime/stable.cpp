@@ -26,7 +26,6 @@ rt_word *ptr_table;  // scanned by the collector
 size_t ptr_cap, ptr_used;
 std::vector<size_t> ptr_free;
 
-#ifdef QUON_HEAP_OWN
 struct NameEntry {
   rt_word link;  // the key object; cleared when it dies
   rt_word key;   // the full reference, tag bits included
@@ -34,15 +33,6 @@ struct NameEntry {
 };
 using Hidden = rt_word;
 Hidden hide(rt_word r) { return ~r; }
-#else
-struct NameEntry {
-  GC_hidden_pointer link;  // the key object, hidden; cleared when it dies
-  rt_word key;  // the full reference, tag bits included (hidden too)
-  rt_word name;
-};
-using Hidden = rt_word;
-Hidden hide(rt_word r) { return GC_HIDE_POINTER(r); }
-#endif
 std::unordered_map<rt_word, NameEntry *> names;  // by hidden key
 uint64_t next_name = 1;
 
@@ -55,7 +45,6 @@ std::unique_lock<std::mutex> lock_tables() {
   return g;
 }
 
-#ifdef QUON_HEAP_OWN
 // The names are roots; the keys are weak.
 void scan_names(void *, rt::Visit visit, void *vctx) {
   for (auto &kv : names) visit(vctx, kv.second->name);
@@ -69,27 +58,14 @@ const bool hooks = [] {
   rt::add_weak_sweeper({sweep_names, nullptr});
   return true;
 }();
-#endif
 
 void drop(NameEntry *e) {
-#ifdef QUON_HEAP_OWN
   delete e;
-#else
-  GC_unregister_disappearing_link(reinterpret_cast<void **>(&e->link));
-  GC_FREE(e);
-#endif
 }
 
 NameEntry *new_entry(rt_word key, rt_word name) {
-#ifdef QUON_HEAP_OWN
   auto *e = new NameEntry;
   e->link = key & ~RT_TAG_MASK;
-#else
-  auto *e = static_cast<NameEntry *>(GC_MALLOC_UNCOLLECTABLE(sizeof(NameEntry)));
-  if (!e) rt::fatal("heap exhausted (stable names)");
-  e->link = GC_HIDE_POINTER(rt_obj_of(key));
-  GC_general_register_disappearing_link(reinterpret_cast<void **>(&e->link), rt_obj_of(key));
-#endif
   e->key = hide(key);
   e->name = name;
   return e;

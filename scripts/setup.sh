@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages the build needs (Debian).  Safe to run again.
 set -euo pipefail
-pkgs=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libgc-dev libgmp-dev
+pkgs=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libgmp-dev
       libgtest-dev libgmock-dev libbenchmark-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do

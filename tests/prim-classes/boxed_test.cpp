@@ -47,20 +47,20 @@ Answer expected(size_t k, std::partial_ordering c) {
 
 struct Type {
   const char *name;
-  std::vector<rt_word> (*boxes)();  // fresh boxes of the edge values
+  probe::Refs (*boxes)();  // fresh boxes of the edge values
   std::partial_ordering (*order)(rt_word, rt_word);
 };
 constexpr int64_t kMinInt = std::numeric_limits<int64_t>::min(), kMaxInt = std::numeric_limits<int64_t>::max();
 const Type kTypes[] = {
     {"Int",
-     [] { return std::vector<rt_word>{quon_mk_int(kMinInt), quon_mk_int(-1), quon_mk_int(0), quon_mk_int(1), quon_mk_int(kMaxInt)}; },
+     [] { return probe::Refs{quon_mk_int(kMinInt), quon_mk_int(-1), quon_mk_int(0), quon_mk_int(1), quon_mk_int(kMaxInt)}; },
      [](rt_word a, rt_word b) -> std::partial_ordering { return quon_int(a) <=> quon_int(b); }},
     {"Word",
-     [] { return std::vector<rt_word>{quon_mk_word(0), quon_mk_word(1), quon_mk_word(1ull << 63), quon_mk_word(~0ull)}; },
+     [] { return probe::Refs{quon_mk_word(0), quon_mk_word(1), quon_mk_word(1ull << 63), quon_mk_word(~0ull)}; },
      [](rt_word a, rt_word b) -> std::partial_ordering { return quon_word(a) <=> quon_word(b); }},
     {"Char",  // code points compare as unsigned words, valid or not
      [] {
-       std::vector<rt_word> v;
+       probe::Refs v;
        for (uint64_t c : {uint64_t{0}, uint64_t{'a'}, uint64_t{'b'}, uint64_t{0x10FFFF}, uint64_t{1} << 63}) {
          rt_word w = c;
          v.push_back(rt_con(rt_self(), static_cast<const rt_info *>(quon_lookup("quon-prim", "Quon.Types", "C#", "con")), &w, 1));
@@ -70,7 +70,7 @@ const Type kTypes[] = {
      [](rt_word a, rt_word b) -> std::partial_ordering { return rt_field(a, 0) <=> rt_field(b, 0); }},
     {"Float",
      [] {
-       std::vector<rt_word> v;
+       probe::Refs v;
        for (float f : {std::numeric_limits<float>::quiet_NaN(), -INFINITY, -1.5f, -0.0f, 0.0f,
                        std::numeric_limits<float>::denorm_min(), 1.5f, INFINITY})
          v.push_back(quon_mk_float(f));
@@ -79,7 +79,7 @@ const Type kTypes[] = {
      [](rt_word a, rt_word b) { return quon_float(a) <=> quon_float(b); }},
     {"Double",
      [] {
-       std::vector<rt_word> v;
+       probe::Refs v;
        for (double d : {std::numeric_limits<double>::quiet_NaN(), -double{INFINITY}, -1.5, -0.0, 0.0,
                         std::numeric_limits<double>::denorm_min(), 1.5, double{INFINITY}})
          v.push_back(quon_mk_double(d));
@@ -179,7 +179,7 @@ TEST_F(Boxed, StaticRecords) {
     SCOPED_TRACE(c.type);
     rt_word ord = cls(std::string("Ord@") + c.type);
     EXPECT_EQ(field(ord, 0), cls(std::string("Eq@") + c.type));
-    std::vector<rt_word> seen;
+    probe::Refs seen;
     for (size_t k = 0; k < std::size(kMethods); k++) {
       rt_word f = method_of(c.type, k);
       EXPECT_EQ(rt_tag_bits(f), 2u) << kMethods[k];

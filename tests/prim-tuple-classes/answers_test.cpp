@@ -221,9 +221,18 @@ TEST_F(Tuples, MethodsAllocateNothing) {
 TEST_F(Tuples, NestedInTheLastComponentInConstantStack) {
   probe::on_small_stack(256 * 1024, [] {
     rt_regs *R = rt_self();
-    constexpr int64_t kDepth = 1000000;
+    // Far deeper than the stack either way; the stress setting marks the
+    // whole nest at each of its collections.
+    const int64_t kDepth = probe::stressed() ? 50000 : 1000000;
     // Knots: a suspended computation that yields the record built from it.
-    static rt_word ord, eq;
+    // Static, so that the knots can name them; roots, as the collector
+    // does not read static data.
+    static rt_word ord, eq, x, y;
+    static const bool rooted = [] {
+      for (rt_word *s : {&ord, &eq, &x, &y}) rt_add_root(s);
+      return true;
+    }();
+    (void)rooted;
     auto knot = [R](rt_word *cell) {
       rt_word f = probe::function(R, "p", [cell](rt_regs *, const rt_word *) { return *cell; });
       rt_word unit = Unit();
@@ -233,7 +242,6 @@ TEST_F(Tuples, NestedInTheLastComponentInConstantStack) {
     eq = eq_record(R, {cls("Eq@Int"), knot(&eq)});
     // x and y agree down to the innermost pair, where x's first component
     // is smaller; the innermost second components are never looked at.
-    static rt_word x, y;
     x = tuple(R, {quon_mk_int(kDepth), probe::failing(R, 1)});
     y = tuple(R, {quon_mk_int(kDepth + 1), probe::failing(R, 2)});
     for (int64_t k = kDepth - 1; k >= 1; k--) {

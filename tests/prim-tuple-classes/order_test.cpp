@@ -55,6 +55,10 @@ rt_word eq_components[kWidest], ord_components[kWidest];
 void make_components(rt_regs *R) {
   if (eq_components[0]) return;
   for (unsigned k = 0; k < kWidest; k++) {
+    rt_add_root(&eq_components[k]);
+    rt_add_root(&ord_components[k]);
+  }
+  for (unsigned k = 0; k < kWidest; k++) {
     eq_components[k] = apply(R, cls("C:Eq"), {scripted(R, k, "=="), probe::failing(R, kUnusedField)});
     Refs f{eq_components[k], scripted(R, k, "compare"), scripted(R, k, "<")};
     for (int i = 0; i < 5; i++) f.push_back(probe::failing(R, kUnusedField));

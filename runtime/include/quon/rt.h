@@ -542,7 +542,6 @@ void rt_init(void);
  * The memory is zeroed.  Exhaustion ends the process with a message.
  * Write the object's descriptor word before anything that may allocate
  * or stop the thread. */
-#ifdef QUON_HEAP_OWN
 /* The fast path bumps the thread's buffer and records the object's length
  * in the object map (one byte per 16-byte granule: length in granules);
  * objects of more than 127 granules go to the large-object space. */
@@ -559,9 +558,6 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
   }
   return rt_alloc_slow(R, nwords);
 }
-#else
-rt_obj *rt_alloc(rt_regs *R, size_t nwords);
-#endif
 /* The same, for objects that hold no references (never scanned). */
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
 

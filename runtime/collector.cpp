@@ -32,11 +32,9 @@
 //   - Between collections a thread allocates only inside its own buffer
 //     [R->hp, R->hp_lim), a hole of free lines of a block no other thread
 //     allocates into.  A collection retires every buffer.
-#ifdef QUON_HEAP_OWN
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <link.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -629,35 +627,6 @@ NO_SANITIZE_SCAN void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) {
   for (uintptr_t a = lo; a + 8 <= hi; a += 8) root_word(mk, *reinterpret_cast<const rt_word *>(a));
 }
 
-// Writable data of the program and of the libraries that hold static
-// language data (the C and C++ runtime libraries are skipped: they hold no
-// references).
-bool skip_object(const char *name) {
-  static const char *const skip[] = {"libc.so",  "libstdc++", "libm.so",   "libgcc_s", "ld-linux",
-                                     "linux-vdso", "libgmp",  "libpthread", "libdl.so", "libgtest",
-                                     "libgmock", "libbenchmark", "libclang_rt", "libasan", "libtsan",
-                                     "libubsan", "librt.so"};
-  for (const char *s : skip)
-    if (strstr(name, s)) return true;
-  return false;
-}
-
-struct DataRange {
-  uintptr_t lo, hi;
-};
-std::vector<DataRange> &data_ranges = *new std::vector<DataRange>;
-
-int collect_phdr(struct dl_phdr_info *info, size_t, void *) {
-  if (skip_object(info->dlpi_name)) return 0;
-  for (int k = 0; k < info->dlpi_phnum; k++) {
-    const ElfW(Phdr) &ph = info->dlpi_phdr[k];
-    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_W)) continue;
-    uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
-    data_ranges.push_back({lo, lo + ph.p_memsz});
-  }
-  return 0;
-}
-
 Marker &root_marker() { return workers.markers[0]; }
 
 void scan_roots(Marker &mk) {
@@ -682,10 +651,6 @@ void scan_roots(Marker &mk) {
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
   // Registered slots, the runtime's static tables, claimed constants.
   rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
-  // Static data of the libraries.
-  data_ranges.clear();
-  dl_iterate_phdr(collect_phdr, nullptr);
-  for (auto &r : data_ranges) scan_range(mk, r.lo, r.hi);
 }
 
 // Spreads the collector's root work over the pool so that every marker
@@ -1335,13 +1300,23 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   return rt_alloc(R, nwords);
 }
 
-void rt_collect(void) { collect(collections.load()); }
+// A program may ask for a collection, or about an address, before its
+// first allocation: the heap is set up first, and before that no address
+// lies in it.
+void rt_collect(void) {
+  rt_init();
+  collect(collections.load());
+}
 
 void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 
-void *rt_heap_object_start(const void *p) { return object_at(reinterpret_cast<uintptr_t>(p), true); }
+void *rt_heap_object_start(const void *p) {
+  if (!omap) return nullptr;
+  return object_at(reinterpret_cast<uintptr_t>(p), true);
+}
 
 size_t rt_heap_object_size(const void *p) {
+  if (!omap) return 0;
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? extent_words(o) * sizeof(rt_word) : 0;
 }
@@ -1392,4 +1367,3 @@ void rt_root_free(void *p) { rt::root_free(p); }
 
 }  // extern "C"
 
-#endif  // QUON_HEAP_OWN
