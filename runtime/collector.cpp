@@ -178,6 +178,8 @@ size_t committed_small, committed_large;
 // reach trigger_bytes.
 std::atomic<size_t> allocated_since{0};
 size_t trigger_bytes = kMinTrigger;
+size_t allocating_threads;  // threads that took a block since the last collection
+size_t blocks_taken;        // blocks handed out since the last collection
 double growth = 2.0;
 size_t live_bytes_last;
 
@@ -235,6 +237,7 @@ struct Mutator {
   size_t block = SIZE_MAX;  // block being allocated into
   size_t line = 0;      // next line of that block to look at
   uint64_t stress = 0;  // allocations since the last stress collection
+  uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -554,19 +557,23 @@ struct Workers {
   uint64_t round = 0;
   unsigned running = 0;
   unsigned count = 0;   // helper threads (markers besides the collector)
+  unsigned taking = 0;   // helpers 1..taking-1 run the current round's job
   std::vector<Marker> markers;
   void (*job)(unsigned) = nullptr;
 };
 Workers &workers = *new Workers;
-unsigned wanted_markers = 0;  // 0: one per processor
+unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
 
 void worker_main(unsigned index) {
   uint64_t seen = 0;
   for (;;) {
     void (*job)(unsigned);
     {
+      // A helper that a round does not need sleeps through it: on a busy
+      // machine, waking a thread only to find nothing to do costs the
+      // collection a trip through the scheduler.
       std::unique_lock<std::mutex> g(workers.m);
-      workers.cv.wait(g, [&] { return workers.round != seen; });
+      workers.cv.wait(g, [&] { return workers.round != seen && index < workers.taking; });
       seen = workers.round;
       job = workers.job;
     }
@@ -581,6 +588,16 @@ unsigned marker_count() {
   return std::min(n, 64u);
 }
 
+// Helpers pay for themselves only on enough work: waking one, and waiting
+// for it to end, costs about as much as marking a few MiB.  So a small heap
+// is marked and swept by the collector alone, a large one by all markers.
+constexpr size_t kBytesPerMarker = size_t{4} << 20;
+unsigned markers_for(size_t bytes) {
+  unsigned most = marker_count();
+  if (wanted_markers) return most;
+  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
+}
+
 // Runs job(0..n-1) on the collector (0) and n-1 helpers.
 void run_parallel(unsigned n, void (*job)(unsigned)) {
   {
@@ -593,9 +610,9 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
   }
   if (n > 1) {
     std::unique_lock<std::mutex> g(workers.m);
-    // Helpers beyond n-1 run the job too but find nothing to do.
     workers.job = job;
-    workers.running = workers.count;
+    workers.taking = n;
+    workers.running = n - 1;
     workers.round++;
     workers.cv.notify_all();
   }
@@ -606,9 +623,21 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
   }
 }
 
+// Large root ranges (a program's own tables of references, which may
+// hold millions of words) are cut into pieces that every marker takes
+// from, instead of being read by the collector alone before marking
+// starts.  Filled while roots_lock is held, and read under it.
+constexpr size_t kRootPiece = 64 << 10;  // bytes
+std::vector<std::pair<uintptr_t, uintptr_t>> &root_pieces = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+std::atomic<size_t> next_root_piece{0};
+
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi);
+
 void mark_job(unsigned index) {
   if (index >= job_markers) return;
   Marker &mk = workers.markers[index];
+  for (size_t k; (k = next_root_piece.fetch_add(1, std::memory_order_relaxed)) < root_pieces.size();)
+    scan_range(mk, root_pieces[k].first, root_pieces[k].second);
   drain(mk);
 }
 
@@ -647,7 +676,16 @@ void scan_roots(Marker &mk) {
   rt::for_each_suspended_range(
       [](uintptr_t lo, uintptr_t hi, void *c) { scan_range(*static_cast<Marker *>(c), lo, hi); }, &mk);
   // Memory the runtime owns.
-  for (auto &r : root_ranges) scan_range(mk, r.first, r.first + r.second);
+  root_pieces.clear();
+  next_root_piece.store(0, std::memory_order_relaxed);
+  for (auto &r : root_ranges) {
+    if (r.second <= kRootPiece) {
+      scan_range(mk, r.first, r.first + r.second);
+      continue;
+    }
+    for (size_t off = 0; off < r.second; off += kRootPiece)
+      root_pieces.emplace_back(r.first + off, r.first + std::min(r.second, off + kRootPiece));
+  }
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
   // Registered slots, the runtime's static tables, claimed constants.
   rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
@@ -708,19 +746,22 @@ void sweep_block(size_t b) {
   uint8_t *map = omap + b * kGranulesPerBlock;
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
+  // Eight map bytes at a time: a marked byte keeps its length and loses
+  // the mark, any other byte becomes 0.  Only marked objects are visited
+  // one by one, so a block of dead objects costs a few hundred word
+  // operations, not a branch per granule.
+  constexpr uint64_t kMarks = 0x8080808080808080u;
   for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
     uint64_t chunk;
     memcpy(&chunk, map + g, 8);
     if (!chunk) continue;
-    for (size_t k = g; k < g + 8; k++) {
-      uint8_t v = map[k];
-      if (!v) continue;
-      if (!(v & kMarked)) {
-        map[k] = 0;
-        continue;
-      }
-      size_t len = v & ~kMarked;
-      map[k] = static_cast<uint8_t>(len);
+    uint64_t marks = chunk & kMarks;
+    uint64_t kept = chunk & ((marks >> 7) * 0xFF) & ~kMarks;
+    if (kept != chunk) memcpy(map + g, &kept, 8);
+    for (; marks; marks &= marks - 1) {
+      unsigned byte = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+      size_t k = g + byte;
+      size_t len = (kept >> (byte * 8)) & 0x7F;
       bytes += len * kGranule;
       size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
       for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
@@ -856,12 +897,14 @@ void verify_heap() {
 
 // The whole collection, with the world stopped.
 void collect_stopped() {
-  unsigned n = marker_count();
+  unsigned most = marker_count();
   {
     std::lock_guard<std::mutex> g(workers.m);
-    if (workers.markers.size() < n) workers.markers.resize(n);
+    if (workers.markers.size() < most) workers.markers.resize(most);
   }
-  job_markers = n;
+  // What the last collection found live predicts what this one marks; the
+  // first has only the heap's size to go by.
+  job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
   // Every buffer is retired: its unused rest is free again after the sweep.
   for (Mutator *m = mutators; m; m = m->next) {
     if (m->R) m->R->hp = m->R->hp_lim = 0;
@@ -872,11 +915,13 @@ void collect_stopped() {
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
   for (Marker &mk : workers.markers) mk.marked_bytes = 0;
   {
+    // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
     scan_roots(root_marker());
+    spread(root_marker());
+    mark_all();
+    root_pieces.clear();
   }
-  spread(root_marker());
-  mark_all();
   mark_ephemerons();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
@@ -893,32 +938,55 @@ void collect_stopped() {
   live_small_bytes.store(0);
   sweep_next.store(0);
   sweep_limit = block_hwm;
-  run_parallel(n, sweep_job);
+  // Sweeping reads a block's map (a sixteenth of the block) and its marks.
+  run_parallel(markers_for(block_hwm * kBlock / 8), sweep_job);
   size_t live_large = sweep_large();
 
   recyclable.clear();
   free_blocks.clear();
   size_t live = live_small_bytes.load() + live_large;
   live_bytes_last = live;
-  trigger_bytes = std::max(kMinTrigger, static_cast<size_t>(growth * static_cast<double>(live)));
+  // The least space between collections grows with the threads that
+  // allocated since the last one (up to one per processor): each would
+  // otherwise bring the next collection that much nearer, and a
+  // collection's fixed costs (stopping every thread, sweeping) would be
+  // paid that many times as often.
+  size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, std::max(1u, std::thread::hardware_concurrency()));
+  allocating_threads = 0;
+  trigger_bytes = std::max(floor, static_cast<size_t>(growth * static_cast<double>(live)));
   // Empty blocks beyond what the next cycle will take go back to the OS.
-  size_t keep = trigger_bytes / kBlock;
-  for (size_t b = block_hwm; b-- > 0;) {
+  // Blocks are handed out from the ends of the lists: recyclable ones
+  // lowest first, then empty ones still committed, lowest first, and only
+  // then released ones, so that a cycle runs on memory that is already
+  // there instead of faulting released pages in again while committed
+  // blocks sit idle.
+  // The next cycle will take about as many blocks as the last one did
+  // (recyclable blocks hold less than a block of free space each).
+  size_t keep = std::max(trigger_bytes / kBlock, blocks_taken);
+  blocks_taken = 0;
+  std::vector<uint32_t> kept;
+  for (size_t b = 0; b < block_hwm; b++) {
     BlockMeta &m = blocks[b];
     if (m.state == B_RECYCLABLE) {
       recyclable.push_back(static_cast<uint32_t>(b));
     } else if (m.state == B_FREE) {
-      if (keep > 0) {
+      if (m.released) {
+        free_blocks.push_back(static_cast<uint32_t>(b));
+      } else if (keep > 0) {
         keep--;
-      } else if (!m.released) {
+        kept.push_back(static_cast<uint32_t>(b));
+      } else {
         release(reinterpret_cast<void *>(block_addr(b)), kBlock);
         m.released = 1;
         m.dirty = 0;
         committed_small -= kBlock;
+        free_blocks.push_back(static_cast<uint32_t>(b));
       }
-      free_blocks.push_back(static_cast<uint32_t>(b));
     }
   }
+  std::reverse(recyclable.begin(), recyclable.end());
+  std::reverse(free_blocks.begin(), free_blocks.end());
+  free_blocks.insert(free_blocks.end(), kept.rbegin(), kept.rend());
   allocated_since.store(0);
   collections.fetch_add(1);
   if (verify_after) verify_heap();
@@ -988,6 +1056,7 @@ void collect(uint64_t seen) {
 
 // A fresh or recycled block for m, or SIZE_MAX when the limit forbids one.
 size_t take_block() {  // space_lock held
+  blocks_taken++;
   if (!recyclable.empty()) {
     size_t b = recyclable.back();
     recyclable.pop_back();
@@ -1277,6 +1346,10 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
       if (!collection_due() || attempt > 0) {
         size_t b = take_block();
         if (b != SIZE_MAX) {
+          if (m->took_in != collections.load(std::memory_order_relaxed)) {
+            m->took_in = collections.load(std::memory_order_relaxed);
+            allocating_threads++;
+          }
           blocks[b].state = B_TAKEN;
           m->block = b;
           m->line = 0;
