@@ -192,18 +192,22 @@ rt_word tree(rt_regs *R, int depth) {
   return node(R, l, tree(R, depth - 1));
 }
 
-// A full collection of a live heap of 2^25 nodes (1 GiB) with 1 and with
+// A full collection of a live heap of 2^25 nodes of 32 bytes (1 GiB) with 1 and with
 // 8 markers.
 void BM_FullCollection1GiB(benchmark::State &st) {
   rt_regs *R = rt_self();
   static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
-  if (!*root) *root = tree(R, 25);
+  if (!*root) *root = tree(R, 24);
   rt_heap_set_markers(static_cast<unsigned>(st.range(0)));
   for (auto _ : st) rt_collect();
   rt_heap_set_markers(0);
   rt_heap_stats_t s;
   rt_heap_stats(&s);
   st.counters["live_MiB"] = static_cast<double>(s.live_bytes) / (1 << 20);
+  // Dropped, so that the benchmarks run after this one (interleaved) do
+  // not collect with a 1 GiB live heap; the next run builds it again.
+  *root = 0;
+  rt_collect();
 }
 BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

@@ -354,7 +354,8 @@ std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found de
 // ------------------------------------------------------------- marking
 
 // Parallel marking.  Each marker drains a local stack of objects whose
-// mark bit it set (so an object is pushed once per collection).  A local
+// mark bit it set (so an object is pushed about once per collection: see
+// set_mark).  A local
 // stack that grows past kSpill hands its oldest kChunk entries to the
 // shared pool, from which idle markers take work; the stacks grow on the
 // C++ heap, so marking never overflows, loses work or grows the native
@@ -371,7 +372,10 @@ struct Pool {
 };
 Pool &pool = *new Pool;
 
-struct Marker {
+// On a cache line of its own: every push and pop writes the stack's
+// bounds, and markers sharing a line would take it from each other at
+// every object.
+struct alignas(64) Marker {
   std::vector<rt_obj *> stack;
   uint64_t marked_bytes = 0;
 };
@@ -407,13 +411,25 @@ rt_obj *object_at(uintptr_t a, bool interior) {
 }
 
 // Sets the mark of o; true if this call set it.
+// Looks before it writes: an object that many others refer to (a shared
+// constant, a common tail) is found marked by a plain read, without every
+// marker taking its map line exclusively in turn.  The mark is a plain
+// store, not a locked read-modify-write (which costs more than the rest of
+// visiting an object): while markers run nothing else writes a map byte,
+// so two markers racing on one object both store the same value, and the
+// worst outcome is that both scan it, which marks nothing twice.
 bool set_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (in_small(a)) {
     uint8_t *b = &omap[(a - base) / kGranule];
-    return !(__atomic_fetch_or(b, kMarked, __ATOMIC_RELAXED) & kMarked);
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    if (v & kMarked) return false;
+    __atomic_store_n(b, static_cast<uint8_t>(v | kMarked), __ATOMIC_RELAXED);
+    return true;
   }
-  return pages[(a - large_base) / kPage].mark.exchange(1, std::memory_order_relaxed) == 0;
+  std::atomic<uint8_t> &mark = pages[(a - large_base) / kPage].mark;
+  if (mark.load(std::memory_order_relaxed)) return false;
+  return mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 
 bool is_marked(const void *p) {
