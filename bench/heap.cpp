@@ -192,12 +192,20 @@ rt_word tree(rt_regs *R, int depth) {
   return node(R, l, tree(R, depth - 1));
 }
 
+// Builds a tree on a thread of its own, into a slot the collector scans:
+// stacks are scanned conservatively, so a tree built on the benchmark's
+// own thread could stay reachable from a stale word of a frame after the
+// slot is cleared, and burden the benchmarks that run after it.
+void tree_apart(rt_word *slot, int depth) {
+  std::thread t([=] { *slot = tree(rt_self(), depth); });
+  probe::outside([&] { t.join(); });
+}
+
 // A full collection of a live heap of 2^25 nodes of 32 bytes (1 GiB) with 1 and with
 // 8 markers.
 void BM_FullCollection1GiB(benchmark::State &st) {
-  rt_regs *R = rt_self();
   static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
-  if (!*root) *root = tree(R, 24);
+  if (!*root) tree_apart(root, 24);
   rt_heap_set_markers(static_cast<unsigned>(st.range(0)));
   for (auto _ : st) rt_collect();
   rt_heap_set_markers(0);
@@ -214,9 +222,8 @@ BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)-
 // Pause times while 8 threads allocate short-lived trees over a live set:
 // the pauses of the collections this benchmark caused, p50 and p99.
 void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
-  rt_regs *R = rt_self();
   probe::Refs live(1);
-  live[0] = tree(R, 20);  // 32 MiB live
+  tree_apart(live.data(), 20);  // 32 MiB live
   std::vector<uint64_t> pauses;
   for (auto _ : st) {
     rt_heap_stats_t before, after;

@@ -369,8 +369,39 @@ struct Pool {
   std::vector<std::vector<rt_obj *>> chunks;
   std::atomic<size_t> nchunks{0};
   std::atomic<int> active{0};
+  // Idle markers sleep on `epoch` after a short spin, instead of yielding
+  // the processor in a loop until marking ends (on a busy machine that
+  // loop is a system call after another, paid by the whole process).  It
+  // moves when work is shared and when the last marker goes idle.
+  std::atomic<uint32_t> epoch{0};
+  std::atomic<int> sleepers{0};
 };
 Pool &pool = *new Pool;
+
+void wake_idle_markers() {
+  pool.epoch.fetch_add(1, std::memory_order_seq_cst);
+  if (pool.sleepers.load(std::memory_order_seq_cst) > 0) futex_wake_all(&pool.epoch);
+}
+
+// Leaves the active count; the last marker to leave with no work left
+// ends marking for the sleepers too.
+void leave_active() {
+  if (pool.active.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      pool.nchunks.load(std::memory_order_seq_cst) == 0)
+    wake_idle_markers();
+}
+
+// Sleeps until the pool's epoch moves, or a moment has passed (the
+// timeout only bounds the cost of a wake-up that raced with the sleep).
+void sleep_idle() {
+  pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t e = pool.epoch.load(std::memory_order_seq_cst);
+  if (pool.nchunks.load(std::memory_order_seq_cst) == 0 && pool.active.load(std::memory_order_seq_cst) != 0) {
+    timespec moment = {0, 200000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.epoch), FUTEX_WAIT_PRIVATE, e, &moment, nullptr, 0);
+  }
+  pool.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 // On a cache line of its own: every push and pop writes the stack's
 // bounds, and markers sharing a line would take it from each other at
@@ -453,7 +484,8 @@ void share(Marker &mk, size_t n = kChunk) {
   mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
   std::lock_guard<std::mutex> g(pool.m);
   pool.chunks.push_back(std::move(chunk));
-  pool.nchunks.fetch_add(1, std::memory_order_release);
+  pool.nchunks.fetch_add(1, std::memory_order_seq_cst);
+  wake_idle_markers();
 }
 
 inline void visit(Marker &mk, rt_word w, bool interior) {
@@ -550,17 +582,22 @@ void drain(Marker &mk) {
     }
     if (take_chunk(mk)) continue;
     // Idle: leave the active count, and come back when work appears.
-    pool.active.fetch_sub(1, std::memory_order_acq_rel);
+    leave_active();
     for (unsigned spins = 0;; spins++) {
-      if (pool.nchunks.load(std::memory_order_acquire) != 0) {
-        pool.active.fetch_add(1, std::memory_order_acq_rel);
+      if (pool.nchunks.load(std::memory_order_seq_cst) != 0) {
+        pool.active.fetch_add(1, std::memory_order_seq_cst);
         if (take_chunk(mk)) break;
-        pool.active.fetch_sub(1, std::memory_order_acq_rel);
+        leave_active();
       }
-      if (pool.active.load(std::memory_order_acquire) == 0 &&
-          pool.nchunks.load(std::memory_order_acquire) == 0)
+      if (pool.active.load(std::memory_order_seq_cst) == 0 &&
+          pool.nchunks.load(std::memory_order_seq_cst) == 0)
         return;
-      if (spins < 64) __builtin_ia32_pause(); else sched_yield();
+      if (spins < 64)
+        __builtin_ia32_pause();
+      else if (spins < 72)
+        sched_yield();
+      else
+        sleep_idle();
     }
   }
 }
