@@ -11,7 +11,8 @@ endfunction()
 # path taken below <root>: for modules kept under a source directory
 # (ombrel/src/Quon/...).  A table outside the target's own source directory
 # belongs to another library: the target only gets its header, to use those
-# exports by their local names.
+# exports by their local names; one in the target's build directory is its
+# own, written by a generator.
 function(quon_symbols_under target root)
   foreach(syms ${ARGN})
     get_filename_component(abs ${syms} ABSOLUTE)
@@ -20,7 +21,8 @@ function(quon_symbols_under target root)
     get_filename_component(reldir ${rel} DIRECTORY)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${reldir}/${name}.syms)
     file(RELATIVE_PATH own ${CMAKE_CURRENT_SOURCE_DIR} ${abs})
-    if(own MATCHES "^\\.\\./")
+    file(RELATIVE_PATH built ${CMAKE_CURRENT_BINARY_DIR} ${abs})
+    if(own MATCHES "^\\.\\./" AND built MATCHES "^\\.\\./")
       add_custom_command(OUTPUT ${out}.h
         COMMAND gensyms ${abs} ${out}.h
         DEPENDS gensyms ${abs}
@@ -39,18 +41,12 @@ function(quon_symbols_under target root)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
 endfunction()
 
-# quon_c_functions(<target> <list>): the plain C functions the library
-# exports besides its tables, one name a line (documented in its headers).
+# quon_c_functions(<target> <list>): the names the library exports besides
+# its tables, one a line: its plain C functions (documented in its headers),
+# or the symbols a family generator lists for what it writes.
 function(quon_c_functions target list)
   get_filename_component(abs ${list} ABSOLUTE)
   set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${abs})
-endfunction()
-
-# quon_open_exports(<target>): the library also exports families that other
-# generators write (quon-prim's tuples, wrappers and tuple classes), which
-# its export list does not hold yet: it keeps its exports as compiled.
-function(quon_open_exports target)
-  set_property(GLOBAL PROPERTY QUON_OPEN_EXPORTS_${target} ON)
 endfunction()
 
 # quon_finish_libraries(): after every library is defined.  Each library
@@ -85,10 +81,6 @@ function(quon_finish_libraries)
     # The link step depends on the list itself (LINK_DEPENDS), not on the
     # target: the list also takes the type records the target generates.
     list(APPEND refs ${ref})
-    get_property(open GLOBAL PROPERTY QUON_OPEN_EXPORTS_${lib})
-    if(open)
-      continue()
-    endif()
     target_link_options(${lib} PRIVATE -Wl,--version-script=${map})
     set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${map})
     set(stamp ${dir}/${lib}.checked)

@@ -72,23 +72,8 @@ rt_word run(rt_regs *R, rt_word f, std::vector<rt_word> args) {
 }
 rt_word unit() { return quon_value("quon-prim", "Quon.Tuple", "()"); }
 
-std::string chars(rt_regs *R, rt_word list) {
-  std::string out;
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
-  return out;
-}
-rt_word str(rt_regs *R, const std::string &s) {
-  static const rt_info *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
-  static const rt_info *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
-  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
-  for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    rt_word c = static_cast<unsigned char>(*it);
-    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
-    list = rt_con(R, Cons, cell, 2);
-  }
-  return list;
-}
+using probe::chars;
+rt_word str(rt_regs *R, const std::string &s) { return probe::char_list(R, s); }
 long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt_eval(R, v), 0)); }
 rt_word int_(rt_regs *R, long v) {
   static const rt_info *I = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "I#", "con"));

@@ -165,6 +165,25 @@ std::vector<Export> library_exports(const void *addr) {
   return out;
 }
 
+rt_word char_list(rt_regs *R, const std::string &s) {
+  static const auto *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
+  static const auto *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
+  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    rt_word c = static_cast<unsigned char>(*it);
+    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
+    list = rt_con(R, Cons, cell, 2);
+  }
+  return list;
+}
+
+std::string chars(rt_regs *R, rt_word list) {
+  std::string out;
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
+  return out;
+}
+
 void *traced_alloc(size_t bytes) {
   return rt_root_alloc(bytes);
 }

@@ -78,6 +78,11 @@ struct Export {
 };
 std::vector<Export> library_exports(const void *addr);
 
+// Character lists (quon-prim's [Char] of C# boxes), built from bytes and
+// read back, evaluating as they go.
+rt_word char_list(rt_regs *R, const std::string &s);
+std::string chars(rt_regs *R, rt_word list);
+
 // Every test runs under a watchdog: a test still running after its budget
 // (a few times its usual running time) ends the process, after printing
 // which test it was, what each language thread waits on, and the native
