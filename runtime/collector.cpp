@@ -964,8 +964,11 @@ void collect_stopped() {
     m->lim = 0;
     m->block = SIZE_MAX;
   }
-  for (size_t b = 0; b < block_hwm; b++)
+  size_t blocks_in_use = 0;
+  for (size_t b = 0; b < block_hwm; b++) {
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
+    if (blocks[b].state != B_FREE && blocks[b].state != B_UNUSED) blocks_in_use++;
+  }
   for (Marker &mk : workers.markers) mk.marked_bytes = 0;
   {
     // Held while the markers read the pieces of the root ranges.
@@ -991,8 +994,10 @@ void collect_stopped() {
   live_small_bytes.store(0);
   sweep_next.store(0);
   sweep_limit = block_hwm;
-  // Sweeping reads a block's map (a sixteenth of the block) and its marks.
-  run_parallel(markers_for(block_hwm * kBlock / 8), sweep_job);
+  // Sweeping a block reads its map (a sixteenth of the block) a word at a
+  // time and visits its live objects: some tens of times less work than
+  // marking as many bytes.  Empty blocks cost nothing.
+  run_parallel(markers_for(blocks_in_use * kBlock / 32), sweep_job);
   size_t live_large = sweep_large();
 
   recyclable.clear();
