@@ -21,7 +21,7 @@
 namespace {
 
 std::mutex seen_mutex;
-std::vector<rt_word> seen_try, seen_bracket;  // static call stacks only
+probe::Refs seen_try, seen_bracket;  // static call stacks only
 
 rt_fn next_fn(const char *name) { return reinterpret_cast<rt_fn>(dlsym(RTLD_NEXT, name)); }
 
@@ -62,11 +62,11 @@ rt_word value(const char *package, const char *module, const char *name) {
   EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
   return v;
 }
-rt_word apply(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+rt_word apply(rt_regs *R, rt_word f, probe::Refs args) {
   return rt_apply(R, f, args.size(), args.data());
 }
 // An IO action applied to its arguments and run.
-rt_word run(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+rt_word run(rt_regs *R, rt_word f, probe::Refs args) {
   args.push_back(0);
   return apply(R, f, args);
 }
@@ -102,7 +102,7 @@ rt_word raised_stack(rt_regs *R, const std::function<void()> &f) {
 }
 // The last call stack that f handed to the exceptions layer's try or
 // bracket.
-rt_word handed(std::vector<rt_word> &seen, const std::function<void()> &f) {
+rt_word handed(probe::Refs &seen, const std::function<void()> &f) {
   {
     std::lock_guard<std::mutex> lock(seen_mutex);
     seen.clear();
@@ -230,7 +230,7 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
            });
            run(R2, value(kDrelix, kSemModule, "forkWaitOnSemaphoreInterruptible"), {s, cb});
            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-           while (!called && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+           while (!called && std::chrono::steady_clock::now() < until) rt_heap_safepoint(R2), std::this_thread::yield();
            EXPECT_TRUE(called);
          });
        },

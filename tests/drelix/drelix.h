@@ -27,7 +27,7 @@ inline rt_word fn(const std::string &name) {
   return v;
 }
 // Applies an export to its arguments; an action gets its token appended.
-inline rt_word call(rt_regs *R, const std::string &name, std::vector<rt_word> args, bool action = true) {
+inline rt_word call(rt_regs *R, const std::string &name, probe::Refs args, bool action = true) {
   if (action) args.push_back(0);
   return rt_apply(R, fn(name), args.size(), args.data());
 }

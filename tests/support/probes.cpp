@@ -165,6 +165,13 @@ std::vector<Export> library_exports(const void *addr) {
   return out;
 }
 
+bool sanitized() { return std::getenv("QUON_SANITIZED") != nullptr; }
+uint64_t stress_every() {
+  const char *n = std::getenv("QUON_TEST_HEAP_STRESS");
+  return n ? std::strtoull(n, nullptr, 10) : 0;
+}
+bool stressed() { return stress_every() != 0; }
+
 rt_word char_list(rt_regs *R, const std::string &s) {
   static const auto *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
   static const auto *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
@@ -249,7 +256,7 @@ class Watchdog {
 
   using Clock = std::chrono::steady_clock;
   static Clock::duration scaled(double seconds) {
-    double factor = std::getenv("QUON_SANITIZED") ? 4 : 1;
+    double factor = (probe::sanitized() ? 4 : 1) * (probe::stressed() ? 2 : 1);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * factor));
   }
 
@@ -363,10 +370,7 @@ namespace {
 
 bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
 
-uint64_t stress_every() {
-  const char *n = std::getenv("QUON_TEST_HEAP_STRESS");
-  return n ? std::strtoull(n, nullptr, 10) : 0;
-}
+using probe::stress_every;
 
 struct HeapCheck : testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo &t) override {
