@@ -44,8 +44,12 @@ rt::RootRange live_root(reinterpret_cast<rt_word *>(&live_head), 1);
 std::atomic<int64_t> live_count{0};
 // Threads inside an indefinite wait (a hint; the check below is exact).
 std::atomic<int64_t> blocked_now{0};
-// Bumped by every wake(): a scan that saw it unchanged saw one instant.
+// Every wake() marks its waiter served between entering and leaving
+// `waking`, and bumps wake_epoch once it has.  A scan that missed a
+// waiter's mark either finds the wake still inside (`waking` not 0) or
+// finds the epoch moved on; so a scan that finds neither saw one instant.
 std::atomic<uint64_t> wake_epoch{0};
+std::atomic<int64_t> waking{0};
 std::atomic<uint64_t> next_thread_id{1};
 int interrupt_signal;
 
@@ -100,7 +104,7 @@ void check_deadlock() {
     Locked g(t->lock);
     all = indefinite(t->status.load()) && t->waiting && !t->waiting->done.load() && !t->forced;
   }
-  if (all && wake_epoch.load() == epoch) {
+  if (all && waking.load() == 0 && wake_epoch.load() == epoch) {
     for (rt_tso *t = live_head; t; t = t->next) {
       if (!t->forked) continue;
       {
@@ -187,8 +191,10 @@ static bool passed(const timespec *d) {
 
 void rt::wake(Waiter *w) {
   rt_tso *t = w->tso;
+  waking.fetch_add(1);
+  w->done.store(1);
   wake_epoch.fetch_add(1);
-  w->done.store(1, std::memory_order_release);
+  waking.fetch_sub(1);
   wake_thread(t);
 }
 
