@@ -186,6 +186,7 @@ template <class T>
 struct Set {
   T *items = nullptr;
   size_t size = 0, cap = 0;
+  size_t used = 0;      // entries written since the last wipe: [0, used)
   void *raw = nullptr;  // the allocation items lies in
 
   T *begin() const { return items; }
@@ -194,6 +195,7 @@ struct Set {
   void push(const T &x) {
     if (RT_UNLIKELY(size == cap)) grow();
     items[size++] = x;
+    if (RT_UNLIKELY(size > used)) used = size;
   }
   [[gnu::noinline, gnu::cold]] void grow() {
     size_t n = cap ? 2 * cap : 32;
@@ -208,8 +210,10 @@ struct Set {
   // Forgets the entries and the references they held, so that a record
   // kept for reuse keeps nothing alive.
   void wipe() {
-    if (items) memset(static_cast<void *>(items), 0, cap * sizeof(T));
-    size = 0;
+    // The first entry may have been written in place (rt_writeTVar).
+    size_t n = std::min(cap, std::max({used, size, size_t{1}}));
+    if (items) memset(static_cast<void *>(items), 0, n * sizeof(T));
+    size = used = 0;
   }
 };
 
@@ -578,7 +582,18 @@ void block_until_changed(rt_regs *R, Trec *t) {
   }
   // Registered first, checked second: a commit after the check wakes us.
   waiter_barrier();
-  if (t->valid()) rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
+  if (t->valid()) {
+    // While it waits, the thread reaches its variables only through `seen`
+    // (scanned with its stack): a record still naming them would make them
+    // reachable from everywhere and hide a wait nobody can end.
+    t->reads.wipe();
+    t->writes.wipe();
+    t->undo.wipe();
+    static_assert(sizeof(TVar *) == sizeof(rt_word));
+    w.on = reinterpret_cast<const rt_word *>(seen.data());
+    w.non = seen.size();
+    rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
+  }
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 
