@@ -1,7 +1,9 @@
 // Raising and catching an exception: bare, and carrying a static call
 // stack through quon-internal's ioError (one more allocation, the wrapper),
-// beside a plain C++ throw and catch; and the readable text of an exception
-// with a call stack, made once and then read back.
+// beside a plain C++ throw and catch; the error class of IO, whose
+// catchError reads the exception's type before its handler runs, and lets
+// another exception go on; and the readable text of an exception with a
+// call stack, made once and then read back.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -44,6 +46,46 @@ void BM_RaiseCatchWithCallStack(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_RaiseCatchWithCallStack);
+
+// throwError under catchError, both of the IO instance: the handler gets
+// the IOException (its type compared first) and returns.
+void BM_CatchErrorIO(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  const char *B = "brevon-2.3.1-aaec", *E = "Control.Monad.Error.Class";
+  rt_word d = quon_value(B, E, "MonadError@IO");
+  rt_word throw_error = quon_apply(quon_value(B, E, "throwError"), 1, &d);
+  rt_word catch_error = quon_apply(quon_value(B, E, "catchError"), 1, &d);
+  rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
+  rt_word io_exc = quon_mk_int(1);
+  rt_word thrown = quon_apply(throw_error, 1, &io_exc);
+  rt_word args[2] = {thrown, rt_field(monad_io, 3)};  // the handler: return
+  rt_word action = quon_apply(catch_error, 2, args);
+  for (auto _ : st) {
+    rt_word token = 0;
+    benchmark::DoNotOptimize(rt_apply(R, action, 1, &token));
+  }
+}
+BENCHMARK(BM_CatchErrorIO);
+
+// catchError of IO over an exception of another type: the handler does not
+// run, the same exception goes on to the outer catch.
+void BM_CatchErrorIOOtherType(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  const char *B = "brevon-2.3.1-aaec", *E = "Control.Monad.Error.Class";
+  rt_word d = quon_value(B, E, "MonadError@IO");
+  rt_word catch_error = quon_apply(quon_value(B, E, "catchError"), 1, &d);
+  rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
+  rt_word exc0 = RT_EXC(rt_exc_underflow);
+  rt_word raising = quon_apply(quon_value("quon-prim", "Quon.PrimopWrappers", "raiseIO#"), 1, &exc0);
+  rt_word args[2] = {raising, rt_field(monad_io, 3)};
+  rt_word action = quon_apply(catch_error, 2, args);
+  rt_word exc;
+  for (auto _ : st) {
+    rt::guard(R, [&] { rt_word token = 0; rt_apply(R, action, 1, &token); }, &exc);
+    benchmark::DoNotOptimize(exc);
+  }
+}
+BENCHMARK(BM_CatchErrorIOOtherType);
 
 // The text of a fresh exception with a call stack: made on first demand.
 void BM_TextWithCallStackFirst(benchmark::State &st) {

@@ -11,7 +11,8 @@ endfunction()
 # path taken below <root>: for modules kept under a source directory
 # (ombrel/src/Quon/...).  A table outside the target's own source directory
 # belongs to another library: the target only gets its header, to use those
-# exports by their local names.
+# exports by their local names; one in the target's build directory is its
+# own, written by a generator.
 function(quon_symbols_under target root)
   foreach(syms ${ARGN})
     get_filename_component(abs ${syms} ABSOLUTE)
@@ -20,7 +21,8 @@ function(quon_symbols_under target root)
     get_filename_component(reldir ${rel} DIRECTORY)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${reldir}/${name}.syms)
     file(RELATIVE_PATH own ${CMAKE_CURRENT_SOURCE_DIR} ${abs})
-    if(own MATCHES "^\\.\\./")
+    file(RELATIVE_PATH built ${CMAKE_CURRENT_BINARY_DIR} ${abs})
+    if(own MATCHES "^\\.\\./" AND built MATCHES "^\\.\\./")
       add_custom_command(OUTPUT ${out}.h
         COMMAND gensyms ${abs} ${out}.h
         DEPENDS gensyms ${abs}

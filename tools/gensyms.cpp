@@ -6,10 +6,12 @@
 //   module  <Module.Name>
 //   include <header>          the generated descriptors include it (for the
 //                             constants a constructor row names)
-//   function <binding> <local> <arity> <kinds> [token] [hidden]
+//   function <binding> <local> <arity> <kinds> [token] [hidden|value-only]
 //       local_info, local_val (a static function value), code local_fn;
 //       kinds is one of p w f d v per argument, as many as the arity;
 //       token: one of the arguments (a v) is the state token
+//       value-only: only the static value is exported (an instance record
+//       that is a function); descriptor and code stay in the library
 //       name=<text>: the descriptor names <text> instead of the binding
 //       (an instance method exported under a name of its own)
 //   constant <binding> <local> [hidden]
@@ -60,7 +62,7 @@ struct Row {
   std::string binding, local;
   int arity = 0;
   std::string kinds;
-  bool token = false, hidden = false, legacy = false;
+  bool token = false, hidden = false, legacy = false, value_only = false;
   std::string described;  // the binding the descriptor names, when not its own
   std::string tag, ntags, refs, words;
   int line = 0;
@@ -124,12 +126,14 @@ bool read_table(const std::string &path, Table &t) {
         if (f[i] == "token" && k == "function") r.token = true;
         else if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
         else if (f[i] == "hidden" && (k == "function" || k == "constant")) r.hidden = true;
+        else if (f[i] == "value-only" && k == "function") r.value_only = true;
         else return fail(where, "unknown flag '" + f[i] + "'");
       }
       return true;
     };
     if (k == "function") {
-      if (f.size() < 5) return fail(where, "expected: function <binding> <local> <arity> <kinds> [token] [hidden]");
+      if (f.size() < 5)
+        return fail(where, "expected: function <binding> <local> <arity> <kinds> [token] [hidden|value-only]");
       try {
         size_t used;
         r.arity = std::stoi(f[3], &used);
@@ -144,6 +148,7 @@ bool read_table(const std::string &path, Table &t) {
       if (r.kinds.find_first_not_of("pwfdv") != std::string::npos)
         return fail(where, "argument kinds are p, w, f, d, v");
       if (!flags(5)) return false;
+      if (r.hidden && r.value_only) return fail(where, "a row is hidden or value-only, not both");
       if (r.token && r.kinds.find('v') == std::string::npos)
         return fail(where, "a token function has a v argument");
     } else if (k == "constant") {
@@ -220,6 +225,7 @@ struct Sym {
 std::vector<Sym> symbols(const Table &t, const Row &r) {
   auto s = [&](const char *kind) { return encode(t, r.binding, kind); };
   const std::string &l = r.local;
+  if (r.value_only) return {{s("val"), "extern rt_obj " + l + "_val"}};
   if (r.kind == "function" || r.kind == "constant")
     return {{s("info"), "extern const rt_info " + l + "_info"},
             {s("val"), "extern rt_obj " + l + "_val"},
@@ -265,6 +271,8 @@ std::string header(const Table &t) {
       o << "#define " << r.local << " " << symbols(t, r)[0].name << "\n";
       continue;
     }
+    if (r.value_only)
+      o << "QN_HIDDEN extern const rt_info " << r.local << "_info;\nQN_HIDDEN RT_ENTRY(" << r.local << "_fn);\n";
     for (const Sym &s : symbols(t, r)) {
       if (r.hidden) o << "QN_HIDDEN " << s.decl << ";\n";
       else o << "QN_EXPORT " << s.decl << " QN_SYMBOL(\"" << s.name << "\");\n";
@@ -323,6 +331,7 @@ std::string reference(const std::string &library, const std::vector<Table> &tabl
         arity = std::to_string(r.arity);
         args = r.kinds;
         if (r.token) kind = "action";
+        if (r.value_only) kind = "function (value only)";
       } else if (r.kind == "constant") {
         arity = "0";
       }

@@ -37,7 +37,7 @@
 //
 // Kinds: a -> b (right associative) is KindRepFun; T x y is KindRepTyConApp
 // of the type record T applied to [x, y], a bare T the empty list; k<i> is
-// KindRepVar i; TYPE r with r a rep line's value (IntRep, (BoxedRep Lifted))
+// KindRepVar i, and k<i> applied to x, y is KindRepApp, one argument at a time; TYPE r with r a rep line's value (IntRep, (BoxedRep Lifted))
 // is KindRepTYPE; TYPE or CONSTRAINT applied to anything else is an ordinary
 // application of their type records; a shared kind's name stands for its kind.
 //
@@ -310,8 +310,11 @@ struct KindParser {
         return intern({N_TYCONAPP, lookup(head), list});
       }
     }
+    bool var_head = pos < toks.size() && is_var(toks[pos]);
     int a = atom();
-    if (at_atom()) fail("only type records can be applied", line);
+    if (at_atom() && !var_head) fail("only type records and kind variables can be applied", line);
+    // A kind variable applied: KindRepApp, one argument at a time.
+    while (at_atom()) a = intern({N_APP, a, atom()});
     return a;
   }
   static bool is_var(const std::string &w) {

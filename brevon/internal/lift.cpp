@@ -25,6 +25,26 @@ QM_FUN(passArgumentAfresh, 2, 1) {
   rt_word m = rt_eval(R, QM_FV(0));
   return bind(R, m, rt_eval(R, QM_FV(1)), fun(R, withOutputK, {m, a0}));
 }
+// Lazy and strict RWST: (r, s) |-> m >>= (a |-> return (a, s, mempty));
+// continuation-passing RWST: (r, s, w) |-> m >>= (a |-> return (a, s, w)).
+QM_FUN(withStateOutputK, 3, 1) { return ret(R, QM_FV(0), triple(R, a0, QM_FV(1), QM_FV(2))); }
+QM_FUN(passStateMempty, 3, 2) {  // fv: Monad, Monoid, m
+  rt_word m = QM_FV(0);
+  return bind(R, m, QM_FV(2), fun(R, withStateOutputK, {m, a1, mempty(R, QM_FV(1))}));
+}
+QM_FUN(passStateOutput, 2, 3) {  // fv: Monad, m
+  rt_word m = QM_FV(0);
+  return bind(R, m, QM_FV(1), fun(R, withStateOutputK, {m, a1, a2}));
+}
+// The same with the Monad record and the inner action taken on each call.
+QM_FUN(passStateMemptyAfresh, 3, 2) {
+  rt_word m = rt_eval(R, QM_FV(0));
+  return bind(R, m, rt_eval(R, QM_FV(2)), fun(R, withStateOutputK, {m, a1, mempty(R, QM_FV(1))}));
+}
+QM_FUN(passStateOutputAfresh, 2, 3) {
+  rt_word m = rt_eval(R, QM_FV(0));
+  return bind(R, m, rt_eval(R, QM_FV(1)), fun(R, withStateOutputK, {m, a1, a2}));
+}
 // ContT: the partial application of the inner >>= to m, and c |-> it c.
 QM_THUNK(contBindTo, 2) {
   rt_word action = QM_TV(1);
@@ -56,6 +76,19 @@ rt_word select(rt_regs *R, rt_word rec, unsigned i) {
     case 5: return sel<5>(R, rec);
     default: __builtin_trap();
   }
+}
+
+rt_word newtype_functor(rt_regs *R, rt_word f) {
+  return con(R, FunctorRecord_con, {sel<QI_FMAP>(R, f), sel<QI_REPLACE>(R, f)});
+}
+rt_word newtype_applicative(rt_regs *R, rt_word a, rt_obj &super) {
+  return con(R, ApplicativeRecord_con,
+             {susp(R, value(super), {a}), sel<QI_PURE>(R, a), sel<QI_AP>(R, a), sel<QI_LIFTA2>(R, a),
+              sel<QI_THEN_R>(R, a), sel<QI_THEN_L>(R, a)});
+}
+rt_word newtype_monad(rt_regs *R, rt_word m, rt_obj &super) {
+  return con(R, MonadRecord_con,
+             {susp(R, value(super), {m}), sel<QI_BIND>(R, m), sel<QI_THEN>(R, m), sel<QI_RETURN>(R, m)});
 }
 
 rt_word return_applied(rt_regs *R, rt_word m, rt_word f) { return fun(R, returnApplied, {m, f}); }
@@ -91,8 +124,9 @@ rt_word lift(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word action) {
       return fun(R, constAction, {thunk(R, accumLifted, {mon, w, action})});
     case Carrier::LazyRWST:
     case Carrier::StrictRWST:
+      return fun(R, passStateMempty, {rt_eval(R, mon), w, action});
     case Carrier::CPSRWST:
-      break;  // no class lifts through RWST by this rule
+      return fun(R, passStateOutput, {rt_eval(R, mon), action});
   }
   __builtin_unreachable();
 }
@@ -135,6 +169,11 @@ rt_word lifted_nullary(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word me
     case Carrier::StrictStateT:
     case Carrier::CPSWriterT:
       return fun(R, passArgumentAfresh, {mon, method});
+    case Carrier::LazyRWST:
+    case Carrier::StrictRWST:
+      return fun(R, passStateMemptyAfresh, {mon, w, method});
+    case Carrier::CPSRWST:
+      return fun(R, passStateOutputAfresh, {mon, method});
     case Carrier::IdentityT:
       return method;
     default:

@@ -15,6 +15,19 @@ enum class Carrier {
   LazyWriterT, StrictWriterT, CPSWriterT, AccumT, LazyRWST, StrictRWST, CPSRWST
 };
 
+// How many arguments of its own a carrier's action takes (environment,
+// state, output so far, continuation, selection function); brevon/grid.tbl
+// says the same of each carrier.
+constexpr unsigned own_arguments(Carrier c) {
+  switch (c) {
+    case Carrier::ReaderT: case Carrier::SelectT: case Carrier::ContT: case Carrier::LazyStateT:
+    case Carrier::StrictStateT: case Carrier::CPSWriterT: case Carrier::AccumT: return 1;
+    case Carrier::LazyRWST: case Carrier::StrictRWST: return 2;
+    case Carrier::CPSRWST: return 3;
+    default: return 0;
+  }
+}
+
 // A static function value applied to its first arguments (the records):
 // what is left takes the method's own arguments, then the carrier's.
 inline rt_word partial(rt_regs *R, rt_obj &code, std::initializer_list<rt_word> records) {
@@ -44,6 +57,15 @@ rt_word lift_applied(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word meth
 // The suspended superclass field of a lifted record: the carrier's Monad
 // record over `mon`, built on first demand.
 rt_word suspended_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w);
+
+// The Functor, Applicative and Monad records of a newtype over the actions
+// of t m (LiftingAccum, LiftingSelect), fresh, from t m's record of the same
+// class: every method a suspended selection of the given record's field;
+// the superclass field a suspended application of `super` (the newtype's
+// exported superclass computation) to the given record.
+rt_word newtype_functor(rt_regs *R, rt_word f);
+rt_word newtype_applicative(rt_regs *R, rt_word a, rt_obj &super);
+rt_word newtype_monad(rt_regs *R, rt_word m, rt_obj &super);
 
 // x |-> return (f x), f x suspended; over the Monad record m.
 rt_word return_applied(rt_regs *R, rt_word m, rt_word f);

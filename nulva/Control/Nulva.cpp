@@ -10,7 +10,6 @@
 #include <initializer_list>
 
 #include "Nulva.h"
-#include "Quon/CString.syms.h"
 #include "quon/prim.h"
 #include "quon/internal-monad-records.h"
 #include "quon/internal-nulva.h"
@@ -19,8 +18,6 @@ extern "C" {
 extern const rt_word nvIntegers[3];
 extern rt_obj stimesError_val, RnfArgs0_val, numLiteral_val;
 extern const char nvStimesMessage[];
-extern const rt_info unpack_info;
-extern rt_obj unpack_val;
 }
 
 namespace {
@@ -240,7 +237,7 @@ RT_ENTRY(numLiteral_fn) {  // a0 a Real record, a1 an Integer
 RT_ENTRY(stimesError_fn) {
   (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word text = reinterpret_cast<rt_word>(nvStimesMessage);
-  rt_word message = rt_ap_thunk(R, RT_SREF(unpack_val, 1), &text, 1);
+  rt_word message = rt_ap_thunk(R, RT_SREF(qp_unpack_val, 1), &text, 1);
   TAIL_AP1(RT_SREF(errorWithoutStackTrace_val, 1), message);
 }
 

@@ -18,9 +18,8 @@
 #ifndef NULVA_CONTROL_NULVA_H
 #define NULVA_CONTROL_NULVA_H
 
-#include "quon/rt.h"
+#include "quon/prim.h"
 #include "Control/Nulva.syms.h"
-#include "Quon/Tuple.syms.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,31 +27,19 @@ extern "C" {
 
 enum nv_lifted_field { NV_SUPER, NV_LIFT, NV_LIFTED_FIELDS };
 
-extern const rt_info NFData1Record_con, NFData2Record_con, Unit_con;
-extern const rt_word Unit_tbl[1];
-extern rt_obj Unit_val;
-#define NV_UNIT (Unit_tbl[0])
-
-extern const rt_info rwhnf_info, liftRnf_info, superNFData1_info;
-extern rt_obj rwhnf_val, liftRnf_val, superNFData1_val;
-RT_ENTRY(rwhnf_fn);
+#define NV_UNIT (qp_unit())
 
 #define NV_NAME(name) "nulva-1.5.1.0-69aa:Control.Nulva." name
 
-/* Static data (C only).  A function of the module: its code (defined
+/* Static data (C only).  A function of the module that no table lists,
+ * reached only through the module's own records: its code (defined
  * elsewhere), descriptor and static function value under base##_fn/_info/
  * _val; arity at most 10, every argument a reference. */
 #define NV_KINDS(arity) (&"pppppppppp"[10 - (arity)])
-#define NV_FUNCTION(base, name, arity)                                          \
-  RT_ENTRY(base##_fn);                                                         \
+#define NV_LOCAL_FUNCTION(base, name, arity)                                    \
+  QN_DECLARE_LOCAL(base);                                                      \
   RT_FUN_INFO(base##_info, base##_fn, NV_NAME(name), NV_KINDS(arity), arity, 0); \
   RT_STATIC0(base##_val, base##_info)
-/* The same, reached only through the module's own records. */
-#define NV_HIDDEN __attribute__((visibility("hidden")))
-#define NV_HIDDEN_FUNCTION(base, name, arity)                                   \
-  NV_HIDDEN RT_ENTRY(base##_fn);                                               \
-  NV_HIDDEN RT_FUN_INFO(base##_info, base##_fn, NV_NAME(name), NV_KINDS(arity), arity, 0); \
-  NV_HIDDEN RT_STATIC0(base##_val, base##_info)
 /* A reference to a static function value of the given arity. */
 #define NV_FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
 /* A static NFData1 or NFData2 record of two static functions. */

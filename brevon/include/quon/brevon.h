@@ -13,10 +13,12 @@
 #define QUON_BREVON_H
 
 #include "quon/transformers.h"
+#include "Control/Monad/Accum.syms.h"
 #include "Control/Monad/Cont/Class.syms.h"
 #include "Control/Monad/Error/Class.syms.h"
 #include "Control/Monad/RWS/Class.syms.h"
 #include "Control/Monad/Reader/Class.syms.h"
+#include "Control/Monad/Select.syms.h"
 #include "Control/Monad/State/Class.syms.h"
 #include "Control/Monad/Writer/Class.syms.h"
 
@@ -47,6 +49,18 @@ enum bv_rws_field { BV_RWS_MONOID, BV_RWS_READER, BV_RWS_WRITER, BV_RWS_STATE, B
 /* C:MonadCont (Control.Monad.Cont.Class): the Monad record, callCC.
  * MonadCont@ContT is static. */
 enum bv_cont_field { BV_CONT_MONAD, BV_CONT_CALLCC, BV_CONT_FIELDS };
+
+/* C:MonadAccum (Control.Monad.Accum): the Monoid record of the accumulated
+ * value, the Monad record, look, add, accum.  MonadAccum@AccumT (AccumT w
+ * over Identity) takes the Monoid record; LiftingAccum t m is the actions
+ * of t m themselves, its instances built from t m's records. */
+enum bv_accum_field { BV_ACCUM_MONOID, BV_ACCUM_MONAD, BV_ACCUM_LOOK, BV_ACCUM_ADD, BV_ACCUM_ACCUM,
+                      BV_ACCUM_FIELDS };
+
+/* C:MonadSelect (Control.Monad.Select): the Monad record, select.
+ * MonadSelect@SelectT (SelectT r over Identity) is static, its Monad field
+ * a constant computed on first use; LiftingSelect as LiftingAccum. */
+enum bv_select_field { BV_SELECT_MONAD, BV_SELECT_SELECT, BV_SELECT_FIELDS };
 
 #ifdef __cplusplus
 }

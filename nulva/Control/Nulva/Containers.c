@@ -10,14 +10,10 @@
 /* Walks of one element function; both fields of the NFData1 record hold the
  * walk, since the walk applied to an element record is the container's
  * record.  Maybe and its two wrappers share one code. */
-NV_FUNCTION(nfNonEmpty, "NFData@NonEmpty", 2);
-NV_FUNCTION(nfZipList, "NFData@ZipList", 2);
-NV_FUNCTION(nfMaybe, "NFData@Maybe", 2);
 RT_FUN_INFO(nfFirstMaybe_info, nfMaybe_fn, NV_NAME("NFData@Data.Monoid.First"), "pp", 2, 0);
 RT_STATIC0(nfFirstMaybe_val, nfFirstMaybe_info);
 RT_FUN_INFO(nfLastMaybe_info, nfMaybe_fn, NV_NAME("NFData@Data.Monoid.Last"), "pp", 2, 0);
 RT_STATIC0(nfLastMaybe_val, nfLastMaybe_info);
-NV_FUNCTION(nfRatio, "NFData@Ratio", 2);
 #define NV_ONE_WALK(X)                                                          \
   X(NonEmpty, nfNonEmpty) X(ZipList, nfZipList) X(Maybe, nfMaybe)                 \
   X(FirstMaybe, nfFirstMaybe) X(LastMaybe, nfLastMaybe) X(Ratio, nfRatio)
@@ -25,7 +21,6 @@ NV_FUNCTION(nfRatio, "NFData@Ratio", 2);
   NV_LIFTED_RECORD(nf1##T##_val, NFData1Record_con, walk##_val, 2, walk##_val, 2);
 NV_ONE_WALK(NV_ONE_WALK_RECORD)
 
-NV_FUNCTION(nfComplex, "NFData@Complex", 2);
 
 /* Wrappers without run-time form: the value is the wrapped value. */
 #define NV_WRAPPERS(X)                                                          \
@@ -33,13 +28,13 @@ NV_FUNCTION(nfComplex, "NFData@Complex", 2);
   X(SumMonoid, "Data.Monoid.Sum") X(ProductMonoid, "Data.Monoid.Product")         \
   X(Min, "Min") X(Max, "Max") X(FirstValue, "Data.Semigroup.First")               \
   X(LastValue, "Data.Semigroup.Last") X(WrappedMonoid, "WrappedMonoid")
-NV_HIDDEN_FUNCTION(wrapperSuper, "$p0NFData1 of a wrapper", 2);
-NV_HIDDEN_FUNCTION(wrapperLift, "liftRnf of a wrapper", 2);
+NV_LOCAL_FUNCTION(wrapperSuper, "$p0NFData1 of a wrapper", 2);
+NV_LOCAL_FUNCTION(wrapperLift, "liftRnf of a wrapper", 2);
 #define NV_WRAPPER_RECORDS(T, name)                                             \
   RT_FUN_INFO(nf##T##_info, wrapper_fn, NV_NAME("NFData@" name), "pp", 2, 0);   \
   RT_STATIC0(nf##T##_val, nf##T##_info);                                        \
   NV_LIFTED_RECORD(nf1##T##_val, NFData1Record_con, wrapperSuper_val, 2, wrapperLift_val, 2);
-NV_HIDDEN RT_ENTRY(wrapper_fn);
+RT_ENTRY(wrapper_fn);
 NV_WRAPPERS(NV_WRAPPER_RECORDS)
 RT_FUN_INFO(nfConst_info, wrapper_fn, NV_NAME("NFData@Const"), "pp", 2, 0);
 RT_STATIC0(nfConst_val, nfConst_info);
@@ -50,25 +45,17 @@ RT_STATIC0(nfCompose_val, nfCompose_info);
  * (the first record) and the static NFData2 record. */
 #define NV_TWO_WALKS(X) X(Either, "Either") X(Arg, "Arg") X(Array, "Array")
 #define NV_TWO_WALK_RECORDS(T, name)                                            \
-  NV_FUNCTION(nf##T, "NFData@" name, 3);                                        \
-  NV_FUNCTION(nf1##T, "NFData1@" name, 1);                                      \
   NV_LIFTED_RECORD(nf2##T##_val, NFData2Record_con, nf1##T##_val, 1, nf##T##_val, 3);
 NV_TWO_WALKS(NV_TWO_WALK_RECORDS)
 
 /* Const: the first record on the value, the element never used. */
-NV_FUNCTION(nf1Const, "NFData1@Const", 1);
-NV_HIDDEN_FUNCTION(constLift2, "liftRnf2@Const", 3);
+NV_LOCAL_FUNCTION(constLift2, "liftRnf2@Const", 3);
 NV_LIFTED_RECORD(nf2Const_val, NFData2Record_con, nf1Const_val, 1, constLift2_val, 3);
 
 /* Compose and the functor Sum and Product over two NFData1 records. */
-NV_FUNCTION(nf1Compose, "NFData1@Compose", 2);
-NV_HIDDEN_FUNCTION(composeSuper, "$p0NFData1@Compose", 3);
-NV_HIDDEN_FUNCTION(composeLift, "liftRnf@Compose", 3);
-NV_FUNCTION(nfSumFunctor, "NFData@Data.Functor.Sum.Sum", 3);
-NV_FUNCTION(nf1SumFunctor, "NFData1@Data.Functor.Sum.Sum", 2);
-NV_HIDDEN_FUNCTION(sumSuper, "$p0NFData1@Data.Functor.Sum.Sum", 3);
-NV_HIDDEN_FUNCTION(sumLift, "liftRnf@Data.Functor.Sum.Sum", 4);
-NV_FUNCTION(nfProductFunctor, "NFData@Data.Functor.Product.Product", 3);
-NV_FUNCTION(nf1ProductFunctor, "NFData1@Data.Functor.Product.Product", 2);
-NV_HIDDEN_FUNCTION(productSuper, "$p0NFData1@Data.Functor.Product.Product", 3);
-NV_HIDDEN_FUNCTION(productLift, "liftRnf@Data.Functor.Product.Product", 4);
+NV_LOCAL_FUNCTION(composeSuper, "$p0NFData1@Compose", 3);
+NV_LOCAL_FUNCTION(composeLift, "liftRnf@Compose", 3);
+NV_LOCAL_FUNCTION(sumSuper, "$p0NFData1@Data.Functor.Sum.Sum", 3);
+NV_LOCAL_FUNCTION(sumLift, "liftRnf@Data.Functor.Sum.Sum", 4);
+NV_LOCAL_FUNCTION(productSuper, "$p0NFData1@Data.Functor.Product.Product", 3);
+NV_LOCAL_FUNCTION(productLift, "liftRnf@Data.Functor.Product.Product", 4);

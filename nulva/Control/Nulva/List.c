@@ -4,5 +4,4 @@
 #include "Control/Nulva.h"
 #include "Control/Nulva/List.syms.h"
 
-NV_FUNCTION(nfList, "NFData@[]", 2);
 NV_LIFTED_RECORD(nf1List_val, NFData1Record_con, nfList_val, 2, nfList_val, 2);

@@ -38,20 +38,17 @@ NV_WHNF_TYPES(NV_WHNF_RECORD)
 #define NV_BODY_TYPES(X)                                                        \
   X(All, "All") X(Any, "Any") X(Fingerprint, "Fingerprint")                       \
   X(ByteArray, "ByteArray") X(MutableByteArray, "MutableByteArray") X(Proxy, "Proxy")
-#define NV_BODY_RECORD(T, name)                                                 \
-  NV_HIDDEN_FUNCTION(rnfBody##T, "$crnf@" name, 1);                             \
-  NV_FUNCTION(nf##T, "NFData@" name, 1);
+#define NV_BODY_RECORD(T, name) NV_LOCAL_FUNCTION(rnfBody##T, "$crnf@" name, 1);
 NV_BODY_TYPES(NV_BODY_RECORD)
 
 /* Unit returns the evaluated value itself; Void is absurd. */
-NV_FUNCTION(nfUnit, "NFData@()", 1);
 RT_FUN_INFO(nfVoid_info, absurd_fn, NV_NAME("NFData@Void"), "p", 1, 0);
 RT_STATIC0(nfVoid_val, nfVoid_info);
 
 /* NFData1 of the reference-like type constructors: the element type is
  * never touched. */
-NV_HIDDEN_FUNCTION(whnfIgnoring1, "$crnf ignoring the element", 2);
-NV_HIDDEN_FUNCTION(proxySuper, "$p0NFData1@Proxy", 2);
+NV_LOCAL_FUNCTION(whnfIgnoring1, "$crnf ignoring the element", 2);
+NV_LOCAL_FUNCTION(proxySuper, "$p0NFData1@Proxy", 2);
 NV_LIFTED_RECORD(nf1Proxy_val, NFData1Record_con, proxySuper_val, 2, whnfIgnoring1_val, 2);
 #define NV_REF1_TYPES(X)                                                        \
   X(Refl) X(HRefl) X(STRef) X(IORef) X(MVar) X(Ptr) X(FunPtr) X(StableName) X(Fixed)
@@ -60,12 +57,12 @@ NV_LIFTED_RECORD(nf1Proxy_val, NFData1Record_con, proxySuper_val, 2, whnfIgnorin
 NV_REF1_TYPES(NV_REF1_RECORD)
 
 /* NFData2: the superclass field returns the static NFData1 record. */
-NV_HIDDEN_FUNCTION(whnfIgnoring2, "liftRnf2 ignoring the elements", 3);
+NV_LOCAL_FUNCTION(whnfIgnoring2, "liftRnf2 ignoring the elements", 3);
 #define NV_REF2_TYPES(X) X(STRef, "STRef") X(Refl, ":~:") X(HRefl, ":~~:")
 #define NV_REF2_RECORD(T, name)                                                 \
-  NV_HIDDEN RT_ENTRY(nf2##T##Super_fn);                                         \
-  NV_HIDDEN RT_FUN_INFO(nf2##T##Super_info, nf2##T##Super_fn, NV_NAME("$p0NFData2@" name), "p", 1, 0); \
-  NV_HIDDEN RT_STATIC0(nf2##T##Super_val, nf2##T##Super_info);                  \
+  RT_ENTRY(nf2##T##Super_fn);                                         \
+  RT_FUN_INFO(nf2##T##Super_info, nf2##T##Super_fn, NV_NAME("$p0NFData2@" name), "p", 1, 0); \
+  RT_STATIC0(nf2##T##Super_val, nf2##T##Super_info);                  \
   RT_ENTRY(nf2##T##Super_fn) {                                                  \
     (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                \
     return RT_SREF(nf1##T##_val, 1);                                            \

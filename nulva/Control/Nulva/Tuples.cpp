@@ -7,10 +7,6 @@
 #include "Control/Nulva.h"
 #include "Control/Nulva/Tuples.syms.h"
 
-extern "C" {
-extern const rt_info MkSolo_con;
-}
-
 namespace {
 
 template <unsigned N>
@@ -64,27 +60,7 @@ rt_word nfdata2(rt_regs *R, rt_word walk_val, rt_word builder1_val, rt_word a0, 
     return nfdata2<n>(R, RT_SREF(nfTuple##n##_val, RT_FUN_PTAG(n + 1)),         \
                       RT_SREF(nf1Tuple##n##_val, RT_FUN_PTAG(n - 1)), a0, a1, a2, a3); \
   }
-extern "C" {
-extern rt_obj nfTuple2_val, nfTuple3_val, nfTuple4_val, nfTuple5_val, nfTuple6_val, nfTuple7_val,
-    nfTuple8_val, nfTuple9_val;
-extern rt_obj nf1Tuple2_val, nf1Tuple3_val, nf1Tuple4_val, nf1Tuple5_val, nf1Tuple6_val,
-    nf1Tuple7_val, nf1Tuple8_val, nf1Tuple9_val;
-}
-NV_TUPLE_CODE(2)
-NV_TUPLE_CODE(3)
-NV_TUPLE_CODE(4)
-NV_TUPLE_CODE(5)
-NV_TUPLE_CODE(6)
-NV_TUPLE_CODE(7)
-NV_TUPLE_CODE(8)
-NV_TUPLE_CODE(9)
-NV_TUPLE2_CODE(3)
-NV_TUPLE2_CODE(4)
-NV_TUPLE2_CODE(5)
-NV_TUPLE2_CODE(6)
-NV_TUPLE2_CODE(7)
-NV_TUPLE2_CODE(8)
-NV_TUPLE2_CODE(9)
+#include "Control/Nulva/Tuples.sizes.inc"
 
 // a0 the element's record or function, a1 the Solo value.
 extern "C" RT_ENTRY(nfSolo_fn) {

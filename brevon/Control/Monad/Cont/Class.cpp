@@ -27,16 +27,6 @@ QM_FUN(escRWS, 2, 1) { return fun(R, resumeRWS, {QM_FV(0), a0, QM_FV(1)}); }
 QM_FUN(resumeCPSRWS, 3, 3) { return ap1(R, QM_FV(0), triple(R, QM_FV(1), a1, QM_FV(2))); }
 QM_FUN(escCPSRWS, 2, 1) { return fun(R, resumeCPSRWS, {QM_FV(0), a0, QM_FV(1)}); }
 
-constexpr unsigned carrier_args(Carrier c) {
-  switch (c) {
-    case Carrier::ReaderT: case Carrier::LazyStateT: case Carrier::StrictStateT:
-    case Carrier::CPSWriterT: case Carrier::AccumT: return 1;
-    case Carrier::LazyRWST: case Carrier::StrictRWST: return 2;
-    case Carrier::CPSRWST: return 3;
-    default: return 0;
-  }
-}
-
 // The function of the inner continuation handed to the inner callCC:
 // c |-> run (f escape) with the carrier's arguments.  Free variables: f,
 // the suspended mempty (or 0), the carrier's arguments.
@@ -59,7 +49,7 @@ RT_ENTRY(withContinuation) {
     default: esc = fun(R, escCPSRWS, {c, args[2]}); break;
   }
   rt_word action = ap1(R, f, esc);
-  switch (carrier_args(C)) {
+  switch (own_arguments(C)) {
     case 0: return rt_eval(R, action);
     case 1: return ap1(R, action, args[0]);
     case 2: return ap2(R, action, args[0], args[1]);
@@ -68,7 +58,7 @@ RT_ENTRY(withContinuation) {
 }
 template <Carrier C>
 constexpr rt_info withContinuation_info =
-    fun_info(withContinuation<C>, "callCC continuation", 2 + carrier_args(C), 1);
+    fun_info(withContinuation<C>, "callCC continuation", 2 + own_arguments(C), 1);
 
 template <Carrier C>
 rt_word lifted_callcc(rt_regs *R, rt_word i, rt_word w, rt_word f, const rt_word *args) {
@@ -77,7 +67,7 @@ rt_word lifted_callcc(rt_regs *R, rt_word i, rt_word w, rt_word f, const rt_word
                    ? mempty(R, w)
                    : unit();
   rt_word k;
-  switch (carrier_args(C)) {
+  switch (own_arguments(C)) {
     case 0: k = fun(R, withContinuation_info<C>, {f, me}); break;
     case 1: k = fun(R, withContinuation_info<C>, {f, me, args[0]}); break;
     case 2: k = fun(R, withContinuation_info<C>, {f, me, args[0], args[1]}); break;
@@ -165,16 +155,6 @@ extern "C" RT_ENTRY(label__fn) {  // d
     rt_word all[8] = {a0, a1, a2, a3, R->args[4], R->args[5]};                   \
     return lifted_callcc<Carrier::L>(R, I, W, all[F], all + F + 1);              \
   }
-LIFTED(ExceptT, 0, a0, 1)
-LIFTED(IdentityT, 0, a0, 1)
-LIFTED(MaybeT, 0, a0, 1)
-LIFTED(ReaderT, 0, a0, 1)
-LIFTED(LazyStateT, 0, a0, 1)
-LIFTED(StrictStateT, 0, a0, 1)
-LIFTED(LazyWriterT, a0, a1, 2)
-LIFTED(StrictWriterT, a0, a1, 2)
-LIFTED(CPSWriterT, a0, a1, 2)
-LIFTED(LazyRWST, a0, a1, 2)
-LIFTED(StrictRWST, a0, a1, 2)
-LIFTED(CPSRWST, a0, a1, 2)
-LIFTED(AccumT, a0, a1, 2)
+// The body follows the records: its index among the arguments is their count.
+#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, N)
+#include "Control/Monad/Cont/Class.grid.inc"

@@ -251,53 +251,18 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &thr
     (void)self, (void)a2, (void)a3;                                              \
     return lifted_throw(R, Carrier::L, I, W, E);                                 \
   }
-// catchError without carrier arguments: C m h.
-#define CATCH_PLAIN(L, I, M, H)                                                  \
-  extern "C" RT_ENTRY(catchError##L##_fn) {                                      \
-    (void)self, (void)a3;                                                        \
-    return ap2(R, fld(R, I, BV_ERROR_CATCH), M, H);                              \
-  }
-// catchError with the carrier's arguments, which start at argument `first`.
-#define CATCH_WITH(L, I, FIRST, N)                                               \
+// catchError m h: without carrier arguments C m h; with them they follow m
+// and h.
+#define CATCH(L, N, I, M, H)                                                     \
   extern "C" RT_ENTRY(catchError##L##_fn) {                                      \
     (void)self;                                                                  \
-    rt_word all[8] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6]};       \
-    return catch_with(R, I, all[FIRST - 2], all[FIRST - 1], all + FIRST, N);     \
+    constexpr unsigned own = own_arguments(Carrier::L);                          \
+    if constexpr (own == 0) {                                                    \
+      return ap2(R, fld(R, I, BV_ERROR_CATCH), M, H);                            \
+    } else {                                                                     \
+      rt_word all[8] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6]};     \
+      return catch_with(R, I, M, H, all + N + 2, own);                           \
+    }                                                                            \
   }
-
-LIFTED_COMMON(IdentityT, 0, a0)
-LIFTED_THROW(IdentityT, 0, a0, a1)
-CATCH_PLAIN(IdentityT, a0, a1, a2)
-LIFTED_COMMON(MaybeT, 0, a0)
-LIFTED_THROW(MaybeT, 0, a0, a1)
-CATCH_PLAIN(MaybeT, a0, a1, a2)
-LIFTED_COMMON(ReaderT, 0, a0)
-LIFTED_THROW(ReaderT, 0, a0, a1)
-CATCH_WITH(ReaderT, a0, 3, 1)
-LIFTED_COMMON(LazyStateT, 0, a0)
-LIFTED_THROW(LazyStateT, 0, a0, a1)
-CATCH_WITH(LazyStateT, a0, 3, 1)
-LIFTED_COMMON(StrictStateT, 0, a0)
-LIFTED_THROW(StrictStateT, 0, a0, a1)
-CATCH_WITH(StrictStateT, a0, 3, 1)
-LIFTED_COMMON(LazyWriterT, a0, a1)
-LIFTED_THROW(LazyWriterT, a0, a1, a2)
-CATCH_PLAIN(LazyWriterT, a1, a2, a3)
-LIFTED_COMMON(StrictWriterT, a0, a1)
-LIFTED_THROW(StrictWriterT, a0, a1, a2)
-CATCH_PLAIN(StrictWriterT, a1, a2, a3)
-LIFTED_COMMON(CPSWriterT, a0, a1)
-LIFTED_THROW(CPSWriterT, a0, a1, a2)
-CATCH_WITH(CPSWriterT, a1, 4, 1)
-LIFTED_COMMON(LazyRWST, a0, a1)
-LIFTED_THROW(LazyRWST, a0, a1, a2)
-CATCH_WITH(LazyRWST, a1, 4, 2)
-LIFTED_COMMON(StrictRWST, a0, a1)
-LIFTED_THROW(StrictRWST, a0, a1, a2)
-CATCH_WITH(StrictRWST, a1, 4, 2)
-LIFTED_COMMON(CPSRWST, a0, a1)
-LIFTED_THROW(CPSRWST, a0, a1, a2)
-CATCH_WITH(CPSRWST, a1, 4, 3)
-LIFTED_COMMON(AccumT, a0, a1)
-LIFTED_THROW(AccumT, a0, a1, a2)
-CATCH_WITH(AccumT, a1, 4, 1)
+#define GRID(L, N, W, I, X0, X1) LIFTED_COMMON(L, W, I) LIFTED_THROW(L, W, I, X0) CATCH(L, N, I, X0, X1)
+#include "Control/Monad/Error/Class.grid.inc"

@@ -62,6 +62,5 @@ extern "C" RT_ENTRY(MonadRWSCPSRWST_fn) {
     rt_word monoid = fld(R, a0, BV_RWS_MONOID);                                  \
     return con(R, MonadRWSRecord_con, {monoid, reader, writer, state});          \
   }
-LIFTED(ExceptT)
-LIFTED(IdentityT)
-LIFTED(MaybeT)
+#define GRID(L, N, W, I, X0, X1) LIFTED(L)
+#include "Control/Monad/RWS/Class.grid.inc"

@@ -189,14 +189,5 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &loc
     return lift_applied(R, Carrier::L, select(R, I, BV_READER_MONAD), W,         \
                         select(R, I, BV_READER_READER), F);                      \
   }
-LIFTED(ContT, 0, a0, a1, a2)
-LIFTED(ExceptT, 0, a0, a1, a2)
-LIFTED(IdentityT, 0, a0, a1, a2)
-LIFTED(MaybeT, 0, a0, a1, a2)
-LIFTED(LazyStateT, 0, a0, a1, a2)
-LIFTED(StrictStateT, 0, a0, a1, a2)
-LIFTED(SelectT, 0, a0, a1, a2)
-LIFTED(LazyWriterT, a0, a1, a2, a3)
-LIFTED(StrictWriterT, a0, a1, a2, a3)
-LIFTED(CPSWriterT, a0, a1, a2, a3)
-LIFTED(AccumT, a0, a1, a2, a3)
+#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0, X1)
+#include "Control/Monad/Reader/Class.grid.inc"

@@ -243,13 +243,5 @@ rt_word lifted_method(rt_regs *R, Carrier c, rt_word i, rt_word w, unsigned fiel
     (void)self, (void)a2, (void)a3;                                              \
     return lifted_method(R, Carrier::L, I, W, BV_STATE_STATE, ARG);              \
   }
-LIFTED(ContT, 0, a0, a1)
-LIFTED(ExceptT, 0, a0, a1)
-LIFTED(IdentityT, 0, a0, a1)
-LIFTED(MaybeT, 0, a0, a1)
-LIFTED(ReaderT, 0, a0, a1)
-LIFTED(SelectT, 0, a0, a1)
-LIFTED(LazyWriterT, a0, a1, a2)
-LIFTED(StrictWriterT, a0, a1, a2)
-LIFTED(CPSWriterT, a0, a1, a2)
-LIFTED(AccumT, a0, a1, a2)
+#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
+#include "Control/Monad/State/Class.grid.inc"

@@ -374,10 +374,5 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &wri
     (void)self, (void)a2, (void)a3;                                              \
     return lifted_pass(R, Carrier::L, (Carrier::L == Carrier::AccumT ? rt_eval(R, I) : I), ARG); \
   }
-LIFTED(ExceptT, 0, a0, a1)
-LIFTED(IdentityT, 0, a0, a1)
-LIFTED(MaybeT, 0, a0, a1)
-LIFTED(ReaderT, 0, a0, a1)
-LIFTED(LazyStateT, 0, a0, a1)
-LIFTED(StrictStateT, 0, a0, a1)
-LIFTED(AccumT, a0, a1, a2)
+#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
+#include "Control/Monad/Writer/Class.grid.inc"

@@ -99,13 +99,12 @@ RT_ENTRY(qi_error_fn);
 
 /* QI_LITERAL(base, text): a static module-level constant, base##_val, whose
  * value is the characters of text, unpacked on first use.  For call-stack
- * strings.  The including file names quon-prim's unpackCString# as
- * unpack_fn/unpack_val (its Quon/CString.syms.h) and defines Q(name), the
- * description of its own objects. */
+ * strings.  The including file defines Q(name), the description of its own
+ * objects. */
 #define QI_LITERAL(base, text)                                                   \
   static RT_ENTRY(base##_fn) {                                                 \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return unpack_fn(R, rt_ref(&unpack_val, 1), (rt_word)(text), 0, 0, 0); \
+    __attribute__((musttail)) return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)(text), 0, 0, 0); \
   }                                                                            \
   static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
   static RT_STATIC_CAF(base##_val, base##_info);

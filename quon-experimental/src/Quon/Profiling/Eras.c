@@ -10,40 +10,27 @@
  * itself), so there is nothing to release around them, and they are not
  * points where an asynchronous exception is delivered.
  */
-#include "quon/rt.h"
+#include "quon/prim.h"
 #include "Quon/Profiling/Eras.syms.h"
-#include "Quon/Tuple.syms.h"
-#include "Quon/Types.syms.h"
-
-#define Q(name) "quon-experimental-0.1.0.0-b6d2:Quon.Profiling.Eras." name
-
-extern const rt_info W_con;
-extern rt_obj Unit_val;
 
 static inline rt_word word_of(rt_regs *R, rt_word boxed) { return rt_field(rt_eval(R, boxed), 0); }
-static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &W_con, &w, 1); }
+static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &qp_W_con, &w, 1); }
 
 /* a0 the Word, then the state token. */
 RT_ENTRY(setUserEra_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   setUserEra(word_of(R, a0));
-  return rt_ref(&Unit_val, 1);
+  return qp_unit();
 }
-RT_FUN_INFO(setUserEra_info, setUserEra_fn, Q("setUserEra"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(setUserEra_val, setUserEra_info);
 
 /* The state token only. */
 RT_ENTRY(getUserEra_fn) {
   RT_UNUSED_ARGS;
   return box_word(R, getUserEra());
 }
-RT_FUN_INFO(getUserEra_info, getUserEra_fn, Q("getUserEra"), "v", 1, RT_F_TOKEN);
-RT_STATIC0(getUserEra_val, getUserEra_info);
 
 /* a0 the Word to advance by, then the state token. */
 RT_ENTRY(incrementUserEra_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return box_word(R, incrementUserEra(word_of(R, a0)));
 }
-RT_FUN_INFO(incrementUserEra_info, incrementUserEra_fn, Q("incrementUserEra"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(incrementUserEra_val, incrementUserEra_info);

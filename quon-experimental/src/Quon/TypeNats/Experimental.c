@@ -13,8 +13,6 @@
 #include "quon/internal-experimental.h"
 #include "Quon/TypeNats/Experimental.syms.h"
 
-#define Q(name) "quon-experimental-0.1.0.0-b6d2:Quon.TypeNats.Experimental." name
-
 #define CALL(op, x, y) op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
 #define TAIL(op, x, y) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
 
@@ -31,26 +29,21 @@ static inline int natural_is(rt_word n, rt_word w) {
   return rt_tag_bits(n) - 1 == QB_NS && rt_field(n, 0) == w;
 }
 
-#define FUNCTION(base, kinds, arity)                                            \
-  RT_FUN_INFO(base##_info, base##_fn, Q(#base), kinds, arity, 0);              \
-  RT_STATIC0(base##_val, base##_info);
-
 /* An operation that is one call of another layer's function (its code and
  * static value), passing on two of its own arguments: n and m, after the
  * evidence when there is one. */
-#define FORWARD(base, kinds, arity, target, x, y)                               \
+#define FORWARD(base, target, x, y)                                             \
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     __attribute__((musttail)) return target##_fn(R, rt_ref(&target##_val, target##_info.ptag), \
                                                  x, y, 0, 0);                  \
-  }                                                                            \
-  FUNCTION(base, kinds, arity)
+  }
 
-FORWARD(plusSNat, "pp", 2, naturalAdd, a0, a1)
-FORWARD(timesSNat, "pp", 2, naturalMul, a0, a1)
-FORWARD(minusSNat, "ppp", 3, naturalSubThrow, a1, a2)
-FORWARD(divSNat, "ppp", 3, quotNatural, a1, a2)
-FORWARD(modSNat, "ppp", 3, remNatural, a1, a2)
+FORWARD(plusSNat, naturalAdd, a0, a1)
+FORWARD(timesSNat, naturalMul, a0, a1)
+FORWARD(minusSNat, naturalSubThrow, a1, a2)
+FORWARD(divSNat, quotNatural, a1, a2)
+FORWARD(modSNat, remNatural, a1, a2)
 
 /*
  * x y -> x to the power y.  Squares x once per bit of y below the highest
@@ -91,7 +84,6 @@ RT_ENTRY(powerSNat_fn) {
     x = CALL(naturalMul, x, x);
   }
 }
-FUNCTION(powerSNat, "pp", 2)
 
 /* evidence n -> floor(log2 n), boxed as a small natural. */
 RT_ENTRY(log2SNat_fn) {
@@ -99,4 +91,3 @@ RT_ENTRY(log2SNat_fn) {
   rt_word w = naturalLog2H_fn(R, QB_SELF(naturalLog2H), a1, 0, 0, 0);
   return rt_con(R, &NS_con, &w, 1);
 }
-FUNCTION(log2SNat, "pp", 2)

@@ -19,23 +19,11 @@
 
 #include "quon/base-internal.h"
 #include "quon/bignum.h"
-#include "Quon/CString.syms.h"
+#include "quon/prim.h"
 #include "Quon/Integer/GMP/Internals.syms.h"
-#include "Quon/Types.syms.h"
 
 #define Q(name) "ombrel-1.1-35f2:Quon.Integer.GMP.Internals." name
 
-extern const rt_info I_con, W_con;
-extern const rt_word Bool_tbl[2];
-extern const rt_info unpack_info;
-extern rt_obj unpack_val;
-RT_ENTRY(unpack_fn);
-
-/* A function of the module: code, descriptor, static function value. */
-#define FUNCTION(base, name, kinds, arity, flags)                               \
-  RT_ENTRY(base##_fn);                                                         \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, flags);           \
-  RT_STATIC0(base##_val, base##_info);
 
 /* Calls of the layer's operations; TAIL leaves the result (and any further
  * results in R->ret) to this operation's caller. */
@@ -46,104 +34,79 @@ RT_ENTRY(unpack_fn);
 /* The BigNat# of a BigNat, which is evaluated. */
 static inline rt_word bignat(rt_regs *R, rt_word boxed) { return rt_field(rt_eval(R, boxed), 0); }
 static inline rt_word box(rt_regs *R, rt_word b) { return rt_con(R, &BN_con, &b, 1); }
-static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &W_con, &w, 1); }
-static inline rt_word bool_of(int b) { return Bool_tbl[b != 0]; }
+static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &qp_W_con, &w, 1); }
+static inline rt_word bool_of(int b) { return qp_bool(b); }
 
 /* ------------------------------------------------------------ forwarders */
 
 /* Shapes: arguments (N a BigNat, P any other reference, W a machine word)
  * and the result (N boxed in a new BN#, R passed on as the layer gives it,
  * by a tail call). */
-#define N_N_KINDS "p"
-#define N_N_ARITY 1
 #define N_N_BODY(op) return box(R, CALL(op, bignat(R, a0), 0, 0, 0));
-#define NN_N_KINDS "pp"
-#define NN_N_ARITY 2
 #define NN_N_BODY(op)                                                           \
   rt_word x = bignat(R, a0);                                                   \
   rt_word y = bignat(R, a1);                                                   \
   return box(R, CALL(op, x, y, 0, 0));
-#define NW_N_KINDS "pw"
-#define NW_N_ARITY 2
 #define NW_N_BODY(op) return box(R, CALL(op, bignat(R, a0), a1, 0, 0));
-#define W_N_KINDS "w"
-#define W_N_ARITY 1
 #define W_N_BODY(op) return box(R, CALL(op, a0, 0, 0, 0));
-#define WW_N_KINDS "ww"
-#define WW_N_ARITY 2
 #define WW_N_BODY(op) return box(R, CALL(op, a0, a1, 0, 0));
-#define PW_N_KINDS "pw"
-#define PW_N_ARITY 2
 #define PW_N_BODY(op) return box(R, CALL(op, a0, a1, 0, 0));
-#define N_R_KINDS "p"
-#define N_R_ARITY 1
 #define N_R_BODY(op) TAIL(op, bignat(R, a0), 0, 0, 0);
-#define NN_R_KINDS "pp"
-#define NN_R_ARITY 2
 #define NN_R_BODY(op)                                                           \
   rt_word x = bignat(R, a0);                                                   \
   rt_word y = bignat(R, a1);                                                   \
   TAIL(op, x, y, 0, 0);
-#define NW_R_KINDS "pw"
-#define NW_R_ARITY 2
 #define NW_R_BODY(op) TAIL(op, bignat(R, a0), a1, 0, 0);
-#define P_R_KINDS "p"
-#define P_R_ARITY 1
 #define P_R_BODY(op) TAIL(op, a0, 0, 0, 0);
-#define PP_R_KINDS "pp"
-#define PP_R_ARITY 2
 #define PP_R_BODY(op) TAIL(op, a0, a1, 0, 0);
-#define W_R_KINDS "w"
-#define W_R_ARITY 1
 #define W_R_BODY(op) TAIL(op, a0, 0, 0, 0);
 
 #define FORWARDERS(X)                                                           \
-  X(isValidIntegerH, "isValidInteger#", P_R, integerCheckH)                    \
-  X(gcdInteger, "gcdInteger", PP_R, integerGcd)                                \
+  X(isValidIntegerH, P_R, integerCheckH)                    \
+  X(gcdInteger, PP_R, integerGcd)                                \
   /* integerGcde# leaves its second and third results in R->ret[1..2]:         \
      the first two are the pair */                                             \
-  X(gcdExtInteger, "gcdExtInteger", PP_R, integerGcdeH)                        \
-  X(lcmInteger, "lcmInteger", PP_R, integerLcm)                                \
-  X(sqrInteger, "sqrInteger", P_R, integerSqr)                                 \
-  X(wordToNegInteger, "wordToNegInteger", W_R, integerFromWordNegH)            \
-  X(bigNatToInteger, "bigNatToInteger", N_R, integerFromBigNatH)               \
-  X(bigNatToNegInteger, "bigNatToNegInteger", N_R, integerFromBigNatNegH)      \
-  X(wordToBigNat, "wordToBigNat", W_N, bigNatFromWordH)                        \
-  X(wordToBigNat2, "wordToBigNat2", WW_N, bigNatFromWord2H)                    \
-  X(bigNatToInt, "bigNatToInt", N_R, bigNatToIntH)                             \
-  X(bigNatToWord, "bigNatToWord", N_R, bigNatToWordH)                          \
-  X(byteArrayToBigNatH, "byteArrayToBigNat#", PW_N, bigNatFromWordArrayH)      \
-  X(isValidBigNatH, "isValidBigNat#", N_R, bigNatCheckH)                       \
-  X(plusBigNat, "plusBigNat", NN_N, bigNatAdd)                                 \
-  X(plusBigNatWord, "plusBigNatWord", NW_N, bigNatAddWordH)                    \
-  X(timesBigNat, "timesBigNat", NN_N, bigNatMul)                               \
-  X(timesBigNatWord, "timesBigNatWord", NW_N, bigNatMulWordH)                  \
-  X(sqrBigNat, "sqrBigNat", N_N, bigNatSqr)                                    \
-  X(quotBigNat, "quotBigNat", NN_N, bigNatQuot)                                \
-  X(quotBigNatWord, "quotBigNatWord", NW_N, bigNatQuotWordH)                   \
-  X(remBigNat, "remBigNat", NN_N, bigNatRem)                                   \
-  X(remBigNatWord, "remBigNatWord", NW_R, bigNatRemWordH)                      \
-  X(gcdBigNat, "gcdBigNat", NN_N, bigNatGcd)                                   \
-  X(gcdBigNatWord, "gcdBigNatWord", NW_R, bigNatGcdWordH)                      \
-  X(shiftRBigNat, "shiftRBigNat", NW_N, bigNatShiftRH)                         \
-  X(shiftLBigNat, "shiftLBigNat", NW_N, bigNatShiftLH)                         \
-  X(clearBitBigNat, "clearBitBigNat", NW_N, bigNatClearBitH)                   \
-  X(complementBitBigNat, "complementBitBigNat", NW_N, bigNatComplementBitH)    \
-  X(setBitBigNat, "setBitBigNat", NW_N, bigNatSetBitH)                         \
-  X(andBigNat, "andBigNat", NN_N, bigNatAnd)                                   \
-  X(orBigNat, "orBigNat", NN_N, bigNatOr)                                      \
-  X(xorBigNat, "xorBigNat", NN_N, bigNatXor)                                   \
-  X(bitBigNat, "bitBigNat", W_N, bigNatBitH)                                   \
-  X(isZeroBigNat, "isZeroBigNat", N_R, bigNatIsZero)                           \
-  X(compareBigNat, "compareBigNat", NN_R, bigNatCompare)                       \
-  X(compareBigNatWord, "compareBigNatWord", NW_R, bigNatCompareWordH)          \
-  X(eqBigNatWordH, "eqBigNatWord#", NW_R, bigNatEqWordH)                       \
-  X(eqBigNatH, "eqBigNat#", NN_R, bigNatEqH)                                   \
-  X(eqBigNat, "eqBigNat", NN_R, bigNatEq)                                      \
-  X(gtBigNatWordH, "gtBigNatWord#", NW_R, bigNatGtWordH)
+  X(gcdExtInteger, PP_R, integerGcdeH)                        \
+  X(lcmInteger, PP_R, integerLcm)                                \
+  X(sqrInteger, P_R, integerSqr)                                 \
+  X(wordToNegInteger, W_R, integerFromWordNegH)            \
+  X(bigNatToInteger, N_R, integerFromBigNatH)               \
+  X(bigNatToNegInteger, N_R, integerFromBigNatNegH)      \
+  X(wordToBigNat, W_N, bigNatFromWordH)                        \
+  X(wordToBigNat2, WW_N, bigNatFromWord2H)                    \
+  X(bigNatToInt, N_R, bigNatToIntH)                             \
+  X(bigNatToWord, N_R, bigNatToWordH)                          \
+  X(byteArrayToBigNatH, PW_N, bigNatFromWordArrayH)      \
+  X(isValidBigNatH, N_R, bigNatCheckH)                       \
+  X(plusBigNat, NN_N, bigNatAdd)                                 \
+  X(plusBigNatWord, NW_N, bigNatAddWordH)                    \
+  X(timesBigNat, NN_N, bigNatMul)                               \
+  X(timesBigNatWord, NW_N, bigNatMulWordH)                  \
+  X(sqrBigNat, N_N, bigNatSqr)                                    \
+  X(quotBigNat, NN_N, bigNatQuot)                                \
+  X(quotBigNatWord, NW_N, bigNatQuotWordH)                   \
+  X(remBigNat, NN_N, bigNatRem)                                   \
+  X(remBigNatWord, NW_R, bigNatRemWordH)                      \
+  X(gcdBigNat, NN_N, bigNatGcd)                                   \
+  X(gcdBigNatWord, NW_R, bigNatGcdWordH)                      \
+  X(shiftRBigNat, NW_N, bigNatShiftRH)                         \
+  X(shiftLBigNat, NW_N, bigNatShiftLH)                         \
+  X(clearBitBigNat, NW_N, bigNatClearBitH)                   \
+  X(complementBitBigNat, NW_N, bigNatComplementBitH)    \
+  X(setBitBigNat, NW_N, bigNatSetBitH)                         \
+  X(andBigNat, NN_N, bigNatAnd)                                   \
+  X(orBigNat, NN_N, bigNatOr)                                      \
+  X(xorBigNat, NN_N, bigNatXor)                                   \
+  X(bitBigNat, W_N, bigNatBitH)                                   \
+  X(isZeroBigNat, N_R, bigNatIsZero)                           \
+  X(compareBigNat, NN_R, bigNatCompare)                       \
+  X(compareBigNatWord, NW_R, bigNatCompareWordH)          \
+  X(eqBigNatWordH, NW_R, bigNatEqWordH)                       \
+  X(eqBigNatH, NN_R, bigNatEqH)                                   \
+  X(eqBigNat, NN_R, bigNatEq)                                      \
+  X(gtBigNatWordH, NW_R, bigNatGtWordH)
 
-#define DEFINE_FORWARDER(base, name, shape, op)                                 \
-  FUNCTION(base, name, shape##_KINDS, shape##_ARITY, 0)                        \
+#define DEFINE_FORWARDER(base, shape, op)                                 \
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     shape##_BODY(op)                                                           \
@@ -151,14 +114,12 @@ static inline rt_word bool_of(int b) { return Bool_tbl[b != 0]; }
 FORWARDERS(DEFINE_FORWARDER)
 
 /* The one forwarder that swaps its arguments: i base -> base i. */
-FUNCTION(sizeInBaseInteger, "sizeInBaseInteger", "pw", 2, 0)
 RT_ENTRY(sizeInBaseInteger_fn) {
   (void)self, (void)a2, (void)a3;
   TAIL(integerSizeInBaseH, a1, a0, 0, 0);
 }
 
 /* Unboxed pairs: the quotient is returned, the remainder left in R->ret[1]. */
-FUNCTION(quotRemBigNat, "quotRemBigNat", "pp", 2, 0)
 RT_ENTRY(quotRemBigNat_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = bignat(R, a0);
@@ -170,7 +131,6 @@ RT_ENTRY(quotRemBigNat_fn) {
   return bq;
 }
 
-FUNCTION(quotRemBigNatWord, "quotRemBigNatWord", "pw", 2, 0)
 RT_ENTRY(quotRemBigNatWord_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word q = CALL(bigNatQuotRemWordH, bignat(R, a0), a1, 0, 0);
@@ -182,21 +142,18 @@ RT_ENTRY(quotRemBigNatWord_fn) {
 
 /* -------------------------------------------------------- pattern synonyms */
 
-FUNCTION(buildSH, "buildS#", "w", 1, 0)
 RT_ENTRY(buildSH_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return rt_con(R, &IS_con, &a0, 1);
 }
 
 /* Jp# and Jn# wrap the big natural as it is, even one that fits IS. */
-FUNCTION(buildJpH, "buildJp#", "p", 1, 0)
 RT_ENTRY(buildJpH_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   return rt_con(R, &IP_con, &b, 1);
 }
 
-FUNCTION(buildJnH, "buildJn#", "p", 1, 0)
 RT_ENTRY(buildJnH_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
@@ -204,7 +161,6 @@ RT_ENTRY(buildJnH_fn) {
 }
 
 /* a0 the Integer, a1 the success continuation, a2 the failure. */
-FUNCTION(matchSH, "matchS#", "ppp", 3, 0)
 RT_ENTRY(matchSH_fn) {
   (void)self, (void)a3;
   rt_word i = rt_eval(R, a0);
@@ -213,8 +169,7 @@ RT_ENTRY(matchSH_fn) {
   EVALUATE(a2);
 }
 
-#define BIG_MATCHER(base, name, tag)                                            \
-  FUNCTION(base, name, "ppp", 3, 0)                                            \
+#define BIG_MATCHER(base, tag)                                            \
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a3;                                                      \
     rt_word i = rt_eval(R, a0);                                                \
@@ -222,8 +177,8 @@ RT_ENTRY(matchSH_fn) {
       __attribute__((musttail)) return rt_ap1(R, a1, box(R, rt_field(i, 0)), 0, 0, 0); \
     EVALUATE(a2);                                                              \
   }
-BIG_MATCHER(matchJpH, "matchJp#", QB_IP)
-BIG_MATCHER(matchJnH, "matchJn#", QB_IN)
+BIG_MATCHER(matchJpH, QB_IP)
+BIG_MATCHER(matchJnH, QB_IN)
 
 /* ------------------------------------------------------ modular operations */
 
@@ -231,7 +186,6 @@ BIG_MATCHER(matchJnH, "matchJn#", QB_IN)
 static rt_obj integerZero = {RT_DESC(IS_con), RT_CCS_DONT_CARE, {0}};
 enum { MOD_RESULT = 1 };
 
-FUNCTION(recipModInteger, "recipModInteger", "pp", 2, 0)
 RT_ENTRY(recipModInteger_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_ap_thunk(R, QB_SELF(integerToNatural), &a1, 1);
@@ -239,7 +193,6 @@ RT_ENTRY(recipModInteger_fn) {
   return rt_ref(&integerZero, 1);
 }
 
-FUNCTION(powModInteger, "powModInteger", "ppp", 3, 0)
 RT_ENTRY(powModInteger_fn) {
   (void)self, (void)a3;
   rt_word n = CALL(integerToNatural, a2, 0, 0, 0);
@@ -250,7 +203,6 @@ RT_ENTRY(powModInteger_fn) {
 /* ------------------------------------------------------ import and export */
 
 /* a0 address, a1 byte count, a2 flag. */
-FUNCTION(importBigNatFromAddr, "importBigNatFromAddr", "wwwv", 4, RT_F_TOKEN)
 RT_ENTRY(importBigNatFromAddr_fn) {
   (void)self, (void)a3;
   rt_word b = a2 == 0 ? CALL(bigNatFromAddrLEH, a1, a0, 0, 0) : CALL(bigNatFromAddrBEH, a1, a0, 0, 0);
@@ -258,7 +210,6 @@ RT_ENTRY(importBigNatFromAddr_fn) {
 }
 
 /* a0 BigNat, a1 address, a2 flag. */
-FUNCTION(exportBigNatToAddr, "exportBigNatToAddr", "pwwv", 4, RT_F_TOKEN)
 RT_ENTRY(exportBigNatToAddr_fn) {
   (void)self, (void)a3;
   rt_word b = bignat(R, a0);
@@ -267,14 +218,12 @@ RT_ENTRY(exportBigNatToAddr_fn) {
 }
 
 /* a0 address, a1 byte count, a2 flag. */
-FUNCTION(importIntegerFromAddr, "importIntegerFromAddr", "wwwv", 4, RT_F_TOKEN)
 RT_ENTRY(importIntegerFromAddr_fn) {
   (void)self, (void)a3;
   TAIL(integerFromAddrH, a1, a0, a2, 0);
 }
 
 /* a0 Integer, a1 address, a2 flag. */
-FUNCTION(exportIntegerToAddr, "exportIntegerToAddr", "pwwv", 4, RT_F_TOKEN)
 RT_ENTRY(exportIntegerToAddr_fn) {
   (void)self, (void)a3;
   return box_word(R, CALL(integerToAddrH, a0, a1, a2, 0));
@@ -287,20 +236,17 @@ static rt_word from_byte_array(rt_regs *R, rt_word array, rt_word offset, rt_wor
 }
 
 /* a0 array, a1 offset, a2 byte count, a3 flag. */
-FUNCTION(importBigNatFromByteArray, "importBigNatFromByteArray", "pwww", 4, 0)
 RT_ENTRY(importBigNatFromByteArray_fn) {
   (void)self;
   return box(R, from_byte_array(R, a0, a1, a2, a3));
 }
 
-FUNCTION(importIntegerFromByteArray, "importIntegerFromByteArray", "pwww", 4, 0)
 RT_ENTRY(importIntegerFromByteArray_fn) {
   (void)self;
   TAIL(integerFromBigNatH, from_byte_array(R, a0, a1, a2, a3), 0, 0, 0);
 }
 
 /* a0 BigNat, a1 mutable array, a2 offset, a3 flag. */
-FUNCTION(exportBigNatToMutableByteArray, "exportBigNatToMutableByteArray", "ppwwv", 5, RT_F_TOKEN)
 RT_ENTRY(exportBigNatToMutableByteArray_fn) {
   (void)self;
   rt_word b = bignat(R, a0);
@@ -310,7 +256,6 @@ RT_ENTRY(exportBigNatToMutableByteArray_fn) {
 }
 
 /* a0 Integer, a1 mutable array, a2 offset, a3 flag. */
-FUNCTION(exportIntegerToMutableByteArray, "exportIntegerToMutableByteArray", "ppwwv", 5, RT_F_TOKEN)
 RT_ENTRY(exportIntegerToMutableByteArray_fn) {
   (void)self;
   return box_word(R, CALL(integerToMutableByteArrayH, a0, a1, a2, a3));
@@ -318,20 +263,17 @@ RT_ENTRY(exportIntegerToMutableByteArray_fn) {
 
 /* ------------------------------------------- computed from the limbs here */
 
-FUNCTION(sizeofBigNatH, "sizeofBigNat#", "p", 1, 0)
 RT_ENTRY(sizeofBigNatH_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return qb_nlimbs(bignat(R, a0));
 }
 
 /* The caller keeps i below the limb count. */
-FUNCTION(indexBigNatH, "indexBigNat#", "pw", 2, 0)
 RT_ENTRY(indexBigNatH_fn) {
   (void)self, (void)a2, (void)a3;
   return qb_limbs(bignat(R, a0))[a1];
 }
 
-FUNCTION(testBitBigNat, "testBitBigNat", "pw", 2, 0)
 RT_ENTRY(testBitBigNat_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
@@ -339,7 +281,6 @@ RT_ENTRY(testBitBigNat_fn) {
   return bool_of(k < qb_nlimbs(b) && (qb_limbs(b)[k] >> (a1 & 63)) & 1);
 }
 
-FUNCTION(popCountBigNat, "popCountBigNat", "p", 1, 0)
 RT_ENTRY(popCountBigNat_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
@@ -347,7 +288,6 @@ RT_ENTRY(popCountBigNat_fn) {
   return n == 0 ? 0 : mpn_popcount((const mp_limb_t *)qb_limbs(b), (mp_size_t)n);
 }
 
-FUNCTION(eqBigNatWord, "eqBigNatWord", "pw", 2, 0)
 RT_ENTRY(eqBigNatWord_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
@@ -356,7 +296,6 @@ RT_ENTRY(eqBigNatWord_fn) {
 }
 
 /* a0 BigNat, a1 base. */
-FUNCTION(sizeInBaseBigNat, "sizeInBaseBigNat", "pw", 2, 0)
 RT_ENTRY(sizeInBaseBigNat_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
@@ -366,7 +305,6 @@ RT_ENTRY(sizeInBaseBigNat_fn) {
 }
 
 /* a0 word, a1 base; the base is the layer's to check. */
-FUNCTION(sizeInBaseWordH, "sizeInBaseWord#", "ww", 2, 0)
 RT_ENTRY(sizeInBaseWordH_fn) {
   (void)self, (void)a2, (void)a3;
   if (a0 == 0) return 0;
@@ -402,7 +340,6 @@ UNDERFLOW(minusBigNatWordUnderflow, stack253)
 
 enum { SUB_DIFFERENCE = 2 };
 
-FUNCTION(minusBigNat, "minusBigNat", "pp", 2, 0)
 RT_ENTRY(minusBigNat_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = bignat(R, a0);
@@ -411,7 +348,6 @@ RT_ENTRY(minusBigNat_fn) {
   EVALUATE(rt_ref(&minusBigNatUnderflow_val, 0));
 }
 
-FUNCTION(minusBigNatWord, "minusBigNatWord", "pw", 2, 0)
 RT_ENTRY(minusBigNatWord_fn) {
   (void)self, (void)a2, (void)a3;
   if (CALL(bigNatSubWordH, bignat(R, a0), a1, 0, 0) == SUB_DIFFERENCE) return box(R, R->ret[1]);
@@ -424,8 +360,6 @@ RT_ENTRY(minusBigNatWord_fn) {
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     EVALUATE(value);                                                           \
-  }                                                                            \
-  RT_CAF_INFO(base##_info, base##_fn, Q(name));                                \
-  RT_STATIC_CAF(base##_val, base##_info);
+  }
 CONSTANT(zeroBigNat, "zeroBigNat", rt_ref(&bigNatZero_val, 0))
 CONSTANT(oneBigNat, "oneBigNat", rt_ref(&bigNatOne_val, 0))

@@ -1,0 +1,181 @@
+// Control.Monad.Accum: the MonadAccum selectors, defaults and looks, the
+// instance for AccumT over Identity, the instances of LiftingAccum and the
+// lifted instances (rows of brevon/grid.tbl).
+#include "internal/lift.h"
+
+using namespace qm;
+using namespace bv;
+
+namespace {
+
+rt_word accum_record(rt_regs *R, rt_word monoid, rt_word monad, rt_word look, rt_word add, rt_word accum) {
+  return con(R, MonadAccumRecord_con, {monoid, monad, look, add, accum});
+}
+
+// Default look: w |-> (w, e), e one suspended mempty shared by every run.
+QM_FUN(lookTransition, 1, 1) { return pair(R, a0, QM_FV(0)); }
+// Default accum: w |-> fst p <$ add (snd p), p = f w suspended once.
+QM_FUN(accumK, 3, 1) {  // fv: Functor, d, f; w
+  rt_word p = susp(R, QM_FV(2), {a0});
+  rt_word added = susp(R, value(add_val), {QM_FV(1), sel<1>(R, p)});
+  return ap2(R, fld(R, QM_FV(0), QI_REPLACE), sel<0>(R, p), added);
+}
+
+// L(a) of LiftingAccum: the inner action a lifted by the transformer's own
+// lift, with the inner Monad field evaluated first.
+rt_word lift_through(rt_regs *R, rt_word t, rt_word i, rt_word action) {
+  rt_word monad = fld(R, i, BV_ACCUM_MONAD);
+  return lift_fn(R, value(lift_val), t, monad, action, 0);
+}
+
+// A builder's records in the order the lifted builders take them: the inner
+// record, then the carrier's Monoid record where it has one.
+rt_word inner_first(rt_regs *R, rt_obj &code, rt_word i, rt_word w) {
+  rt_word records[] = {i, w};
+  return rt_apply(R, value(code), w ? 2 : 1, records);
+}
+
+rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &add, rt_obj &accum) {
+  rt_word mon = select(R, i, BV_ACCUM_MONAD);
+  rt_word look = lifted_nullary(R, c, mon, w, select(R, i, BV_ACCUM_LOOK));
+  rt_word add_field = inner_first(R, add, i, w), accum_field = inner_first(R, accum, i, w);
+  // A failing inner Monoid field fails the builder itself.
+  rt_word monoid = fld(R, i, BV_ACCUM_MONOID);
+  return accum_record(R, monoid, suspended_monad(R, c, mon, w), look, add_field, accum_field);
+}
+
+}  // namespace
+
+// ---- selectors, the record constructor, defaults and looks.
+
+extern "C" RT_ENTRY(MonadAccumCon_fn) {
+  (void)self, (void)a3;
+  return accum_record(R, a0, a1, a2, a3, R->args[4]);
+}
+BV_SELECTOR(MonadAccumMonoid, BV_ACCUM_MONOID)
+BV_SELECTOR(MonadAccumMonad, BV_ACCUM_MONAD)
+BV_SELECTOR(look, BV_ACCUM_LOOK)
+BV_SELECTOR(add, BV_ACCUM_ADD)
+BV_SELECTOR(accum, BV_ACCUM_ACCUM)
+
+extern "C" RT_ENTRY(defaultLook_fn) {  // d
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word monoid = fld(R, a0, BV_ACCUM_MONOID);
+  return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), fun(R, lookTransition, {mempty(R, monoid)}));
+}
+extern "C" RT_ENTRY(defaultAdd_fn) {  // d, x
+  (void)self, (void)a2, (void)a3;
+  rt_word appended = pair(R, unit(), a1);
+  return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), constant(R, appended));
+}
+extern "C" RT_ENTRY(defaultAccum_fn) {  // d, f
+  (void)self, (void)a2, (void)a3;
+  rt_word monad = fld(R, a0, BV_ACCUM_MONAD);
+  rt_word functor = fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
+  return bind(R, monad, susp(R, value(look_val), {a0}), fun(R, accumK, {functor, a0, a1}));
+}
+extern "C" RT_ENTRY(looks_fn) {  // d, g
+  (void)self, (void)a2, (void)a3;
+  rt_word looked = susp(R, value(look_val), {a0});
+  rt_word monad = fld(R, a0, BV_ACCUM_MONAD);
+  rt_word functor = fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
+  return ap2(R, fld(R, functor, QI_FMAP), a1, looked);
+}
+
+// ---- AccumT w over Identity: an action is w -> (result, appended).
+
+extern "C" RT_ENTRY(accumSuperAccumT_fn) {  // W
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word identity = value(MonadIdentity_val);
+  rt_word functor = fld(R, fld(R, identity, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
+  return AccumMonad_fn(R, 0, a0, functor, identity, 0);
+}
+extern "C" RT_ENTRY(lookAccumT_fn) {  // W, w
+  (void)self, (void)a2, (void)a3;
+  return pair(R, a1, mempty(R, a0));
+}
+extern "C" RT_ENTRY(addAccumT_fn) {  // x, w
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return pair(R, unit(), a0);
+}
+extern "C" RT_ENTRY(accumAccumT_fn) {  // f, w
+  (void)self, (void)a2, (void)a3;
+  [[clang::musttail]] return rt_ap1(R, a0, a1, 0, 0, 0);
+}
+extern "C" RT_ENTRY(MonadAccumAccumT_fn) {  // W
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return accum_record(R, a0, susp(R, value(accumSuperAccumT_val), {a0}), partial(R, lookAccumT_val, {a0}),
+                      value(addAccumT_val), value(accumAccumT_val));
+}
+
+// ---- LiftingAccum t m: the actions of t m.
+
+extern "C" RT_ENTRY(FunctorLiftingAccum_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return newtype_functor(R, a0);
+}
+extern "C" RT_ENTRY(liftingAccumFunctor_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return newtype_functor(R, select(R, a0, QI_APP_FUNCTOR));
+}
+extern "C" RT_ENTRY(ApplicativeLiftingAccum_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return newtype_applicative(R, a0, liftingAccumFunctor_val);
+}
+extern "C" RT_ENTRY(liftingAccumApplicative_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return newtype_applicative(R, select(R, a0, QI_MONAD_APPLICATIVE), liftingAccumFunctor_val);
+}
+extern "C" RT_ENTRY(MonadLiftingAccum_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  return newtype_monad(R, a0, liftingAccumApplicative_val);
+}
+
+// T (MonadTrans of t), N (Monad of t m), I (the inner MonadAccum record).
+extern "C" RT_ENTRY(lookLiftingAccum_fn) {
+  (void)self, (void)a1, (void)a3;
+  return lift_through(R, a0, a2, select(R, a2, BV_ACCUM_LOOK));
+}
+extern "C" RT_ENTRY(addLiftingAccum_fn) {
+  (void)self, (void)a1;
+  return lift_through(R, a0, a2, susp(R, select(R, a2, BV_ACCUM_ADD), {a3}));
+}
+extern "C" RT_ENTRY(accumLiftingAccum_fn) {
+  (void)self, (void)a1;
+  return lift_through(R, a0, a2, susp(R, select(R, a2, BV_ACCUM_ACCUM), {a3}));
+}
+extern "C" RT_ENTRY(MonadAccumLiftingAccum_fn) {
+  (void)self, (void)a3;
+  rt_word accum_field = partial(R, accumLiftingAccum_val, {a0, a1, a2});
+  rt_word add_field = partial(R, addLiftingAccum_val, {a0, a1, a2});
+  rt_word look_field = susp(R, value(lookLiftingAccum_val), {a0, a1, a2});
+  rt_word monad = newtype_monad(R, a1, liftingAccumApplicative_val);
+  rt_word monoid = fld(R, a2, BV_ACCUM_MONOID);
+  return accum_record(R, monoid, monad, look_field, add_field, accum_field);
+}
+
+// ---- lifted instances: records (i) or (i, w), w the carrier's Monoid.
+
+#define LIFTED(L, W, I, ARG)                                                     \
+  extern "C" RT_ENTRY(MonadAccum##L##_fn) {                                      \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return lifted_instance(R, Carrier::L, I, W, add##L##_val, accum##L##_val);   \
+  }                                                                              \
+  extern "C" RT_ENTRY(accumSuper##L##_fn) {                                      \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return lifted_monad(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W);         \
+  }                                                                              \
+  extern "C" RT_ENTRY(look##L##_fn) {                                            \
+    (void)self, (void)a1, (void)a2, (void)a3;                                    \
+    return lift(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W, select(R, I, BV_ACCUM_LOOK)); \
+  }                                                                              \
+  extern "C" RT_ENTRY(add##L##_fn) {                                             \
+    (void)self, (void)a2, (void)a3;                                              \
+    return lift_applied(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W, select(R, I, BV_ACCUM_ADD), ARG); \
+  }                                                                              \
+  extern "C" RT_ENTRY(accum##L##_fn) {                                           \
+    (void)self, (void)a2, (void)a3;                                              \
+    return lift_applied(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W, select(R, I, BV_ACCUM_ACCUM), ARG); \
+  }
+#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
+#include "Control/Monad/Accum.grid.inc"
