@@ -41,18 +41,12 @@ function(quon_symbols_under target root)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
 endfunction()
 
-# quon_c_functions(<target> <list>): the plain C functions the library
-# exports besides its tables, one name a line (documented in its headers).
+# quon_c_functions(<target> <list>): the names the library exports besides
+# its tables, one a line: its plain C functions (documented in its headers),
+# or the symbols a family generator lists for what it writes.
 function(quon_c_functions target list)
   get_filename_component(abs ${list} ABSOLUTE)
   set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${abs})
-endfunction()
-
-# quon_open_exports(<target>): the library also exports families that other
-# generators write (quon-prim's tuples, wrappers and tuple classes), which
-# its export list does not hold yet: it keeps its exports as compiled.
-function(quon_open_exports target)
-  set_property(GLOBAL PROPERTY QUON_OPEN_EXPORTS_${target} ON)
 endfunction()
 
 # quon_finish_libraries(): after every library is defined.  Each library
@@ -87,10 +81,6 @@ function(quon_finish_libraries)
     # The link step depends on the list itself (LINK_DEPENDS), not on the
     # target: the list also takes the type records the target generates.
     list(APPEND refs ${ref})
-    get_property(open GLOBAL PROPERTY QUON_OPEN_EXPORTS_${lib})
-    if(open)
-      continue()
-    endif()
     target_link_options(${lib} PRIVATE -Wl,--version-script=${map})
     set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${map})
     set(stamp ${dir}/${lib}.checked)

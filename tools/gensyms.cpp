@@ -16,9 +16,10 @@
 //       (an instance method exported under a name of its own)
 //   constant <binding> <local> [hidden]
 //       local_info, local_val (computed on first use by local_fn)
-//   constructor <binding> <local> <tag> <ntags> <refs> <words>
+//   constructor <binding> <local> <tag> <ntags> <refs> <words> [extern]
 //       the constructor descriptor local_con (refs, words: numbers or C
-//       constants of an included header)
+//       constants of an included header); extern: another generator of the
+//       library defines it, the table only declares and documents it
 //   value <binding> <local>
 //       a static value local_val that the module's code defines
 //   descriptor <binding> <local>
@@ -62,7 +63,7 @@ struct Row {
   std::string binding, local;
   int arity = 0;
   std::string kinds;
-  bool token = false, hidden = false, legacy = false, value_only = false;
+  bool token = false, hidden = false, legacy = false, value_only = false, external = false;
   std::string described;  // the binding the descriptor names, when not its own
   std::string tag, ntags, refs, words;
   int line = 0;
@@ -158,6 +159,7 @@ bool read_table(const std::string &path, Table &t) {
       r.tag = f[3], r.ntags = f[4], r.refs = f[5], r.words = f[6];
       for (size_t i = 7; i < f.size(); ++i) {
         if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
+        else if (f[i] == "extern") r.external = true;
         else return fail(where, "unknown flag '" + f[i] + "'");
       }
       // Numbers are checked here; constants of an included header by the
@@ -297,7 +299,7 @@ std::string definitions(const Table &t, const std::string &hdr) {
     } else if (r.kind == "constant") {
       o << "RT_CAF_INFO(" << l << "_info, " << l << "_fn, " << desc << ");\n";
       o << "RT_STATIC_CAF(" << l << "_val, " << l << "_info);\n";
-    } else if (r.kind == "constructor") {
+    } else if (r.kind == "constructor" && !r.external) {
       o << "RT_CON_INFO(" << l << "_con, " << desc << ", " << r.tag << ", " << r.ntags << ", " << r.refs
         << ", " << r.words << ");\n";
     }

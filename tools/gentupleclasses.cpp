@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "genout.h"
 #include "quon/rt.h"
 
 namespace {
@@ -57,13 +58,15 @@ std::string field_of(const char *field, const Size &s) {
   return f.insert(f.find('@') + 1, s.type);
 }
 
+genout::Exports exported;
+
 std::string symbol(const std::string &binding, const char *kind) {
   char sym[512];
   if (rt_symbol_encode(sym, sizeof sym, kPackage, kModule, binding.c_str(), kind) < 0) {
     std::cerr << "gentupleclasses: symbol too long for " << binding << "\n";
     std::exit(1);
   }
-  return sym;
+  return exported.add(sym);
 }
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
@@ -106,15 +109,15 @@ void header(std::ostream &o, const std::vector<Size> &rows) {
   o << "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
   for (const Size &s : rows) {
     for (const Export &e : exports(s))
-      o << "RT_ENTRY(" << e.local << "_fn);\nextern const rt_info " << e.local
-        << "_info;\nextern rt_obj " << e.local << "_val;\n";
+      o << "QN_EXPORT RT_ENTRY(" << e.local << "_fn);\nQN_EXPORT extern const rt_info " << e.local
+        << "_info;\nQN_EXPORT extern rt_obj " << e.local << "_val;\n";
     for (const Thunk &t : thunks(s))
-      o << "QC_HIDDEN RT_ENTRY(" << t.local << "_thunk_fn);\nQC_HIDDEN extern const rt_info "
+      o << "QN_HIDDEN RT_ENTRY(" << t.local << "_thunk_fn);\nQN_HIDDEN extern const rt_info "
         << t.local << "_thunk_info;\n";
     for (const Method &m : kMethods)
-      o << "QC_HIDDEN RT_ENTRY(" << m.name << s.ty << "_bound_fn);\nQC_HIDDEN extern const rt_info "
+      o << "QN_HIDDEN RT_ENTRY(" << m.name << s.ty << "_bound_fn);\nQN_HIDDEN extern const rt_info "
         << m.name << s.ty << "_bound_info;\n";
-    o << "QC_HIDDEN RT_ENTRY(gt" << s.ty << "_bound_fn);\nQC_HIDDEN extern const rt_info gt" << s.ty
+    o << "QN_HIDDEN RT_ENTRY(gt" << s.ty << "_bound_fn);\nQN_HIDDEN extern const rt_info gt" << s.ty
       << "_bound_info;\n";
   }
   o << "#ifdef __cplusplus\n}\n#endif\n";
@@ -128,8 +131,9 @@ void data(std::ostream &o, const std::vector<Size> &rows) {
   for (const Size &s : rows) {
     o << "\n/* " << s.ty << " */\n";
     for (const Export &e : exports(s))
-      o << "QC_FUNCTION(" << e.local << ", " << quoted(e.binding) << ", "
-        << quoted(std::string(e.arity, 'p')) << ", " << e.arity << ");\n";
+      o << "RT_FUN_INFO(" << e.local << "_info, " << e.local << "_fn, QC_NAME(" << quoted(e.binding)
+        << "), " << quoted(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\nRT_STATIC0("
+        << e.local << "_val, " << e.local << "_info);\n";
     // Thunks: state word, then the N records.  Bound methods: the N records.
     for (const Thunk &t : thunks(s))
       o << "const rt_info " << t.local << "_thunk_info = {" << t.local << "_thunk_fn, QC_NAME("
@@ -177,19 +181,18 @@ bool write(const char *path, void (*gen)(std::ostream &, const std::vector<Size>
            const std::vector<Size> &rows) {
   std::ostringstream o;
   gen(o, rows);
-  std::ofstream out(path);
-  out << o.str();
-  return static_cast<bool>(out);
+  return genout::write_if_changed(path, o.str());
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::cerr << "usage: gentupleclasses <out.h> <out.c> <out.cpp>\n";
+  if (argc != 5) {
+    std::cerr << "usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports>\n";
     return 2;
   }
   const std::vector<Size> rows = family();
-  bool ok = write(argv[1], header, rows) && write(argv[2], data, rows) && write(argv[3], code, rows);
+  bool ok = write(argv[1], header, rows) && write(argv[2], data, rows) && write(argv[3], code, rows) &&
+            exported.write(argv[4], "gentupleclasses");
   return ok ? 0 : 1;
 }

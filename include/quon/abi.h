@@ -46,6 +46,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* quon-prim is built with hidden visibility: these are its C functions. */
+#pragma GCC visibility push(default)
 
 /* Starts the runtime and attaches the calling thread. */
 void quon_init(void);
@@ -95,6 +97,7 @@ int quon_try(rt_word r, rt_word *value, rt_word *exc);
 /* A readable text for an exception value; NULL for 0. */
 const char *quon_exception_text(rt_word exc);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,11 @@
 #include "Nulva.h"
 #include "quon/bignum.h"
 #include "quon/internal-monad.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
+#include "quon/internal-generics.h"
+#include "quon/internal-monoid.h"
+#include "quon/internal-typeable.h"
+#include "quon/internal-void.h"
 
 /* The arity argument of Zero. */
 RT_STATIC0(RnfArgs0_val, RnfArgs0_con);

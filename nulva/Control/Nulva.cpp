@@ -12,7 +12,11 @@
 #include "Nulva.h"
 #include "quon/prim.h"
 #include "quon/internal-monad-records.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
+#include "quon/internal-generics.h"
+#include "quon/internal-monoid.h"
+#include "quon/internal-typeable.h"
+#include "quon/internal-void.h"
 
 extern "C" {
 extern const rt_word nvIntegers[3];

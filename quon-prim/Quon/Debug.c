@@ -10,10 +10,6 @@
 #include "Quon/Debug.syms.h"
 #include "Quon/Tuple.syms.h"
 
-extern rt_obj Unit_val;
-
-#define Q(name) "quon-prim:Quon.Debug." name
-
 /* An evaluated list reference is a cell when it carries the tag bits of ':'. */
 static inline int is_cons(rt_word xs) { return rt_tag_bits(xs) == 2; }
 
@@ -25,8 +21,6 @@ RT_ENTRY(debugErrLn_len_fn) {
   for (; is_cons(xs); n++) xs = rt_eval(R, rt_field(xs, 1));
   return n;
 }
-RT_FUN_INFO(debugErrLn_len_info, debugErrLn_len_fn, Q("debugErrLn_len"), "wp", 2, 0);
-RT_STATIC0(debugErrLn_len_val, debugErrLn_len_info);
 
 /* debugErrLn_write mba i xs s: the low byte of each character of xs (evaluated
  * to its first cell) from index i on, heads in list order, then a 0. */
@@ -41,9 +35,6 @@ RT_ENTRY(debugErrLn_write_fn) {
   buf[i] = 0;
   return 0;
 }
-RT_FUN_INFO(debugErrLn_write_info, debugErrLn_write_fn, Q("debugErrLn_write"), "pwpv", 4,
-            RT_F_TOKEN);
-RT_STATIC0(debugErrLn_write_val, debugErrLn_write_info);
 
 static rt_word print_line(rt_regs *R, rt_word xs, void (*out)(const char *)) {
   xs = rt_eval(R, xs);
@@ -58,12 +49,8 @@ RT_ENTRY(debugLn_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return print_line(R, a0, debugLn);
 }
-RT_FUN_INFO(debugLn_info, debugLn_fn, Q("debugLn"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(debugLn_val, debugLn_info);
 
 RT_ENTRY(debugErrLn_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   return print_line(R, a0, debugErrLn);
 }
-RT_FUN_INFO(debugErrLn_info, debugErrLn_fn, Q("debugErrLn"), "pv", 2, RT_F_TOKEN);
-RT_STATIC0(debugErrLn_val, debugErrLn_info);

@@ -3,25 +3,21 @@
 #include "quon/rt.h"
 #include "Quon/Magic.syms.h"
 
-#define Q(name) "quon-prim:Quon.Magic." name
-
 /* Functions that are the identity at run time: calling one is evaluating its
  * argument, so control passes to the evaluator.  dataToTag# is the selector
  * of a class whose record is its one method, which makes it one of them. */
-#define EVALUATES(base, name)                                                   \
+#define EVALUATES(base)                                                         \
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a1, (void)a2, (void)a3;                                  \
     if (rt_tag_bits(a0)) return a0;                                            \
     __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);          \
-  }                                                                            \
-  RT_FUN_INFO(base##_info, base##_fn, Q(name), "p", 1, 0);                     \
-  RT_STATIC0(base##_val, base##_info);
+  }
 
-EVALUATES(inline, "inline")
-EVALUATES(noinline, "noinline")
-EVALUATES(lazy, "lazy")
-EVALUATES(oneShot, "oneShot")
-EVALUATES(dataToTag, "dataToTag#")
+EVALUATES(inline)
+EVALUATES(noinline)
+EVALUATES(lazy)
+EVALUATES(oneShot)
+EVALUATES(dataToTag)
 
 /* runRW#: applies its argument to the world-state token, which passes
  * nothing; every result, unboxed ones included, goes back as it comes. */
@@ -29,5 +25,3 @@ RT_ENTRY(runRW_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap1(R, a0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(runRW_info, runRW_fn, Q("runRW#"), "p", 1, 0);
-RT_STATIC0(runRW_val, runRW_info);

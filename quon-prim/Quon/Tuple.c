@@ -3,6 +3,5 @@
 #include "Quon/Tuple.syms.h"
 
 /* The unit value exists once, here; nothing allocates another. */
-RT_CON_INFO(Unit_con, "quon-prim:Quon.Tuple.()", 0, 1, 0, 0);
 RT_STATIC0(Unit_val, Unit_con);
 const rt_word Unit_tbl[1] = {RT_SREF(Unit_val, 1)};

@@ -105,14 +105,15 @@ static int runs_around(probe::Refs &q, const std::function<void()> &between) {
       if (++runs == 1) {
         stage = 1;
         cv.notify_all();
-        cv.wait(g, [&] { return stage == 2; });
+        // Waiting outside the runtime: a collection may come meanwhile.
+        probe::outside([&] { cv.wait(g, [&] { return stage == 2; }); });
       }
       return ky::unit();
     });
   });
   {
     std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return stage == 1; });
+    probe::outside([&] { cv.wait(g, [&] { return stage == 1; }); });
   }
   between();
   {
@@ -120,7 +121,7 @@ static int runs_around(probe::Refs &q, const std::function<void()> &between) {
     stage = 2;
     cv.notify_all();
   }
-  reader.join();
+  probe::outside([&] { reader.join(); });
   return runs;
 }
 

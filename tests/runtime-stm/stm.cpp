@@ -246,7 +246,7 @@ TEST(Stm, InconsistentViewThatWouldLoopIsRunAgain) {
       }
     return x;
   });
-  writer.join();
+  probe::outside([&] { writer.join(); });
   EXPECT_FALSE(gave_up);
   EXPECT_EQ(seen, 1u);
   EXPECT_EQ(runs, 2);
@@ -301,7 +301,7 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
   });
   bool in_time = std::chrono::steady_clock::now() < start + std::chrono::seconds(10);
   reader_done = true;
-  for (auto &w : ws) w.join();
+  probe::outside([&] { for (auto &w : ws) w.join(); });
   EXPECT_TRUE(in_time) << "the reader needed " << runs << " runs";
   EXPECT_EQ(total, kVars * 100u);
 }

@@ -32,7 +32,9 @@ rt_word chain(rt_regs *R, long n, rt_word bottom = quon_mk_int(0), bool alternat
   return c;
 }
 
-constexpr long kDeep = 1000000;
+// In the heap's stress setting every thousandth allocation collects and
+// checks the whole heap: a tenth of the depth still needs many segments.
+const long kDeep = std::getenv("QUON_TEST_HEAP_STRESS") ? 100000 : 1000000;
 
 #if QUON_STACK_SEGMENTS
 
@@ -64,7 +66,7 @@ TEST(Stack, ExceptionsCrossSegmentsUnchanged) {
 TEST(Stack, PastTheLimitTheOverflowIsCaughtAndTheThreadGoesOn) {
   probe::Refs keep(1);
   keep[0] = chain(rt_self(), kDeep);
-  rt_setStackLimit(8 << 20);
+  rt_setStackLimit(static_cast<size_t>(kDeep) * 8);  // far less than the chain needs
   probe::on_small_stack(256 << 10, [&] {
     rt_regs *R = rt_self();
     EXPECT_RAISES_OBJ(R, rt_eval(R, keep[0]), rt_exc_stack_overflow);

@@ -1,30 +1,21 @@
 /* System.Semaphore: the static data (records, descriptors, literals). */
 #include "System/Semaphore.h"
 
-#include "Quon/CString.syms.h"
-#include "Quon/Classes.syms.h"
-#include "Quon/Classes/List.syms.h"
-#include "Quon/Types.syms.h"
 #include "quon/base-internal.h"
 #include "quon/internal-conc.h"
 #include "quon/unix.h"
+#include "quon/prim.h"
 
 #define Q(name) "drelix-1.0.0-1235:System.Semaphore." name
 
-extern const rt_info EqRecord_con, I_con;
-extern rt_obj unpack_val;
-RT_ENTRY(unpack_fn);
-extern rt_obj charsNe_val, True_val, False_val;
-
-
 /* == is the base layer's string equality, /= quon-prim's on character lists. */
-rt_obj EqSemaphoreName_val = {RT_DESC(EqRecord_con), RT_CCS_DONT_CARE,
-                              {RT_SREF(eqString_val, 2), RT_SREF(charsNe_val, 2)}};
+rt_obj EqSemaphoreName_val = {RT_DESC(qp_EqRecord_con), RT_CCS_DONT_CARE,
+                              {RT_SREF(eqString_val, 2), RT_SREF(qp_charsNe_val, 2)}};
 
 rt_obj drelix_open_flags = {RT_DESC(OpenSemFlags_con), RT_CCS_DONT_CARE,
-                            {RT_SREF(False_val, 1), RT_SREF(False_val, 1)}};
+                            {RT_SREF(qp_False_val, 1), RT_SREF(qp_False_val, 1)}};
 rt_obj drelix_create_flags = {RT_DESC(OpenSemFlags_con), RT_CCS_DONT_CARE,
-                              {RT_SREF(True_val, 2), RT_SREF(True_val, 2)}};
+                              {RT_SREF(qp_True_val, 2), RT_SREF(qp_True_val, 2)}};
 
 const char drelix_alphabet[63] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char drelix_separator[2] = "_";

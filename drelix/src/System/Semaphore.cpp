@@ -9,34 +9,26 @@
 
 #include "System/Semaphore.h"
 
-#include "Quon/CString.syms.h"
-#include "Quon/Tuple.syms.h"
-#include "Quon/Types.syms.h"
 #include "quon/base-internal.h"
 #include "quon/exceptions.h"
 #include "quon/internal-conc.h"
 #include "quon/internal-either.h"
+#include "quon/internal-list.h"
 #include "quon/unix.h"
-
-extern "C" {
-extern const rt_info I_con, C_con, Cons_con;
-extern rt_obj Nil_val, Unit_val, append_val;  // append_val: unpackAppendCString#
-// quon-internal's ++.
-extern rt_obj concat_val __asm__("qn_quon_2dinternal__Quon_2eInternal_2eExperimental___2b_2b__val");
-}
+#include "quon/prim.h"
 
 namespace {
 
 // Keeps a reference in a register up to this point.
 inline void keep_alive(rt_word r) { __asm__ volatile("" ::"r"(r) : "memory"); }
 
-rt_word unit() { return rt_ref(&Unit_val, 1); }
-rt_word nil() { return rt_ref(&Nil_val, 1); }
+rt_word unit() { return rt_ref(&qp_Unit_val, 1); }
+rt_word nil() { return rt_ref(&qp_Nil_val, 1); }
 rt_word fn_ref(rt_obj &val, unsigned arity) { return rt_ref(&val, RT_FUN_PTAG(arity)); }
 rt_word stack(rt_obj &s) { return rt_ref(&s, rt_info_of(&s)->ptag); }
 rt_word int_box(rt_regs *R, int64_t v) {
   rt_word w = static_cast<rt_word>(v);
-  return rt_con(R, &I_con, &w, 1);
+  return rt_con(R, &qp_I_con, &w, 1);
 }
 int64_t int_of(rt_regs *R, rt_word boxed) { return static_cast<int64_t>(rt_field(rt_eval(R, boxed), 0)); }
 rt_word thunk_fv(rt_word self, unsigned i) { return rt_obj_of(self)->p[1 + i]; }
@@ -61,8 +53,8 @@ rt_word base62(rt_regs *R, uint64_t v) {
   rt_word text = nil();
   for (;;) {
     rt_word digit = static_cast<rt_word>(drelix_alphabet[v % 62]);
-    rt_word cell[2] = {rt_con(R, &C_con, &digit, 1), text};
-    text = rt_con(R, &Cons_con, cell, 2);
+    rt_word cell[2] = {rt_con(R, &qp_C_con, &digit, 1), text};
+    text = rt_con(R, &qp_Cons_con, cell, 2);
     if (v < 62) return text;
     v /= 62;
   }
@@ -190,7 +182,7 @@ RT_ENTRY(drelix_candidates_fn) {
     rest = rt_thunk(R, &drelix_candidates_info, fv, 2);
   }
   rt_word cell[2] = {candidate(R, v), rest};
-  return rt_con(R, &Cons_con, cell, 2);
+  return rt_con(R, &qp_Cons_con, cell, 2);
 }
 
 // The seed: the system CPU time of the process times in p[1].
@@ -215,8 +207,8 @@ RT_ENTRY(freshSemaphore_fn) {
   for (int i = 0;; i++) {
     rt_word cell = rt_eval(R, candidates);
     rt_word suffix_args[2] = {reinterpret_cast<rt_word>(drelix_separator), rt_field(cell, 0)};
-    rt_word name_args[2] = {a0, rt_ap_thunk(R, fn_ref(append_val, 2), suffix_args, 2)};
-    rt_word name = rt_ap_thunk(R, fn_ref(concat_val, 2), name_args, 2);
+    rt_word name_args[2] = {a0, rt_ap_thunk(R, fn_ref(qp_append_val, 2) /* unpackAppendCString# */, suffix_args, 2)};
+    rt_word name = rt_ap_thunk(R, fn_ref(append_val, 2), name_args, 2);
     rt_word outcome = rt_eval(R, create_sem(R, name, a1));
     if (qi_is_right(outcome)) return rt_field(outcome, 0);
     candidates = rt_field(cell, 1);

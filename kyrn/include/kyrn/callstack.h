@@ -8,16 +8,11 @@
 #define KYRN_CALLSTACK_H
 
 #include "quon/base-internal.h"
-#include "Quon/CString.syms.h"
-#include "Quon/Types.syms.h"
+#include "quon/prim.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-extern const rt_info qp_I_con;
-extern rt_obj unpack_val;
-RT_ENTRY(unpack_fn);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,11 @@
 
 #include "Control/Nulva.h"
 #include "Control/Nulva/Containers.syms.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
+#include "quon/internal-generics.h"
+#include "quon/internal-monoid.h"
+#include "quon/internal-typeable.h"
+#include "quon/internal-void.h"
 
 #define TAIL_AP1(f, x) [[clang::musttail]] return rt_ap1(R, (f), (x), 0, 0, 0)
 #define TAIL_AP2(f, x, y) [[clang::musttail]] return rt_ap2(R, (f), (x), (y), 0, 0)

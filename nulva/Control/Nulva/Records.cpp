@@ -7,7 +7,11 @@
 #include "Control/Nulva.h"
 #include "Control/Nulva/Records.syms.h"
 #include "quon/base-internal.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
+#include "quon/internal-generics.h"
+#include "quon/internal-monoid.h"
+#include "quon/internal-typeable.h"
+#include "quon/internal-void.h"
 
 namespace {
 

@@ -5,7 +5,11 @@
  * rwhnf, each under its own descriptor. */
 #include "Control/Nulva.h"
 #include "Control/Nulva/Scalar.syms.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
+#include "quon/internal-generics.h"
+#include "quon/internal-monoid.h"
+#include "quon/internal-typeable.h"
+#include "quon/internal-void.h"
 
 /* The weak-head family: local name, type as instance names write it. */
 #define NV_WHNF_TYPES(X)                                                        \

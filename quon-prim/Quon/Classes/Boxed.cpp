@@ -38,7 +38,6 @@ rt_word branch(bool b) { return b ? QC_TRUE : QC_FALSE; }
       return __VA_ARGS__;                                                      \
     });                                                                        \
   }
-#define HIDDEN_METHOD(base, T, ...) QC_HIDDEN METHOD(base, T, __VA_ARGS__)
 
 // Int: signed; Word and Char: unsigned words.  x > y decides max and min,
 // so ties answer y for max and x for min.
@@ -55,19 +54,19 @@ METHOD(eqInt, int64_t, Bool_tbl[a == b])
 METHOD(neInt, int64_t, Bool_tbl[a != b])
 WORD_RELATIONS(METHOD, int64_t, Int)
 METHOD(compareInt, int64_t, compare_prim(a, b))
-WORD_MINMAX(HIDDEN_METHOD, int64_t, Int)
+WORD_MINMAX(METHOD, int64_t, Int)
 
 METHOD(eqWord, uint64_t, Bool_tbl[a == b])
 METHOD(neWord, uint64_t, Bool_tbl[a != b])
 WORD_RELATIONS(METHOD, uint64_t, Word)
 METHOD(compareWord, uint64_t, compare_prim(a, b))
-WORD_MINMAX(HIDDEN_METHOD, uint64_t, Word)
+WORD_MINMAX(METHOD, uint64_t, Word)
 
 METHOD(eqChar, uint64_t, Bool_tbl[a == b])
 METHOD(neChar, uint64_t, Bool_tbl[a != b])
-WORD_RELATIONS(HIDDEN_METHOD, uint64_t, Char)
-HIDDEN_METHOD(compareChar, uint64_t, a == b ? QC_EQ : a > b ? QC_GT : QC_LT)
-WORD_MINMAX(HIDDEN_METHOD, uint64_t, Char)
+WORD_RELATIONS(METHOD, uint64_t, Char)
+METHOD(compareChar, uint64_t, a == b ? QC_EQ : a > b ? QC_GT : QC_LT)
+WORD_MINMAX(METHOD, uint64_t, Char)
 
 extern "C" RT_ENTRY(compareIntPrim_fn) {
   (void)self, (void)a2, (void)a3;

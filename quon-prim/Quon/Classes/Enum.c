@@ -1,21 +1,6 @@
-/* Quon.Classes: the static Eq and Ord records of (), Bool and Ordering and
- * the descriptors of their methods.  The code is in Enum.cpp. */
+/* Quon.Classes: the static Eq and Ord records of (), Bool and Ordering.
+ * The code of their methods is in Enum.cpp. */
 #include "Record.h"
-
-/* () has no >= or min of its own. */
-QC_METHOD(eqUnit, "eqUnit");
-QC_METHOD(neUnit, "neUnit");
-QC_METHOD(compareUnit, "compareUnit");
-QC_METHOD(ltUnit, "ltUnit");
-QC_METHOD(leUnit, "leUnit");
-QC_METHOD(gtUnit, "gtUnit");
-QC_METHOD(maxUnit, "maxUnit");
-QC_RELATIONS(Bool);
-QC_METHOD(maxBool, "maxBool");
-QC_METHOD(minBool, "minBool");
-QC_RELATIONS(Ordering);
-QC_METHOD(maxOrdering, "maxOrdering");
-QC_METHOD(minOrdering, "minOrdering");
 
 /* () has a single value: its >= answers as its == does and its min as its
  * max, so the record holds those functions twice. */

@@ -15,8 +15,6 @@
 #include "quon/rt.h"
 #include "Quon/Classes/FloorDiv.syms.h"
 
-#define Q(name) "quon-prim:Quon.Classes." name
-
 /* W: binding suffix; T: the width; D: the width the division runs at. */
 #define FLOOR_DIV(W, T, D)                                                      \
   static inline rt_word ret##W(T v) { return (rt_word)(int64_t)v; }            \
@@ -41,14 +39,7 @@
     T q = (T)(n / (D)y), r = (T)(n % (D)y);                                    \
     R->ret[1] = ret##W((T)(r + (s ? y : 0) - d));                              \
     return ret##W((T)(q - s));                                                 \
-  }                                                                            \
-  RT_FUN_INFO(divInt##W##_info, divInt##W##_fn, Q("divInt" #W "#"), "ww", 2, 0); \
-  RT_FUN_INFO(modInt##W##_info, modInt##W##_fn, Q("modInt" #W "#"), "ww", 2, 0); \
-  RT_FUN_INFO(divModInt##W##_info, divModInt##W##_fn, Q("divModInt" #W "#"),  \
-              "ww", 2, 0);                                                     \
-  RT_STATIC0(divInt##W##_val, divInt##W##_info);                               \
-  RT_STATIC0(modInt##W##_val, modInt##W##_info);                               \
-  RT_STATIC0(divModInt##W##_val, divModInt##W##_info);
+  }
 
 FLOOR_DIV(, int64_t, int64_t)
 FLOOR_DIV(32, int32_t, int32_t)

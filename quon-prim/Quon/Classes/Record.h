@@ -17,7 +17,7 @@
 #ifndef QUON_CLASSES_RECORD_H
 #define QUON_CLASSES_RECORD_H
 
-#include "quon/rt.h"
+#include "quon/export.h"
 #include "Quon/Classes.syms.h"
 #include "Quon/Types.syms.h"
 
@@ -30,9 +30,6 @@ enum qc_ord_field {
   QC_ORD_EQREC, QC_ORD_COMPARE, QC_ORD_LT, QC_ORD_LE, QC_ORD_GT, QC_ORD_GE, QC_ORD_MAX, QC_ORD_MIN,
   QC_ORD_FIELDS
 };
-
-extern const rt_info EqRecord_con, OrdRecord_con;
-extern const rt_word Bool_tbl[2], Ordering_tbl[3];
 
 /* Results are the static values of Quon.Types. */
 #define QC_FALSE (Bool_tbl[0])
@@ -69,30 +66,6 @@ static inline rt_word qc_new_ord(rt_regs *R, const rt_word fields[QC_ORD_FIELDS]
   rt_obj sym = {RT_DESC(OrdRecord_con), RT_CCS_DONT_CARE,                       \
                 {RT_SREF(eqrec, 1), QC_FN2(cmp), QC_FN2(lt), QC_FN2(le),        \
                  QC_FN2(gt), QC_FN2(ge), QC_FN2(max), QC_FN2(min)}}
-
-/* A function of the module: its code (defined elsewhere), its descriptor
- * and its static function value, all under base##_fn/_info/_val. */
-#define QC_FUNCTION(base, name, kinds, arity)                                   \
-  RT_ENTRY(base##_fn);                                                         \
-  RT_FUN_INFO(base##_info, base##_fn, QC_NAME(name), kinds, arity, 0);         \
-  RT_STATIC0(base##_val, base##_info)
-#define QC_METHOD(base, name) QC_FUNCTION(base, name, "pp", 2)
-/* The equality, relational and compare methods of type T, named
- * eq<T> .. compare<T>. */
-#define QC_RELATIONS(T)                                                         \
-  QC_METHOD(eq##T, "eq" #T);                                                   \
-  QC_METHOD(ne##T, "ne" #T);                                                   \
-  QC_METHOD(lt##T, "lt" #T);                                                   \
-  QC_METHOD(le##T, "le" #T);                                                   \
-  QC_METHOD(gt##T, "gt" #T);                                                   \
-  QC_METHOD(ge##T, "ge" #T);                                                   \
-  QC_METHOD(compare##T, "compare" #T)
-/* The same for a function reached only through static records. */
-#define QC_HIDDEN __attribute__((visibility("hidden")))
-#define QC_HIDDEN_METHOD(base, name)                                            \
-  QC_HIDDEN RT_ENTRY(base##_fn);                                               \
-  QC_HIDDEN RT_FUN_INFO(base##_info, base##_fn, QC_NAME(name), "pp", 2, 0);    \
-  QC_HIDDEN RT_STATIC0(base##_val, base##_info)
 
 #ifdef __cplusplus
 }

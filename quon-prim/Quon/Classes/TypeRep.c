@@ -15,9 +15,6 @@ static int fp_compare(rt_word x, rt_word y) {
   return x2 == y2 ? 0 : x2 < y2 ? -1 : 1;
 }
 
-QC_RELATIONS(TyCon);
-QC_METHOD(maxTyCon, "maxTyCon");
-QC_METHOD(minTyCon, "minTyCon");
 
 /* Operands evaluated x first, or y first where the method says so; c is
  * the comparison of x's fingerprint with y's. */
@@ -81,8 +78,6 @@ static int module_eq(rt_regs *R, rt_word x, rt_word y) {
 }
 
 #define EQ_METHODS(T, equal)                                                       \
-  QC_METHOD(eq##T, "eq" #T);                                                   \
-  QC_METHOD(ne##T, "ne" #T);                                                   \
   RT_ENTRY(eq##T##_fn) {                                                       \
     (void)self, (void)a2, (void)a3;                                            \
     return BOOL(equal(R, a0, a1));                                                \

@@ -8,5 +8,3 @@ RT_ENTRY(withDict_fn) {
   if (rt_tag_bits(a0)) return a0;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(withDict_info, withDict_fn, "quon-prim:Quon.Magic.Dict.withDict", "p", 1, 0);
-RT_STATIC0(withDict_val, withDict_info);

@@ -9,9 +9,7 @@
   RT_ENTRY(base##_fn) {                                                        \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     __attribute__((musttail)) return entry(R, 0, 0, 0, 0, 0);                  \
-  }                                                                            \
-  RT_CAF_INFO(base##_info, base##_fn, "quon-prim:Quon.Prim.Exception." #base); \
-  RT_STATIC_CAF(base##_val, base##_info);
+  }
 
 RAISES(raiseOverflow, rt_raiseOverflow)
 RAISES(raiseUnderflow, rt_raiseUnderflow)

@@ -8,6 +8,3 @@ RT_ENTRY(getThreadAllocationCounter_fn) {
   (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_getThreadAllocationCounter(R, 0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(getThreadAllocationCounter_info, getThreadAllocationCounter_fn,
-            "quon-prim:Quon.Prim.Ext.getThreadAllocationCounter#", "v", 1, RT_F_TOKEN);
-RT_STATIC0(getThreadAllocationCounter_val, getThreadAllocationCounter_info);

@@ -4,30 +4,21 @@
 #include "quon/rt.h"
 #include "Quon/Prim/Panic.syms.h"
 
-#define Q(name) "quon-prim:Quon.Prim.Panic." name
-
 RT_ENTRY(panicError_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_panic(R, a0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(panicError_info, panicError_fn, Q("panicError"), "w", 1, 0);
-RT_STATIC0(panicError_val, panicError_info);
 
 RT_ENTRY(absentError_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_absentError(R, a0, 0, 0, 0, 0);
 }
-RT_FUN_INFO(absentError_info, absentError_fn, Q("absentError"), "w", 1, 0);
-RT_STATIC0(absentError_val, absentError_info);
 
 /* A missing constraint is reported as any other absent argument. */
 RT_ENTRY(absentConstraintError_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return absentError_fn(R, RT_SREF(absentError_val, 1), a0, 0, 0, 0);
 }
-RT_FUN_INFO(absentConstraintError_info, absentConstraintError_fn, Q("absentConstraintError"), "w",
-            1, 0);
-RT_STATIC0(absentConstraintError_val, absentConstraintError_info);
 
 /* A constant: the runtime claims it on first use and then runs this code,
  * which never returns. */
@@ -36,5 +27,3 @@ RT_ENTRY(absentSumFieldError_fn) {
   (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_panic(R, (rt_word)absent_sum_field, 0, 0, 0, 0);
 }
-RT_CAF_INFO(absentSumFieldError_info, absentSumFieldError_fn, Q("absentSumFieldError"));
-RT_STATIC_CAF(absentSumFieldError_val, absentSumFieldError_info);

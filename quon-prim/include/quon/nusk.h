@@ -40,6 +40,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* quon-prim is built with hidden visibility: these are its C functions. */
+#pragma GCC visibility push(default)
 
 #define NUSK_ATOMIC_DECLS(n)                                                    \
   uint64_t nusk_atomic_add##n(uint64_t x, uint64_t val);                        \
@@ -114,6 +116,7 @@ uint64_t nusk_mulIntMayOflo(int64_t a, int64_t b);
 void debugLn(const char *s);
 void debugErrLn(const char *s);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

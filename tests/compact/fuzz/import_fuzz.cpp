@@ -1,6 +1,6 @@
 // Fuzz target: region images damaged as the input says are imported, and
 // every value an import accepts is walked in full.
-#include "../damage.h"
+#include "damage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static rt_regs *R = rt_self();

@@ -2,12 +2,7 @@
  * module's exports are its table's rows, the code is in Class.cpp. */
 #include "quon/base-internal.h"
 #include "quon/brevon.h"
-#include "Quon/CString.syms.h"
-#include "Quon/Types.syms.h"
-
-extern const rt_info I_con;
-extern rt_obj unpack_val;
-RT_ENTRY(unpack_fn);
+#include "quon/prim.h"
 
 rt_obj MonadErrorMaybe_val = {RT_DESC(MonadErrorRecord_con), RT_CCS_DONT_CARE,
                               {RT_SREF(MonadMaybe_val, 1), RT_SREF(throwErrorMaybe_val, 1),

@@ -2,7 +2,11 @@
 // and instances.
 #include "internal/lift.h"
 #include "quon/base-internal.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
+#include "quon/internal-generics.h"
+#include "quon/internal-monoid.h"
+#include "quon/internal-typeable.h"
+#include "quon/internal-void.h"
 
 using namespace qm;
 using namespace bv;

@@ -17,8 +17,6 @@
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TArray." name
 
-extern const rt_info qp_I_con __asm__("qn_quon_2dprim__Quon_2eTypes__I_23__con");
-
 enum { LOWER, UPPER, CELLS, COUNT };
 
 static rt_word tarray(rt_regs *R, rt_word lower, rt_word upper, rt_word cells, rt_word n) {

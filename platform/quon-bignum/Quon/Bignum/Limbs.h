@@ -7,11 +7,9 @@
 #include <gmp.h>
 
 #include "quon/bignum.h"
-#include "Quon/Types.syms.h"
+#include "quon/prim.h"
 
 _Static_assert(sizeof(mp_limb_t) == 8 && GMP_NAIL_BITS == 0, "64-bit limbs without nails");
-
-extern const rt_word Bool_tbl[2], Ordering_tbl[3];
 
 typedef mp_limb_t limb;
 
@@ -83,8 +81,8 @@ QB_HIDDEN _Noreturn void qb_divzero(rt_regs *R);
 QB_HIDDEN _Noreturn void qb_unexpected(rt_regs *R);
 
 /* ---- Bool and Ordering results: quon-prim's static values. */
-static inline rt_word qb_bool(int b) { return Bool_tbl[b != 0]; }
-static inline rt_word qb_ordering(int c) { return Ordering_tbl[(c > 0) - (c < 0) + 1]; }
+static inline rt_word qb_bool(int b) { return qp_Bool_tbl[b != 0]; }
+static inline rt_word qb_ordering(int c) { return qp_Ordering_tbl[(c > 0) - (c < 0) + 1]; }
 
 /* The unboxed sums of the layer: the alternative, fields in R->ret[1..]. */
 static inline rt_word qb_alt(rt_regs *R, rt_word alt, rt_word field) {

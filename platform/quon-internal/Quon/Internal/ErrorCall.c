@@ -1,4 +1,4 @@
 /* Quon.Internal.ErrorCall: error and errorWithoutStackTrace. */
 #include "quon/base-internal.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
 

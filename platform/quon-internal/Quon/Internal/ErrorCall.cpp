@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quon/base-internal.h"
-#include "quon/internal-nulva.h"
+#include "quon/base-internal.h"
 
 namespace {
 void put_utf8(std::string &s, uint32_t c) {

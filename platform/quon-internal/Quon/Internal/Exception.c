@@ -2,7 +2,7 @@
  * (quon/base-internal.h). */
 #include "quon/base-internal.h"
 #include "quon/internal-maybe.h"
-#include "quon/internal-nulva.h"
+#include "quon/internal-typeable.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Exception." name
 

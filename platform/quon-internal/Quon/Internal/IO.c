@@ -1,6 +1,7 @@
 /* Quon.Internal.IO: the monad records of IO, whose actions are functions
  * of the state token like those of Kyrn, and so share their methods. */
-#include "quon/internal-kyrn.h"
+#include "quon/internal-io.h"
+#include "TokenMonad.h"
 #include "quon/internal-monad-records.h"
 #include "Quon/Internal/IO.syms.h"
 

@@ -1,11 +1,9 @@
 /* Quon.Internal.IORef: mutable references over the runtime's MutVar#
  * (quon/internal-ioref.h). */
 #include "quon/internal-ioref.h"
+#include "quon/prim.h"
 
 #define Q(name) "quon-internal:Quon.Internal.IORef." name
-
-extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
-extern rt_obj Unit_val __asm__("qn_quon_2dprim__Quon_2eTuple___28_29__val");
 
 RT_ENTRY(newIORef_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -23,12 +21,12 @@ RT_ENTRY(writeIORef_fn) {
   __atomic_store_n(&cell->p[0], a1, __ATOMIC_RELEASE);
   if (__atomic_load_n(&cell->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
     dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
-  return rt_ref(&Unit_val, 1);
+  return rt_ref(&qp_Unit_val, 1);
 }
 static int same_ref(rt_regs *R, rt_word a, rt_word b) {
   rt_obj *ca = qi_ioref_cell(R, a);
   return ca == qi_ioref_cell(R, b);
 }
-RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return Bool_tbl[same_ref(R, a0, a1)]; }
-RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return Bool_tbl[!same_ref(R, a0, a1)]; }
+RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_Bool_tbl[same_ref(R, a0, a1)]; }
+RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_Bool_tbl[!same_ref(R, a0, a1)]; }
 

@@ -1,7 +1,7 @@
 /* Quon.Internal.Kyrn: the box of a transactional variable, its equality,
  * the transactional read and the monad records of the transaction type
  * (quon/internal-kyrn.h). */
-#include "quon/internal-kyrn.h"
+#include "TokenMonad.h"
 #include "quon/internal-monad-records.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Kyrn." name
@@ -91,7 +91,7 @@ static RT_ENTRY(bindKyrn_fn) {
  * state token. */
 #define METHOD(base, name, kinds, arity)                                        \
   static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
-  QI_HIDDEN RT_STATIC0(base##_val, base##_info);
+  RT_STATIC0(base##_val, base##_info);
 METHOD(fmapKyrn, "$cfmap@Kyrn", "ppv", 3)
 METHOD(replaceKyrn, "$c<$@Kyrn", "ppv", 3)
 METHOD(pureKyrn, "$cpure@Kyrn", "pv", 2)

@@ -1,3 +1,3 @@
 /* Quon.Internal.Monoid: the non-empty list (quon/internal-nulva.h). */
-#include "quon/internal-nulva.h"
+#include "quon/internal-monoid.h"
 

@@ -1,6 +1,6 @@
 /* Quon.Internal.Typeable: type representations and their complete
  * evaluation (quon/internal-nulva.h); the code is in Typeable.cpp. */
-#include "quon/internal-nulva.h"
+#include "quon/internal-typeable.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Typeable." name
 

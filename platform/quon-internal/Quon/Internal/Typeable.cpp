@@ -1,14 +1,12 @@
 // Quon.Internal.Typeable: complete evaluation of type representations.
 // Each function evaluates its value and everything it holds (names, kinds,
 // kind arguments, the parts of applications) and returns unit.
-#include "quon/internal-nulva.h"
-#include "Quon/Tuple.syms.h"
-
-extern "C" const rt_word Unit_tbl[1];
+#include "quon/internal-typeable.h"
+#include "quon/prim.h"
 
 namespace {
 
-rt_word unit() { return Unit_tbl[0]; }
+rt_word unit() { return qp_Unit_tbl[0]; }
 
 void rnf_string(rt_regs *R, rt_word s) {
   for (rt_word l = rt_eval(R, s); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))

@@ -1,6 +1,6 @@
 /* Quon.Internal.Void: absurd.  A value of the empty type has no
  * constructor, so evaluating it can only raise its failure. */
-#include "quon/internal-nulva.h"
+#include "quon/internal-void.h"
 
 RT_ENTRY(absurd_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;

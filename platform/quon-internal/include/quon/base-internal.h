@@ -16,7 +16,7 @@
  * Quon.Internal.Exception: the Exception class and raising.
  *   C:Exception     the class record; fields (QI_EXC_*): the type
  *                   representation of the type (its Typeable superclass,
- *                   a TypeRep of quon/internal-nulva.h); toException, which
+ *                   a TypeRep of quon/internal-typeable.h); toException, which
  *                   turns a value of the type into the exception raised;
  *                   fromException, which gives Just the value of the type
  *                   that an exception carries, or Nothing when it carries
@@ -75,6 +75,44 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/*
+ * Records of the base library that deep evaluation (nulva) reads; it only
+ * reads what it is given.
+ *
+ * Numeric class records (one constructor, tag 0, so evaluated references
+ * carry tag bits 1; superclass records first, then the methods in
+ * declaration order; the monad hierarchy is quon/internal-monad-records.h):
+ *   Num          +, -, *, negate, abs, signum, fromInteger
+ *   Real         Num, Ord, toRational
+ *   Integral     Real, Enum, quot, rem, div, mod, quotRem, divMod, toInteger
+ *
+ * Containers, read by constructor tag and field (reference fields first,
+ * then machine words):
+ *   Maybe      Nothing (tag 0), Just (tag 1, one field)
+ *   Either     Left (tag 0), Right (tag 1), one field each; the functor Sum
+ *              likewise (InL, InR)
+ *   Arg, Complex, Ratio, the functor Product    one constructor, two fields
+ *   Array      p[0] lower bound, p[1] upper bound, p[2] the elements (an
+ *              Array# in index order), p[3] the element count (a word)
+ *   ZipList, First and Last of Maybe, Identity, Down, Dual, Sum, Product,
+ *   Min, Max, First and Last of a value, WrappedMonoid, Const, Compose:
+ *              no run-time form
+ *
+ * Other records (SrcLoc and the call stacks are above):
+ *   ExitCode     ExitSuccess (tag 0), ExitFailure (tag 1, an Int)
+ *   Version      one constructor: a list of Int, a list of Strings
+ */
+
+enum qi_num_field {
+  QI_NUM_PLUS, QI_NUM_MINUS, QI_NUM_TIMES, QI_NUM_NEGATE, QI_NUM_ABS, QI_NUM_SIGNUM,
+  QI_NUM_FROMINTEGER, QI_NUM_FIELDS
+};
+enum qi_real_field { QI_REAL_NUM, QI_REAL_ORD, QI_REAL_TORATIONAL, QI_REAL_FIELDS };
+enum qi_integral_field {
+  QI_INTEGRAL_REAL, QI_INTEGRAL_ENUM, QI_INTEGRAL_QUOT, QI_INTEGRAL_REM, QI_INTEGRAL_DIV,
+  QI_INTEGRAL_MOD, QI_INTEGRAL_QUOTREM, QI_INTEGRAL_DIVMOD, QI_INTEGRAL_TOINTEGER, QI_INTEGRAL_FIELDS
+};
 
 extern const rt_info EmptyCallStack_con, PushCallStack_con, FreezeCallStack_con, SrcLoc_con;
 extern rt_obj EmptyCallStack_val;

@@ -1,6 +1,5 @@
 /* System.Posix.Files: the standard file mode, read and write for all. */
 #include "quon/unix.h"
-#include "Quon/Types.syms.h"
+#include "quon/prim.h"
 
-extern const rt_info W_con;
-rt_obj stdFileMode_val = {RT_DESC(W_con), RT_CCS_DONT_CARE, {0666}};
+rt_obj stdFileMode_val = {RT_DESC(qp_W_con), RT_CCS_DONT_CARE, {0666}};

@@ -2,12 +2,9 @@
 #include <sys/times.h>
 
 #include "quon/unix.h"
-#include "Quon/Types.syms.h"
+#include "quon/prim.h"
 
 #define Q(name) "unix:System.Posix.Process." name
-
-extern const rt_info I_con;
-
 
 /* The state token only. */
 RT_ENTRY(getProcessTimes_fn) {
@@ -17,6 +14,6 @@ RT_ENTRY(getProcessTimes_fn) {
   rt_word ticks[UNIX_TIMES_FIELDS] = {elapsed, (rt_word)(long)t.tms_utime, (rt_word)(long)t.tms_stime,
                                       (rt_word)(long)t.tms_cutime, (rt_word)(long)t.tms_cstime};
   rt_word f[UNIX_TIMES_FIELDS];
-  for (int i = 0; i < UNIX_TIMES_FIELDS; i++) f[i] = rt_con(R, &I_con, &ticks[i], 1);
+  for (int i = 0; i < UNIX_TIMES_FIELDS; i++) f[i] = rt_con(R, &qp_I_con, &ticks[i], 1);
   return rt_con(R, &ProcessTimes_con, f, UNIX_TIMES_FIELDS);
 }

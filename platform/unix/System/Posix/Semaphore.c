@@ -10,17 +10,12 @@
 #include <string.h>
 
 #include "quon/unix.h"
-#include "Quon/Tuple.syms.h"
-#include "Quon/Types.syms.h"
+#include "quon/prim.h"
 
 #define Q(name) "unix:System.Posix.Semaphore." name
 
-extern const rt_info I_con;
-extern rt_obj Unit_val, True_val, False_val;
-
-
-static rt_word unit(void) { return rt_ref(&Unit_val, 1); }
-static rt_word boolean(int b) { return b ? rt_ref(&True_val, 2) : rt_ref(&False_val, 1); }
+static rt_word unit(void) { return rt_ref(&qp_Unit_val, 1); }
+static rt_word boolean(int b) { return b ? rt_ref(&qp_True_val, 2) : rt_ref(&qp_False_val, 1); }
 static long int_of(rt_regs *R, rt_word boxed) { return (long)rt_field(rt_eval(R, boxed), 0); }
 /* Keeps a reference in a register up to this point. */
 #define KEEP_ALIVE(r) __asm__ volatile("" ::"r"(r) : "memory")
@@ -171,5 +166,5 @@ RT_ENTRY(semGetValue_fn) {
   KEEP_ALIVE(h);
   if (r < 0) unix_throw_errno(R, "semGetValue", errno);
   rt_word w = (rt_word)(long)v;
-  return rt_con(R, &I_con, &w, 1);
+  return rt_con(R, &qp_I_con, &w, 1);
 }

@@ -10,7 +10,8 @@
  * caller's evidence of the condition first; it is never evaluated.
  */
 #include "quon/bignum-natural.h"
-#include "quon/internal-experimental.h"
+#include "quon/internal-char.h"
+#include "quon/internal-list.h"
 #include "Quon/TypeLits/Experimental.syms.h"
 #include "quon/prim.h"
 

@@ -10,7 +10,7 @@
  * the caller's evidence of the condition first; it is never evaluated.
  */
 #include "quon/bignum-natural.h"
-#include "quon/internal-experimental.h"
+#include "quon/internal-real.h"
 #include "Quon/TypeNats/Experimental.syms.h"
 
 #define CALL(op, x, y) op##_fn(R, QB_SELF(op), (x), (y), 0, 0)

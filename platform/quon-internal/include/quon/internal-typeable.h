@@ -1,0 +1,21 @@
+/*
+ * quon/internal-typeable.h -- Quon.Internal.Typeable of the base library's
+ * internal layer (package "quon-internal"): type representations and their
+ * complete evaluation.
+ *
+ * Representations; fingerprints are the two trailing machine words:
+ *   TrTyCon      tag 0: the TyCon (quon-prim's), the kind arguments (a list
+ *                of SomeTypeRep)
+ *   TrApp        tag 1: the function's TypeRep, the argument's TypeRep
+ *   TrFun        tag 2: the argument's TypeRep, the result's TypeRep
+ *   SomeTypeRep  one field, a TypeRep
+ * rnfTypeRep, rnfSomeTypeRep, rnfTyCon, rnfModule evaluate one completely
+ * (names, kinds, kind arguments) and return unit.
+ */
+#ifndef QUON_INTERNAL_TYPEABLE_H
+#define QUON_INTERNAL_TYPEABLE_H
+
+#include "quon/rt.h"
+#include "Quon/Internal/Typeable.syms.h"
+
+#endif
