@@ -217,8 +217,10 @@ static bool passed(const timespec *d) {
 
 void rt::wake(Waiter *w) {
   rt_tso *t = w->tso;
+  // Served first, counted second: a whole-program check that read the
+  // epoch before this count and found w unserved sees the epoch move.
+  w->done.store(1, std::memory_order_seq_cst);
   wake_epoch.fetch_add(1);
-  w->done.store(1, std::memory_order_release);
   wake_thread(t);
 }
 
