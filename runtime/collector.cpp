@@ -1057,10 +1057,8 @@ void collect(uint64_t seen) {
         }
       }
       std::atomic_thread_fence(std::memory_order_acquire);
-      {
-        std::lock_guard<std::mutex> s(space_lock);
-        collect_stopped();
-      }
+      std::lock_guard<std::mutex> s(space_lock);
+      collect_stopped();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
