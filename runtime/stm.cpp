@@ -186,7 +186,6 @@ template <class T>
 struct Set {
   T *items = nullptr;
   size_t size = 0, cap = 0;
-  size_t used = 0;      // entries written since the last wipe: [0, used)
   void *raw = nullptr;  // the allocation items lies in
 
   T *begin() const { return items; }
@@ -195,7 +194,6 @@ struct Set {
   void push(const T &x) {
     if (RT_UNLIKELY(size == cap)) grow();
     items[size++] = x;
-    if (RT_UNLIKELY(size > used)) used = size;
   }
   [[gnu::noinline, gnu::cold]] void grow() {
     size_t n = cap ? 2 * cap : 32;
@@ -210,10 +208,8 @@ struct Set {
   // Forgets the entries and the references they held, so that a record
   // kept for reuse keeps nothing alive.
   void wipe() {
-    // The first entry may have been written in place (rt_writeTVar).
-    size_t n = std::min(cap, std::max({used, size, size_t{1}}));
-    if (items) memset(static_cast<void *>(items), 0, n * sizeof(T));
-    size = used = 0;
+    if (items) memset(static_cast<void *>(items), 0, cap * sizeof(T));
+    size = 0;
   }
 };
 
@@ -585,7 +581,9 @@ void block_until_changed(rt_regs *R, Trec *t) {
   if (t->valid()) {
     // While it waits, the thread reaches its variables only through `seen`
     // (scanned with its stack): a record still naming them would make them
-    // reachable from everywhere and hide a wait nobody can end.
+    // reachable from everywhere and hide a wait nobody can end.  The sets
+    // are cleared whole (stale entries past `size` name variables too); a
+    // thread about to sleep can afford it, the reads and writes cannot.
     t->reads.wipe();
     t->writes.wipe();
     t->undo.wipe();
