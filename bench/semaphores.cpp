@@ -20,17 +20,7 @@ rt_word run(rt_regs *R, rt_word f, std::vector<rt_word> args) {
   return rt_apply(R, f, args.size(), args.data());
 }
 
-rt_word char_list(rt_regs *R, const std::string &s) {
-  static const rt_info *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
-  static const rt_info *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
-  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
-  for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    rt_word c = static_cast<unsigned char>(*it);
-    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
-    list = rt_con(R, Cons, cell, 2);
-  }
-  return list;
-}
+using probe::char_list;
 rt_word int_box(rt_regs *R, long v) {
   static const rt_info *I = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "I#", "con"));
   rt_word w = static_cast<rt_word>(v);

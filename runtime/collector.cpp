@@ -1388,13 +1388,23 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   return rt_alloc(R, nwords);
 }
 
-void rt_collect(void) { collect(collections.load()); }
+// A program may ask for a collection, or about an address, before its
+// first allocation: the heap is set up first, and before that no address
+// lies in it.
+void rt_collect(void) {
+  rt_init();
+  collect(collections.load());
+}
 
 void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 
-void *rt_heap_object_start(const void *p) { return object_at(reinterpret_cast<uintptr_t>(p), true); }
+void *rt_heap_object_start(const void *p) {
+  if (!omap) return nullptr;
+  return object_at(reinterpret_cast<uintptr_t>(p), true);
+}
 
 size_t rt_heap_object_size(const void *p) {
+  if (!omap) return 0;
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? extent_words(o) * sizeof(rt_word) : 0;
 }

@@ -72,6 +72,10 @@ struct Pending {
   Pending *next;
 };
 std::atomic<Pending *> pending{nullptr};
+// The batch the finalizer thread has taken and not yet run: its actions are
+// in malloc'd memory, which the collector reads only through this list,
+// while the earlier ones run (and allocate, and collect).
+std::atomic<Pending *> running{nullptr};
 std::atomic<uint32_t> pending_seq{0};
 pthread_once_t hooks_once = PTHREAD_ONCE_INIT;
 pthread_once_t thread_once = PTHREAD_ONCE_INIT;
@@ -113,7 +117,9 @@ void *finalizer_thread(void *) {
   rt_regs *R = rt_self();
   for (;;) {
     uint32_t seq = pending_seq.load();
+    // Taken and published as running with no safe point between.
     Pending *p = pending.exchange(nullptr);
+    running.store(p);
     if (!p) {
       rt::service_idle(R, true);
       {
@@ -133,6 +139,7 @@ void *finalizer_thread(void *) {
           rt_apply(R, action, 1, &token);
         }, &exc);
       }
+      running.store(next);
       free(p);
       p = next;
     }
@@ -148,8 +155,9 @@ void start_finalizer_thread() {
 void install_hooks() {
   rt::add_root_scanner({[](void *, rt::Visit visit, void *vctx) {
                           for (Weak *w : registry) visit(vctx, rt_ref(w, 0));
-                          for (Pending *p = pending.load(); p; p = p->next)
-                            if (p->action) visit(vctx, p->action);
+                          for (Pending *list : {pending.load(), running.load()})
+                            for (Pending *p = list; p; p = p->next)
+                              if (p->action) visit(vctx, p->action);
                         },
                         nullptr});
   rt::add_ephemeron_scanner({[](void *, rt::Alive alive, rt::Visit visit, void *vctx) {

@@ -33,7 +33,7 @@ inline rt_word digits_monoid() {
 }
 
 // A function of Ints given by a C++ function.
-inline rt_word int_fn(std::function<int64_t(int64_t)> f) {
+inline rt_word int_fn(auto f) {
   return probe::function(R(), "p", [f](rt_regs *, const rt_word *a) { return quon_mk_int(f(quon_int(a[0]))); });
 }
 

@@ -39,7 +39,7 @@ TEST(Transformers, LazyVariantsDoNotTakeAFailingResultApart) {
   rt_word id = identity();
   probe::Refs keep{w};
   auto first = [](rt_word t) { return component(t, 0); };
-  std::vector<Case> cases = {
+  probe::Traced<Case> cases = {
       {"State.Lazy", [id] { return monad_fn(StateLazyMonad_val, {id}); }, failing_pair_fn(1),
        [first](rt_word a) { return first(qm::ap1(R(), a, I(0))); }, true},
       {"State.Strict", [id] { return monad_fn(StateStrictMonad_val, {id}); }, failing_pair_fn(1),

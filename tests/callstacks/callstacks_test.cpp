@@ -21,7 +21,7 @@
 namespace {
 
 std::mutex seen_mutex;
-std::vector<rt_word> seen_try, seen_bracket;  // static call stacks only
+probe::Refs seen_try, seen_bracket;  // static call stacks only
 
 rt_fn next_fn(const char *name) { return reinterpret_cast<rt_fn>(dlsym(RTLD_NEXT, name)); }
 
@@ -62,33 +62,18 @@ rt_word value(const char *package, const char *module, const char *name) {
   EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
   return v;
 }
-rt_word apply(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+rt_word apply(rt_regs *R, rt_word f, probe::Refs args) {
   return rt_apply(R, f, args.size(), args.data());
 }
 // An IO action applied to its arguments and run.
-rt_word run(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+rt_word run(rt_regs *R, rt_word f, probe::Refs args) {
   args.push_back(0);
   return apply(R, f, args);
 }
 rt_word unit() { return quon_value("quon-prim", "Quon.Tuple", "()"); }
 
-std::string chars(rt_regs *R, rt_word list) {
-  std::string out;
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
-  return out;
-}
-rt_word str(rt_regs *R, const std::string &s) {
-  static const rt_info *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
-  static const rt_info *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
-  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
-  for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    rt_word c = static_cast<unsigned char>(*it);
-    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
-    list = rt_con(R, Cons, cell, 2);
-  }
-  return list;
-}
+using probe::chars;
+rt_word str(rt_regs *R, const std::string &s) { return probe::char_list(R, s); }
 long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt_eval(R, v), 0)); }
 rt_word int_(rt_regs *R, long v) {
   static const rt_info *I = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "I#", "con"));
@@ -117,7 +102,7 @@ rt_word raised_stack(rt_regs *R, const std::function<void()> &f) {
 }
 // The last call stack that f handed to the exceptions layer's try or
 // bracket.
-rt_word handed(std::vector<rt_word> &seen, const std::function<void()> &f) {
+rt_word handed(probe::Refs &seen, const std::function<void()> &f) {
   {
     std::lock_guard<std::mutex> lock(seen_mutex);
     seen.clear();
@@ -245,7 +230,7 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
            });
            run(R2, value(kDrelix, kSemModule, "forkWaitOnSemaphoreInterruptible"), {s, cb});
            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-           while (!called && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+           while (!called && std::chrono::steady_clock::now() < until) rt_heap_safepoint(R2), std::this_thread::yield();
            EXPECT_TRUE(called);
          });
        },

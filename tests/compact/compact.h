@@ -28,11 +28,11 @@ inline rt_word compact_fn(const char *name) { return fn("Quon.Compact", name); }
 inline rt_word serialized_fn(const char *name) { return fn("Quon.Compact.Serialized", name); }
 
 // Runs an IO function on its arguments and the state token.
-inline rt_word io(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+inline rt_word io(rt_regs *R, rt_word f, probe::Refs args) {
   args.push_back(0);
   return rt_apply(R, f, args.size(), args.data());
 }
-inline rt_word call(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+inline rt_word call(rt_regs *R, rt_word f, probe::Refs args) {
   return rt_apply(R, f, args.size(), args.data());
 }
 

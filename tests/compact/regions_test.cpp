@@ -228,7 +228,7 @@ bool full(rt_word v, int depth, size_t *cells) {
 }
 
 TEST(CompactLarge, TenMillionCellsSurviveCollections) {
-  const int depth = std::getenv("QUON_SANITIZED") ? 20 : 23;  // 2^24 - 1 cells, or 2^21 - 1
+  const int depth = probe::stressed() ? 16 : probe::sanitized() ? 20 : 23;  // 2^24 - 1 cells, 2^21 - 1, 2^17 - 1
   rt_regs *R = rt_self();
   rt_word c = compact_(R, doubling(R, depth));
   for (int k = 0; k < 2; ++k) rt_collect();

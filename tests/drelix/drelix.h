@@ -27,7 +27,7 @@ inline rt_word fn(const std::string &name) {
   return v;
 }
 // Applies an export to its arguments; an action gets its token appended.
-inline rt_word call(rt_regs *R, const std::string &name, std::vector<rt_word> args, bool action = true) {
+inline rt_word call(rt_regs *R, const std::string &name, probe::Refs args, bool action = true) {
   if (action) args.push_back(0);
   return rt_apply(R, fn(name), args.size(), args.data());
 }
@@ -41,23 +41,8 @@ inline long int_of(rt_regs *R, rt_word v) { return static_cast<long>(rt_field(rt
 using probe::is_true;
 
 // Character lists, built and read back.
-inline rt_word str(rt_regs *R, const std::string &s) {
-  static const rt_info *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
-  static const rt_info *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
-  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
-  for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    rt_word c = static_cast<unsigned char>(*it);
-    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
-    list = rt_con(R, Cons, cell, 2);
-  }
-  return list;
-}
-inline std::string text(rt_regs *R, rt_word list) {
-  std::string out;
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
-  return out;
-}
+inline rt_word str(rt_regs *R, const std::string &s) { return probe::char_list(R, s); }
+inline std::string text(rt_regs *R, rt_word list) { return probe::chars(R, list); }
 
 // A name no other run or test uses.
 inline std::string unique(const std::string &test) {

@@ -225,9 +225,9 @@ TEST(Lifecycle, KillDuringAnAttemptPassesThrough) {
     });
     refs.push_back(rt_fork(R, action, 0, 0, 0, 0));
     auto status = [&] { return rt_threadStatus(R, refs[1], 0, 0, 0, 0); };
-    while (status() != RT_THREAD_BLOCKED_DELAY) std::this_thread::yield();
+    while (status() != RT_THREAD_BLOCKED_DELAY) rt_heap_safepoint(R), std::this_thread::yield();
     rt_killThread(R, refs[1], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
-    while (status() < RT_THREAD_FINISHED) std::this_thread::yield();
+    while (status() < RT_THREAD_FINISHED) rt_heap_safepoint(R), std::this_thread::yield();
     EXPECT_EQ(status(), rt_word(RT_THREAD_DIED)) << "the kill was taken for a failed attempt";
     EXPECT_EQ(slow.runs.load(), 1);
 
@@ -255,7 +255,8 @@ struct Outcomes {
   }
   rt_word wait_one() {
     std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return !got.empty(); });
+    // As a foreign call: the waiting thread allocates meanwhile.
+    probe::outside([&] { cv.wait(g, [&] { return !got.empty(); }); });
     return got.front();
   }
 };
@@ -264,7 +265,7 @@ long thread_status(rt_regs *R, rt_word wait_id) {
   return static_cast<long>(rt_threadStatus(R, rt_field(tid, 0), 0, 0, 0, 0));
 }
 void await_end(rt_regs *R, rt_word wait_id) {
-  while (thread_status(R, wait_id) < RT_THREAD_FINISHED) std::this_thread::yield();
+  while (thread_status(R, wait_id) < RT_THREAD_FINISHED) rt_heap_safepoint(R), std::this_thread::yield();
 }
 }  // namespace
 
@@ -295,7 +296,7 @@ class Interruptible : public ::testing::Test {
 };
 
 TEST_F(Interruptible, KilledWaitTakesNothing) {
-  while (thread_status(R, wait_id()) != RT_THREAD_BLOCKED_FOREIGN) std::this_thread::yield();
+  while (thread_status(R, wait_id()) != RT_THREAD_BLOCKED_FOREIGN) rt_heap_safepoint(R), std::this_thread::yield();
   call(R, "interruptWaitOnSemaphore", {wait_id()});
   rt_word o = outcome();
   ASSERT_EQ(rt_tag_bits(o), 1u) << "not a Left";
@@ -330,7 +331,7 @@ TEST(WaitPoint, QueuedKillIsRaisedBeforeTheCountIsTaken) {
   rt_word body = probe::function(R, "v", [&stage, s](rt_regs *R2, const rt_word *) {
     stage = 1;
     // masked: nothing is raised here
-    while (!__atomic_load_n(&R2->pending, __ATOMIC_RELAXED)) std::this_thread::yield();
+    while (!__atomic_load_n(&R2->pending, __ATOMIC_RELAXED)) rt_heap_safepoint(R2), std::this_thread::yield();
     call(R2, "waitOnSemaphore", {s});
     stage = 2;
     return rt_word{0};
@@ -339,9 +340,9 @@ TEST(WaitPoint, QueuedKillIsRaisedBeforeTheCountIsTaken) {
     return rt_maskAsyncExceptions(R2, body, 0, 0, 0, 0);
   });
   refs.push_back(rt_fork(R, action, 0, 0, 0, 0));
-  while (stage.load() == 0) std::this_thread::yield();
+  while (stage.load() == 0) rt_heap_safepoint(R), std::this_thread::yield();
   rt_killThread(R, refs[1], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
-  while (rt_threadStatus(R, refs[1], 0, 0, 0, 0) < RT_THREAD_FINISHED) std::this_thread::yield();
+  while (rt_threadStatus(R, refs[1], 0, 0, 0, 0) < RT_THREAD_FINISHED) rt_heap_safepoint(R), std::this_thread::yield();
   EXPECT_EQ(stage.load(), 1) << "the wait returned";
   EXPECT_EQ(value(R, refs[0]), 1) << "the killed wait took the count";
 }

@@ -27,7 +27,7 @@ inline rt_word fn(const char *module, const std::string &name) {
 
 // Applies an export to its arguments (a state token counts: pass 0).
 inline rt_word call(rt_regs *R, const char *module, const std::string &name,
-                    std::vector<rt_word> args) {
+                    probe::Refs args) {
   return rt_apply(R, fn(module, name), args.size(), args.data());
 }
 

@@ -40,7 +40,7 @@ TEST(TypeNats, BinaryOperationsAgreeWithGmp) {
     for (const mpz &n : operands())
       for (const mpz &m : operands()) {
         if (op.defined && !op.defined(n, m)) continue;
-        std::vector<rt_word> args = {ex::natural(R, n), ex::natural(R, m)};
+        probe::Refs args = {ex::natural(R, n), ex::natural(R, m)};
         if (op.evidence) args.insert(args.begin(), probe::failing(R, 99));
         EXPECT_EQ(ex::read_natural(R, ex::call(R, kTypeNats, op.name, args)), op.oracle(n, m))
             << op.name << " " << n.get_str() << " " << m.get_str();
@@ -63,7 +63,7 @@ TEST(TypeNats, FailuresOutsideTheConditions) {
   rt_word ev = probe::failing(R, 99);  // evidence: never evaluated, even here
   struct Case {
     const char *name;
-    std::vector<rt_word> args;
+    probe::Refs args;
     rt_obj *exc;  // nullptr: an error exception with `message`
     const char *message;
   };

@@ -94,7 +94,7 @@ TEST(Layout, EveryKindReportsItsExtentAndExactlyItsReferenceSlots) {
   rt_word bco = rt_newBCO(R, bytes13, big, small, 2, bytes13);
 
   const size_t H = RT_HDR_WORDS;
-  std::vector<Case> cases = {
+  probe::Traced<Case> cases = {
       {"constructor", pair, 5, {2, 3}, true},
       {"function with free variables", fun, 5, {2}, true},
       {"partial application", pap, 4 + 3, {2, 4}, true},

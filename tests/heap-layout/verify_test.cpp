@@ -51,6 +51,10 @@ TEST(Verify, SoundGraphsOfEveryKindPass) {
 
 TEST(Verify, ReportsTheFirstBadSlotOfEachKind) {
   rt_regs *R = rt_self();
+  // The broken objects below live between allocations: a collection of
+  // the stress setting would find them and end the program, as it should.
+  // The stress setting is off while they exist.
+  rt_heap_set_stress(0, 0);
   rt_word nil = quon_nil();
   rt_word cell = quon_cons(quon_mk_int(1), nil);
   rt_word thunk = rt_thunk(R, &thunk_info, &cell, 1);
@@ -77,4 +81,5 @@ TEST(Verify, ReportsTheFirstBadSlotOfEachKind) {
   }
   EXPECT_EQ(rt::verify_object(rt_obj_of(pair(R, nil, cell)), starts_object), "");
   EXPECT_EQ(rt::verify_object(rt_obj_of(pair(R, nil, cell & ~RT_TAG_MASK)), starts_object), "");
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());
 }

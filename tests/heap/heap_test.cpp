@@ -17,7 +17,7 @@
 
 namespace {
 
-bool sanitized() { return std::getenv("QUON_SANITIZED") != nullptr; }
+using probe::sanitized;
 
 size_t resident_bytes() {
   long pages = 0, resident = 0;
@@ -57,7 +57,7 @@ int64_t sum_of(rt_word l) {
 // cell: what it has passed is garbage, whatever its stack and registers
 // held a moment ago.
 TEST(Heap, WalkedListsAreNotRetained) {
-  const long n = sanitized() ? 1000000 : 10000000;
+  const long n = probe::stressed() ? 20000 : sanitized() ? 1000000 : 10000000;
   std::atomic<size_t> peak{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> ts;
@@ -87,7 +87,9 @@ TEST(Heap, WalkedListsAreNotRetained) {
 // Marking follows a chain of any length from a small native stack, with
 // one marker and with all of them.
 TEST(Heap, LongChainIsMarkedInConstantStack) {
-  const long n = sanitized() ? 1000000 : 10000000;
+  // Far deeper than the small stack either way; the stress setting marks
+  // the chain at each of its collections while it is built.
+  const long n = probe::stressed() ? 100000 : sanitized() ? 1000000 : 10000000;
   rt_regs *R = rt_self();
   rt_word l = built_list(n);
   for (unsigned markers : {1u, 0u}) {
@@ -207,7 +209,7 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   for (int k = 0; k < 3; k++) rt_collect();
   stop = true;
   probe::outside([&] { for (auto &t : ts) t.join(); });
-  rt_heap_set_stress(0, 0);
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
   close(fds[0]);
   close(fds[1]);
   EXPECT_EQ(bad.load(), 0);
@@ -228,15 +230,17 @@ TEST(Heap, StressSettingKeepsDataIntact) {
     rt_collect();
     EXPECT_EQ(sum_of(rt_array_elems(a)[299]), 2000 * 2001 / 2);
   }
-  rt_heap_set_stress(0, 0);
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
 }
 
 // Beyond the heap limit the program ends with "heap exhausted".
 TEST(HeapDeathTest, LimitEndsTheProgramWithHeapExhausted) {
   EXPECT_EXIT(
       {
-        rt_heap_set_limit(size_t{64} << 20);
-        rt_word l = built_list(100000000);  // far beyond 64 MiB, all live
+        // The stress setting marks all that is built at each of its
+        // collections: it reaches a smaller limit.
+        rt_heap_set_limit(size_t{probe::stressed() ? 4u : 64u} << 20);
+        rt_word l = built_list(100000000);  // far beyond the limit, all live
         std::printf("%lu\n", static_cast<unsigned long>(l));
       },
       testing::ExitedWithCode(251), "heap exhausted");

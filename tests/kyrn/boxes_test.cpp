@@ -111,7 +111,7 @@ TEST(TMVar, OperationsOnEmptyAndFullBoxes) {
                        op.find("write") != std::string::npos || op == "tryPutTMVar";
     rt_word result;
     bool done = ky::completes(R, [&](rt_regs *R2) {
-      std::vector<rt_word> args = {box};
+      probe::Refs args = {box};
       if (takes_value) args.push_back(ky::int_(R2, 2));
       return ky::call(R2, kTMVar, op, args);
     }, &result);

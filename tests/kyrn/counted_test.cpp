@@ -31,7 +31,7 @@ uint64_t small(rt_regs *R, rt_word n) {
   return rt_field(e, 0);
 }
 
-rt_word sem_op(rt_regs *R, const char *name, std::vector<rt_word> args) {
+rt_word sem_op(rt_regs *R, const char *name, probe::Refs args) {
   return ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kSem, name, args); });
 }
 rt_word count(rt_regs *R, rt_word sem) { return rt_readTVarIO(R, rt_field(rt_eval(R, sem), 0), 0, 0, 0, 0); }
@@ -101,10 +101,10 @@ TEST(TSem, EqualOnlyToItself) {
 
 // ---- bounded queue
 
-rt_word bq(rt_regs *R, const char *name, std::vector<rt_word> args) {
+rt_word bq(rt_regs *R, const char *name, probe::Refs args) {
   return ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kBQ, name, args); });
 }
-bool bq_completes(rt_regs *R, const char *name, std::vector<rt_word> args) {
+bool bq_completes(rt_regs *R, const char *name, probe::Refs args) {
   return ky::completes(R, [&](rt_regs *R2) { return ky::call(R2, kBQ, name, args); });
 }
 // The committed counters: read counter, write capacity.

@@ -21,20 +21,20 @@ inline rt_word fn(const char *module, const std::string &name) {
 }
 // Applies an export to its arguments; an action gets its token appended.
 inline rt_word call(rt_regs *R, const char *module, const std::string &name,
-                    std::vector<rt_word> args, bool action = true) {
+                    probe::Refs args, bool action = true) {
   if (action) args.push_back(0);
   return rt_apply(R, fn(module, name), args.size(), args.data());
 }
 
 // An action (a function of the token alone) running body.
-inline rt_word action(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+inline rt_word action(rt_regs *R, auto body) {
   return probe::function(R, "v", [body](rt_regs *R2, const rt_word *) { return body(R2); });
 }
-inline rt_word atomically(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+inline rt_word atomically(rt_regs *R, auto body) {
   return rt_atomically(R, action(R, std::move(body)), 0, 0, 0, 0);
 }
 // Runs body in a transaction; false when it retried (its writes dropped).
-inline bool completes(rt_regs *R, std::function<rt_word(rt_regs *)> body, rt_word *result = nullptr) {
+inline bool completes(rt_regs *R, auto body, rt_word *result = nullptr) {
   rt_word out = 0;
   bool done = false;
   atomically(R, [&](rt_regs *R2) {

@@ -7,10 +7,10 @@ constexpr const char *kSeq = "Control.Sequential.Kyrn";
 
 // A Kyrn action of this module: a function of the log reference and the
 // token, running body with the log reference.
-rt_word act(rt_regs *R, std::function<rt_word(rt_regs *, rt_word log)> body) {
+rt_word act(rt_regs *R, auto body) {
   return probe::function(R, "pv", [body](rt_regs *R2, const rt_word *a) { return body(R2, a[0]); });
 }
-rt_word atomically(rt_regs *R, std::function<rt_word(rt_regs *, rt_word)> body) {
+rt_word atomically(rt_regs *R, auto body) {
   return ky::call(R, kSeq, "atomically", {act(R, std::move(body))});
 }
 rt_word new_var(rt_regs *R, long v) { return ky::call(R, kSeq, "newTVarIO", {ky::int_(R, v)}); }

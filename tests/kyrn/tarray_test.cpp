@@ -8,7 +8,7 @@ namespace {
 constexpr const char *kArr = "Control.Concurrent.Kyrn.TArray";
 
 // An Ix record whose rangeSize is the given function of the two Ints.
-rt_word ix_record(rt_regs *R, std::function<long(long, long)> size) {
+rt_word ix_record(rt_regs *R, auto size) {
   rt_word fields[7] = {0, 0, 0, 0, 0, 0, 0};
   fields[5] = probe::function(R, "p", [size](rt_regs *R2, const rt_word *a) {
     rt_word pair = rt_eval(R2, a[0]);
@@ -30,13 +30,13 @@ enum { GETBOUNDS = 1, GETNUM, NEWARRAY, NEWARRAY_, UNSAFENEW_, READ, WRITE };
 rt_word method(rt_regs *R, const char *instance, int k) {
   return rt_eval(R, rt_field(rt_eval(R, ky::fn(kArr, instance)), k));
 }
-rt_word run(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+rt_word run(rt_regs *R, rt_word f, probe::Refs args) {
   args.push_back(0);
   return rt_apply(R, f, args.size(), args.data());
 }
 // IO methods run as they are; Kyrn ones inside a transaction.
-rt_word io(rt_regs *R, int k, std::vector<rt_word> args) { return run(R, method(R, "MArray@TArray,IO", k), args); }
-rt_word stm(rt_regs *R, int k, std::vector<rt_word> args) {
+rt_word io(rt_regs *R, int k, probe::Refs args) { return run(R, method(R, "MArray@TArray,IO", k), args); }
+rt_word stm(rt_regs *R, int k, probe::Refs args) {
   return ky::atomically(R, [&](rt_regs *R2) { return run(R2, method(R2, "MArray@TArray,Kyrn", k), args); });
 }
 
@@ -75,7 +75,7 @@ TEST(TArray, NegativeRangeSizeIsAnError) {
   rt_word bad = ix_record(R, [](long, long) { return -1; });
   for (int k : {NEWARRAY, NEWARRAY_}) {
     auto e = probe::escaped(R, [&] {
-      std::vector<rt_word> args = {bad, bounds(R, 0, 1)};
+      probe::Refs args = {bad, bounds(R, 0, 1)};
       if (k == NEWARRAY) args.push_back(ky::int_(R, 0));
       io(R, k, args);
     });
@@ -88,7 +88,7 @@ TEST(TArray, EqualityByIdentityOrEmptiness) {
   rt_regs *R = rt_self();
   rt_word ix = ix_int(R);
   rt_word eq_int = quon_value("quon-prim", "Quon.Classes", "Eq@Int");
-  rt_word eq = rt_apply(R, ky::fn(kArr, "Eq@TArray"), 2, std::vector<rt_word>{eq_int, probe::failing(R, 1)}.data());
+  rt_word eq = rt_apply(R, ky::fn(kArr, "Eq@TArray"), 2, probe::Refs{eq_int, probe::failing(R, 1)}.data());
   rt_word a = io(R, NEWARRAY, {ix, bounds(R, 0, 2), ky::int_(R, 1)});
   rt_word b = io(R, NEWARRAY, {ix, bounds(R, 0, 2), ky::int_(R, 1)});
   rt_word e1 = io(R, NEWARRAY, {ix, bounds(R, 1, 0), ky::int_(R, 1)});
@@ -99,7 +99,7 @@ TEST(TArray, EqualityByIdentityOrEmptiness) {
   // An empty array and one with slots differ without a look at the bounds:
   // an index equality that fails shows any comparison.
   rt_word failing_eq = rt_apply(R, ky::fn(kArr, "Eq@TArray"), 2,
-                                std::vector<rt_word>{probe::failing(R, 3), probe::failing(R, 1)}.data());
+                                probe::Refs{probe::failing(R, 3), probe::failing(R, 1)}.data());
   EXPECT_FALSE(ky::equal(R, failing_eq, e1, a));
 }
 
@@ -115,7 +115,7 @@ TEST(TArray, CoarseIndexEqualityDoesNotReachAMissingSlot) {
   auto *eq_con = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Classes", "C:Eq", "con"));
   rt_word fields[2] = {always, always};
   rt_word coarse = rt_con(R, eq_con, fields, 2);
-  rt_word eq = rt_apply(R, ky::fn(kArr, "Eq@TArray"), 2, std::vector<rt_word>{coarse, 0}.data());
+  rt_word eq = rt_apply(R, ky::fn(kArr, "Eq@TArray"), 2, probe::Refs{coarse, 0}.data());
   rt_word full = io(R, NEWARRAY, {ix, bounds(R, 0, 3), ky::int_(R, 1)});
   rt_word empty = io(R, NEWARRAY, {ix, bounds(R, 3, 0), ky::int_(R, 1)});
   EXPECT_FALSE(ky::equal(R, eq, full, empty));

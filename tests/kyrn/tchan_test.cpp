@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char *kChan = "Control.Concurrent.Kyrn.TChan";
 
-rt_word op(rt_regs *R, const char *name, std::vector<rt_word> args) {
+rt_word op(rt_regs *R, const char *name, probe::Refs args) {
   return ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kChan, name, args); });
 }
 rt_word new_chan(rt_regs *R) { return ky::call(R, kChan, "newTChanIO", {}); }

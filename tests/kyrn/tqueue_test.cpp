@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kQueue = "Control.Concurrent.Kyrn.TQueue";
 
-rt_word op(rt_regs *R, const char *name, std::vector<rt_word> args) {
+rt_word op(rt_regs *R, const char *name, probe::Refs args) {
   return ky::atomically(R, [&](rt_regs *R2) { return ky::call(R2, kQueue, name, args); });
 }
 rt_word new_queue(rt_regs *R) { return ky::call(R, kQueue, "newTQueueIO", {}); }
@@ -105,7 +105,7 @@ static int runs_around(probe::Refs &q, const std::function<void()> &between) {
       if (++runs == 1) {
         stage = 1;
         cv.notify_all();
-        // Waiting outside the runtime: a collection may come meanwhile.
+        // Waits as a foreign call: the other thread may need a collection.
         probe::outside([&] { cv.wait(g, [&] { return stage == 2; }); });
       }
       return ky::unit();

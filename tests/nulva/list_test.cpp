@@ -47,7 +47,9 @@ TEST_F(Lists, TheLiftedRecordHoldsTheWalkTwice) {
 TEST_F(Lists, ForceAMillionIntsInConstantStack) {
   probe::on_small_stack(256 * 1024, [] {
     rt_regs *R = rt_self();
-    const int64_t n = 1000000;
+    // Far deeper than the stack either way; the stress setting marks the
+    // whole list at each of its collections.
+    const int64_t n = probe::stressed() ? 50000 : 1000000;
     rt_word box = prim("Quon.Types", "I#");
     rt_word xs = quon_nil();
     for (int64_t k = n; k > 0; k--) {

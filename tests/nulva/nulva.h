@@ -59,7 +59,7 @@ inline rt_word logging_fn(rt_regs *R, Log &log, const std::string &tag) {
   });
 }
 // A function of one argument (kinds "p") built from a lambda.
-inline rt_word fn1(rt_regs *R, std::function<rt_word(rt_regs *, rt_word)> f) {
+inline rt_word fn1(rt_regs *R, auto f) {
   return probe::function(R, "p", [f](rt_regs *R, const rt_word *a) { return f(R, a[0]); });
 }
 

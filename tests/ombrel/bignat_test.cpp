@@ -118,7 +118,7 @@ TEST(BigNat, OperationsAgreeWithGmp) {
     for (int k = 0; k < 400; k++) {
       mpz a = rnd.nat(), b;
       if (k % 16 == 1) a = 0;
-      std::vector<rt_word> args = {om::bignat(R, a)};
+      probe::Refs args = {om::bignat(R, a)};
       switch (op.second) {
         case Arg::None:
           break;

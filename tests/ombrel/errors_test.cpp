@@ -134,7 +134,7 @@ namespace {
 // on heap exhaustion instead of a size computation wrapping around.
 TEST(ErrorsDeathTest, ResultsPastTheAddressSpace) {
   const uint64_t huge = ~uint64_t(0);
-  auto run = [](const char *op, std::vector<rt_word> args) {
+  auto run = [](const char *op, probe::Refs args) {
     rt_regs *R = rt_self();
     if (args.size() == 2) args[0] = om::bignat(R, 3);
     om::call(R, op, args);

@@ -24,7 +24,7 @@ inline rt_word fn(const std::string &name) {
 }
 
 // Applies an export to its arguments (a state token counts: pass 0).
-inline rt_word call(rt_regs *R, const std::string &name, std::vector<rt_word> args) {
+inline rt_word call(rt_regs *R, const std::string &name, probe::Refs args) {
   return rt_apply(R, fn(name), args.size(), args.data());
 }
 

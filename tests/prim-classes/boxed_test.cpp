@@ -179,7 +179,7 @@ TEST_F(Boxed, StaticRecords) {
     SCOPED_TRACE(c.type);
     rt_word ord = cls(std::string("Ord@") + c.type);
     EXPECT_EQ(field(ord, 0), cls(std::string("Eq@") + c.type));
-    std::vector<rt_word> seen;
+    probe::Refs seen;
     for (size_t k = 0; k < std::size(kMethods); k++) {
       rt_word f = method_of(c.type, k);
       EXPECT_EQ(rt_tag_bits(f), 2u) << kMethods[k];

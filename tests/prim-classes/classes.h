@@ -29,7 +29,7 @@ inline rt_word Unit() { return value("Quon.Tuple", "()"); }
 
 // Applies f to the arguments and evaluates the result.
 inline rt_word call(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
-  std::vector<rt_word> a(args);
+  probe::Refs a(args);
   return rt_eval(R, rt_apply(R, f, a.size(), a.data()));
 }
 

@@ -16,7 +16,7 @@ struct Enums : ::testing::Test {
 
 struct Type {
   const char *name;  // suffix of the method names and of the records
-  std::vector<rt_word> values;  // in tag order
+  probe::Refs values;  // in tag order
 };
 std::vector<Type> types_under_test() {
   return {{"Unit", {Unit()}}, {"Bool", {False(), True()}}, {"Ordering", {LT(), EQ(), GT()}}};
@@ -55,7 +55,7 @@ TEST_F(Enums, EvaluationOrder) {
 }
 
 // The expected answer from the tags, for every pair of values.
-rt_word expected(const std::string &m, const std::vector<rt_word> &vals, size_t i, size_t j) {
+rt_word expected(const std::string &m, const probe::Refs &vals, size_t i, size_t j) {
   auto c = i <=> j;
   if (m == "eq") return Bool(c == 0);
   if (m == "ne") return Bool(c != 0);

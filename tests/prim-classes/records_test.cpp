@@ -20,7 +20,7 @@ TEST_F(Records, ConstructorsStoreTheirFieldsUnevaluated) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.ctor);
     std::vector<probe::Counter> runs(c.fields);
-    std::vector<rt_word> f;
+    probe::Refs f;
     for (auto &n : runs) f.push_back(probe::counting(R, quon_mk_int(0), n));
     rt_word ctor = cls(c.ctor);
     rt_word rec = rt_apply(R, ctor, f.size(), f.data());
@@ -49,7 +49,7 @@ TEST_F(Records, SelectorsTakeTheirFieldEvaluated) {
     SCOPED_TRACE(c.selector);
     size_t n = c.ord ? 8 : 2;
     std::vector<probe::Counter> runs(n);
-    std::vector<rt_word> boxes, fields;
+    probe::Refs boxes, fields;
     for (size_t k = 0; k < n; k++) {
       boxes.push_back(quon_mk_int(static_cast<int64_t>(k)));
       fields.push_back(probe::counting(R, boxes[k], runs[k]));

@@ -161,7 +161,7 @@ TEST(ConstraintTuples, EverySelectorReturnsItsOwnMember) {
   for (int n = 1; n <= 64; n++) {
     SCOPED_TRACE(n);
     std::vector<probe::Counter> runs(n);
-    std::vector<rt_word> values(n), members(n);
+    probe::Refs values(n), members(n);
     for (int k = 0; k < n; k++) {
       values[k] = quon_mk_int(n * 100 + k);
       members[k] = probe::counting(R, values[k], runs[k]);
@@ -192,7 +192,7 @@ TEST(ConstraintTuples, EverySelectorReturnsItsOwnMember) {
 
 TEST(ConstraintTuples, ArgumentsArriveInOrderThroughPartialApplication) {
   rt_regs *R = rt_self();
-  std::vector<rt_word> members;
+  probe::Refs members;
   for (int k = 0; k < 9; k++) members.push_back(quon_mk_int(k));
   for (const std::string &f : {con_name(9), instance_name(9)}) {
     rt_word p = rt_apply(R, value(f), 3, members.data());
@@ -210,7 +210,7 @@ TEST(ConstraintTuples, OtherMembersAreNeverTouched) {
   } cases[] = {{1, 0}, {3, 0}, {64, 0}, {64, 63}, {64, 31}};
   for (auto c : cases) {
     SCOPED_TRACE(selector_name(c.n, c.k));
-    std::vector<rt_word> members;
+    probe::Refs members;
     for (int k = 0; k < c.n; k++) members.push_back(probe::failing(R, k));
     rt_word want = quon_mk_int(7);
     members[c.k] = want;
@@ -299,7 +299,7 @@ TEST(ConstraintTuples, TheMemberIsEvaluatedByATailCall) {
   rt_word direct = rt_thunk(R, &frame_info, &v, 1);
   void *direct_frame = frame_of(R, rt_ap_0_fast, direct, 0);
   for (int n : {1, 2, 64}) {
-    std::vector<rt_word> members(n, v);
+    probe::Refs members(n, v);
     members[n - 1] = rt_thunk(R, &frame_info, &v, 1);
     rt_word record = rt_apply(R, value(con_name(n)), n, members.data());
     auto sel = reinterpret_cast<rt_fn>(lookup(selector_name(n, n - 1), "fn"));

@@ -283,7 +283,9 @@ TEST_F(Lists, SpecialisedRecordsHoldTheExportedMethods) {
 
 // ------------------------------------------------------- long lists
 
-constexpr size_t kLong = 1000000;
+// Far deeper than the small stack either way; the stress setting marks
+// the lists at each of its collections.
+const size_t kLong = probe::stressed() ? 50000 : 1000000;
 constexpr size_t kSmallStack = 256 * 1024;
 
 // Two equal lists of kLong elements (the walk goes to the end), and one

@@ -24,7 +24,7 @@ rt_word cstring(const char *binding) {
 rt_word types(const char *binding) { return quon_value("quon-prim", "Quon.Types", binding); }
 rt_word addr(const void *p) { return reinterpret_cast<rt_word>(p); }
 
-rt_word call(rt_regs *R, const char *binding, std::vector<rt_word> args) {
+rt_word call(rt_regs *R, const char *binding, probe::Refs args) {
   return rt_eval(R, rt_apply(R, cstring(binding), args.size(), args.data()));
 }
 
@@ -146,7 +146,7 @@ TEST_F(CString, ADemandedCellReadsOnlyItsOwnSequence) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fn);
     Guarded g(c.bytes);
-    std::vector<rt_word> args{g.a()};
+    probe::Refs args{g.a()};
     if (strstr(c.fn, "Append")) args.push_back(nil);
     rt_word l = call(R, c.fn, args);
     for (size_t k = 0; k < c.prefix.size(); k++) {
@@ -246,7 +246,7 @@ TEST_F(CString, AllocationPerDemandedCell) {
   for (const char *fn : {"unpackCString#", "unpackAppendCString#", "unpackCStringUtf8#",
                          "unpackAppendCStringUtf8#"}) {
     SCOPED_TRACE(fn);
-    std::vector<rt_word> args{addr("\xC3\xA9z")};
+    probe::Refs args{addr("\xC3\xA9z")};
     if (strstr(fn, "Append")) args.push_back(nil);
     rt_word fv = cstring(fn);
     uint64_t before = R->alloc_bytes;
@@ -263,14 +263,14 @@ TEST_F(CString, AllocationPerDemandedCell) {
       box = a[0], rest = a[1];
       return a[0];
     });
-    std::vector<rt_word> args{addr("z"), f, nil};
+    probe::Refs args{addr("z"), f, nil};
     rt_word fv = cstring(fn);
     uint64_t before = R->alloc_bytes;
     rt_apply(R, fv, 3, args.data());
     EXPECT_EQ(R->alloc_bytes - before, (words_of(box) + words_of(rest)) * sizeof(rt_word));
   }
   rt_word nbytes = cstring("unpackNBytes#");
-  std::vector<rt_word> args{addr("ab"), 2};
+  probe::Refs args{addr("ab"), 2};
   uint64_t before = R->alloc_bytes;
   rt_word l = rt_apply(R, nbytes, 2, args.data());
   EXPECT_EQ(R->alloc_bytes - before, 2 * (words_of(l) + words_of(rt_field(l, 0))) * sizeof(rt_word));

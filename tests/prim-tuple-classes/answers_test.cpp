@@ -221,7 +221,9 @@ TEST_F(Tuples, MethodsAllocateNothing) {
 TEST_F(Tuples, NestedInTheLastComponentInConstantStack) {
   probe::on_small_stack(256 * 1024, [] {
     rt_regs *R = rt_self();
-    constexpr int64_t kDepth = 1000000;
+    // Far deeper than the stack either way; the stress setting marks the
+    // whole nest at each of its collections.
+    const int64_t kDepth = probe::stressed() ? 50000 : 1000000;
     // Knots: a suspended computation that yields the record built from it.
     // Static, so that the knots can name them; roots, as the collector
     // does not read static data.

@@ -57,7 +57,7 @@ TEST(TypeRep, ConstructorsStoreFieldsUnevaluated) {
   rt_word a = probe::failing(R, 1, &runs), b = probe::failing(R, 2, &runs);
   struct {
     const char *name;
-    std::vector<rt_word> args, fields;  // fields in stored order
+    probe::Refs args, fields;  // fields in stored order
     unsigned tagbits;
   } cases[] = {
       {"Module", {a, b}, {a, b}, 1},

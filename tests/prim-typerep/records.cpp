@@ -1,11 +1,8 @@
 #include "records.h"
 
-#include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include "probes.h"
 
 namespace typerep {
 
@@ -77,29 +74,9 @@ static std::string render(rt_word k, bool arg) {
 std::string render(rt_word kind) { return render(kind, false); }
 
 std::vector<Export> exports() {
-  Dl_info di;
-  void *any = rt_lookup("quon-prim", "Quon.Types", "TyCon", "con");
-  if (!any || !dladdr(any, &di)) {
-    ADD_FAILURE() << "quon-prim not found";
-    return {};
-  }
-  std::ifstream f(di.dli_fname, std::ios::binary);
-  std::string img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto *eh = reinterpret_cast<const Elf64_Ehdr *>(img.data());
-  auto *sh = reinterpret_cast<const Elf64_Shdr *>(img.data() + eh->e_shoff);
   std::vector<Export> out;
-  for (int i = 0; i < eh->e_shnum; i++) {
-    if (sh[i].sh_type != SHT_DYNSYM) continue;
-    const char *strtab = img.data() + sh[sh[i].sh_link].sh_offset;
-    auto *syms = reinterpret_cast<const Elf64_Sym *>(img.data() + sh[i].sh_offset);
-    for (size_t j = 0; j < sh[i].sh_size / sizeof(Elf64_Sym); j++) {
-      if (syms[j].st_shndx == SHN_UNDEF) continue;
-      char pkg[512], mod[512], binding[512], kind[512];
-      if (rt_symbol_decode(strtab + syms[j].st_name, pkg, mod, binding, kind, sizeof pkg) == 0 &&
-          std::string(pkg) == "quon-prim")
-        out.push_back({mod, binding, kind});
-    }
-  }
+  for (const probe::Export &e : probe::library_exports(rt_lookup("quon-prim", "Quon.Types", "TyCon", "con")))
+    if (e.package == "quon-prim") out.push_back({e.module, e.binding, e.kind});
   return out;
 }
 

@@ -23,7 +23,7 @@ inline rt_word value(const char *module, const std::string &binding) {
   return v;
 }
 
-inline rt_word call(rt_regs *R, rt_word f, std::vector<rt_word> args) {
+inline rt_word call(rt_regs *R, rt_word f, probe::Refs args) {
   return rt_apply(R, f, args.size(), args.data());
 }
 
@@ -47,8 +47,8 @@ inline void expect_table_of(const void *tbl, size_t n) {
 }
 
 // The n fields of the object r refers to.
-inline std::vector<rt_word> fields(rt_word r, size_t n) {
-  return std::vector<rt_word>(rt_obj_of(r)->p, rt_obj_of(r)->p + n);
+inline probe::Refs fields(rt_word r, size_t n) {
+  return probe::Refs(rt_obj_of(r)->p, rt_obj_of(r)->p + n);
 }
 
 }  // namespace prim

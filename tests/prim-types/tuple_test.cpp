@@ -18,7 +18,7 @@ TEST(Tuples, EveryArityStoresItsArgumentsInOrderUnevaluated) {
     ASSERT_NE(f, 0u);
     EXPECT_EQ(rt_info_ref(f)->arity, n);
     probe::Counter c;
-    std::vector<rt_word> args;
+    probe::Refs args;
     for (unsigned k = 0; k < n; k++)
       args.push_back(k % 2 ? probe::failing(R, 100 + k, &c) : probe::counting(R, quon_mk_int(k), c));
     rt_word t = prim::call(R, f, args);
@@ -39,7 +39,7 @@ TEST(Tuples, EveryArityStoresItsArgumentsInOrderUnevaluated) {
 
 TEST(Tuples, SixtyFourthArgumentLandsInSixtyFourthField) {
   rt_regs *R = rt_self();
-  std::vector<rt_word> args(64, quon_mk_int(0));
+  probe::Refs args(64, quon_mk_int(0));
   args[63] = quon_mk_int(64);
   rt_word t = prim::call(R, prim::value(U, tuple_binding(64)), args);
   EXPECT_EQ(quon_int(rt_field(t, 63)), 64);

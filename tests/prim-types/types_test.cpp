@@ -178,7 +178,7 @@ TEST(ConstructorFunctions, ReferenceFieldsAreNotEvaluated) {
   for (const auto &row : rows) {
     SCOPED_TRACE(row.binding);
     probe::Counter c;
-    std::vector<rt_word> args = {probe::failing(R, 1, &c), probe::counting(R, vecCount[2], c)};
+    probe::Refs args = {probe::failing(R, 1, &c), probe::counting(R, vecCount[2], c)};
     args.resize(row.nfields);
     rt_word f = prim::value(T, row.binding);
     rt_word a = prim::call(R, f, args);

@@ -204,9 +204,9 @@ TEST(ArrayWrappers, RuntimeStoresTakeTheBarrierWhileTheFlagIsOn) {
     for (size_t i = 0; i < 10; i++) f.elems(dst)[i] = ref(100 + i);
     BarrierOn on;
     call(f.op("copy", "MutableArray#"), {src, 0, dst, 4, 3});
-    std::vector<rt_word> got;
+    probe::Refs got;
     for (const BarrierCall &c : barrier_calls) got.push_back(c.overwritten);
-    EXPECT_EQ(got, (std::vector<rt_word>{ref(104), ref(105), ref(106)}));
+    EXPECT_EQ(got, (probe::Refs{ref(104), ref(105), ref(106)}));
     barrier_calls.clear();
     call(f.op("cas", "Array#"), {dst, 9, ref(109), ref(1)});
     ASSERT_EQ(barrier_calls.size(), 1u);
@@ -249,7 +249,7 @@ TEST(ArrayWrappers, CopiesMoveElementsLikeMemmoveAndMarkTheDestination) {
           rt_word src = numbered(f, N), dst = c.same ? src : numbered(f, N);
           if (!c.same)
             for (size_t i = 0; i < N; i++) f.elems(dst)[i] = ref(1000 + i);
-          std::vector<rt_word> want(f.elems(dst), f.elems(dst) + N);
+          probe::Refs want(f.elems(dst), f.elems(dst) + N);
           memmove(want.data() + c.d0, f.elems(src) + c.so, c.n * sizeof(rt_word));
           EXPECT_EQ(way(f.op("copy", which), {src, c.so, dst, c.d0, c.n})[0], 0u);
           EXPECT_TRUE(std::equal(want.begin(), want.end(), f.elems(dst)));

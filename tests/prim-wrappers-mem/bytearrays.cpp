@@ -151,7 +151,7 @@ TEST(ByteArrayWrappers, CopiesMoveTheBytesTheCLibraryMoves) {
       rt_word src = random_array(64, 4), dst = random_array(64, 5);
       std::vector<uint8_t> want(bytes(dst), bytes(dst) + 64);
       memcpy(want.data() + r.d0, bytes(src) + r.so, r.n);
-      std::vector<rt_word> args;
+      probe::Refs args;
       if (op.src == kBA)
         args = {src, r.so};
       else
@@ -213,7 +213,7 @@ TEST(AllocationDeathTest, ImpossibleSizesExhaustTheHeap) {
   const rt_word minus8 = static_cast<rt_word>(-8);
   struct Case {
     const char *name;
-    std::vector<rt_word> args;
+    probe::Refs args;
   } cases[] = {{"newByteArray#", {minus8}},
                {"newPinnedByteArray#", {minus8}},
                {"newAlignedPinnedByteArray#", {minus8, 16}},

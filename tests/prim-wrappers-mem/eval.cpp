@@ -222,13 +222,13 @@ TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
     const char *what;
     rt_word v;
     size_t size;
-    std::vector<rt_word> refs, words;  // words: leading ones checked
+    probe::Refs refs, words;  // words: leading ones checked
   } cases[] = {
       {"static constructor", con_val("True"), 2, {}, {}},
       {"constructor", pair, 5, {x, y}, {77}},
       {"suspended computation", y, 5, {x}, {0, reinterpret_cast<rt_word>(&runs)}},
       {"byte array", bytes13, 5, {}, {13}},
-      {"array", big, 205, std::vector<rt_word>(200, x), {200, 2, 0}},
+      {"array", big, 205, probe::Refs(200, x), {200, 2, 0}},
       {"small array", small, 6, {y, y, y}, {3}},
       {"partial application", pap, 5, {pwt::value("plusAddr#")}, {1, 7}},
   };
@@ -239,7 +239,7 @@ TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
     EXPECT_EQ(r[0], rt_obj_of(c.v)->info);
     const size_t nwords = rt_bytearray_size(r[1]) / 8;
     EXPECT_EQ(1 + rt_array_count(r[2]) + nwords, c.size - 1);  // every payload word once
-    std::vector<rt_word> refs(rt_array_elems(r[2]), rt_array_elems(r[2]) + rt_array_count(r[2]));
+    probe::Refs refs(rt_array_elems(r[2]), rt_array_elems(r[2]) + rt_array_count(r[2]));
     EXPECT_EQ(refs, c.refs);
     ASSERT_GE(nwords, c.words.size());
     for (size_t k = 0; k < c.words.size(); k++)

@@ -20,7 +20,7 @@ uint64_t P(int b) { return uint64_t{1} << b; }
 
 struct Case {
   const char *name;
-  std::vector<rt_word> args, want;
+  probe::Refs args, want;
 };
 
 void run(const std::vector<Case> &cases) {

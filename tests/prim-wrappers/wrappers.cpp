@@ -31,7 +31,7 @@ static void clear_results(rt_regs *R) {
 Results call(const std::string &name, std::initializer_list<rt_word> args) {
   rt_regs *R = rt_self();
   rt_word f = value(name);
-  std::vector<rt_word> a(args);
+  probe::Refs a(args);
   a.resize(std::max<size_t>(a.size(), 4), 0);
   for (size_t k = 4; k < a.size(); k++) R->args[k] = a[k];
   clear_results(R);
@@ -45,7 +45,7 @@ Results apply(const std::string &name, std::initializer_list<rt_word> args) {
   rt_regs *R = rt_self();
   rt_word f = value(name);
   const rt_info *fi = rt_info_ref(f);
-  std::vector<rt_word> slots;
+  probe::Refs slots;
   auto next = args.begin();
   for (size_t k = 0; k < fi->arity; k++)
     slots.push_back(fi->args[k] == 'v' ? 0 : (next != args.end() ? *next++ : 0));

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "probes.h"
 #include "quon/rt.h"
 
 namespace pwt {

@@ -22,10 +22,10 @@ rt_word committed(rt_regs *R, rt_word tv) { return unbox(rt_readTVarIO(R, tv, 0,
 }
 
 // An action (a function of the state token) running body.
-rt_word action(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+rt_word action(rt_regs *R, auto body) {
   return probe::function(R, "v", [body](rt_regs *R2, const rt_word *) { return body(R2); });
 }
-rt_word atomically(rt_regs *R, std::function<rt_word(rt_regs *)> body) {
+rt_word atomically(rt_regs *R, auto body) {
   return rt_atomically(R, action(R, std::move(body)), 0, 0, 0, 0);
 }
 
@@ -219,7 +219,7 @@ TEST(Stm, InconsistentViewThatWouldLoopIsRunAgain) {
   std::atomic<int> stage{0};
   std::thread writer([&] {
     rt_regs *W = rt_self();
-    while (stage.load() != 1) std::this_thread::yield();
+    while (stage.load() != 1) rt_heap_safepoint(W), std::this_thread::yield();
     atomically(W, [&](rt_regs *R2) {
       wr(R2, a, 1);
       wr(R2, b, 1);
@@ -235,7 +235,7 @@ TEST(Stm, InconsistentViewThatWouldLoopIsRunAgain) {
     rt_word x = rd(R2, a);
     if (stage.load() == 0) {  // first run: let a commit in between the reads
       stage = 1;
-      while (stage.load() != 2) std::this_thread::yield();
+      while (stage.load() != 2) rt_heap_safepoint(R2), std::this_thread::yield();
     }
     rt_word y = rd(R2, b);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -295,7 +295,7 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
       long seen = commits.load();
       auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       while (commits.load() <= seen + kWriters && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+        rt_heap_safepoint(R2), std::this_thread::yield();
     }
     return sum;
   });

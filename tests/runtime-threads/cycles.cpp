@@ -30,7 +30,7 @@ void ring_of(int n) {
   for (int k = 0; k < n; k++) {
     code[k] = [&, k](rt_regs *R) {
       claimed++;
-      while (claimed.load() < n) sched_yield();
+      while (claimed.load() < n) rt_heap_safepoint(R), sched_yield();
       return rt_eval(R, ring[(k + 1) % n]);
     };
     ring[k] = suspended(R, &code[k]);
@@ -40,7 +40,7 @@ void ring_of(int n) {
     if (e && rt_obj_of(*e) == &rt_exc_loop) looped++;
     ended++;
   };
-  std::vector<rt_word> threads;
+  probe::Refs threads;
   for (int k = 1; k < n; k++)
     threads.push_back(th::fork(R, [&, k](rt_regs *R) {
       demand(R, k);
@@ -64,9 +64,9 @@ TEST(ClaimCycles, ThreeAndMoreThreadsInARing) {
 TEST(ClaimCycles, AChainThatEndsIsWaitedFor) {
   rt_regs *R = rt_self();
   std::atomic<int> stage{0};
-  Code last_code = [&](rt_regs *) {
+  Code last_code = [&](rt_regs *R) {
     stage = 1;
-    while (stage.load() < 2) sched_yield();
+    while (stage.load() < 2) rt_heap_safepoint(R), sched_yield();
     return th::boxed(9);
   };
   probe::Refs cells(2);
@@ -74,7 +74,7 @@ TEST(ClaimCycles, AChainThatEndsIsWaitedFor) {
   Code middle_code = [&](rt_regs *R) { return rt_eval(R, cells[0]); };
   cells[1] = suspended(R, &middle_code);
   rt_word a = th::fork(R, [&](rt_regs *R) { rt_eval(R, cells[0]); return rt_word{0}; });
-  while (stage.load() < 1) sched_yield();
+  while (stage.load() < 1) rt_heap_safepoint(R), sched_yield();
   rt_word b = th::fork(R, [&](rt_regs *R) { rt_eval(R, cells[1]); return rt_word{0}; });
   th::await_status(R, b, RT_THREAD_BLOCKED_BLACKHOLE);
   stage = 2;

@@ -94,10 +94,13 @@ rt_word forker(rt_regs *R, const rt_word *a) {
 TEST(Kill, HundredThousandBlockedThreads) {
   probe::watchdog_budget(240);  // 40 s to 70 s on a busy machine
   rt_regs *R = rt_self();
-  static const Code c = {probe::function(R, "wv", region),        probe::function(R, "wv", work),
-                         probe::function(R, "wv", unmasked_work), probe::function(R, "wpv", on_kill),
-                         probe::function(R, "wv", body),          probe::function(R, "wv", forker)};
-  code = &c;
+  // In memory the collector scans: static data is not, and the function
+  // values are made once, for every run of the test.
+  static const Code *c = new (probe::traced_alloc(sizeof(Code)))
+      Code{probe::function(R, "wv", region),        probe::function(R, "wv", work),
+           probe::function(R, "wv", unmasked_work), probe::function(R, "wpv", on_kill),
+           probe::function(R, "wv", body),          probe::function(R, "wv", forker)};
+  code = c;
   constexpr int kKillers = 4;
   const long per_killer = scaled(100000) / kKillers;
   std::atomic<long> failures{0}, kills{0};

@@ -14,15 +14,15 @@ namespace th {
 using Fn = std::function<rt_word(rt_regs *)>;
 
 // An action (a function of the state token) running f.
-inline rt_word act(rt_regs *R, Fn f) {
+inline rt_word act(rt_regs *R, auto f) {
   return probe::function(R, "v", [f](rt_regs *R, const rt_word *) { return f(R); });
 }
 // A handler (exception, state token) running f.
-inline rt_word handler(rt_regs *R, std::function<rt_word(rt_regs *, rt_word)> f) {
+inline rt_word handler(rt_regs *R, auto f) {
   return probe::function(R, "pv", [f](rt_regs *R, const rt_word *a) { return f(R, a[0]); });
 }
 
-inline rt_word fork(rt_regs *R, Fn f) { return rt_fork(R, act(R, f), 0, 0, 0, 0); }
+inline rt_word fork(rt_regs *R, auto f) { return rt_fork(R, act(R, f), 0, 0, 0, 0); }
 inline rt_word new_mvar(rt_regs *R) { return rt_newMVar(R, 0, 0, 0, 0, 0); }
 inline rt_word take(rt_regs *R, rt_word m) { return rt_takeMVar(R, m, 0, 0, 0, 0); }
 inline void put(rt_regs *R, rt_word m, rt_word v) { rt_putMVar(R, m, v, 0, 0, 0); }
@@ -50,6 +50,6 @@ inline void await_status(rt_regs *R, rt_word t, rt_word s) {
 inline void join(rt_regs *R, rt_word t) { await_status(R, t, RT_THREAD_FINISHED); }
 
 // Smaller counts under the sanitizers, which run these tests much slower.
-inline long scaled(long n) { return std::getenv("QUON_SANITIZED") ? n / 10 : n; }
+inline long scaled(long n) { return probe::scaled(n); }
 
 }  // namespace th

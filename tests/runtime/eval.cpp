@@ -70,7 +70,7 @@ TEST(Eval, ConcurrentDemandsComputeOnceAndShareTheResult) {
     probe::Counter c;
     rt_word fv = reinterpret_cast<rt_word>(&c);
     rt_word t = rt_thunk(R, &slow_info, &fv, 1);
-    std::vector<rt_word> got(8);
+    probe::Refs got(8);
     std::vector<std::thread> ts;
     for (int k = 0; k < 8; k++)
       ts.emplace_back([&, k] { got[k] = rt_eval(rt_self(), t); });

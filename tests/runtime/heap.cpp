@@ -38,8 +38,8 @@ TEST(Heap, FarMoreThanMemoryStaysBounded) {
   rt_regs *R = rt_self();
   // Short-lived suspended computations and cells, plus large byte arrays:
   // tens of GiB in all on the plain build.
-  const size_t big_bytes = (kSanitized ? 4ull : 24ull) << 30;
-  const size_t small_rounds = kSanitized ? 200 : 2000;
+  const size_t big_bytes = (kSanitized || probe::stressed() ? 4ull : 24ull) << 30;
+  const size_t small_rounds = probe::stressed() ? 20 : kSanitized ? 200 : 2000;
   size_t peak = 0;
   uint64_t start = R->alloc_bytes;
   for (size_t k = 0; k < small_rounds; k++) {
@@ -72,6 +72,20 @@ TEST(Heap, TaggedReferenceKeepsItsObjectAlive) {
   EXPECT_EQ(finalized, 0);
   EXPECT_EQ(quon_int(quon_head(*root)), 1);
   rt_root_free(root);
+}
+
+// A program that asks for a collection, or about an address, before it
+// has allocated anything: nothing lies in the heap yet, and the collection
+// runs.  (The child process starts afresh.)
+TEST(HeapDeathTest, CollectionAndQueriesBeforeTheFirstAllocation) {
+  EXPECT_EXIT(
+      {
+        bool none = rt_heap_object_start(reinterpret_cast<void *>(0x1000)) == nullptr &&
+                    rt_heap_object_size(reinterpret_cast<void *>(0x1000)) == 0;
+        rt_collect();
+        std::exit(none ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 namespace {
 
 using Body = std::function<rt_word(rt_regs *)>;
-rt_word act(rt_regs *R, Body f) {
+rt_word act(rt_regs *R, auto f) {
   return probe::function(R, "v", [f](rt_regs *R, const rt_word *) { return f(R); });
 }
 // control0#'s function: the continuation, then the state token.
-rt_word with_k(rt_regs *R, std::function<rt_word(rt_regs *, rt_word)> f) {
+rt_word with_k(rt_regs *R, auto f) {
   return probe::function(R, "pv", [f](rt_regs *R, const rt_word *a) { return f(R, a[0]); });
 }
 rt_word new_tag(rt_regs *R) { return rt_newPromptTag(R, 0, 0, 0, 0, 0); }

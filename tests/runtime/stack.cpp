@@ -34,7 +34,7 @@ rt_word chain(rt_regs *R, long n, rt_word bottom = quon_mk_int(0), bool alternat
 
 // In the heap's stress setting every thousandth allocation collects and
 // checks the whole heap: a tenth of the depth still needs many segments.
-const long kDeep = std::getenv("QUON_TEST_HEAP_STRESS") ? 100000 : 1000000;
+const long kDeep = probe::stressed() ? 100000 : 1000000;
 
 #if QUON_STACK_SEGMENTS
 

@@ -142,4 +142,44 @@ TEST(Weak, ManyDroppedWeakPointersAllDie) {
 }
 
 
+// Finalizers found in one collection run one after another; those still
+// waiting stay alive while the earlier ones run, whatever they allocate
+// and however many collections they cause.
+constexpr int kWaiting = 8;
+std::atomic<int> waiting_ran{0}, waiting_intact{0}, died_waiting{0};
+std::atomic<bool> waiting_done[kWaiting];
+TEST(Weak, FinalizersWaitingTheirTurnSurviveCollections) {
+  for (auto &d : waiting_done) d = false;
+  probe::Refs keep(kWaiting + 1);
+  // Applied to a box holding its number k, and the token.
+  keep[kWaiting] = probe::function(rt_self(), "pv", [](rt_regs *R, const rt_word *a) {
+    rt_word b = rt_eval(R, a[0]);
+    if (rt_info_ref(b) == &box_info && rt_field(b, 0) < kWaiting) {
+      waiting_done[rt_field(b, 0)] = true;
+      waiting_intact++;
+    }
+    if (waiting_ran++ == 0)
+      for (int k = 0; k < 3; k++) {
+        rt_collect();
+        for (int j = 0; j < 20000; j++) box(R, 0);
+      }
+    return rt_word{0};
+  });
+  // Each finalizer is a partial application that its weak pointer alone
+  // holds; its box tells when the collector finds it unreachable.
+  elsewhere([&](rt_regs *R) {
+    for (int k = 0; k < kWaiting; k++) {
+      rt_word b = box(R, static_cast<rt_word>(k));
+      rt_heap_finalizer(rt_obj_of(b), [](void *, void *data) {
+        if (!waiting_done[reinterpret_cast<uintptr_t>(data)]) died_waiting++;
+      }, reinterpret_cast<void *>(static_cast<uintptr_t>(k)));
+      rt_word fin = rt_apply(R, keep[kWaiting], 1, &b);
+      keep[k] = mk_weak(R, box(R, 0), box(R, 0), fin);
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return waiting_ran.load() == kWaiting; })) << waiting_ran.load();
+  EXPECT_EQ(waiting_intact.load(), kWaiting);
+  EXPECT_EQ(died_waiting.load(), 0);
+}
+
 }  // namespace

@@ -165,6 +165,32 @@ std::vector<Export> library_exports(const void *addr) {
   return out;
 }
 
+bool sanitized() { return std::getenv("QUON_SANITIZED") != nullptr; }
+uint64_t stress_every() {
+  const char *n = std::getenv("QUON_TEST_HEAP_STRESS");
+  return n ? std::strtoull(n, nullptr, 10) : 0;
+}
+bool stressed() { return stress_every() != 0; }
+
+rt_word char_list(rt_regs *R, const std::string &s) {
+  static const auto *C = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", "C#", "con"));
+  static const auto *Cons = static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con"));
+  rt_word list = quon_value("quon-prim", "Quon.Types", "[]");
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    rt_word c = static_cast<unsigned char>(*it);
+    rt_word cell[2] = {rt_con(R, C, &c, 1), list};
+    list = rt_con(R, Cons, cell, 2);
+  }
+  return list;
+}
+
+std::string chars(rt_regs *R, rt_word list) {
+  std::string out;
+  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+    out += static_cast<char>(rt_field(rt_eval(R, rt_field(l, 0)), 0));
+  return out;
+}
+
 void *traced_alloc(size_t bytes) {
   return rt_root_alloc(bytes);
 }
@@ -230,7 +256,7 @@ class Watchdog {
 
   using Clock = std::chrono::steady_clock;
   static Clock::duration scaled(double seconds) {
-    double factor = std::getenv("QUON_SANITIZED") ? 4 : 1;
+    double factor = (probe::sanitized() ? 4 : 1) * (probe::stressed() ? 2 : 1);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * factor));
   }
 
@@ -344,10 +370,7 @@ namespace {
 
 bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
 
-uint64_t stress_every() {
-  const char *n = std::getenv("QUON_TEST_HEAP_STRESS");
-  return n ? std::strtoull(n, nullptr, 10) : 0;
-}
+using probe::stress_every;
 
 struct HeapCheck : testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo &t) override {

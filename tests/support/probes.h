@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "quon/abi.h"
@@ -37,6 +39,20 @@ long exception_id(rt_word exc);
 // runs `body` on the non-token arguments.
 using Body = std::function<rt_word(rt_regs *, const rt_word *args)>;
 rt_word function(rt_regs *R, const char *kinds, Body body);
+void *traced_alloc(size_t bytes);
+// The same for a callable of any type, kept whole in memory the collector
+// scans for as long as the program runs: references it captures by value
+// stay alive, where a std::function would keep larger captures in memory
+// the collector never reads.  (A capture that itself owns memory, such as a
+// std::function or a std::vector, keeps its contents out of sight: capture
+// the callable or a Refs instead.)
+template <class F>
+  requires(!std::is_same_v<std::decay_t<F>, Body>)
+rt_word function(rt_regs *R, const char *kinds, F &&body) {
+  using Fn = std::decay_t<F>;
+  Fn *kept = new (traced_alloc(sizeof(Fn))) Fn(std::forward<F>(body));
+  return function(R, kinds, Body([kept](rt_regs *R2, const rt_word *args) -> rt_word { return (*kept)(R2, args); }));
+}
 
 // Reading results: True (tag bits 2), Nothing (tag bits 1) and the value
 // of a Just, each after evaluating; the Ints of a list, evaluating it all.
@@ -78,12 +94,31 @@ struct Export {
 };
 std::vector<Export> library_exports(const void *addr);
 
+// Runs in which every step costs many times more: under the sanitizers
+// (QUON_SANITIZED set) and in the heap's stress setting
+// (QUON_TEST_HEAP_STRESS=N: a collection, and a check of the whole heap,
+// every N allocations, so a test's cost grows with the square of its live
+// data).  Tests with the largest data take less of it there, and check the
+// same things on it.
+bool sanitized();
+bool stressed();
+// The N of the stress setting (0: off), for a test that changes the
+// setting and puts it back.
+uint64_t stress_every();
+// n, or n / divisor in a sanitized or stressed run.
+inline long scaled(long n, long divisor = 10) { return sanitized() || stressed() ? n / divisor : n; }
+
+// Character lists (quon-prim's [Char] of C# boxes), built from bytes and
+// read back, evaluating as they go.
+rt_word char_list(rt_regs *R, const std::string &s);
+std::string chars(rt_regs *R, rt_word list);
+
 // Every test runs under a watchdog: a test still running after its budget
 // (a few times its usual running time) ends the process, after printing
 // which test it was, what each language thread waits on, and the native
 // stack of the test's own thread.  The budget is kWatchdogSeconds unless
 // the test sets its own (from its start) with watchdog_budget; it is
-// stretched under the sanitizers.
+// stretched under the sanitizers and in the stress setting.
 constexpr double kWatchdogSeconds = 60;
 void watchdog_budget(double seconds);
 
@@ -102,8 +137,11 @@ struct TracedAllocator {
   template <class U>
   bool operator==(const TracedAllocator<U> &) const { return true; }
 };
-// A vector of references the collector sees.
+// A vector of references the collector sees, and a vector of records that
+// hold references.
 using Refs = std::vector<rt_word, TracedAllocator<rt_word>>;
+template <class T>
+using Traced = std::vector<T, TracedAllocator<T>>;
 
 }  // namespace probe
 
