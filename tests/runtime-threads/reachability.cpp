@@ -6,7 +6,8 @@
 // not count; and nothing a stuck thread reaches is finalized under it.
 //
 // What a waiting thread waits on is made on that thread and never seen by
-// this one, so no stale word of this thread's stack can keep it reachable.
+// this one, so no stale word of this thread's stack can keep it reachable;
+// and no probe captures it (the test support keeps captures for good).
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -82,12 +83,15 @@ const Lonely lonely_waits[] = {
      [](rt_regs *R) { return rt_readIOPort(R, rt_newIOPort(R, 0, 0, 0, 0, 0), 0, 0, 0, 0); }},
     {"retry on two variables", RT_THREAD_BLOCKED_STM, &rt_exc_blocked_stm,
      [](rt_regs *R) {
-       rt_word a = rt_newTVar(R, boxed(0), 0, 0, 0, 0), b = rt_newTVar(R, boxed(0), 0, 0, 0, 0);
-       return atomically(R, [a, b](rt_regs *R) {
-         if (unboxed(rt_readTVar(R, a, 0, 0, 0, 0)) + unboxed(rt_readTVar(R, b, 0, 0, 0, 0)) == 0)
+       // The transaction is a partial application holding the variables in
+       // the heap (a probe's captures are kept for good).
+       rt_word body = probe::function(R, "ppv", [](rt_regs *R, const rt_word *v) {
+         if (unboxed(rt_readTVar(R, v[0], 0, 0, 0, 0)) + unboxed(rt_readTVar(R, v[1], 0, 0, 0, 0)) == 0)
            rt_retry(R, 0, 0, 0, 0, 0);
          return boxed(1);
        });
+       rt_word vars[2] = {rt_newTVar(R, boxed(0), 0, 0, 0, 0), rt_newTVar(R, boxed(0), 0, 0, 0, 0)};
+       return rt_atomically(R, rt_apply(R, body, 2, vars), 0, 0, 0, 0);
      }},
     {"retry having read nothing", RT_THREAD_BLOCKED_STM, &rt_exc_blocked_stm,
      [](rt_regs *R) { return atomically(R, [](rt_regs *R) { return rt_retry(R, 0, 0, 0, 0, 0); }); }},
