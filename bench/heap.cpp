@@ -1,8 +1,13 @@
 // The collected heap beside plain baselines: allocating a 4-word object
-// (malloc+free), allocation
-// throughput on 1 to 8 threads, a full collection of a large live heap with
+// (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
+// many), creating and forcing fresh suspended computations (lazy cells
+// guarded by an atomic flag), a full collection of a large live heap with
 // one and with all markers, pause times while threads allocate, and the
 // binary-trees program on 1 and 8 threads (beside malloc+free).
+//
+// The machine may be shared: the threaded benchmarks also report the CPU
+// time of the whole process, so that a ratio of wall-clock times can be
+// told apart from time spent waiting for a processor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,28 +59,51 @@ BENCHMARK(BM_MallocFree4Words);
 
 // ---------------------------------------------------------- throughput
 
+// The collections a benchmark caused: how many per iteration, and the
+// mean pause.
+rt_heap_stats_t collection_start() {
+  rt_heap_stats_t s;
+  rt_heap_stats(&s);
+  return s;
+}
+void collection_counters(benchmark::State &st, const rt_heap_stats_t &before) {
+  rt_heap_stats_t after;
+  rt_heap_stats(&after);
+  size_t n = after.collections - before.collections;
+  std::vector<uint64_t> p(std::min<size_t>(n, 4096));
+  p.resize(rt_heap_pauses(p.data(), p.size()));
+  double total = 0;
+  for (uint64_t ns : p) total += static_cast<double>(ns);
+  st.counters["gcs"] = static_cast<double>(n) / static_cast<double>(st.iterations());
+  if (!p.empty()) st.counters["pause_ms"] = total / static_cast<double>(p.size()) / 1e6;
+}
+
 constexpr long kPerThread = 10000000;
 
-// Each thread allocates kPerThread 4-word objects, keeping a few alive.
+// Each thread allocates kPerThread 4-word objects, keeping a few alive: one
+// in 1024 replaces the oldest of the last 64 kept, so the live set stays
+// small and scattered (blocks come back with holes, not empty) and does
+// not grow with the length of the run.
 void BM_AllocThroughput(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
+  rt_heap_stats_t before = collection_start();
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
       ts.emplace_back([] {
         rt_regs *R = rt_self();
-        rt_word keep = 0;
+        probe::Refs keep(64);
         for (long n = 0; n < kPerThread; n++) {
-          rt_word c = node(R, keep, 0);
-          if ((n & 1023) == 0) keep = c;
+          rt_word c = node(R, 0, 0);
+          if ((n & 1023) == 0) keep[(n >> 10) & 63] = c;
         }
-        benchmark::DoNotOptimize(keep);
       });
     probe::outside([&] { for (auto &t : ts) t.join(); });
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+  collection_counters(st, before);
 }
-BENCHMARK(BM_AllocThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_MallocFreeThroughput(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
@@ -96,7 +124,63 @@ void BM_MallocFreeThroughput(benchmark::State &st) {
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
-BENCHMARK(BM_MallocFreeThroughput)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MallocFreeThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------ fresh thunks
+
+// A suspended computation whose value is its free variable.
+RT_ENTRY(answer_entry) { return rt_thunk_of(self)->fv[0]; }
+const rt_info answer_info = {answer_entry, "bench:answer", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+// n fresh suspended computations, all alive at once, then each forced.
+void BM_CreateForceThunks(benchmark::State &st) {
+  const long n = st.range(0);
+  rt_regs *R = rt_self();
+  probe::Refs keep(static_cast<size_t>(n));
+  rt_word v = quon_mk_int(1);
+  rt_heap_stats_t before = collection_start();
+  for (auto _ : st) {
+    for (long k = 0; k < n; k++) keep[k] = rt_thunk(R, &answer_info, &v, 1);
+    long sum = 0;
+    for (long k = 0; k < n; k++) sum += static_cast<long>(rt_field(rt_eval(R, keep[k]), 0));
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+  collection_counters(st, before);
+}
+BENCHMARK(BM_CreateForceThunks)->RangeMultiplier(10)->Range(10000, 10000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// A lazy cell guarded by an atomic flag, computed once.
+struct LazyCell {
+  std::atomic<bool> done{false};
+  const long *from;
+  long value = 0;
+  explicit LazyCell(const long *f) : from(f) {}
+  long get() {
+    if (!done.load(std::memory_order_acquire)) {
+      value = *from;
+      done.store(true, std::memory_order_release);
+    }
+    return value;
+  }
+};
+
+// The same with n cells made by new, forced, then deleted.
+void BM_AtomicFlagLazyCells(benchmark::State &st) {
+  const long n = st.range(0);
+  std::vector<LazyCell *> keep(static_cast<size_t>(n));
+  static const long one = 1;
+  for (auto _ : st) {
+    for (long k = 0; k < n; k++) keep[k] = new LazyCell(&one);
+    benchmark::ClobberMemory();
+    long sum = 0;
+    for (long k = 0; k < n; k++) sum += keep[k]->get();
+    benchmark::DoNotOptimize(sum);
+    for (long k = 0; k < n; k++) delete keep[k];
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+BENCHMARK(BM_AtomicFlagLazyCells)->RangeMultiplier(10)->Range(10000, 10000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 
 // ------------------------------------------------- full collection, pauses
@@ -108,29 +192,42 @@ rt_word tree(rt_regs *R, int depth) {
   return node(R, l, tree(R, depth - 1));
 }
 
-// A full collection of a live heap of 2^25 nodes (1 GiB) with 1 and with
+// Builds a tree on a thread of its own, into a slot the collector scans:
+// stacks are scanned conservatively, so a tree built on the benchmark's
+// own thread could stay reachable from a stale word of a frame after the
+// slot is cleared, and burden the benchmarks that run after it.
+void tree_apart(rt_word *slot, int depth) {
+  std::thread t([=] { *slot = tree(rt_self(), depth); });
+  probe::outside([&] { t.join(); });
+}
+
+// A full collection of a live heap of 2^25 nodes of 32 bytes (1 GiB) with 1 and with
 // 8 markers.
 void BM_FullCollection1GiB(benchmark::State &st) {
-  rt_regs *R = rt_self();
   static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
-  if (!*root) *root = tree(R, 25);
+  if (!*root) tree_apart(root, 24);
   rt_heap_set_markers(static_cast<unsigned>(st.range(0)));
   for (auto _ : st) rt_collect();
   rt_heap_set_markers(0);
   rt_heap_stats_t s;
   rt_heap_stats(&s);
   st.counters["live_MiB"] = static_cast<double>(s.live_bytes) / (1 << 20);
+  // Dropped, so that the benchmarks run after this one (interleaved) do
+  // not collect with a 1 GiB live heap; the next run builds it again.
+  *root = 0;
+  rt_collect();
 }
-BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Pause times while 8 threads allocate short-lived trees over a live set.
+// Pause times while 8 threads allocate short-lived trees over a live set:
+// the pauses of the collections this benchmark caused, p50 and p99.
 void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
-  rt_regs *R = rt_self();
-  rt_word live = tree(R, 20);  // 32 MiB live
-  std::vector<uint64_t> pauses(4096);
-  size_t n = 0;
+  probe::Refs live(1);
+  tree_apart(live.data(), 20);  // 32 MiB live
+  std::vector<uint64_t> pauses;
   for (auto _ : st) {
-    size_t before = rt_heap_pauses(pauses.data(), pauses.size());
+    rt_heap_stats_t before, after;
+    rt_heap_stats(&before);
     std::vector<std::thread> ts;
     for (int k = 0; k < 8; k++)
       ts.emplace_back([] {
@@ -138,11 +235,11 @@ void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
         for (int i = 0; i < 200; i++) benchmark::DoNotOptimize(tree(T, 14));
       });
     probe::outside([&] { for (auto &t : ts) t.join(); });
-    (void)before;
-    n = rt_heap_pauses(pauses.data(), pauses.size());
+    rt_heap_stats(&after);
+    std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections, 4096));
+    got.resize(rt_heap_pauses(got.data(), got.size()));
+    pauses.insert(pauses.end(), got.begin(), got.end());
   }
-  benchmark::DoNotOptimize(live);
-  pauses.resize(n);
   std::sort(pauses.begin(), pauses.end());
   if (!pauses.empty()) {
     st.counters["pauses"] = static_cast<double>(pauses.size());
@@ -150,7 +247,7 @@ void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
     st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
   }
 }
-BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // ---------------------------------------------------------- binary trees
 
@@ -201,14 +298,16 @@ long binary_trees(rt_regs *R) {
 
 void BM_BinaryTrees(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
+  rt_heap_stats_t before = collection_start();
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
       ts.emplace_back([] { benchmark::DoNotOptimize(binary_trees(rt_self())); });
     probe::outside([&] { for (auto &t : ts) t.join(); });
   }
+  collection_counters(st, before);
 }
-BENCHMARK(BM_BinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same program with explicit malloc and free.
 struct BNode {
@@ -276,7 +375,7 @@ void BM_MallocFreeBinaryTrees(benchmark::State &st) {
     for (auto &t : ts) t.join();
   }
 }
-BENCHMARK(BM_MallocFreeBinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MallocFreeBinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Deep evaluation: the cost of one level of a chain of suspended
 // computations, each demanding the next, beside a plain recursive C++
 // function of the same depth on a stack large enough for it; and the cost
-// of evaluating on a fresh stack segment.
+// of evaluating on a fresh stack segment: one switch there and back,
+// beside the same evaluation where the stack has room.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -84,6 +85,39 @@ void BM_PlainRecursionPerLevel(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 BENCHMARK(BM_PlainRecursionPerLevel)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A fresh suspended computation whose value is its free variable.
+RT_ENTRY(answer_entry) { return rt_obj_of(self)->p[1]; }
+const rt_info answer_info = {answer_entry, "bench:Stack.answer", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+void force_fresh(benchmark::State &st, rt_regs *R) {
+  rt_word v = quon_mk_int(1);
+  for (auto _ : st) benchmark::DoNotOptimize(rt_eval(R, rt_thunk(R, &answer_info, &v, 1)));
+}
+
+// Recurses natively (frames of about 1 KiB, no evaluation) until the
+// stack pointer is just above the thread's evaluation limit, then runs
+// the loop there: every evaluation goes to a segment and comes back.
+__attribute__((noinline)) void near_limit(benchmark::State &st, rt_regs *R) {
+  volatile char pad[1024];
+  pad[0] = 0;
+  if (reinterpret_cast<rt_word>(__builtin_frame_address(0)) > R->stack_limit + 1536) {
+    near_limit(st, R);
+  } else {
+    force_fresh(st, R);
+  }
+  benchmark::DoNotOptimize(pad[0]);
+}
+
+void BM_ForceOnSegment(benchmark::State &st) {
+  on_stack(256 << 10, [&] { near_limit(st, rt_self()); });
+}
+BENCHMARK(BM_ForceOnSegment);
+
+void BM_ForceInPlace(benchmark::State &st) {
+  on_stack(256 << 10, [&] { force_fresh(st, rt_self()); });
+}
+BENCHMARK(BM_ForceInPlace);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
-// Transactions beside mutex-protected updates, and their scaling over
-// disjoint variables.
+// Transactions beside mutex-protected updates, their scaling over disjoint
+// variables, and kyrn's TQueue between one producer and one consumer
+// beside a queue under a mutex and a condition variable.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,7 +64,7 @@ void BM_DisjointTransactions(benchmark::State &st) {
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
-BENCHMARK(BM_DisjointTransactions)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisjointTransactions)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // One counter, every thread incrementing it: in transactions, and under a
 // mutex as the baseline.  Reported as the total number of increments per
@@ -104,6 +107,84 @@ void BM_MutexCounter(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
 BENCHMARK(BM_MutexCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------- one producer, one consumer
+
+constexpr long kItems = 200000;
+
+// kyrn's TQueue, found by name as a compiled program finds it.  Each write
+// is one transaction of writeTQueue applied to the queue and a fresh Int,
+// each read one transaction of readTQueue (which waits while the queue is
+// empty); the consumer adds up what it reads.
+void BM_TQueueProducerConsumer(benchmark::State &st) {
+  const char *pkg = "kyrn-2.5.3.1-08c6", *mod = "Control.Concurrent.Kyrn.TQueue";
+  rt_word write = quon_value(pkg, mod, "writeTQueue"), read = quon_value(pkg, mod, "readTQueue");
+  rt_word fresh = quon_value(pkg, mod, "newTQueueIO");
+  if (!write || !read || !fresh) {
+    st.SkipWithError("kyrn's TQueue is not loaded");
+    return;
+  }
+  rt_regs *R = rt_self();
+  for (auto _ : st) {
+    rt_word token = 0;
+    probe::Refs q(1);
+    q[0] = rt_apply(R, fresh, 1, &token);
+    long sum = 0;
+    std::thread producer([&] {
+      rt_regs *T = rt_self();
+      for (long k = 0; k < kItems; k++) {
+        rt_word args[2] = {q[0], quon_mk_int(k)};
+        rt_atomically(T, rt_apply(T, write, 2, args), 0, 0, 0, 0);
+      }
+    });
+    std::thread consumer([&] {
+      rt_regs *T = rt_self();
+      rt_word take = rt_apply(T, read, 1, &q[0]);
+      for (long k = 0; k < kItems; k++)
+        sum += static_cast<long>(rt_field(rt_eval(T, rt_atomically(T, take, 0, 0, 0, 0)), 0));
+    });
+    probe::outside([&] {
+      producer.join();
+      consumer.join();
+    });
+    if (sum != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+  }
+  st.SetItemsProcessed(st.iterations() * kItems);
+}
+BENCHMARK(BM_TQueueProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same exchange through a std::deque under a mutex, the consumer
+// waiting on a condition variable while it is empty.
+void BM_MutexDequeProducerConsumer(benchmark::State &st) {
+  for (auto _ : st) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<long> q;
+    long sum = 0;
+    std::thread producer([&] {
+      for (long k = 0; k < kItems; k++) {
+        {
+          std::lock_guard<std::mutex> g(m);
+          q.push_back(k);
+        }
+        cv.notify_one();
+      }
+    });
+    std::thread consumer([&] {
+      for (long k = 0; k < kItems; k++) {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return !q.empty(); });
+        sum += q.front();
+        q.pop_front();
+      }
+    });
+    producer.join();
+    consumer.join();
+    if (sum != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+  }
+  st.SetItemsProcessed(st.iterations() * kItems);
+}
+BENCHMARK(BM_MutexDequeProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -178,6 +178,8 @@ size_t committed_small, committed_large;
 // reach trigger_bytes.
 std::atomic<size_t> allocated_since{0};
 size_t trigger_bytes = kMinTrigger;
+size_t allocating_threads;  // threads that took a block since the last collection
+size_t blocks_taken;        // blocks handed out since the last collection
 double growth = 2.0;
 size_t live_bytes_last;
 
@@ -235,6 +237,7 @@ struct Mutator {
   size_t block = SIZE_MAX;  // block being allocated into
   size_t line = 0;      // next line of that block to look at
   uint64_t stress = 0;  // allocations since the last stress collection
+  uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -351,7 +354,8 @@ std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found de
 // ------------------------------------------------------------- marking
 
 // Parallel marking.  Each marker drains a local stack of objects whose
-// mark bit it set (so an object is pushed once per collection).  A local
+// mark bit it set (so an object is pushed about once per collection: see
+// set_mark).  A local
 // stack that grows past kSpill hands its oldest kChunk entries to the
 // shared pool, from which idle markers take work; the stacks grow on the
 // C++ heap, so marking never overflows, loses work or grows the native
@@ -365,10 +369,44 @@ struct Pool {
   std::vector<std::vector<rt_obj *>> chunks;
   std::atomic<size_t> nchunks{0};
   std::atomic<int> active{0};
+  // Idle markers sleep on `epoch` after a short spin, instead of yielding
+  // the processor in a loop until marking ends (on a busy machine that
+  // loop is a system call after another, paid by the whole process).  It
+  // moves when work is shared and when the last marker goes idle.
+  std::atomic<uint32_t> epoch{0};
+  std::atomic<int> sleepers{0};
 };
 Pool &pool = *new Pool;
 
-struct Marker {
+void wake_idle_markers() {
+  pool.epoch.fetch_add(1, std::memory_order_seq_cst);
+  if (pool.sleepers.load(std::memory_order_seq_cst) > 0) futex_wake_all(&pool.epoch);
+}
+
+// Leaves the active count; the last marker to leave with no work left
+// ends marking for the sleepers too.
+void leave_active() {
+  if (pool.active.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      pool.nchunks.load(std::memory_order_seq_cst) == 0)
+    wake_idle_markers();
+}
+
+// Sleeps until the pool's epoch moves, or a moment has passed (the
+// timeout only bounds the cost of a wake-up that raced with the sleep).
+void sleep_idle() {
+  pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t e = pool.epoch.load(std::memory_order_seq_cst);
+  if (pool.nchunks.load(std::memory_order_seq_cst) == 0 && pool.active.load(std::memory_order_seq_cst) != 0) {
+    timespec moment = {0, 200000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.epoch), FUTEX_WAIT_PRIVATE, e, &moment, nullptr, 0);
+  }
+  pool.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// On a cache line of its own: every push and pop writes the stack's
+// bounds, and markers sharing a line would take it from each other at
+// every object.
+struct alignas(64) Marker {
   std::vector<rt_obj *> stack;
   uint64_t marked_bytes = 0;
 };
@@ -404,13 +442,25 @@ rt_obj *object_at(uintptr_t a, bool interior) {
 }
 
 // Sets the mark of o; true if this call set it.
+// Looks before it writes: an object that many others refer to (a shared
+// constant, a common tail) is found marked by a plain read, without every
+// marker taking its map line exclusively in turn.  The mark is a plain
+// store, not a locked read-modify-write (which costs more than the rest of
+// visiting an object): while markers run nothing else writes a map byte,
+// so two markers racing on one object both store the same value, and the
+// worst outcome is that both scan it, which marks nothing twice.
 bool set_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (in_small(a)) {
     uint8_t *b = &omap[(a - base) / kGranule];
-    return !(__atomic_fetch_or(b, kMarked, __ATOMIC_RELAXED) & kMarked);
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    if (v & kMarked) return false;
+    __atomic_store_n(b, static_cast<uint8_t>(v | kMarked), __ATOMIC_RELAXED);
+    return true;
   }
-  return pages[(a - large_base) / kPage].mark.exchange(1, std::memory_order_relaxed) == 0;
+  std::atomic<uint8_t> &mark = pages[(a - large_base) / kPage].mark;
+  if (mark.load(std::memory_order_relaxed)) return false;
+  return mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 
 bool is_marked(const void *p) {
@@ -434,7 +484,8 @@ void share(Marker &mk, size_t n = kChunk) {
   mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
   std::lock_guard<std::mutex> g(pool.m);
   pool.chunks.push_back(std::move(chunk));
-  pool.nchunks.fetch_add(1, std::memory_order_release);
+  pool.nchunks.fetch_add(1, std::memory_order_seq_cst);
+  wake_idle_markers();
 }
 
 inline void visit(Marker &mk, rt_word w, bool interior) {
@@ -531,17 +582,22 @@ void drain(Marker &mk) {
     }
     if (take_chunk(mk)) continue;
     // Idle: leave the active count, and come back when work appears.
-    pool.active.fetch_sub(1, std::memory_order_acq_rel);
+    leave_active();
     for (unsigned spins = 0;; spins++) {
-      if (pool.nchunks.load(std::memory_order_acquire) != 0) {
-        pool.active.fetch_add(1, std::memory_order_acq_rel);
+      if (pool.nchunks.load(std::memory_order_seq_cst) != 0) {
+        pool.active.fetch_add(1, std::memory_order_seq_cst);
         if (take_chunk(mk)) break;
-        pool.active.fetch_sub(1, std::memory_order_acq_rel);
+        leave_active();
       }
-      if (pool.active.load(std::memory_order_acquire) == 0 &&
-          pool.nchunks.load(std::memory_order_acquire) == 0)
+      if (pool.active.load(std::memory_order_seq_cst) == 0 &&
+          pool.nchunks.load(std::memory_order_seq_cst) == 0)
         return;
-      if (spins < 64) __builtin_ia32_pause(); else sched_yield();
+      if (spins < 64)
+        __builtin_ia32_pause();
+      else if (spins < 72)
+        sched_yield();
+      else
+        sleep_idle();
     }
   }
 }
@@ -554,19 +610,23 @@ struct Workers {
   uint64_t round = 0;
   unsigned running = 0;
   unsigned count = 0;   // helper threads (markers besides the collector)
+  unsigned taking = 0;   // helpers 1..taking-1 run the current round's job
   std::vector<Marker> markers;
   void (*job)(unsigned) = nullptr;
 };
 Workers &workers = *new Workers;
-unsigned wanted_markers = 0;  // 0: one per processor
+unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
 
 void worker_main(unsigned index) {
   uint64_t seen = 0;
   for (;;) {
     void (*job)(unsigned);
     {
+      // A helper that a round does not need sleeps through it: on a busy
+      // machine, waking a thread only to find nothing to do costs the
+      // collection a trip through the scheduler.
       std::unique_lock<std::mutex> g(workers.m);
-      workers.cv.wait(g, [&] { return workers.round != seen; });
+      workers.cv.wait(g, [&] { return workers.round != seen && index < workers.taking; });
       seen = workers.round;
       job = workers.job;
     }
@@ -581,6 +641,16 @@ unsigned marker_count() {
   return std::min(n, 64u);
 }
 
+// Helpers pay for themselves only on enough work: waking one, and waiting
+// for it to end, costs about as much as marking a few MiB.  So a small heap
+// is marked and swept by the collector alone, a large one by all markers.
+constexpr size_t kBytesPerMarker = size_t{4} << 20;
+unsigned markers_for(size_t bytes) {
+  unsigned most = marker_count();
+  if (wanted_markers) return most;
+  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
+}
+
 // Runs job(0..n-1) on the collector (0) and n-1 helpers.
 void run_parallel(unsigned n, void (*job)(unsigned)) {
   {
@@ -593,9 +663,9 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
   }
   if (n > 1) {
     std::unique_lock<std::mutex> g(workers.m);
-    // Helpers beyond n-1 run the job too but find nothing to do.
     workers.job = job;
-    workers.running = workers.count;
+    workers.taking = n;
+    workers.running = n - 1;
     workers.round++;
     workers.cv.notify_all();
   }
@@ -606,9 +676,21 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
   }
 }
 
+// Large root ranges (a program's own tables of references, which may
+// hold millions of words) are cut into pieces that every marker takes
+// from, instead of being read by the collector alone before marking
+// starts.  Filled while roots_lock is held, and read under it.
+constexpr size_t kRootPiece = 64 << 10;  // bytes
+std::vector<std::pair<uintptr_t, uintptr_t>> &root_pieces = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+std::atomic<size_t> next_root_piece{0};
+
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi);
+
 void mark_job(unsigned index) {
   if (index >= job_markers) return;
   Marker &mk = workers.markers[index];
+  for (size_t k; (k = next_root_piece.fetch_add(1, std::memory_order_relaxed)) < root_pieces.size();)
+    scan_range(mk, root_pieces[k].first, root_pieces[k].second);
   drain(mk);
 }
 
@@ -680,7 +762,16 @@ void scan_roots(Marker &mk) {
   rt::for_each_suspended_range(
       [](uintptr_t lo, uintptr_t hi, void *c) { scan_range(*static_cast<Marker *>(c), lo, hi); }, &mk);
   // Memory the runtime owns.
-  for (auto &r : root_ranges) scan_range(mk, r.first, r.first + r.second);
+  root_pieces.clear();
+  next_root_piece.store(0, std::memory_order_relaxed);
+  for (auto &r : root_ranges) {
+    if (r.second <= kRootPiece) {
+      scan_range(mk, r.first, r.first + r.second);
+      continue;
+    }
+    for (size_t off = 0; off < r.second; off += kRootPiece)
+      root_pieces.emplace_back(r.first + off, r.first + std::min(r.second, off + kRootPiece));
+  }
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
   // Registered slots, the runtime's static tables, claimed constants.
   rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
@@ -789,19 +880,22 @@ void sweep_block(size_t b) {
   uint8_t *map = omap + b * kGranulesPerBlock;
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
+  // Eight map bytes at a time: a marked byte keeps its length and loses
+  // the mark, any other byte becomes 0.  Only marked objects are visited
+  // one by one, so a block of dead objects costs a few hundred word
+  // operations, not a branch per granule.
+  constexpr uint64_t kMarks = 0x8080808080808080u;
   for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
     uint64_t chunk;
     memcpy(&chunk, map + g, 8);
     if (!chunk) continue;
-    for (size_t k = g; k < g + 8; k++) {
-      uint8_t v = map[k];
-      if (!v) continue;
-      if (!(v & kMarked)) {
-        map[k] = 0;
-        continue;
-      }
-      size_t len = v & ~kMarked;
-      map[k] = static_cast<uint8_t>(len);
+    uint64_t marks = chunk & kMarks;
+    uint64_t kept = chunk & ((marks >> 7) * 0xFF) & ~kMarks;
+    if (kept != chunk) memcpy(map + g, &kept, 8);
+    for (; marks; marks &= marks - 1) {
+      unsigned byte = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+      size_t k = g + byte;
+      size_t len = (kept >> (byte * 8)) & 0x7F;
       bytes += len * kGranule;
       size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
       for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
@@ -937,27 +1031,34 @@ void verify_heap() {
 
 // The whole collection, with the world stopped.
 void collect_stopped() {
-  unsigned n = marker_count();
+  unsigned most = marker_count();
   {
     std::lock_guard<std::mutex> g(workers.m);
-    if (workers.markers.size() < n) workers.markers.resize(n);
+    if (workers.markers.size() < most) workers.markers.resize(most);
   }
-  job_markers = n;
+  // What the last collection found live predicts what this one marks; the
+  // first has only the heap's size to go by.
+  job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
   // Every buffer is retired: its unused rest is free again after the sweep.
   for (Mutator *m = mutators; m; m = m->next) {
     if (m->R) m->R->hp = m->R->hp_lim = 0;
     m->lim = 0;
     m->block = SIZE_MAX;
   }
-  for (size_t b = 0; b < block_hwm; b++)
+  size_t blocks_in_use = 0;
+  for (size_t b = 0; b < block_hwm; b++) {
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
+    if (blocks[b].state != B_FREE && blocks[b].state != B_UNUSED) blocks_in_use++;
+  }
   for (Marker &mk : workers.markers) mk.marked_bytes = 0;
   {
+    // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
     scan_roots(root_marker());
+    spread(root_marker());
+    mark_all();
+    root_pieces.clear();
   }
-  spread(root_marker());
-  mark_all();
   settle();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
@@ -977,32 +1078,57 @@ void collect_stopped() {
   live_small_bytes.store(0);
   sweep_next.store(0);
   sweep_limit = block_hwm;
-  run_parallel(n, sweep_job);
+  // Sweeping a block reads its map (a sixteenth of the block) a word at a
+  // time and visits its live objects: some tens of times less work than
+  // marking as many bytes.  Empty blocks cost nothing.
+  run_parallel(markers_for(blocks_in_use * kBlock / 32), sweep_job);
   size_t live_large = sweep_large();
 
   recyclable.clear();
   free_blocks.clear();
   size_t live = live_small_bytes.load() + live_large;
   live_bytes_last = live;
-  trigger_bytes = std::max(kMinTrigger, static_cast<size_t>(growth * static_cast<double>(live)));
+  // The least space between collections grows with the threads that
+  // allocated since the last one (up to one per processor): each would
+  // otherwise bring the next collection that much nearer, and a
+  // collection's fixed costs (stopping every thread, sweeping) would be
+  // paid that many times as often.
+  size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, std::max(1u, std::thread::hardware_concurrency()));
+  allocating_threads = 0;
+  trigger_bytes = std::max(floor, static_cast<size_t>(growth * static_cast<double>(live)));
   // Empty blocks beyond what the next cycle will take go back to the OS.
-  size_t keep = trigger_bytes / kBlock;
-  for (size_t b = block_hwm; b-- > 0;) {
+  // Blocks are handed out from the ends of the lists: recyclable ones
+  // lowest first, then empty ones still committed, lowest first, and only
+  // then released ones, so that a cycle runs on memory that is already
+  // there instead of faulting released pages in again while committed
+  // blocks sit idle.
+  // The next cycle will take about as many blocks as the last one did
+  // (recyclable blocks hold less than a block of free space each).
+  size_t keep = std::max(trigger_bytes / kBlock, blocks_taken);
+  blocks_taken = 0;
+  std::vector<uint32_t> kept;
+  for (size_t b = 0; b < block_hwm; b++) {
     BlockMeta &m = blocks[b];
     if (m.state == B_RECYCLABLE) {
       recyclable.push_back(static_cast<uint32_t>(b));
     } else if (m.state == B_FREE) {
-      if (keep > 0) {
+      if (m.released) {
+        free_blocks.push_back(static_cast<uint32_t>(b));
+      } else if (keep > 0) {
         keep--;
-      } else if (!m.released) {
+        kept.push_back(static_cast<uint32_t>(b));
+      } else {
         release(reinterpret_cast<void *>(block_addr(b)), kBlock);
         m.released = 1;
         m.dirty = 0;
         committed_small -= kBlock;
+        free_blocks.push_back(static_cast<uint32_t>(b));
       }
-      free_blocks.push_back(static_cast<uint32_t>(b));
     }
   }
+  std::reverse(recyclable.begin(), recyclable.end());
+  std::reverse(free_blocks.begin(), free_blocks.end());
+  free_blocks.insert(free_blocks.end(), kept.rbegin(), kept.rend());
   allocated_since.store(0);
   collections.fetch_add(1);
   if (verify_after) verify_heap();
@@ -1076,6 +1202,7 @@ void collect(uint64_t seen) {
 
 // A fresh or recycled block for m, or SIZE_MAX when the limit forbids one.
 size_t take_block() {  // space_lock held
+  blocks_taken++;
   if (!recyclable.empty()) {
     size_t b = recyclable.back();
     recyclable.pop_back();
@@ -1365,6 +1492,10 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
       if (!collection_due() || attempt > 0) {
         size_t b = take_block();
         if (b != SIZE_MAX) {
+          if (m->took_in != collections.load(std::memory_order_relaxed)) {
+            m->took_in = collections.load(std::memory_order_relaxed);
+            allocating_threads++;
+          }
           blocks[b].state = B_TAKEN;
           m->block = b;
           m->line = 0;

@@ -44,8 +44,12 @@ rt::RootRange live_root(reinterpret_cast<rt_word *>(&live_head), 1);
 std::atomic<int64_t> live_count{0};
 // Threads inside an indefinite wait (a hint; the check below is exact).
 std::atomic<int64_t> blocked_now{0};
-// Bumped by every wake(): a scan that saw it unchanged saw one instant.
+// Every wake() marks its waiter served between entering and leaving
+// `waking`, and bumps wake_epoch once it has.  A scan that missed a
+// waiter's mark either finds the wake still inside (`waking` not 0) or
+// finds the epoch moved on; so a scan that finds neither saw one instant.
 std::atomic<uint64_t> wake_epoch{0};
+std::atomic<int64_t> waking{0};
 std::atomic<uint64_t> next_thread_id{1};
 int interrupt_signal;
 
@@ -97,7 +101,7 @@ bool every_thread_waits() {
     all = t->idle ||
           (indefinite(t->status.load()) && t->waiting && !t->waiting->done.load() && !t->forced);
   }
-  return all && wake_epoch.load() == epoch;
+  return all && waking.load() == 0 && wake_epoch.load() == epoch;
 }
 
 // Every live thread waits, so no thread will allocate and bring the
@@ -217,10 +221,10 @@ static bool passed(const timespec *d) {
 
 void rt::wake(Waiter *w) {
   rt_tso *t = w->tso;
-  // Served first, counted second: a whole-program check that read the
-  // epoch before this count and found w unserved sees the epoch move.
-  w->done.store(1, std::memory_order_seq_cst);
+  waking.fetch_add(1);
+  w->done.store(1);
   wake_epoch.fetch_add(1);
+  waking.fetch_sub(1);
   wake_thread(t);
 }
 
