@@ -274,7 +274,6 @@ void rt::stack_detach() {
 }
 
 rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
-#if QUON_STACK_SEGMENTS
   if (native.in_use + kSegment > budget()) stack_overflow(R);
   Segment *seg = take_segment();
   if (!seg) stack_overflow(R);
@@ -309,10 +308,6 @@ rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
   native.kept = seg;
   if (call.raised) std::rethrow_exception(call.raised);
   return v;
-#else
-  (void)fn, (void)ctx;
-  stack_overflow(R);
-#endif
 }
 
 extern "C" void rt_setStackLimit(size_t bytes) {
@@ -536,7 +531,6 @@ extern "C" RT_ENTRY(rt_newPromptTag) {
   return rt_ref(o, 0);
 }
 
-#if QUON_STACK_SEGMENTS
 
 namespace {
 
@@ -675,16 +669,6 @@ extern "C" RT_ENTRY(rt_control0) {
   return rt_apply(R, action, 1, &token);
 }
 
-#else
-
-extern "C" RT_ENTRY(rt_prompt) {
-  rt_raise_error(R, "prompt#: delimited continuations need a build with stack segments");
-}
-extern "C" RT_ENTRY(rt_control0) {
-  rt_raise_error(R, "control0#: delimited continuations need a build with stack segments");
-}
-
-#endif
 
 void rt::for_each_suspended_range(void (*f)(uintptr_t, uintptr_t, void *), void *ctx) {
   pthread_mutex_lock(&suspended_lock);

@@ -25,7 +25,6 @@ rt_word resume(rt_regs *R, rt_word k, rt_word action) {
 }
 std::string text_of(rt_word e) { return rt_exception_text(e); }
 
-#if QUON_STACK_SEGMENTS
 
 TEST(Prompts, ThePromptHandsBackTheActionsResult) {
   rt_regs *R = rt_self();
@@ -178,15 +177,5 @@ TEST(Prompts, AContinuationSpanningManySegments) {
   });
 }
 
-#else
-
-TEST(Prompts, WithoutStackSegmentsPromptsRaiseAClearError) {
-  rt_regs *R = rt_self();
-  auto e = probe::escaped(R, [&] { prompt(R, new_tag(R), act(R, [](rt_regs *) { return rt_word{1}; })); });
-  ASSERT_TRUE(e.has_value());
-  EXPECT_NE(text_of(*e).find("stack segments"), std::string::npos);
-}
-
-#endif
 
 }  // namespace

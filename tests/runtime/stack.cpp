@@ -36,7 +36,6 @@ rt_word chain(rt_regs *R, long n, rt_word bottom = quon_mk_int(0), bool alternat
 // checks the whole heap: a tenth of the depth still needs many segments.
 const long kDeep = probe::stressed() ? 100000 : 1000000;
 
-#if QUON_STACK_SEGMENTS
 
 TEST(Stack, DeepChainsEvaluateOnAnyThread) {
   probe::Refs keep(3);
@@ -78,28 +77,6 @@ TEST(Stack, PastTheLimitTheOverflowIsCaughtAndTheThreadGoesOn) {
   EXPECT_EQ(quon_int(rt_eval(rt_self(), keep[0])), kDeep);
 }
 
-#else
-
-TEST(Stack, OverflowIsCaughtAndTheComputationsCanRunAgain) {
-  probe::Refs keep(1);
-  keep[0] = chain(rt_self(), 100000);
-  probe::on_small_stack(256 << 10, [&] {
-    rt_regs *R = rt_self();
-    EXPECT_RAISES_OBJ(R, rt_eval(R, keep[0]), rt_exc_stack_overflow);
-    // The thread goes on: a shallow chain evaluates normally.
-    EXPECT_EQ(quon_int(rt_eval(R, chain(R, 100))), 100);
-    // Not poisoned: demanded again it overflows again, and is not raising.
-    EXPECT_RAISES_OBJ(R, rt_eval(R, keep[0]), rt_exc_stack_overflow);
-  });
-  EXPECT_EQ(rt_info_ref(keep[0])->kind, RT_THUNK);
-  // With stack enough, the very same computations finish.
-  probe::on_small_stack(256 << 20, [&] {
-    rt_regs *R = rt_self();
-    EXPECT_EQ(quon_int(rt_eval(R, keep[0])), 100000);
-  });
-}
-
-#endif
 
 __attribute__((noinline)) long recurse(volatile long *depth) {
   if (*depth < 0) return 0;
