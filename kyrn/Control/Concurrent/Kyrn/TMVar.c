@@ -87,4 +87,10 @@ RT_ENTRY(isEmptyTMVar_fn) {
   return qp_bool(!qi_is_just(m));
 }
 
+/* mkWeakTMVar box fin: as mkWeakTVar, the box being its variable. */
+RT_ENTRY(mkWeakTMVar_fn) {
+  (void)self, (void)a2, (void)a3;
+  return ky_weak_variable(R, a0, a1);
+}
+
 KY_EQ_RECORD(EqTMVar_val, eqTVar_val, neTVar_val);

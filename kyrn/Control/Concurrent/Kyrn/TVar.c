@@ -1,5 +1,5 @@
-/* Control.Concurrent.Kyrn.TVar: read-modify-write helpers.  Each evaluates
- * the variable first to reach its cell. */
+/* Control.Concurrent.Kyrn.TVar: read-modify-write helpers and weak
+ * references.  Each evaluates the variable first to reach its cell. */
 #include "kyrn/support.h"
 #include "Control/Concurrent/Kyrn/TVar.syms.h"
 
@@ -42,4 +42,10 @@ RT_ENTRY(swapTVar_fn) {
   rt_word old = ky_read(R, cell);
   ky_write(R, cell, y);
   return old;
+}
+
+/* mkWeakTVar v fin: an IO action, outside any transaction. */
+RT_ENTRY(mkWeakTVar_fn) {
+  (void)self, (void)a2, (void)a3;
+  return ky_weak_variable(R, a0, a1);
 }
