@@ -99,6 +99,49 @@ void BM_StdThreadJoin(benchmark::State &st) {
 }
 BENCHMARK(BM_StdThreadJoin)->UseRealTime();
 
+// n forked threads wait, either in a take on a mailbox this thread keeps
+// reachable, or in a foreign call on a condition variable; each iteration
+// is one collection.
+void collect_while_waiting(benchmark::State &st, bool in_mailboxes) {
+  rt_regs *R = rt_self();
+  const int n = static_cast<int>(st.range(0));
+  probe::Refs keep(2 * n);  // the mailboxes, then the threads
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  for (int k = 0; k < n; k++) {
+    keep[k] = rt_newMVar(R, 0, 0, 0, 0, 0);
+    rt_word box = keep[k];
+    keep[n + k] = rt_fork(R, act(R, [&, box, in_mailboxes](rt_regs *R) {
+                            if (in_mailboxes) return rt_takeMVar(R, box, 0, 0, 0, 0);
+                            rt_suspendThread(R, RT_CALL_SAFE);
+                            {
+                              std::unique_lock<std::mutex> g(m);
+                              cv.wait(g, [&] { return release; });
+                            }
+                            rt_resumeThread(R, RT_CALL_SAFE);
+                            return rt_word{0};
+                          }), 0, 0, 0, 0);
+  }
+  const rt_word waiting = in_mailboxes ? RT_THREAD_BLOCKED_MVAR : RT_THREAD_BLOCKED_FOREIGN;
+  for (int k = 0; k < n; k++)
+    while (rt_threadStatus(R, keep[n + k], 0, 0, 0, 0) != waiting) rt_heap_safepoint(R), std::this_thread::yield();
+  for (auto _ : st) rt_collect();
+  {
+    std::lock_guard<std::mutex> g(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (int k = 0; k < n; k++) {
+    if (in_mailboxes) rt_putMVar(R, keep[k], quon_mk_int(0), 0, 0, 0);
+    while (rt_threadStatus(R, keep[n + k], 0, 0, 0, 0) < RT_THREAD_FINISHED) rt_heap_safepoint(R), std::this_thread::yield();
+  }
+}
+void BM_CollectWhileThreadsWaitInMailboxes(benchmark::State &st) { collect_while_waiting(st, true); }
+void BM_CollectWhileThreadsWaitInForeignCalls(benchmark::State &st) { collect_while_waiting(st, false); }
+BENCHMARK(BM_CollectWhileThreadsWaitInMailboxes)->Arg(16)->Arg(256)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectWhileThreadsWaitInForeignCalls)->Arg(16)->Arg(256)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -711,19 +711,52 @@ NO_SANITIZE_SCAN void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) {
 
 Marker &root_marker() { return workers.markers[0]; }
 
+// A thread's own roots: its stack and saved registers, conservatively; its
+// register table; and what it waits on, if it waits.
+void scan_mutator(Marker &mk, Mutator *m) {
+  for (rt_word w : m->saved) root_word(mk, w);
+  for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
+  // The native stack from the boundary, and any stack segment the thread
+  // evaluates on.
+  rt_tso *t = m->R ? m->R->tso : nullptr;
+  if (t)
+    rt::for_each_stack_range(t, m->sp, m->stack_hi,
+                             [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
+  else
+    scan_range(mk, m->sp, m->stack_hi);
+  if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+  if (t) {
+    size_t n;
+    const rt_word *on = rt::waited_objects(t, &n);
+    for (size_t k = 0; k < n; k++) root_word(mk, on[k]);
+  }
+}
+
+// Blocked indefinitely (internal.h): the threads whose stacks wait for
+// what they wait on to be found reachable, in this collection.
+struct Deferred {
+  Mutator *m;
+  rt_tso *t;
+  rt::DeferredWait wait;
+  bool counted;  // released (something it waits on is marked) or found stuck
+};
+std::vector<Deferred> &deferred = *new std::vector<Deferred>;
+struct Stuck {
+  rt_tso *t;
+  uint64_t seq;
+  rt_word exc;
+};
+std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
+
 void scan_roots(Marker &mk) {
-  // Thread stacks and saved registers, conservatively; register tables.
+  deferred.clear();
   for (Mutator *m = mutators; m; m = m->next) {
-    for (rt_word w : m->saved) root_word(mk, w);
-    for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
-    // The native stack from the boundary, and any stack segment the thread
-    // evaluates on.
-    if (m->R && m->R->tso)
-      rt::for_each_stack_range(m->R->tso, m->sp, m->stack_hi,
-                               [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
+    rt::DeferredWait d;
+    rt_tso *t = m->R ? m->R->tso : nullptr;
+    if (t && rt::deferrable_wait(t, &d))
+      deferred.push_back({m, t, d, false});
     else
-      scan_range(mk, m->sp, m->stack_hi);
-    if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+      scan_mutator(mk, m);
   }
   // The frames of captured continuations nobody has applied yet.
   rt::for_each_suspended_range(
@@ -762,6 +795,54 @@ void mark_ephemerons() {
     if (mk.stack.empty()) return;
     spread(mk);
     mark_all();
+  }
+}
+
+// Counts the stacks of deferred threads one of whose objects is marked;
+// true if it counted any (and marked from them).
+bool release_waits() {
+  Marker &mk = root_marker();
+  bool any = false;
+  for (Deferred &d : deferred) {
+    if (d.counted) continue;
+    bool reached = false;
+    for (size_t k = 0; k < d.wait.n && !reached; k++) {
+      rt_obj *o = object_at(d.wait.on[k] & ~RT_TAG_MASK, true);
+      reached = !o || is_marked(o);  // an object outside the heap never dies
+    }
+    if (!reached) continue;
+    d.counted = true;
+    any = true;
+    scan_mutator(mk, d.m);
+  }
+  if (any) {
+    spread(mk);
+    mark_all();
+  }
+  return any;
+}
+
+// Ephemerons and waits, until neither marks anything new.
+void settle() {
+  do mark_ephemerons();
+  while (release_waits());
+}
+
+// The deferred threads still not counted are stuck: they are marked after
+// all (their frames stay valid, and what they reach must not be finalized
+// under them) and told after the world restarts.
+void resurrect_stuck() {
+  Marker &mk = root_marker();
+  for (Deferred &d : deferred) {
+    if (d.counted) continue;
+    d.counted = true;
+    stuck.push_back({d.t, d.wait.seq, d.wait.exc});
+    scan_mutator(mk, d.m);
+  }
+  if (!mk.stack.empty()) {
+    spread(mk);
+    mark_all();
+    mark_ephemerons();
   }
 }
 
@@ -978,7 +1059,7 @@ void collect_stopped() {
     mark_all();
     root_pieces.clear();
   }
-  mark_ephemerons();
+  settle();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
     for (auto &f : finalize_scanners())
@@ -986,8 +1067,11 @@ void collect_stopped() {
            [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
     spread(mk);
     mark_all();
-    mark_ephemerons();
+    settle();
+    for (auto &f : finalize_scanners())
+      if (f.settled) f.settled(f.ctx, [](const void *key) { return is_marked(key); });
   }
+  resurrect_stuck();
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
 
@@ -1105,6 +1189,10 @@ void collect(uint64_t seen) {
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
     }
+    // Stuck threads are told once the world runs, before any other
+    // collection could free a thread object that left the live list.
+    for (const Stuck &s : stuck) rt::force_stuck(s.t, s.seq, s.exc);
+    stuck.clear();
   }
   if (was_running) resume(me);
   run_finalizers();

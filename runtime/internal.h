@@ -116,16 +116,48 @@ struct EphemeronScanner {
   void *ctx;
 };
 // A finalize scanner runs once the ephemerons have settled: it hands over
-// what must outlive this collection to be finalized; marking and the
-// ephemerons then run again.
+// what must outlive this collection to be finalized (without deciding yet
+// that anything dies); marking, the ephemerons and the waits of blocked
+// threads then settle again, and `settled` (if any) is told what is marked
+// at that point.  Threads found stuck are then kept alive with all they
+// reach (see "blocked indefinitely" below), and only after that do the weak
+// sweepers decide what died: an object that a stuck thread still reaches is
+// never finalized under it.
 struct FinalizeScanner {
   void (*fn)(void *ctx, Alive alive, Visit visit, void *vctx);
   void *ctx;
+  void (*settled)(void *ctx, Alive alive) = nullptr;
 };
 void add_finalize_scanner(FinalizeScanner s);
 void add_root_scanner(RootScanner s);
 void add_weak_sweeper(WeakSweeper s);
 void add_ephemeron_scanner(EphemeronScanner s);
+
+// Blocked indefinitely, decided by reachability (threads.cpp, for the
+// collector).  A forked thread waiting in a mailbox, a port or a
+// transaction's retry, not yet served and with nothing to raise, can only
+// be woken by a thread that reaches what it waits on.  The collector leaves
+// its stack and register table out of the roots and counts them only once
+// one of the objects it waits on is marked; threads still left when marking
+// has settled are stuck: they are marked after all (with everything they
+// reach) and get the blocked-indefinitely exception of their wait once the
+// world runs again.  Holding a thread's ThreadId# keeps its object, not its
+// stack: the holder may kill the thread but never serve its wait.
+struct DeferredWait {
+  const rt_word *on;  // the objects waited on (untagged references)
+  size_t n;
+  uint64_t seq;       // the thread's wait_seq at the collection
+  rt_word exc;        // the exception a stuck thread gets
+};
+// With the world stopped: whether t's stack may wait for one of the objects
+// in *d to be found reachable.
+bool deferrable_wait(const rt_tso *t, DeferredWait *d);
+// The objects a blocked thread waits on, scanned with its stack (the
+// variables of a transaction's retry live in no collected object), or null.
+const rt_word *waited_objects(const rt_tso *t, size_t *n);
+// After the world has restarted, no collection running meanwhile: raises
+// exc in t, as an asynchronous exception, if t is still in wait `seq`.
+void force_stuck(rt_tso *t, uint64_t seq, rt_word exc);
 
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);
@@ -168,11 +200,15 @@ struct rt_tso {
   uint32_t start_mask;       // masking state a forked thread starts in
   int32_t pin;               // forkOn#'s processor, or -1
   uint32_t forked;           // 1: made by fork#/forkOn#, not self-attached
+  uint32_t idle;             // 1: a runtime service thread waiting for work
   // The stack segments the thread runs on (runtime/stack.cpp), innermost
   // first, or null while it runs on its native stack.
   rt::StackSwitch *stack_switches;
   // The prompts the thread runs inside (runtime/stack.cpp), innermost first.
   void *prompts;
+  // Bumped (under `lock`) by every wait: a decision taken about one wait
+  // never reaches a later one.
+  uint64_t wait_seq;
 };
 
 namespace rt {
@@ -234,14 +270,19 @@ inline rt_word ccs(rt_regs *R) { return R->cur_ccs; }
 // served once: a wait registered in several places (a transaction waiting
 // on several variables) keeps one Waiter and makes its wakers and its
 // withdrawal agree, under one lock, on who serves or withdraws it.  Its
-// status (RT_THREAD_BLOCKED_STM for a transaction) decides whether the
-// wait takes part in the blocked-indefinitely check.
+// status (RT_THREAD_BLOCKED_STM for a transaction) and `on` decide whether
+// the wait takes part in the blocked-indefinitely checks.
 struct Waiter {
   std::atomic<uint32_t> done{0};    // set by wake()
   rt_tso *tso = nullptr;            // the waiting thread
   Waiter *next = nullptr, *prev = nullptr;
   rt_word value = 0;                // handed over in either direction
   uint32_t kind = 0;                // the owner's
+  // What the wait is for (a mailbox, a port, the variables of a retry):
+  // only a thread that reaches one of these can serve it (see "blocked
+  // indefinitely" above).  Scanned with the waiting thread's stack.
+  const rt_word *on = nullptr;
+  size_t non = 0;
 };
 
 // Marks w served and wakes its thread.
@@ -309,6 +350,11 @@ rt_regs *attach_thread(rt_tso *t);
 void detach_thread(rt_regs *R, bool died, bool forked);
 rt_tso *new_tso(rt_regs *R);  // R may be null (the attaching thread's own)
 void init_threads();
+// A runtime service thread (the finalizer thread) going to sleep until a
+// collection gives it work, or waking with work: while it sleeps it counts
+// as waiting in the check of a program whose every thread waits, since
+// only a collection can wake it.
+void service_idle(rt_regs *R, bool idle);
 void forget_self();
 void remember_self(rt_regs *R);
 

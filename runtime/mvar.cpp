@@ -13,8 +13,11 @@
 // it or finishes its operation normally.
 //
 // An I/O port is a mailbox whose write never waits: it fails (0) when the
-// port is full.  Its readers are not part of the blocked-indefinitely
-// check: ports are filled by events from outside the program's threads.
+// port is full.  Its readers are not part of the check of a program whose
+// every thread is blocked (ports are filled by events from outside the
+// program's threads), but a collection that finds a port unreachable gives
+// its forked readers the blocked-indefinitely exception: whatever fills it
+// from outside must hold it (a stable pointer, a registered root).
 #include "internal.h"
 
 namespace {
@@ -109,6 +112,9 @@ bool wait_in(rt_regs *R, MVar *m, uint32_t kind, rt_word *x, uint32_t why) {
   w.tso = R->tso;
   w.kind = kind;
   w.value = *x;
+  rt_word target = reinterpret_cast<rt_word>(m);  // only who reaches m can serve us
+  w.on = &target;
+  w.non = 1;
   enqueue(m, &w);
   m->lock.unlock();
   if (rt::block(R, why, w, {withdraw, m}) != rt::Wait::served) return false;

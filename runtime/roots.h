@@ -36,13 +36,18 @@
 //                         uncollectable storage): the read and write entries
 //                         name TVar objects and hold references (values,
 //                         undo log), cleared by wipe() when a record is
-//                         reused.
+//                         reused and before its thread sleeps in a retry.
 //   retry wait lists      TVar waiters (stm.cpp WaitNode, malloc): Waiter
 //                         pointers only, no heap references.
 //   waiters               rt::Waiter records on the waiting threads' stacks
 //                         (value: a reference handed over), found by the
 //                         stack scan; the stripes of eval.cpp and the
-//                         mailboxes' queues only link them.
+//                         mailboxes' queues only link them.  `on` names
+//                         what the wait is for (the mailbox, or a retry's
+//                         variables in a std::vector of the waiting frame):
+//                         scanned with the waiting thread, through its
+//                         rt_tso's `waiting`; a forked thread's stack waits
+//                         for one of them to be marked (internal.h).
 //   thrown exceptions     rt::Throw records on the throwers' stacks (w.value
 //                         the exception), linked from the target's rt_tso.
 //   stable pointers       ptr_table (stable.cpp, uncollectable): each entry 0

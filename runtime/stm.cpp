@@ -578,7 +578,20 @@ void block_until_changed(rt_regs *R, Trec *t) {
   }
   // Registered first, checked second: a commit after the check wakes us.
   waiter_barrier();
-  if (t->valid()) rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
+  if (t->valid()) {
+    // While it waits, the thread reaches its variables only through `seen`
+    // (scanned with its stack): a record still naming them would make them
+    // reachable from everywhere and hide a wait nobody can end.  The sets
+    // are cleared whole (stale entries past `size` name variables too); a
+    // thread about to sleep can afford it, the reads and writes cannot.
+    t->reads.wipe();
+    t->writes.wipe();
+    t->undo.wipe();
+    static_assert(sizeof(TVar *) == sizeof(rt_word));
+    w.on = reinterpret_cast<const rt_word *>(seen.data());
+    w.non = seen.size();
+    rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
+  }
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 

@@ -91,20 +91,36 @@ void set_pending(rt_tso *t) {  // t->lock held
     __atomic_fetch_and(&t->regs->pending, ~rt::kPendingException, __ATOMIC_RELAXED);
 }
 
-// Every live thread is in an indefinite wait nobody has served: no live
-// thread can ever serve one, so each forked thread among them gets the
-// blocked-indefinitely exception of its wait.  A thread that attached on
-// its own is left waiting: a thread that has not attached yet may still
-// serve it.  A thread that has an exception to raise is not stuck.
-void check_deadlock() {
-  lock_list();
+// Whether every live thread is in an indefinite wait nobody has served
+// (or is an idle service thread), in one instant.  list_lock held.
+bool every_thread_waits() {
   uint64_t epoch = wake_epoch.load();
   bool all = live_head != nullptr;
   for (rt_tso *t = live_head; all && t; t = t->next) {
     Locked g(t->lock);
-    all = indefinite(t->status.load()) && t->waiting && !t->waiting->done.load() && !t->forced;
+    all = t->idle ||
+          (indefinite(t->status.load()) && t->waiting && !t->waiting->done.load() && !t->forced);
   }
-  if (all && waking.load() == 0 && wake_epoch.load() == epoch) {
+  return all && waking.load() == 0 && wake_epoch.load() == epoch;
+}
+
+// Every live thread waits, so no thread will allocate and bring the
+// collection that decides by reachability: one runs now, and the threads
+// it finds stuck are told.  If it decided nothing (what the threads wait
+// on stays reachable, from a root or from the stack of a thread that is
+// itself waiting), still no live thread can ever serve one: each forked
+// thread among them gets the blocked-indefinitely exception of its wait.
+// A thread that attached on its own is left waiting: a thread that has not
+// attached yet may still serve it.  A thread that has an exception to
+// raise is not stuck.
+void check_deadlock() {
+  lock_list();
+  bool all = every_thread_waits();
+  pthread_mutex_unlock(&list_lock);
+  if (!all) return;
+  rt_collect();
+  lock_list();
+  if (every_thread_waits()) {
     for (rt_tso *t = live_head; t; t = t->next) {
       if (!t->forked) continue;
       {
@@ -154,6 +170,20 @@ thread_local Attachment attachment;
 void on_interrupt(int) {}  // only there to make blocking system calls return
 
 }  // namespace
+
+void rt::service_idle(rt_regs *R, bool idle) {
+  rt_tso *me = R->tso;
+  {
+    Locked g(me->lock);
+    me->idle = idle;
+  }
+  if (idle) {
+    blocked_now.fetch_add(1);
+    maybe_deadlocked();
+  } else {
+    blocked_now.fetch_sub(1);
+  }
+}
 
 // --------------------------------------------------------------- locking
 
@@ -237,6 +267,7 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     Locked g(me->lock);
     me->status.store(why);
     me->waiting = &w;
+    me->wait_seq++;
   }
   const bool counts = indefinite(why);
   if (counts) {
@@ -291,6 +322,50 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
   }
   leave();
   return outcome;
+}
+
+// ------------------------------------------- blocked indefinitely (collector)
+
+namespace {
+bool reachability_decides(uint32_t why) {
+  return why == RT_THREAD_BLOCKED_MVAR || why == RT_THREAD_BLOCKED_IOPORT ||
+         why == RT_THREAD_BLOCKED_STM;
+}
+}  // namespace
+
+// The world is stopped: the thread's words were published with its stop,
+// and nobody holds its lock (no thread stops inside a runtime lock).
+bool rt::deferrable_wait(const rt_tso *t, DeferredWait *d) {
+  if (!t->forked) return false;  // one that attached on its own may be served from outside
+  uint32_t why = t->status.load(std::memory_order_relaxed);
+  const Waiter *w = t->waiting;
+  if (!reachability_decides(why) || !w || w->done.load(std::memory_order_relaxed))
+    return false;
+  if (__atomic_load_n(&t->forced, __ATOMIC_RELAXED) || t->exc_head) return false;  // not stuck
+  d->on = w->on;
+  d->n = w->non;
+  d->seq = t->wait_seq;
+  d->exc = why == RT_THREAD_BLOCKED_STM ? RT_EXC(rt_exc_blocked_stm) : RT_EXC(rt_exc_blocked_mvar);
+  return true;
+}
+
+const rt_word *rt::waited_objects(const rt_tso *t, size_t *n) {
+  const Waiter *w = t->waiting;
+  *n = w ? w->non : 0;
+  return w ? w->on : nullptr;
+}
+
+void rt::force_stuck(rt_tso *t, uint64_t seq, rt_word exc) {
+  {
+    Locked g(t->lock);
+    // A kill that reached the thread since the collection ends the wait
+    // anyway; a thread already moved on is not in the wait judged.
+    if (t->wait_seq != seq || !t->waiting || t->waiting->done.load() || t->forced || t->exc_head ||
+        !reachability_decides(t->status.load()))
+      return;
+    __atomic_store_n(&t->forced, exc, __ATOMIC_RELAXED);
+  }
+  wake_thread(t);
 }
 
 void rt::poll_slow(rt_regs *R) {

@@ -8,9 +8,14 @@
 //                marked are marked (repeated until nothing new is marked,
 //                so a value that refers to its own key keeps nothing);
 //   finalizing   once no more can be marked, a weak pointer whose key is
-//                unmarked dies: its fields are cleared, its finalizer is
-//                kept for this collection and queued, and its C finalizers
-//                are queued.
+//                unmarked is condemned and its finalizer marked (it must
+//                outlive this collection to run);
+//   sweeping     after the collector has also kept the stacks of stuck
+//                threads (internal.h), a condemned pointer dies: its
+//                fields are cleared, its finalizer and its C finalizers are
+//                queued.  One whose key only a stuck thread reaches is
+//                spared (that thread may still use the key); one whose key
+//                only finalizers reach dies all the same.
 // Queued finalizers run on the finalizer thread, a runtime thread started
 // with the first of them; an exception escaping a finalizer is dropped.
 // Each runs once.  finalizeWeak# kills a weak pointer at once: its C
@@ -46,6 +51,14 @@ struct Weak {
   rt_word alive;
   rt_word slot;  // index in the registry while alive
 };
+
+// The weak pointers condemned by the running collection, and whether each
+// is doomed (its key was reached through finalizers only).
+struct Condemned {
+  Weak *w;
+  bool doomed;
+};
+std::vector<Condemned> &condemned = *new std::vector<Condemned>;
 
 std::mutex lock;  // guards the registry and the fields of live weak pointers
 std::vector<Weak *> &registry = *new std::vector<Weak *>;
@@ -108,8 +121,12 @@ void *finalizer_thread(void *) {
     Pending *p = pending.exchange(nullptr);
     running.store(p);
     if (!p) {
-      rt::SafeRegion safe(R);
-      sleep_on(&pending_seq, seq);
+      rt::service_idle(R, true);
+      {
+        rt::SafeRegion safe(R);
+        sleep_on(&pending_seq, seq);
+      }
+      rt::service_idle(R, false);
       continue;
     }
     while (p) {
@@ -152,30 +169,42 @@ void install_hooks() {
                              },
                              nullptr});
   rt::add_finalize_scanner({[](void *, rt::Alive alive, rt::Visit visit, void *vctx) {
-                              bool queued = false;
-                              for (size_t k = registry.size(); k-- > 0;) {
-                                Weak *w = registry[k];
+                              condemned.clear();
+                              for (Weak *w : registry) {
                                 if (key_alive(w, alive)) continue;
-                                unregister(w);
-                                w->alive = 0;
-                                w->key = w->value = 0;
-                                if (w->finalizer || w->cfins) {
-                                  auto *p = static_cast<Pending *>(malloc(sizeof(Pending)));
-                                  if (!p) rt::fatal("out of memory (finalizer)");
-                                  *p = {w->finalizer, w->cfins, pending.load()};
-                                  pending.store(p);
-                                  if (w->finalizer) visit(vctx, w->finalizer);
-                                  queued = true;
-                                }
-                                w->finalizer = 0;
-                                w->cfins = nullptr;
-                              }
-                              if (queued) {
-                                pending_seq.fetch_add(1);
-                                wake_all(&pending_seq);
+                                condemned.push_back({w, false});
+                                if (w->finalizer) visit(vctx, w->finalizer);
                               }
                             },
-                            nullptr});
+                            nullptr,
+                            [](void *, rt::Alive alive) {
+                              for (Condemned &c : condemned) c.doomed = key_alive(c.w, alive);
+                            }});
+  rt::add_weak_sweeper({[](void *, rt::Alive alive) {
+                          bool queued = false;
+                          for (const Condemned &c : condemned) {
+                            Weak *w = c.w;
+                            if (!c.doomed && key_alive(w, alive)) continue;  // a stuck thread's
+                            unregister(w);
+                            w->alive = 0;
+                            w->key = w->value = 0;
+                            if (w->finalizer || w->cfins) {
+                              auto *p = static_cast<Pending *>(malloc(sizeof(Pending)));
+                              if (!p) rt::fatal("out of memory (finalizer)");
+                              *p = {w->finalizer, w->cfins, pending.load()};
+                              pending.store(p);
+                              queued = true;
+                            }
+                            w->finalizer = 0;
+                            w->cfins = nullptr;
+                          }
+                          condemned.clear();
+                          if (queued) {
+                            pending_seq.fetch_add(1);
+                            wake_all(&pending_seq);
+                          }
+                        },
+                        nullptr});
 }
 
 Weak *weak_of(rt_word w) { return reinterpret_cast<Weak *>(rt_obj_of(w)); }

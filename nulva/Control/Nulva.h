@@ -94,15 +94,15 @@ inline void arguments(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3
 // for, then the tail; a loop, so the native stack does not grow with the
 // list.
 inline rt_word list_walk(rt_regs *R, rt_word f, rt_word list) {
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    call(R, f, rt_field(l, 0));
+  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+    call(R, f, qp_head(l));
   return NV_UNIT;
 }
 
 // Evaluates a list and every element, in order; a loop.
 inline rt_word evaluate_all(rt_regs *R, rt_word list) {
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    rt_eval(R, rt_field(l, 0));
+  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+    rt_eval(R, qp_head(l));
   return NV_UNIT;
 }
 

@@ -257,23 +257,24 @@ TEST(ForeignCalls, InterruptibleWaitOfAMaskedThread) {
   sem_destroy(&sem);
 }
 
-// A forked thread waits on a mailbox nobody else can reach while the main
-// thread waits for its outcome.  While a third thread still runs (in a
-// delay) nothing is decided; when it ends, the forked thread gets the
-// blocked-indefinitely exception.  The main thread, which attached on its
-// own, is never given one.
-TEST(Threads, BlockedIndefinitely) {
+// A forked thread waits on a mailbox that the main thread still reaches,
+// so no collection can decide its wait; the main thread then waits for
+// the forked thread's outcome.  While a third thread still runs (in a
+// delay) nothing is decided; when it ends, every thread waits and the
+// forked thread gets the blocked-indefinitely exception.  The main thread,
+// which attached on its own, is never given one.
+TEST(Threads, BlockedIndefinitelyWhenEveryThreadWaits) {
   rt_regs *R = rt_self();
   rt_word result = new_mvar(R);
+  volatile rt_word held = new_mvar(R);  // reachable from this stack throughout
   std::atomic<bool> sleeper_done{false};
   rt_word child = fork(R, [&, result](rt_regs *R) {
-    rt_word lonely = new_mvar(R);
     rt_word h = handler(R, [&, result](rt_regs *R, rt_word e) {
       EXPECT_TRUE(sleeper_done.load()) << "raised while another thread could still run";
       put(R, result, e);
       return 0;
     });
-    return rt_catch_(R, act(R, [=](rt_regs *R) { return take(R, lonely); }), h, 0, 0, 0);
+    return rt_catch_(R, act(R, [&](rt_regs *R) { return take(R, held); }), h, 0, 0, 0);
   });
   await_status(R, child, RT_THREAD_BLOCKED_MVAR);
   fork(R, [&](rt_regs *R) {
@@ -284,4 +285,5 @@ TEST(Threads, BlockedIndefinitely) {
   EXPECT_EQ(rt_obj_of(take(R, result)), &rt_exc_blocked_mvar);
   join(R, child);
   EXPECT_EQ(status(R, child), (rt_word)RT_THREAD_FINISHED);
+  EXPECT_NE(held, 0u);
 }

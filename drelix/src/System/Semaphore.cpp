@@ -98,7 +98,7 @@ rt_word create_sem(rt_regs *R, rt_word name, rt_word count) {
   Attempt at{rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args), false};
   rt_word attempt = qx_action(R, run_attempt, &at);
   rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), stack(drelix_stack_create_try), attempt, 0, 0));
-  rt_word inner = rt_field(outcome, 0);
+  rt_word inner = qi_either_value(outcome);
   if (qi_is_right(outcome)) return qi_right(R, suspended_semaphore(R, name, inner));
   if (at.async) {
     R->in_flight = inner;
@@ -206,13 +206,13 @@ RT_ENTRY(freshSemaphore_fn) {
   rt_word candidates = rt_apply(R, fn_ref(random_strings_val, 1), 1, &seed);
   for (int i = 0;; i++) {
     rt_word cell = rt_eval(R, candidates);
-    rt_word suffix_args[2] = {reinterpret_cast<rt_word>(drelix_separator), rt_field(cell, 0)};
+    rt_word suffix_args[2] = {reinterpret_cast<rt_word>(drelix_separator), qp_head(cell)};
     rt_word name_args[2] = {a0, rt_ap_thunk(R, fn_ref(qp_append_val, 2) /* unpackAppendCString# */, suffix_args, 2)};
     rt_word name = rt_ap_thunk(R, fn_ref(append_val, 2), name_args, 2);
     rt_word outcome = rt_eval(R, create_sem(R, name, a1));
-    if (qi_is_right(outcome)) return rt_field(outcome, 0);
-    candidates = rt_field(cell, 1);
-    if (i >= 32 || rt_tag_bits(rt_eval(R, candidates)) != 2) return run_io(R, rt_field(outcome, 0));
+    if (qi_is_right(outcome)) return qi_either_value(outcome);
+    candidates = qp_tail(cell);
+    if (i >= 32 || qp_is_nil(rt_eval(R, candidates))) return run_io(R, qi_either_value(outcome));
   }
 }
 
@@ -222,8 +222,8 @@ RT_ENTRY(freshSemaphore_fn) {
 RT_ENTRY(createSemaphore_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word outcome = rt_eval(R, create_sem(R, a0, a1));
-  if (qi_is_right(outcome)) return rt_field(outcome, 0);
-  return run_io(R, rt_field(outcome, 0));
+  if (qi_is_right(outcome)) return qi_either_value(outcome);
+  return run_io(R, qi_either_value(outcome));
 }
 
 // a0 name, then the token.
@@ -330,7 +330,7 @@ RT_ENTRY(drelix_body_fn) {
 RT_ENTRY(drelix_fst_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word pair = rt_eval(R, thunk_fv(self, 0));
-  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(pair, 0), 0, 0, 0, 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(pair, 0), 0, 0, 0, 0);
 }
 
 // a0 the abstract semaphore, a1 the action, then the token.

@@ -15,6 +15,7 @@
 #include "quon/prim.h"
 #include "quon/internal-kyrn.h"
 #include "quon/internal-maybe.h"
+#include "quon/internal-weak.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,6 +28,15 @@ static inline rt_word ky_new(rt_regs *R, rt_word v) { return rt_newTVar(R, v, 0,
 static inline rt_word ky_read(rt_regs *R, rt_word cell) { return rt_readTVar(R, cell, 0, 0, 0, 0); }
 static inline rt_word ky_read_eval(rt_regs *R, rt_word cell) { return rt_eval(R, ky_read(R, cell)); }
 static inline void ky_write(rt_regs *R, rt_word cell, rt_word v) { rt_writeTVar(R, cell, v, 0, 0, 0); }
+/* A weak pointer to a variable (IO, outside any transaction): the key is
+ * the variable's cell, the value the variable itself, so the pointer gives
+ * the variable back while its cell is reachable from elsewhere and the
+ * finalizer runs once it is not.  Boxed in quon-internal's Weak. */
+static inline rt_word ky_weak_variable(rt_regs *R, rt_word var, rt_word finalizer) {
+  rt_word box = rt_eval(R, var);
+  rt_word weak = rt_mkWeak(R, qi_tvar_cell(R, box), box, finalizer, 0, 0);
+  return qi_weak_box(R, weak);
+}
 _Noreturn static inline void ky_retry(rt_regs *R) {
   rt_retry(R, 0, 0, 0, 0, 0);
   __builtin_unreachable();

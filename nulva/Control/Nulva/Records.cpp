@@ -71,8 +71,8 @@ RT_ENTRY(nfVersion_fn) {
   rt_word v = rt_eval(R, a0);
   rt_word tags = rt_field(v, 1);
   evaluate_all(R, rt_field(v, 0));
-  for (rt_word l = rt_eval(R, tags); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    evaluate_all(R, rt_field(l, 0));
+  for (rt_word l = rt_eval(R, tags); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+    evaluate_all(R, qp_head(l));
   return NV_UNIT;
 }
 

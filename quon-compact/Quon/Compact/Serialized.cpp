@@ -19,17 +19,6 @@ RT_ENTRY(qc_fill_strings_fn);
 
 namespace {
 
-bool is_nil(rt_word evaluated) { return rt_tag_bits(evaluated) == 1; }
-rt_word head(rt_word cell) { return rt_field(cell, 0); }
-rt_word tail(rt_word cell) { return rt_field(cell, 1); }
-rt_word cons(rt_regs *R, rt_word x, rt_word xs) {
-  rt_word f[2] = {x, xs};
-  return rt_con(R, &qp_Cons_con, f, 2);
-}
-rt_word pair(rt_regs *R, rt_word a, rt_word b) {
-  rt_word f[2] = {a, b};
-  return rt_con(R, &qp_Tuple2_con, f, 2);
-}
 // The size of a block-list pair, evaluating the pair and then the size;
 // the address is never read.
 rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, rt_field(rt_eval(R, p), 1)); }
@@ -43,16 +32,16 @@ void fill_block(rt_regs *R, rt_word fill, rt_word block, rt_word size) {
 rt_word import(rt_regs *R, rt_word sc, rt_word fill) {
   sc = rt_eval(R, sc);
   rt_word list = rt_eval(R, rt_field(sc, 0));
-  if (is_nil(list)) return qi_nothing();
-  rt_word size = pair_size(R, head(list));
+  if (qp_is_nil(list)) return qi_nothing();
+  rt_word size = pair_size(R, qp_head(list));
   rt_word old_root = qi_ptr_addr(rt_eval(R, rt_field(sc, 1)));
   // The first block is held here until the fix-up; each further block by
   // the one before it.
   volatile rt_word first = rt_compactAllocateBlock(R, size, 0, 0, 0, 0);
   fill_block(R, fill, first, size);
   rt_word prev = first;
-  for (list = rt_eval(R, tail(list)); !is_nil(list); list = rt_eval(R, tail(list))) {
-    size = pair_size(R, head(list));
+  for (list = rt_eval(R, qp_tail(list)); !qp_is_nil(list); list = rt_eval(R, qp_tail(list))) {
+    size = pair_size(R, qp_head(list));
     prev = rt_compactAllocateBlock(R, size, prev, 0, 0, 0);
     fill_block(R, fill, prev, size);
   }
@@ -67,12 +56,12 @@ bool strings_fit(rt_regs *R, rt_word blocks, rt_word strings) {
   for (;;) {
     blocks = rt_eval(R, blocks);
     strings = rt_eval(R, strings);
-    if (is_nil(blocks) || is_nil(strings)) return is_nil(blocks) && is_nil(strings);
-    rt_word size = pair_size(R, head(blocks));
-    rt_word length = qb_length(rt_eval(R, head(strings)));
+    if (qp_is_nil(blocks) || qp_is_nil(strings)) return qp_is_nil(blocks) && qp_is_nil(strings);
+    rt_word size = pair_size(R, qp_head(blocks));
+    rt_word length = qb_length(rt_eval(R, qp_head(strings)));
     if (size != length) return false;
-    blocks = tail(blocks);
-    strings = tail(strings);
+    blocks = qp_tail(blocks);
+    strings = qp_tail(strings);
   }
 }
 
@@ -111,7 +100,7 @@ RT_ENTRY(withSerialized_fn) {
       blocks.emplace_back(a, R->ret[1]);
     rt_word list = rt_ref(&qp_Nil_val, 1);
     for (size_t i = blocks.size(); i-- > 0;)
-      list = cons(R, pair(R, qi_ptr(R, blocks[i].first), qp_box_word(R, blocks[i].second)), list);
+      list = qp_cons(R, qp_pair(R, qi_ptr(R, blocks[i].first), qp_box_word(R, blocks[i].second)), list);
     rt_word fields[2] = {list, qi_ptr(R, root)};
     rt_word sc = rt_con(R, &SerializedCompact_con, fields, 2);
     rt_word action = rt_apply(R, f, 1, &sc);
@@ -148,13 +137,13 @@ RT_ENTRY(qc_fill_strings_fn) {
   rt_word size = qc_unbox(R, a1);
   rt_word var = rt_field(self, 0);
   rt_word strings = rt_eval(R, rt_field(var, 0));
-  if (is_nil(strings)) rt_raise_error(R, kNoStringLeft);
-  rt_word bs = rt_eval(R, head(strings));
+  if (qp_is_nil(strings)) rt_raise_error(R, kNoStringLeft);
+  rt_word bs = rt_eval(R, qp_head(strings));
   volatile rt_word storage = qb_storage(bs);
   memcpy(reinterpret_cast<void *>(block), reinterpret_cast<const void *>(qb_addr(bs)), size);
   (void)storage;
   rt_word old = rt_field(var, 0);
-  rt_obj_of(var)->p[0] = tail(strings);
+  rt_obj_of(var)->p[0] = qp_tail(strings);
   if (rt_obj_of(var)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, var, old);
   return qp_unit();
 }

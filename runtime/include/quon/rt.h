@@ -133,16 +133,31 @@
  *   when the handler ends; the three masking entries run their action in
  *   their state and restore the caller's on return and on exception.
  *
- *   Blocked indefinitely: when every live thread is waiting in a mailbox or
- *   a transaction and no one has served it, no live thread can wake them,
- *   and each forked thread among them gets the blocked-indefinitely
- *   exception of its wait (raised as an asynchronous exception, whatever
- *   the masking state).  Threads that attached on their own (the program's
- *   main thread, foreign threads) keep waiting: a thread that has not
- *   attached yet may still serve them.  The collector scans thread stacks
- *   conservatively, and a blocked thread's own stack names its mailbox, so
- *   "no other thread can reach the mailbox" cannot be decided by
- *   reachability: only the whole-program deadlock is detected.
+ *   Blocked indefinitely.  A forked thread waiting in a mailbox, a port or
+ *   a transaction's retry can be served only by a thread that reaches what
+ *   it waits on.  A collection marks from the running threads and the
+ *   other roots first; a waiting thread's stack and register table count
+ *   only once one of the objects it waits on is found marked (repeated,
+ *   with the ephemerons, until nothing new is marked; a finalizer that will
+ *   run counts as a thread that reaches what it holds).  Threads still left
+ *   are stuck: they are marked after all, with everything they reach, and
+ *   get the blocked-indefinitely exception of their wait (the mailbox one,
+ *   or the transaction one) once the world runs again, raised as an
+ *   asynchronous exception whatever the masking state.  A ThreadId# keeps
+ *   its thread's object, not its stack: whoever holds it may kill the
+ *   thread but cannot serve its wait.  When every live thread waits (an
+ *   idle finalizer thread counts as waiting), nothing would bring a
+ *   collection: the last one to wait runs one; and if that decides nothing
+ *   (what they wait on stays reachable from a root or from a waiting
+ *   thread's stack), each forked thread waiting in a mailbox or a
+ *   transaction gets the exception all the same.  Threads that attached on
+ *   their own (the program's main thread, foreign threads) are never
+ *   given it and their stacks always count: a thread that has not attached
+ *   yet may still serve them.  Threads sleeping, waiting for a file
+ *   descriptor, a claimed computation (see the loop rule above), a
+ *   killThread# or a foreign call always count as running.  Stacks are
+ *   scanned conservatively, so a stale word may keep a stuck wait going:
+ *   the thread is then told later, or never, but never too early.
  *
  * Calling convention
  *   Every piece of code that may be entered by generic application, by

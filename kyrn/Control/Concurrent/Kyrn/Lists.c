@@ -4,27 +4,27 @@
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn." name
 
 rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc) {
-  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, rt_field(l, 1)))
-    acc = qp_cons(R, rt_field(l, 0), acc);
+  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+    acc = qp_cons(R, qp_head(l), acc);
   return acc;
 }
 
 rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty) {
   rt_word rev = ky_reverse_onto(R, list, qp_nil());
   if (qp_is_nil(rev)) rt_raise_error(R, if_empty);
-  return qp_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+  return qp_pair(R, qp_head(rev), qp_tail(rev));
 }
 
 static RT_ENTRY(selFst_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
-  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 0), 0, 0, 0, 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(p, 0), 0, 0, 0, 0);
 }
 KY_THUNK_INFO(ky_sel_fst_info, selFst_fn, Q("sel_0"), 1);
 static RT_ENTRY(selSnd_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word p = rt_eval(R, ky_thunk_fv(self, 0));
-  __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(p, 1), 0, 0, 0, 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(p, 1), 0, 0, 0, 0);
 }
 KY_THUNK_INFO(ky_sel_snd_info, selSnd_fn, Q("sel_1"), 1);
 

@@ -105,7 +105,7 @@ static RT_ENTRY(refillRead_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), qp_nil());
   if (qp_is_nil(rev)) rt_eval(R, rt_ref(&readTBQueue1_val, 0));
-  return qp_pair(R, rt_field(rev, 0), rt_field(rev, 1));
+  return qp_pair(R, qp_head(rev), qp_tail(rev));
 }
 static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), 1);
 static RT_ENTRY(refillPeek_fn) {
@@ -133,8 +133,8 @@ static rt_word read_queue(rt_regs *R, rt_word queue) {
   ky_write(R, FIELD(q, READ_COUNT), naturalAdd_fn(R, rt_ref(&naturalAdd_val, 2), r, ONE, 0, 0));
   xs = rt_eval(R, xs);
   if (!qp_is_nil(xs)) {
-    ky_write(R, FIELD(q, READ_LIST), rt_field(xs, 1));
-    return rt_field(xs, 0);
+    ky_write(R, FIELD(q, READ_LIST), qp_tail(xs));
+    return qp_head(xs);
   }
   rt_word ys = ky_read_eval(R, FIELD(q, WRITE_LIST));
   if (qp_is_nil(ys)) ky_retry(R);
@@ -146,7 +146,7 @@ RT_ENTRY(peekTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   rt_word xs = ky_read_eval(R, FIELD(q, READ_LIST));
-  if (!qp_is_nil(xs)) return rt_field(xs, 0);
+  if (!qp_is_nil(xs)) return qp_head(xs);
   rt_word ys = ky_read_eval(R, FIELD(q, WRITE_LIST));
   if (qp_is_nil(ys)) ky_retry(R);
   return refill(R, q, ys, 0);
@@ -182,7 +182,7 @@ RT_ENTRY(tryReadTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return t
 RT_ENTRY(tryPeekTBQueue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
-  if (qi_is_just(m)) unget(R, queue, rt_field(m, 0));
+  if (qi_is_just(m)) unget(R, queue, qi_from_just(m));
   return m;
 }
 

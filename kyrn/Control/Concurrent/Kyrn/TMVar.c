@@ -26,7 +26,7 @@ RT_ENTRY(takeTMVar_fn) {
   rt_word cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) ky_retry(R);
   ky_write(R, cell, qi_nothing());
-  return rt_field(m, 0);
+  return qi_from_just(m);
 }
 
 RT_ENTRY(tryTakeTMVar_fn) {
@@ -57,7 +57,7 @@ RT_ENTRY(readTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) ky_retry(R);
-  return rt_field(m, 0);
+  return qi_from_just(m);
 }
 
 /* The Maybe as stored, not evaluated. */
@@ -71,7 +71,7 @@ RT_ENTRY(swapTMVar_fn) {
   rt_word y = a1, cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) ky_retry(R);
   ky_write(R, cell, qi_just(R, y));
-  return rt_field(m, 0);
+  return qi_from_just(m);
 }
 
 RT_ENTRY(writeTMVar_fn) {
@@ -85,6 +85,12 @@ RT_ENTRY(isEmptyTMVar_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
   return qp_bool(!qi_is_just(m));
+}
+
+/* mkWeakTMVar box fin: as mkWeakTVar, the box being its variable. */
+RT_ENTRY(mkWeakTMVar_fn) {
+  (void)self, (void)a2, (void)a3;
+  return ky_weak_variable(R, a0, a1);
 }
 
 KY_EQ_RECORD(EqTMVar_val, eqTVar_val, neTVar_val);

@@ -66,8 +66,8 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
   rt_word xs = ky_read_eval(R, rcell);
   if (!qp_is_nil(xs)) {
-    if (remove) ky_write(R, rcell, rt_field(xs, 1));
-    return rt_field(xs, 0);
+    if (remove) ky_write(R, rcell, qp_tail(xs));
+    return qp_head(xs);
   }
   rt_word ys = ky_read_eval(R, wcell);
   if (qp_is_nil(ys)) ky_retry(R);
@@ -98,7 +98,7 @@ RT_ENTRY(tryPeekTQueue_fn) {
   rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
   if (!qi_is_just(m)) return m;
   rt_word rcell = rt_field(rt_eval(R, queue), READ_LIST);
-  ky_write(R, rcell, qp_cons(R, rt_field(m, 0), ky_read(R, rcell)));
+  ky_write(R, rcell, qp_cons(R, qi_from_just(m), ky_read(R, rcell)));
   return m;
 }
 

@@ -1,5 +1,5 @@
-/* Control.Concurrent.Kyrn.TVar: read-modify-write helpers.  Each evaluates
- * the variable first to reach its cell. */
+/* Control.Concurrent.Kyrn.TVar: read-modify-write helpers and weak
+ * references.  Each evaluates the variable first to reach its cell. */
 #include "kyrn/support.h"
 #include "Control/Concurrent/Kyrn/TVar.syms.h"
 
@@ -31,8 +31,8 @@ RT_ENTRY(stateTVar_fn) {
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word s = ky_read(R, cell);
   rt_word pair = rt_eval(R, rt_ap1(R, f, s, 0, 0, 0));
-  ky_write(R, cell, rt_field(pair, 1));
-  return rt_field(pair, 0);
+  ky_write(R, cell, qp_component(pair, 1));
+  return qp_component(pair, 0);
 }
 
 /* swapTVar v new: stores new, returns the old value. */
@@ -42,4 +42,10 @@ RT_ENTRY(swapTVar_fn) {
   rt_word old = ky_read(R, cell);
   ky_write(R, cell, y);
   return old;
+}
+
+/* mkWeakTVar v fin: an IO action, outside any transaction. */
+RT_ENTRY(mkWeakTVar_fn) {
+  (void)self, (void)a2, (void)a3;
+  return ky_weak_variable(R, a0, a1);
 }

@@ -20,6 +20,8 @@ static inline rt_word qi_left(rt_regs *R, rt_word x) { return rt_con(R, &Left_co
 static inline rt_word qi_right(rt_regs *R, rt_word x) { return rt_con(R, &Right_con, &x, 1); }
 /* Whether an evaluated Either is a Right. */
 static inline int qi_is_right(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
+/* The value an evaluated Left or Right holds. */
+static inline rt_word qi_either_value(rt_word either) { return rt_field(either, 0); }
 
 #ifdef __cplusplus
 }

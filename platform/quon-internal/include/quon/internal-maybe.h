@@ -21,6 +21,8 @@ static inline rt_word qi_nothing(void) { return rt_ref(&Nothing_val, 1); }
 static inline rt_word qi_just(rt_regs *R, rt_word x) { return rt_con(R, &Just_con, &x, 1); }
 /* Whether an evaluated Maybe is a Just. */
 static inline int qi_is_just(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
+/* The value an evaluated Just holds. */
+static inline rt_word qi_from_just(rt_word just) { return rt_field(just, 0); }
 
 #ifdef __cplusplus
 }

@@ -277,11 +277,4 @@ QM_FUN(derivedThenLeft, 1, 2) { return derive_then_left(R, QM_FV(0), a0, a1); }
        RT_SREF(prefix##LiftA2_val, 3), RT_SREF(prefix##ThenRight_val, 2),        \
        RT_SREF(prefix##ThenLeft_val, 2)}}
 
-/* An exported function of the uniform type: descriptor, static value, code
- * (C static data). */
-#define QM_EXPORT(local, name, kinds, arity)                                     \
-  RT_ENTRY(local##_fn);                                                          \
-  RT_FUN_INFO(local##_info, local##_fn, name, kinds, arity, 0);                 \
-  RT_STATIC0(local##_val, local##_info)
-
 #endif
