@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "genout.h"
+
 namespace {
 
 struct Carrier {
@@ -72,18 +74,6 @@ struct Class {
   std::vector<Method> methods;
   std::vector<Row> rows;
 };
-
-bool write_if_changed(const std::string &path, const std::string &text) {
-  std::ifstream in(path);
-  if (in) {
-    std::stringstream old;
-    old << in.rdbuf();
-    if (old.str() == text) return true;
-  }
-  std::ofstream out(path);
-  out << text;
-  return bool(out);
-}
 
 std::string reg(int k) { return k < 4 ? "a" + std::to_string(k) : "R->args[" + std::to_string(k) + "]"; }
 
@@ -195,7 +185,7 @@ int main(int argc, char **argv) {
     }
     std::string base = out + "/" + k.path;
     std::filesystem::create_directories(std::filesystem::path(base).parent_path());
-    if (!write_if_changed(base + ".syms", syms.str()) || !write_if_changed(base + ".grid.inc", inc.str())) {
+    if (!genout::write_if_changed(base + ".syms", syms.str()) || !genout::write_if_changed(base + ".grid.inc", inc.str())) {
       std::cerr << base << ": cannot write\n";
       return 1;
     }

@@ -21,20 +21,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "genout.h"
 
-bool write_if_changed(const std::string &path, const std::string &text) {
-  std::ifstream in(path);
-  if (in) {
-    std::stringstream old;
-    old << in.rdbuf();
-    if (old.str() == text) return true;
-  }
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path);
-  out << text;
-  return bool(out);
-}
+namespace {
 
 std::string type_of(int n) { return "(" + std::string(n - 1, ',') + ")"; }
 
@@ -87,7 +76,7 @@ int main(int argc, char **argv) {
     inc << "NV_TUPLE_CODE(" << k << ")\n";
   }
   for (int k = lo2; k <= hi2; k++) inc << "NV_TUPLE2_CODE(" << k << ")\n";
-  if (!write_if_changed(argv[3], syms.str()) || !write_if_changed(argv[4], inc.str())) {
+  if (!genout::write_if_changed(argv[3], syms.str()) || !genout::write_if_changed(argv[4], inc.str())) {
     std::cerr << argv[3] << ": cannot write\n";
     return 1;
   }

@@ -6,6 +6,7 @@
 // names, one a line, for the library's version script and export check.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -23,6 +24,8 @@ inline bool write_if_changed(const std::string &path, const std::string &text) {
       if (s.str() == text) return true;
     }
   }
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (!dir.empty()) std::filesystem::create_directories(dir);
   std::ofstream o(path, std::ios::binary);
   o << text;
   o.close();

@@ -60,6 +60,8 @@
 
 #include "quon/rt.h"
 
+#include "genout.h"
+
 namespace {
 
 const char *kPrim = "quon-prim";
@@ -729,19 +731,6 @@ std::string emit() {
 
 }  // namespace
 
-// Writes text to path unless the file already holds it, so an unchanged
-// table recompiles nothing.
-bool write_if_changed(const std::string &path, const std::string &text) {
-  {
-    std::ifstream old(path, std::ios::binary);
-    std::ostringstream s;
-    if (old && (s << old.rdbuf(), s.str() == text)) return true;
-  }
-  std::ofstream o(path, std::ios::binary);
-  o << text;
-  return (bool)o;
-}
-
 // With a third argument, the names the records export, one a line: they
 // join the library's export list.
 int main(int argc, char **argv) {
@@ -755,12 +744,12 @@ int main(int argc, char **argv) {
   read_table(in);
   check_and_fingerprint();
   std::string text = emit();
-  if (!write_if_changed(argv[2], text)) return 1;
+  if (!genout::write_if_changed(argv[2], text)) return 1;
   if (argc == 4) {
     std::string names;
     for (auto &x : objs)
       if (x.exported) names += x.name + "\n";
-    if (!write_if_changed(argv[3], names)) return 1;
+    if (!genout::write_if_changed(argv[3], names)) return 1;
   }
   return 0;
 }
