@@ -321,17 +321,11 @@ BNode *bnode(BNode *l, BNode *r) {
   n->r = r;
   return n;
 }
-long bcheck(BNode *t) { return t->l ? 1 + bcheck(t->l) + bcheck(t->r) : 1; }
-void bfree(BNode *t) {
-  if (t->l) {
-    bfree(t->l);
-    bfree(t->r);
-  }
-  free(t);
-}
+// Counts the nodes as the collected version's check does, freeing them on
+// the way: one walk.
 long bcheck_free(BNode *t) {
-  long n = bcheck(t);
-  bfree(t);
+  long n = t->l ? 1 + bcheck_free(t->l) + bcheck_free(t->r) : 1;
+  free(t);
   return n;
 }
 BNode *bbottom_up(int d) {

@@ -37,7 +37,6 @@
 #include "internal.h"
 #include "layout.h"
 
-
 extern "C" {
 const rt_info rt_compact_info = {nullptr, "quon-rt:Rt.Compact#", nullptr, 2, 2, RT_COMPACT, 0, 0, 0, 0};
 const rt_info rt_compact_block_info = {nullptr, "quon-rt:Rt.CompactBlock", nullptr, 0, 0, RT_COMPACT_BLOCK, 0, 0, 0, 0};
@@ -82,7 +81,6 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 // While a copy runs, its partial copies still name source objects; those
 // stay reachable from the value being copied.
 constexpr rt_word kPageShift = 12;
-
 
 Block *heap_block(rt_regs *R, size_t capacity) {
   size_t bytes = std::max(kHeaderWords * kWord + capacity, size_t{1} << kPageShift);

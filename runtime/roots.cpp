@@ -2,8 +2,6 @@
 // claimed constants (roots.h says what each is for).
 #include "roots.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -25,7 +23,6 @@ std::atomic<CafNode *> cafs{nullptr};
 
 std::mutex slots_lock;
 std::vector<rt_word *> *slots;  // under slots_lock; made on first use
-
 
 }  // namespace
 

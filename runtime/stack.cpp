@@ -531,7 +531,6 @@ extern "C" RT_ENTRY(rt_newPromptTag) {
   return rt_ref(o, 0);
 }
 
-
 namespace {
 
 RT_ENTRY(resume_entry);
@@ -668,7 +667,6 @@ extern "C" RT_ENTRY(rt_control0) {
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
 }
-
 
 void rt::for_each_suspended_range(void (*f)(uintptr_t, uintptr_t, void *), void *ctx) {
   pthread_mutex_lock(&suspended_lock);

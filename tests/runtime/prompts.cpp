@@ -25,7 +25,6 @@ rt_word resume(rt_regs *R, rt_word k, rt_word action) {
 }
 std::string text_of(rt_word e) { return rt_exception_text(e); }
 
-
 TEST(Prompts, ThePromptHandsBackTheActionsResult) {
   rt_regs *R = rt_self();
   EXPECT_EQ(prompt(R, new_tag(R), act(R, [](rt_regs *) { return rt_word{42}; })), 42u);
@@ -176,6 +175,5 @@ TEST(Prompts, AContinuationSpanningManySegments) {
     EXPECT_EQ(quon_int(r), 100000);
   });
 }
-
 
 }  // namespace

@@ -1,12 +1,10 @@
-// Deep evaluation and running out of stack.  Where evaluation continues on
-// stack segments, chains of suspended computations as deep as memory allows
+// Deep evaluation and running out of stack.  Evaluation continues on stack
+// segments, so chains of suspended computations as deep as memory allows
 // evaluate on any thread, however small its native stack, and only a chain
-// past the thread's stack limit raises the stack-overflow exception; without
-// segments that exception comes when the native stack runs low.  Either
-// way the exception is caught, the thread goes on, and the computations it
-// unwound through are not poisoned.  Native code that recurses past its
+// past the thread's stack limit raises the stack-overflow exception.  The
+// exception is caught, the thread goes on, and the computations it unwound
+// through are not poisoned.  Native code that recurses past its
 // stack ends the process with a message naming the thread.
-#include <cstdlib>
 
 #include "probes.h"
 
@@ -35,7 +33,6 @@ rt_word chain(rt_regs *R, long n, rt_word bottom = quon_mk_int(0), bool alternat
 // In the heap's stress setting every thousandth allocation collects and
 // checks the whole heap: a tenth of the depth still needs many segments.
 const long kDeep = probe::stressed() ? 100000 : 1000000;
-
 
 TEST(Stack, DeepChainsEvaluateOnAnyThread) {
   probe::Refs keep(3);
@@ -77,7 +74,6 @@ TEST(Stack, PastTheLimitTheOverflowIsCaughtAndTheThreadGoesOn) {
   EXPECT_EQ(quon_int(rt_eval(rt_self(), keep[0])), kDeep);
 }
 
-
 __attribute__((noinline)) long recurse(volatile long *depth) {
   if (*depth < 0) return 0;
   volatile char frame[512];
@@ -88,7 +84,7 @@ __attribute__((noinline)) long recurse(volatile long *depth) {
 
 using StackDeathTest = ::testing::Test;
 TEST(StackDeathTest, NativeOverflowIsReportedWithTheThread) {
-  if (std::getenv("QUON_SANITIZED")) GTEST_SKIP() << "the sanitizers report overflows themselves";
+  if (probe::sanitized()) GTEST_SKIP() << "the sanitizers report overflows themselves";
   EXPECT_EXIT(probe::on_small_stack(256 << 10,
                                     [] {
                                       volatile long depth = 0;

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 const rt_info box_info = {nullptr, "quon-test:Weak.Box", nullptr, 1, 0, RT_CON, 1, 0, 0, 0};
 rt_word box(rt_regs *R, rt_word field) { return rt_con(R, &box_info, &field, 1); }
 
@@ -140,7 +139,6 @@ TEST(Weak, ManyDroppedWeakPointersAllDie) {
     });
   EXPECT_TRUE(eventually([&] { return runs.load() == kRounds * kEach; })) << runs.load();
 }
-
 
 // Finalizers found in one collection run one after another; those still
 // waiting stay alive while the earlier ones run, whatever they allocate
