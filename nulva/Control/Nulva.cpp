@@ -42,30 +42,32 @@ rt_word prepared(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
 struct GenericWalk {
   rt_word walker, from;
 };
+RT_ENTRY(genericWalk);
+constexpr qm::fun_desc<GenericWalk> generic_walk{
+    nv::fun_info(genericWalk, NV_NAME("generic walk"), qm::fv_count<GenericWalk>(), 1)};
 RT_ENTRY(genericWalk) {
   (void)a1, (void)a2, (void)a3;
-  GenericWalk fv = nv::captured<GenericWalk>(self);
+  GenericWalk fv = qm::free_vars(generic_walk, self);
   rt_word rep = rt_ap_thunk(R, fv.from, &a0, 1);
   TAIL_AP1(fv.walker, rep);
 }
-constexpr rt_info genericWalk_info =
-    nv::fun_info(genericWalk, NV_NAME("generic walk"), nv::fv_count<GenericWalk>(), 1);
 
 // The conversion of a Generic or Generic1 record, evaluated.
 struct SelectFrom {
   rt_word generic;
 };
+RT_ENTRY(selectFrom);
+constexpr qm::thunk_desc<SelectFrom> select_from{
+    nv::thunk_info(selectFrom, NV_NAME("from"), qm::fv_count<SelectFrom>())};
 RT_ENTRY(selectFrom) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  TAIL_EVAL(rt_field(rt_eval(R, nv::suspended<SelectFrom>(self).generic), QI_GENERIC_FROM));
+  TAIL_EVAL(rt_field(rt_eval(R, qm::free_vars(select_from, self).generic), QI_GENERIC_FROM));
 }
-constexpr rt_info selectFrom_info =
-    nv::thunk_info(selectFrom, NV_NAME("from"), nv::fv_count<SelectFrom>());
 
 rt_word generic_default(rt_regs *R, rt_word generic, rt_word g, rt_word arity_arg) {
   rt_word walker = rt_ap_thunk(R, g, &arity_arg, 1);
-  rt_word from = nv::suspend(R, selectFrom_info, SelectFrom{.generic = generic});
-  return nv::closure(R, genericWalk_info, GenericWalk{.walker = walker, .from = from});
+  rt_word from = qm::thunk(R, select_from, {.generic = generic});
+  return qm::fun(R, generic_walk, {.walker = walker, .from = from});
 }
 
 // The continuation of <$!!>: the Applicative record, the NFData record of
@@ -73,26 +75,27 @@ rt_word generic_default(rt_regs *R, rt_word generic, rt_word g, rt_word arity_ar
 struct StrictFmapK {
   rt_word applicative, nf, f;
 };
+RT_ENTRY(strictFmapK);
+constexpr qm::fun_desc<StrictFmapK> strict_fmap_k{
+    nv::fun_info(strictFmapK, NV_NAME("<$!!> continuation"), qm::fv_count<StrictFmapK>(), 1)};
 RT_ENTRY(strictFmapK) {
   (void)a1, (void)a2, (void)a3;
-  StrictFmapK fv = nv::captured<StrictFmapK>(self);
+  StrictFmapK fv = qm::free_vars(strict_fmap_k, self);
   rt_word y = rt_ap_thunk(R, fv.f, &a0, 1);
   nv::call(R, fv.nf, y);
   TAIL_AP1(nv::method(R, fv.applicative, QI_PURE), y);
 }
-constexpr rt_info strictFmapK_info =
-    nv::fun_info(strictFmapK, NV_NAME("<$!!> continuation"), nv::fv_count<StrictFmapK>(), 1);
 
 // The prepared function, applied to the value.
 RT_ENTRY(applyPrepared) {
   (void)a1, (void)a2, (void)a3;
-  TAIL_AP1(nv::captured<nv::Prepared>(self).fn, a0);
+  TAIL_AP1(qm::free_vars(nv::apply_prepared, self).fn, a0);
 }
 
 }  // namespace
 
-__attribute__((visibility("hidden"))) constexpr rt_info nv::apply_prepared_info =
-    nv::fun_info(applyPrepared, NV_NAME("prepared"), nv::fv_count<nv::Prepared>(), 1);
+__attribute__((visibility("hidden"))) constexpr qm::fun_desc<nv::Prepared> nv::apply_prepared{
+    nv::fun_info(applyPrepared, NV_NAME("prepared"), qm::fv_count<nv::Prepared>(), 1)};
 
 extern "C" {
 
@@ -162,7 +165,7 @@ RT_ENTRY(strictApply_fn) {  // a0 the NFData record, a1 f, a2 x
 RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the action
   (void)self;
   rt_word applicative = nv::method(R, a0, QI_MONAD_APPLICATIVE);
-  rt_word k = nv::closure(R, strictFmapK_info, StrictFmapK{.applicative = applicative, .nf = a1, .f = a2});
+  rt_word k = qm::fun(R, strict_fmap_k, {.applicative = applicative, .nf = a1, .f = a2});
   TAIL_AP2(nv::method(R, a0, QI_BIND), a3, k);
 }
 

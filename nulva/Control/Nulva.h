@@ -7,11 +7,11 @@
  * applied to the records alone it is the record.
  *
  *   NFData1 record   C:NFData1, tag 0 (tag bits 1)
- *     p[0]  quantified superclass: NFData record of a -> NFData record of f a
- *     p[1]  liftRnf: element function, value -> ()
+ *     NV_SUPER  quantified superclass: NFData record of a -> NFData record of f a
+ *     NV_LIFT   liftRnf: element function, value -> ()
  *   NFData2 record   C:NFData2, tag 0 (tag bits 1)
- *     p[0]  quantified superclass: NFData record of a -> NFData1 record of p a
- *     p[1]  liftRnf2: two element functions, value -> ()
+ *     NV_SUPER  quantified superclass: NFData record of a -> NFData1 record of p a
+ *     NV_LIFT   liftRnf2: two element functions, value -> ()
  *
  * Complete evaluation returns the static unit value.
  */
@@ -50,70 +50,25 @@ enum nv_lifted_field { NV_SUPER, NV_LIFT, NV_LIFTED_FIELDS };
 #ifdef __cplusplus
 }
 
-#include <cstring>
 #include <initializer_list>
-#include <type_traits>
 
 #include "quon/internal-monad.h"
 
 namespace nv {
 
-// The descriptors of closures and suspended computations: the internal
-// layer's.
+// Closures and suspended computations are the internal layer's, their
+// free variables named by a struct that the code building one and the code
+// running in it share (qm::fun_desc, qm::thunk_desc, qm::free_vars).
 using qm::fun_info;
 using qm::thunk_info;
-
-// A closure's or a suspended computation's free variables, named: a struct
-// of references, one member per free variable in the order the object holds
-// them.  The code that builds the object and the code that runs in it both
-// go through the same struct.
-template <class Fv>
-constexpr size_t fv_count() {
-  static_assert(std::is_trivially_copyable_v<Fv> && sizeof(Fv) % sizeof(rt_word) == 0,
-                "free variables are whole references");
-  return sizeof(Fv) / sizeof(rt_word);
-}
-// A function value of code over the free variables fv.
-template <class Fv>
-inline rt_word closure(rt_regs *R, const rt_info &code, const Fv &fv) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv_count<Fv>());
-  o->info = RT_DESC(code);
-  o->ccs = R->cur_ccs;
-  rt_word ref = rt_ref(o, code.ptag);
-  std::memcpy(rt_con_of(ref)->field, &fv, sizeof fv);
-  return ref;
-}
-// The free variables of the entered function value self.
-template <class Fv>
-inline Fv captured(rt_word self) {
-  Fv fv;
-  std::memcpy(&fv, rt_con_of(self)->field, sizeof fv);
-  return fv;
-}
-// A suspended computation of code over the free variables fv.
-template <class Fv>
-inline rt_word suspend(rt_regs *R, const rt_info &code, const Fv &fv) {
-  rt_word w[fv_count<Fv>()];
-  std::memcpy(w, &fv, sizeof fv);
-  return rt_thunk(R, &code, w, fv_count<Fv>());
-}
-// The free variables of the entered suspended computation self.
-template <class Fv>
-inline Fv suspended(rt_word self) {
-  Fv fv;
-  std::memcpy(&fv, rt_thunk_of(self)->fv, sizeof fv);
-  return fv;
-}
 
 // A function of the value that applies a prepared function (a shared
 // suspended computation) to it.
 struct Prepared {
   rt_word fn;
 };
-extern const rt_info apply_prepared_info;
-inline rt_word prepared(rt_regs *R, rt_word thunk) {
-  return closure(R, apply_prepared_info, Prepared{.fn = thunk});
-}
+extern const qm::fun_desc<Prepared> apply_prepared;
+inline rt_word prepared(rt_regs *R, rt_word thunk) { return qm::fun(R, apply_prepared, {.fn = thunk}); }
 
 // Applies f to x and waits for the result, evaluated.
 inline rt_word call(rt_regs *R, rt_word f, rt_word x) {

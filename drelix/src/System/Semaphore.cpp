@@ -346,7 +346,7 @@ RT_ENTRY(drelix_body_fn) {
 RT_ENTRY(drelix_fst_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word pair = rt_eval(R, thunk_fv(self, FST_PAIR));
-  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(pair, 0), 0, 0, 0, 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_fst(pair), 0, 0, 0, 0);
 }
 
 // a0 the abstract semaphore, a1 the action, then the token.

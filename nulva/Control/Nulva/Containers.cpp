@@ -24,7 +24,6 @@ extern rt_obj composeSuper_val, composeLift_val, sumSuper_val, sumLift_val, prod
 
 namespace {
 
-using nv::closure;
 using nv::fun_info;
 using nv::thunk_info;
 
@@ -60,13 +59,13 @@ struct SelectRatio {
 template <qi_ratio_field F>
 RT_ENTRY(selectRatio) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word ratio = rt_eval(R, nv::suspended<SelectRatio>(self).ratio);
+  rt_word ratio = rt_eval(R, qm::free_vars(qm::thunk_desc<SelectRatio>{}, self).ratio);
   [[clang::musttail]] return rt_ap_0_fast(R, rt_field(ratio, F), 0, 0, 0, 0);
 }
-constexpr rt_info numerator_info =
-    thunk_info(selectRatio<QI_RATIO_NUMERATOR>, NV_NAME("numerator"), nv::fv_count<SelectRatio>());
-constexpr rt_info denominator_info =
-    thunk_info(selectRatio<QI_RATIO_DENOMINATOR>, NV_NAME("denominator"), nv::fv_count<SelectRatio>());
+constexpr qm::thunk_desc<SelectRatio> numerator{
+    thunk_info(selectRatio<QI_RATIO_NUMERATOR>, NV_NAME("numerator"), qm::fv_count<SelectRatio>())};
+constexpr qm::thunk_desc<SelectRatio> denominator{
+    thunk_info(selectRatio<QI_RATIO_DENOMINATOR>, NV_NAME("denominator"), qm::fv_count<SelectRatio>())};
 
 // ---- closures of the building functions.
 
@@ -76,21 +75,23 @@ struct OneRecord {
 };
 
 // Const's fields: ignore the first argument, the record of a on the second.
+RT_ENTRY(constApply);
+constexpr qm::fun_desc<OneRecord> const_apply{
+    fun_info(constApply, NV_NAME("NFData1@Const field"), qm::fv_count<OneRecord>(), 2)};
 RT_ENTRY(constApply) {
   (void)a0, (void)a2, (void)a3;
-  TAIL_AP1(nv::captured<OneRecord>(self).record, a1);
+  TAIL_AP1(qm::free_vars(const_apply, self).record, a1);
 }
-constexpr rt_info constApply_info =
-    fun_info(constApply, NV_NAME("NFData1@Const field"), nv::fv_count<OneRecord>(), 2);
 
 // Either, Arg and Array from the fixed first record.
 #define FIXED_FIRST(T, walk)                                                    \
+  RT_ENTRY(T##Fixed);                                                          \
+  constexpr qm::fun_desc<OneRecord> T##_fixed{                                 \
+      fun_info(T##Fixed, NV_NAME("NFData1@" #T " field"), qm::fv_count<OneRecord>(), 2)}; \
   RT_ENTRY(T##Fixed) {                                                         \
     (void)a2, (void)a3;                                                        \
-    return walk(R, nv::captured<OneRecord>(self).record, a0, a1);              \
-  }                                                                            \
-  constexpr rt_info T##Fixed_info =                                            \
-      fun_info(T##Fixed, NV_NAME("NFData1@" #T " field"), nv::fv_count<OneRecord>(), 2);
+    return walk(R, qm::free_vars(T##_fixed, self).record, a0, a1);             \
+  }
 FIXED_FIRST(Either, either_walk)
 FIXED_FIRST(Arg, arg_walk)
 FIXED_FIRST(Array, array_walk)
@@ -100,20 +101,22 @@ FIXED_FIRST(Array, array_walk)
 struct TwoRecords {
   rt_word of_f, of_g;
 };
+RT_ENTRY(sumWithRecords);
+constexpr qm::fun_desc<TwoRecords> sum_with_records{
+    fun_info(sumWithRecords, NV_NAME("NFData@Sum of f a, g a"), qm::fv_count<TwoRecords>(), 1)};
 RT_ENTRY(sumWithRecords) {
   (void)a1, (void)a2, (void)a3;
-  TwoRecords fv = nv::captured<TwoRecords>(self);
+  TwoRecords fv = qm::free_vars(sum_with_records, self);
   return either_walk(R, fv.of_f, fv.of_g, a0);
 }
-constexpr rt_info sumWithRecords_info =
-    fun_info(sumWithRecords, NV_NAME("NFData@Sum of f a, g a"), nv::fv_count<TwoRecords>(), 1);
+RT_ENTRY(productWithRecords);
+constexpr qm::fun_desc<TwoRecords> product_with_records{
+    fun_info(productWithRecords, NV_NAME("NFData@Product of f a, g a"), qm::fv_count<TwoRecords>(), 1)};
 RT_ENTRY(productWithRecords) {
   (void)a1, (void)a2, (void)a3;
-  TwoRecords fv = nv::captured<TwoRecords>(self);
+  TwoRecords fv = qm::free_vars(product_with_records, self);
   return arg_walk(R, fv.of_f, fv.of_g, a0);
 }
-constexpr rt_info productWithRecords_info =
-    fun_info(productWithRecords, NV_NAME("NFData@Product of f a, g a"), nv::fv_count<TwoRecords>(), 1);
 
 rt_word select_lift(rt_regs *R, rt_word rec) { return nv::method(R, rec, NV_LIFT); }
 rt_word super_of(rt_regs *R, rt_word rec1, rt_word ra) {
@@ -152,8 +155,8 @@ RT_ENTRY(nfMaybe_fn) {
 }
 RT_ENTRY(nfRatio_fn) {
   (void)self, (void)a2, (void)a3;
-  nv::call(R, a0, nv::suspend(R, numerator_info, SelectRatio{.ratio = a1}));
-  TAIL_AP1(a0, nv::suspend(R, denominator_info, SelectRatio{.ratio = a1}));
+  nv::call(R, a0, qm::thunk(R, numerator, {.ratio = a1}));
+  TAIL_AP1(a0, qm::thunk(R, denominator, {.ratio = a1}));
 }
 RT_ENTRY(nfComplex_fn) {
   (void)self, (void)a2, (void)a3;
@@ -175,7 +178,7 @@ RT_ENTRY(nfArray_fn) { (void)self, (void)a3; return array_walk(R, a0, a1, a2); }
 #define FIXED_FIRST_BUILDER(T)                                                  \
   RT_ENTRY(nf1##T##_fn) {                                                       \
     (void)self, (void)a1, (void)a2, (void)a3;                                  \
-    rt_word super = closure(R, T##Fixed_info, OneRecord{.record = a0});        \
+    rt_word super = qm::fun(R, T##_fixed, {.record = a0});                     \
     rt_word lift = rt_ap_thunk(R, RT_SREF(nf##T##_val, 3), &a0, 1);            \
     return nv::lifted_record(R, NFData1Record_con, super, lift);               \
   }
@@ -185,8 +188,8 @@ FIXED_FIRST_BUILDER(Array)
 
 RT_ENTRY(nf1Const_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return nv::lifted_record(R, NFData1Record_con, closure(R, constApply_info, OneRecord{.record = a0}),
-                           closure(R, constApply_info, OneRecord{.record = a0}));
+  return nv::lifted_record(R, NFData1Record_con, qm::fun(R, const_apply, {.record = a0}),
+                           qm::fun(R, const_apply, {.record = a0}));
 }
 RT_ENTRY(constLift2_fn) { (void)self, (void)a1, (void)a3; TAIL_AP1(a0, a2); }
 
@@ -242,12 +245,11 @@ RT_ENTRY(productLift_fn) {
 // a0 Rf, a1 Rg, a2 the element's record: a function of the value.
 RT_ENTRY(sumSuper_fn) {
   (void)self, (void)a3;
-  return closure(R, sumWithRecords_info, TwoRecords{.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
+  return qm::fun(R, sum_with_records, {.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
 }
 RT_ENTRY(productSuper_fn) {
   (void)self, (void)a3;
-  return closure(R, productWithRecords_info,
-                 TwoRecords{.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
+  return qm::fun(R, product_with_records, {.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
 }
 
 }  // extern "C"

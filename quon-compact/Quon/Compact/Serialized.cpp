@@ -28,7 +28,7 @@ enum { FILL_STRINGS, FILL_FVS };
 
 // The size of a block-list pair, evaluating the pair and then the size;
 // the address is never read.
-rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, qp_component(rt_eval(R, p), 1)); }
+rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, qp_snd(rt_eval(R, p))); }
 
 // Runs fill on the new block's address and size; the result is dropped.
 void fill_block(rt_regs *R, rt_word fill, rt_word block, rt_word size) {

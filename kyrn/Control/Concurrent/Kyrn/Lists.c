@@ -18,13 +18,13 @@ rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty) {
 static RT_ENTRY(selFst_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word p = rt_eval(R, ky_thunk_fv(self, KY_SEL_PAIR));
-  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(p, 0), 0, 0, 0, 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_fst(p), 0, 0, 0, 0);
 }
 KY_THUNK_INFO(ky_sel_fst_info, selFst_fn, Q("sel_0"), KY_SEL_FVS);
 static RT_ENTRY(selSnd_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word p = rt_eval(R, ky_thunk_fv(self, KY_SEL_PAIR));
-  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(p, 1), 0, 0, 0, 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_snd(p), 0, 0, 0, 0);
 }
 KY_THUNK_INFO(ky_sel_snd_info, selSnd_fn, Q("sel_1"), KY_SEL_FVS);
 

@@ -69,7 +69,7 @@ QI_ERROR_CONSTANT(negRange, negativeRangeMessage, negativeRangeStack)
 static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   bounds = rt_eval(R, bounds);
   ix = rt_eval(R, ix);
-  rt_word lower = qp_component(bounds, 0), upper = qp_component(bounds, 1);
+  rt_word lower = qp_fst(bounds), upper = qp_snd(bounds);
   rt_word range_size = rt_eval(R, rt_field(ix, QI_IX_RANGESIZE));
   rt_word n_boxed = rt_eval(R, rt_ap1(R, range_size, qp_pair(R, lower, upper), 0, 0, 0));
   int64_t n = qp_int(n_boxed);
