@@ -26,6 +26,7 @@
 
 #include "quon/internal-maybe.h"
 #include "quon/internal-monad-records.h"
+#include "quon/prim.h"
 #include "quon/rt.h"
 #include "Quon/Internal/Base.syms.h"
 
@@ -40,6 +41,10 @@ enum qi_monoid_field {
 
 extern const rt_info SemigroupRecord_con, MonoidRecord_con;
 extern const rt_info Left_con, Right_con;
+/* Whether an evaluated Either (this module's) is a Left, and the value a
+ * Left or a Right holds. */
+static inline int qi_base_is_left(rt_word evaluated) { return rt_con_tag(evaluated) == 0; }
+static inline rt_word qi_base_either_value(rt_word either) { return rt_field(either, 0); }
 extern rt_obj MonadIdentity_val;
 extern rt_obj MonadFunction_val;
 extern rt_obj MonadMaybe_val, MonadEither_val;
@@ -62,6 +67,7 @@ extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con;
 }
 
 #include <initializer_list>
+#include <type_traits>
 
 /* The toolkit.  Function values and suspended computations made here keep
  * their free variables in their payload: a function's in p[0..], a
@@ -110,6 +116,51 @@ inline rt_word con(rt_regs *R, const rt_info &c, std::initializer_list<rt_word> 
   return rt_con(R, &c, fields.begin(), fields.size());
 }
 
+/* Closures and suspended computations with named free variables.  Fv is a
+ * struct of rt_word members, one a free variable, in payload order; the code
+ * that builds one (fun or thunk with a designated initializer, checked for
+ * names and order by the compiler) and the code it runs (its fv parameter,
+ * see QM_CLOSURE) use the same names, and the count comes from Fv. */
+template <class Fv>
+struct closure : rt_info {};
+template <class Fv>
+constexpr unsigned fv_count = sizeof(Fv) / sizeof(rt_word);
+template <class Fv>
+constexpr bool fv_layout_ok = std::is_standard_layout_v<Fv> && std::is_trivially_copyable_v<Fv> &&
+                              sizeof(Fv) % sizeof(rt_word) == 0;
+
+template <class Fv>
+inline rt_word fun(rt_regs *R, const closure<Fv> &c, const Fv &fv) {
+  static_assert(fv_layout_ok<Fv>, "free variables are rt_word members");
+  const rt_info &info = c;
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv_count<Fv>);
+  o->info = RT_DESC(info);
+  o->ccs = R->cur_ccs;
+  __builtin_memcpy(o->p, &fv, sizeof fv);
+  return rt_ref(o, info.ptag);
+}
+template <class Fv>
+inline rt_word thunk(rt_regs *R, const closure<Fv> &c, const Fv &fv) {
+  static_assert(fv_layout_ok<Fv>, "free variables are rt_word members");
+  rt_word words[fv_count<Fv>];
+  __builtin_memcpy(words, &fv, sizeof fv);
+  return rt_thunk(R, &static_cast<const rt_info &>(c), words, fv_count<Fv>);
+}
+/* The free variables of the entered function value, and of the entered
+ * suspended computation (they follow its state word). */
+template <class Fv>
+inline Fv free_vars(rt_word self) {
+  Fv fv;
+  __builtin_memcpy(&fv, rt_obj_of(self)->p, sizeof fv);
+  return fv;
+}
+template <class Fv>
+inline Fv suspended_vars(rt_word self) {
+  Fv fv;
+  __builtin_memcpy(&fv, rt_obj_of(self)->p + 1, sizeof fv);
+  return fv;
+}
+
 inline rt_word unit() { return rt_ref(&qn_quon_2dprim__Quon_2eTuple___28_29__val, 1); }
 inline rt_word pair(rt_regs *R, rt_word a, rt_word b) {
   return con(R, qn_quon_2dprim__Quon_2eTuple___28_2c_29__con, {a, b});
@@ -120,17 +171,20 @@ inline rt_word triple(rt_regs *R, rt_word a, rt_word b, rt_word c) {
 
 namespace {  // each library keeps its own copy of the code below
 
-/* Selector computations: component i of a pair or triple p, suspended. */
+/* Selector computations: component i of a pair or triple, suspended. */
+struct select_fv {
+  rt_word tuple;
+};
 template <unsigned I>
 static RT_ENTRY(select_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word p = rt_eval(R, rt_obj_of(self)->p[1]);
-  [[clang::musttail]] return rt_ap_0_fast(R, rt_field(p, I), 0, 0, 0, 0);
+  rt_word t = rt_eval(R, suspended_vars<select_fv>(self).tuple);
+  [[clang::musttail]] return rt_ap_0_fast(R, qp_component(t, I), 0, 0, 0, 0);
 }
 template <unsigned I>
-constexpr rt_info select_info = thunk_info(select_code<I>, "quon-internal:select", 1);
+constexpr closure<select_fv> select_info{thunk_info(select_code<I>, "quon-internal:select", fv_count<select_fv>)};
 template <unsigned I>
-inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {p}); }
+inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {.tuple = p}); }
 
 }  // namespace
 
@@ -146,33 +200,66 @@ inline rt_word ret(rt_regs *R, rt_word m, rt_word x) { return ap1(R, fld(R, m, Q
 namespace {
 
 /* The Monoid record w's mempty, and x <> y: both suspended. */
+struct mempty_fv {
+  rt_word monoid;
+};
 static inline RT_ENTRY(mempty_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word w = rt_obj_of(self)->p[1];
+  rt_word w = suspended_vars<mempty_fv>(self).monoid;
   [[clang::musttail]] return rt_ap_0_fast(R, raw(R, w, QI_MONOID_MEMPTY), 0, 0, 0, 0);
 }
-constexpr rt_info mempty_info = thunk_info(mempty_code, "quon-internal:mempty", 1);
-inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {w}); }
+constexpr closure<mempty_fv> mempty_info{thunk_info(mempty_code, "quon-internal:mempty", fv_count<mempty_fv>)};
+inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {.monoid = w}); }
+struct mappend_fv {
+  rt_word monoid, x, y;
+};
 static inline RT_ENTRY(mappend_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  rt_word w = o->p[1], x = o->p[2], y = o->p[3];
-  rt_word app = fld(R, fld(R, w, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
-  [[clang::musttail]] return rt_ap2(R, app, x, y, 0, 0);
+  const mappend_fv fv = suspended_vars<mappend_fv>(self);
+  rt_word app = fld(R, fld(R, fv.monoid, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
+  [[clang::musttail]] return rt_ap2(R, app, fv.x, fv.y, 0, 0);
 }
-constexpr rt_info mappend_info = thunk_info(mappend_code, "quon-internal:mappend", 3);
+constexpr closure<mappend_fv> mappend_info{thunk_info(mappend_code, "quon-internal:mappend", fv_count<mappend_fv>)};
 inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
-  return thunk(R, mappend_info, {w, x, y});
+  return thunk(R, mappend_info, {.monoid = w, .x = x, .y = y});
 }
 
 }  // namespace
 }  // namespace qm
 
-/* Free variable i of the entered function value / suspended computation. */
+/* A closure (function value) name taking arity arguments, with the free
+ * variables Fv (see qm::closure), or with the free variables named after
+ * arity (their struct is name_fv); and a suspended computation likewise.
+ * The body follows; it sees R, self, its free variables as fv, and a0..a3.
+ *   QM_CLOSURE(writerK2, 1, monoid, monad, output) { ... fv.monoid ... }
+ *   ... fun(R, writerK2, {.monoid = w, .monad = d, .output = o}) ... */
+#define QM_CLOSURE_OVER(name, Fv, arity) QM_CODE_OVER_(name, Fv, qm::fun_info, qm::free_vars, arity)
+#define QM_CLOSURE(name, arity, ...)                                             \
+  struct name##_fv {                                                             \
+    rt_word __VA_ARGS__;                                                         \
+  };                                                                             \
+  QM_CLOSURE_OVER(name, name##_fv, arity)
+#define QM_SUSPENSION_OVER(name, Fv) QM_CODE_OVER_(name, Fv, qm::thunk_info, qm::suspended_vars, )
+#define QM_SUSPENSION(name, ...)                                                 \
+  struct name##_fv {                                                             \
+    rt_word __VA_ARGS__;                                                         \
+  };                                                                             \
+  QM_SUSPENSION_OVER(name, name##_fv)
+/* The body is inlined into the code even unoptimised, so a closure costs
+ * no frame beyond the one it always had. */
+#define QM_CODE_OVER_(name, Fv, info, vars, ...)                                 \
+  [[gnu::always_inline]] static inline rt_word name##_body(                      \
+      rt_regs *R, rt_word self, const Fv &fv, rt_word a0, rt_word a1, rt_word a2, rt_word a3); \
+  static RT_ENTRY(name##_code) { return name##_body(R, self, vars<Fv>(self), a0, a1, a2, a3); } \
+  [[maybe_unused]] constexpr qm::closure<Fv> name{                               \
+      info(name##_code, #name, qm::fv_count<Fv> __VA_OPT__(, ) __VA_ARGS__)};    \
+  static inline rt_word name##_body(rt_regs *R, rt_word self, const Fv &fv, rt_word a0, rt_word a1, \
+                                    rt_word a2, rt_word a3)
+
+/* The same with free variables read by position (QM_FV(i), QM_TV(i)) and
+ * their count nfv given. */
 #define QM_FV(i) (rt_obj_of(self)->p[(i)])
 #define QM_TV(i) (rt_obj_of(self)->p[1 + (i)])
-/* Declares the code and descriptor of a closure (function value with nfv
- * free variables) or of a suspended computation; the body follows. */
 #define QM_FUN(name, nfv, arity)                                                 \
   [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
   [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity); \
@@ -193,38 +280,42 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
  *   a *> b = a >> b                        a <* b = a >>= \x -> b >>= \_ -> return x */
 namespace qm {
 namespace {
-QM_FUN(returnConst, 2, 1) { return ret(R, QM_FV(0), QM_FV(1)); }  // _ |-> return x
-QM_FUN(liftA2Second, 3, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {QM_FV(2), a0})); }
-QM_FUN(liftA2First, 3, 1) {  // fv: d, f, b; x
-  return bind(R, QM_FV(0), QM_FV(2), fun(R, liftA2Second, {QM_FV(0), QM_FV(1), a0}));
+QM_CLOSURE(returnConst, 1, monad, x) { return ret(R, fv.monad, fv.x); }  // _ |-> return x
+QM_CLOSURE(liftA2Second, 1, monad, f, x) { return ret(R, fv.monad, susp(R, fv.f, {fv.x, a0})); }
+QM_CLOSURE(liftA2First, 1, monad, f, b) {  // x
+  return bind(R, fv.monad, fv.b, fun(R, liftA2Second, {.monad = fv.monad, .f = fv.f, .x = a0}));
 }
-QM_FUN(thenLeftK, 2, 1) {  // fv: d, b; x
-  return bind(R, QM_FV(0), QM_FV(1), fun(R, returnConst, {QM_FV(0), a0}));
+QM_CLOSURE(thenLeftK, 1, monad, b) {  // x
+  return bind(R, fv.monad, fv.b, fun(R, returnConst, {.monad = fv.monad, .x = a0}));
 }
 [[maybe_unused]] inline rt_word derive_replace(rt_regs *R, rt_word d, rt_word x, rt_word m) {
-  return bind(R, d, m, fun(R, returnConst, {d, x}));
+  return bind(R, d, m, fun(R, returnConst, {.monad = d, .x = x}));
 }
 [[maybe_unused]] inline rt_word derive_lift_a2(rt_regs *R, rt_word d, rt_word f, rt_word a, rt_word b) {
-  return bind(R, d, a, fun(R, liftA2First, {d, f, b}));
+  return bind(R, d, a, fun(R, liftA2First, {.monad = d, .f = f, .b = b}));
 }
 [[maybe_unused]] inline rt_word derive_then_right(rt_regs *R, rt_word d, rt_word a, rt_word b) {
   return then(R, d, a, b);
 }
 [[maybe_unused]] inline rt_word derive_then_left(rt_regs *R, rt_word d, rt_word a, rt_word b) {
-  return bind(R, d, a, fun(R, thenLeftK, {d, b}));
+  return bind(R, d, a, fun(R, thenLeftK, {.monad = d, .b = b}));
 }
-QM_FUN(derivedReplace, 1, 2) { return derive_replace(R, QM_FV(0), a0, a1); }
-QM_FUN(derivedLiftA2, 1, 3) { return derive_lift_a2(R, QM_FV(0), a0, a1, a2); }
-QM_FUN(derivedThenRight, 1, 2) { return derive_then_right(R, QM_FV(0), a0, a1); }
-QM_FUN(derivedThenLeft, 1, 2) { return derive_then_left(R, QM_FV(0), a0, a1); }
+struct over_monad_record {
+  rt_word monad;
+};
+QM_CLOSURE_OVER(derivedReplace, over_monad_record, 2) { return derive_replace(R, fv.monad, a0, a1); }
+QM_CLOSURE_OVER(derivedLiftA2, over_monad_record, 3) { return derive_lift_a2(R, fv.monad, a0, a1, a2); }
+QM_CLOSURE_OVER(derivedThenRight, over_monad_record, 2) { return derive_then_right(R, fv.monad, a0, a1); }
+QM_CLOSURE_OVER(derivedThenLeft, over_monad_record, 2) { return derive_then_left(R, fv.monad, a0, a1); }
 // Fresh Functor and Applicative records over the Monad record d.
 [[maybe_unused]] inline rt_word derived_functor(rt_regs *R, rt_word d, rt_word fmap) {
-  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {d})});
+  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {.monad = d})});
 }
 [[maybe_unused]] inline rt_word derived_applicative(rt_regs *R, rt_word d, rt_word functor,
                                                     rt_word pure, rt_word ap) {
-  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {d}),
-                                        fun(R, derivedThenRight, {d}), fun(R, derivedThenLeft, {d})});
+  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {.monad = d}),
+                                        fun(R, derivedThenRight, {.monad = d}),
+                                        fun(R, derivedThenLeft, {.monad = d})});
 }
 }  // namespace
 }  // namespace qm
