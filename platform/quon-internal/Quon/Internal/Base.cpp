@@ -23,23 +23,29 @@ QM_HIDDEN RT_ENTRY(functionAp_fn) {  // f, g, r: f r (g r)
 namespace {
 using namespace qm;
 QM_CLOSURE(pairBind, 2, monoid) {  // m, k
+  const auto fv = free_vars(pairBind, self);
   rt_word m = rt_eval(R, a0);
-  rt_word n = ap1(R, a1, qp_component(m, 1));
-  return pair(R, mappend(R, fv.monoid, qp_component(m, 0), qp_component(n, 0)), qp_component(n, 1));
+  rt_word n = ap1(R, a1, qp_snd(m));
+  return pair(R, mappend(R, fv.monoid, qp_fst(m), qp_fst(n)), qp_snd(n));
 }
 QM_CLOSURE(pairThen, 2, monoid) {
+  const auto fv = free_vars(pairThen, self);
   rt_word m = rt_eval(R, a0), n = rt_eval(R, a1);
-  return pair(R, mappend(R, fv.monoid, qp_component(m, 0), qp_component(n, 0)), qp_component(n, 1));
+  return pair(R, mappend(R, fv.monoid, qp_fst(m), qp_fst(n)), qp_snd(n));
 }
-QM_CLOSURE(pairReturn, 1, monoid) { return pair(R, mempty(R, fv.monoid), a0); }
+QM_CLOSURE(pairReturn, 1, monoid) {
+  const auto fv = free_vars(pairReturn, self);
+  return pair(R, mempty(R, fv.monoid), a0);
+}
 QM_CLOSURE(pairAp, 2, monoid) {
+  const auto fv = free_vars(pairAp, self);
   rt_word f = rt_eval(R, a0), x = rt_eval(R, a1);
-  return pair(R, mappend(R, fv.monoid, qp_component(f, 0), qp_component(x, 0)),
-              susp(R, qp_component(f, 1), {qp_component(x, 1)}));
+  return pair(R, mappend(R, fv.monoid, qp_fst(f), qp_fst(x)),
+              susp(R, qp_snd(f), {qp_snd(x)}));
 }
 QM_FUN(pairFmap, 0, 2) {
   rt_word m = rt_eval(R, a1);
-  return pair(R, qp_component(m, 0), susp(R, a0, {qp_component(m, 1)}));
+  return pair(R, qp_fst(m), susp(R, a0, {qp_snd(m)}));
 }
 }  // namespace
 
@@ -101,12 +107,15 @@ QM_HIDDEN RT_ENTRY(rightAp_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
   if (rt_con_tag(f) == 0) return f;
-  return fmap_with(R, Right_con, qi_base_either_value(f), a1);
+  return fmap_with(R, Right_con, either_value(f), a1);
 }
 }
 
 namespace {
-QM_SUSPENSION(fixed, f) { return ap1(R, fv.f, self); }  // x = f x
+QM_SUSPENSION(fixed, f) {  // x = f x
+  const auto fv = free_vars(fixed, self);
+  return ap1(R, fv.f, self);
+}
 }  // namespace
 extern "C" RT_ENTRY(fix_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;

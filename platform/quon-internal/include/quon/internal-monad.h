@@ -41,10 +41,6 @@ enum qi_monoid_field {
 
 extern const rt_info SemigroupRecord_con, MonoidRecord_con;
 extern const rt_info Left_con, Right_con;
-/* Whether an evaluated Either (this module's) is a Left, and the value a
- * Left or a Right holds. */
-static inline int qi_base_is_left(rt_word evaluated) { return rt_con_tag(evaluated) == 0; }
-static inline rt_word qi_base_either_value(rt_word either) { return rt_field(either, 0); }
 extern rt_obj MonadIdentity_val;
 extern rt_obj MonadFunction_val;
 extern rt_obj MonadMaybe_val, MonadEither_val;
@@ -66,6 +62,7 @@ extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con;
 #ifdef __cplusplus
 }
 
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
@@ -101,65 +98,76 @@ constexpr rt_info fun_info(rt_fn code, const char *name, unsigned nfv, unsigned 
 constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned nfv) {
   return {code, name, nullptr, nfv, 0, RT_THUNK, 0, 0, 0, 0};
 }
-inline rt_word fun(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+inline rt_word fun(rt_regs *R, const rt_info &info, const rt_word *fv, size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + n);
   o->info = RT_DESC(info);
   o->ccs = R->cur_ccs;
-  size_t k = 0;
-  for (rt_word w : fv) o->p[k++] = w;
+  for (size_t k = 0; k < n; k++) o->p[k] = fv[k];
   return rt_ref(o, info.ptag);
+}
+inline rt_word fun(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
+  return fun(R, info, fv.begin(), fv.size());
 }
 inline rt_word thunk(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
   return rt_thunk(R, &info, fv.begin(), fv.size());
+}
+
+/* Closures whose free variables have names (QM_CLOSURE, QM_SUSPENSION
+ * below): Fv is a struct of words, one member per free variable in the
+ * order the payload holds them, and the descriptor carries it in its type,
+ * so that the code building a closure and the code reading it use the same
+ * names and a closure cannot be built with another's variables. */
+template <class Fv>
+constexpr unsigned fv_count() {
+  static_assert(std::is_standard_layout_v<Fv> && sizeof(Fv) % sizeof(rt_word) == 0,
+                "free variables are whole words");
+  return sizeof(Fv) / sizeof(rt_word);
+}
+template <class Fv>
+struct fun_desc {
+  rt_info info;
+};
+template <class Fv>
+struct thunk_desc {
+  rt_info info;
+};
+template <class Fv>
+inline rt_word fun(rt_regs *R, const fun_desc<Fv> &d, const Fv &fv) {
+  rt_word w[fv_count<Fv>()];
+  memcpy(w, &fv, sizeof w);
+  return fun(R, d.info, w, fv_count<Fv>());
+}
+template <class Fv>
+inline rt_word thunk(rt_regs *R, const thunk_desc<Fv> &d, const Fv &fv) {
+  rt_word w[fv_count<Fv>()];
+  memcpy(w, &fv, sizeof w);
+  return rt_thunk(R, &d.info, w, fv_count<Fv>());
+}
+/* The free variables of the entered closure `self` of descriptor d: a
+ * function value keeps them from p[0], a suspended computation after its
+ * state word. */
+template <class Fv>
+inline Fv free_vars(const fun_desc<Fv> &, rt_word self) {
+  Fv fv;
+  memcpy(&fv, rt_obj_of(self)->p, sizeof fv);
+  return fv;
+}
+template <class Fv>
+inline Fv free_vars(const thunk_desc<Fv> &, rt_word self) {
+  Fv fv;
+  memcpy(&fv, rt_obj_of(self)->p + 1, sizeof fv);
+  return fv;
 }
 inline rt_word con(rt_regs *R, const rt_info &c, std::initializer_list<rt_word> fields) {
   return rt_con(R, &c, fields.begin(), fields.size());
 }
 
-/* Closures and suspended computations with named free variables.  Fv is a
- * struct of rt_word members, one a free variable, in payload order; the code
- * that builds one (fun or thunk with a designated initializer, checked for
- * names and order by the compiler) and the code it runs (its fv parameter,
- * see QM_CLOSURE) use the same names, and the count comes from Fv. */
-template <class Fv>
-struct closure : rt_info {};
-template <class Fv>
-constexpr unsigned fv_count = sizeof(Fv) / sizeof(rt_word);
-template <class Fv>
-constexpr bool fv_layout_ok = std::is_standard_layout_v<Fv> && std::is_trivially_copyable_v<Fv> &&
-                              sizeof(Fv) % sizeof(rt_word) == 0;
-
-template <class Fv>
-inline rt_word fun(rt_regs *R, const closure<Fv> &c, const Fv &fv) {
-  static_assert(fv_layout_ok<Fv>, "free variables are rt_word members");
-  const rt_info &info = c;
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv_count<Fv>);
-  o->info = RT_DESC(info);
-  o->ccs = R->cur_ccs;
-  __builtin_memcpy(o->p, &fv, sizeof fv);
-  return rt_ref(o, info.ptag);
-}
-template <class Fv>
-inline rt_word thunk(rt_regs *R, const closure<Fv> &c, const Fv &fv) {
-  static_assert(fv_layout_ok<Fv>, "free variables are rt_word members");
-  rt_word words[fv_count<Fv>];
-  __builtin_memcpy(words, &fv, sizeof fv);
-  return rt_thunk(R, &static_cast<const rt_info &>(c), words, fv_count<Fv>);
-}
-/* The free variables of the entered function value, and of the entered
- * suspended computation (they follow its state word). */
-template <class Fv>
-inline Fv free_vars(rt_word self) {
-  Fv fv;
-  __builtin_memcpy(&fv, rt_obj_of(self)->p, sizeof fv);
-  return fv;
-}
-template <class Fv>
-inline Fv suspended_vars(rt_word self) {
-  Fv fv;
-  __builtin_memcpy(&fv, rt_obj_of(self)->p + 1, sizeof fv);
-  return fv;
-}
+/* This module's Either (a type of its own, not Quon.Internal.Either's):
+ * built, told apart once evaluated, and the value a Left or Right holds. */
+inline rt_word left(rt_regs *R, rt_word x) { return con(R, Left_con, {x}); }
+inline rt_word right(rt_regs *R, rt_word x) { return con(R, Right_con, {x}); }
+inline bool is_right(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
+inline rt_word either_value(rt_word either) { return rt_field(either, 0); }
 
 inline rt_word unit() { return rt_ref(&qn_quon_2dprim__Quon_2eTuple___28_29__val, 1); }
 inline rt_word pair(rt_regs *R, rt_word a, rt_word b) {
@@ -176,13 +184,15 @@ struct select_fv {
   rt_word tuple;
 };
 template <unsigned I>
+static RT_ENTRY(select_code);
+template <unsigned I>
+constexpr thunk_desc<select_fv> select_info{thunk_info(select_code<I>, "quon-internal:select", fv_count<select_fv>())};
+template <unsigned I>
 static RT_ENTRY(select_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word t = rt_eval(R, suspended_vars<select_fv>(self).tuple);
+  rt_word t = rt_eval(R, free_vars(select_info<I>, self).tuple);
   [[clang::musttail]] return rt_ap_0_fast(R, qp_component(t, I), 0, 0, 0, 0);
 }
-template <unsigned I>
-constexpr closure<select_fv> select_info{thunk_info(select_code<I>, "quon-internal:select", fv_count<select_fv>)};
 template <unsigned I>
 inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {.tuple = p}); }
 
@@ -203,23 +213,25 @@ namespace {
 struct mempty_fv {
   rt_word monoid;
 };
+static inline RT_ENTRY(mempty_code);
+constexpr thunk_desc<mempty_fv> mempty_info{thunk_info(mempty_code, "quon-internal:mempty", fv_count<mempty_fv>())};
 static inline RT_ENTRY(mempty_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word w = suspended_vars<mempty_fv>(self).monoid;
+  rt_word w = free_vars(mempty_info, self).monoid;
   [[clang::musttail]] return rt_ap_0_fast(R, raw(R, w, QI_MONOID_MEMPTY), 0, 0, 0, 0);
 }
-constexpr closure<mempty_fv> mempty_info{thunk_info(mempty_code, "quon-internal:mempty", fv_count<mempty_fv>)};
 inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {.monoid = w}); }
 struct mappend_fv {
   rt_word monoid, x, y;
 };
+static inline RT_ENTRY(mappend_code);
+constexpr thunk_desc<mappend_fv> mappend_info{thunk_info(mappend_code, "quon-internal:mappend", fv_count<mappend_fv>())};
 static inline RT_ENTRY(mappend_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  const mappend_fv fv = suspended_vars<mappend_fv>(self);
+  const mappend_fv fv = free_vars(mappend_info, self);
   rt_word app = fld(R, fld(R, fv.monoid, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
   [[clang::musttail]] return rt_ap2(R, app, fv.x, fv.y, 0, 0);
 }
-constexpr closure<mappend_fv> mappend_info{thunk_info(mappend_code, "quon-internal:mappend", fv_count<mappend_fv>)};
 inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
   return thunk(R, mappend_info, {.monoid = w, .x = x, .y = y});
 }
@@ -227,39 +239,11 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
 }  // namespace
 }  // namespace qm
 
-/* A closure (function value) name taking arity arguments, with the free
- * variables Fv (see qm::closure), or with the free variables named after
- * arity (their struct is name_fv); and a suspended computation likewise.
- * The body follows; it sees R, self, its free variables as fv, and a0..a3.
- *   QM_CLOSURE(writerK2, 1, monoid, monad, output) { ... fv.monoid ... }
- *   ... fun(R, writerK2, {.monoid = w, .monad = d, .output = o}) ... */
-#define QM_CLOSURE_OVER(name, Fv, arity) QM_CODE_OVER_(name, Fv, qm::fun_info, qm::free_vars, arity)
-#define QM_CLOSURE(name, arity, ...)                                             \
-  struct name##_fv {                                                             \
-    rt_word __VA_ARGS__;                                                         \
-  };                                                                             \
-  QM_CLOSURE_OVER(name, name##_fv, arity)
-#define QM_SUSPENSION_OVER(name, Fv) QM_CODE_OVER_(name, Fv, qm::thunk_info, qm::suspended_vars, )
-#define QM_SUSPENSION(name, ...)                                                 \
-  struct name##_fv {                                                             \
-    rt_word __VA_ARGS__;                                                         \
-  };                                                                             \
-  QM_SUSPENSION_OVER(name, name##_fv)
-/* The body is inlined into the code even unoptimised, so a closure costs
- * no frame beyond the one it always had. */
-#define QM_CODE_OVER_(name, Fv, info, vars, ...)                                 \
-  [[gnu::always_inline]] static inline rt_word name##_body(                      \
-      rt_regs *R, rt_word self, const Fv &fv, rt_word a0, rt_word a1, rt_word a2, rt_word a3); \
-  static RT_ENTRY(name##_code) { return name##_body(R, self, vars<Fv>(self), a0, a1, a2, a3); } \
-  [[maybe_unused]] constexpr qm::closure<Fv> name{                               \
-      info(name##_code, #name, qm::fv_count<Fv> __VA_OPT__(, ) __VA_ARGS__)};    \
-  static inline rt_word name##_body(rt_regs *R, rt_word self, const Fv &fv, rt_word a0, rt_word a1, \
-                                    rt_word a2, rt_word a3)
-
-/* The same with free variables read by position (QM_FV(i), QM_TV(i)) and
- * their count nfv given. */
+/* Free variable i of the entered function value / suspended computation. */
 #define QM_FV(i) (rt_obj_of(self)->p[(i)])
 #define QM_TV(i) (rt_obj_of(self)->p[1 + (i)])
+/* Declares the code and descriptor of a closure (function value with nfv
+ * free variables) or of a suspended computation; the body follows. */
 #define QM_FUN(name, nfv, arity)                                                 \
   [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
   [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity); \
@@ -268,6 +252,31 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
   [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
   [[maybe_unused]] constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv); \
   static RT_ENTRY(name##_code)
+/* The same with named free variables: QM_CLOSURE(name, arity, f, g) declares
+ * struct name##_fv {rt_word f, g;}; fun(R, name, {.f = x, .g = y}) builds
+ * the closure and free_vars(name, self).f reads f back in its code.
+ * QM_CLOSURE_OF and QM_SUSPENSION_OF take a struct declared beforehand,
+ * for closures that share one. */
+#define QM_CLOSURE_OF(name, arity, Fv)                                           \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr qm::fun_desc<Fv> name{                              \
+      qm::fun_info(name##_code, #name, qm::fv_count<Fv>(), arity)};              \
+  static RT_ENTRY(name##_code)
+#define QM_SUSPENSION_OF(name, Fv)                                               \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr qm::thunk_desc<Fv> name{                            \
+      qm::thunk_info(name##_code, #name, qm::fv_count<Fv>())};                   \
+  static RT_ENTRY(name##_code)
+#define QM_CLOSURE(name, arity, ...)                                             \
+  struct name##_fv {                                                             \
+    rt_word __VA_ARGS__;                                                         \
+  };                                                                             \
+  QM_CLOSURE_OF(name, arity, name##_fv)
+#define QM_SUSPENSION(name, ...)                                                 \
+  struct name##_fv {                                                             \
+    rt_word __VA_ARGS__;                                                         \
+  };                                                                             \
+  QM_SUSPENSION_OF(name, name##_fv)
 #endif
 
 /* Code shared between the files of one library only. */
@@ -280,12 +289,20 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
  *   a *> b = a >> b                        a <* b = a >>= \x -> b >>= \_ -> return x */
 namespace qm {
 namespace {
-QM_CLOSURE(returnConst, 1, monad, x) { return ret(R, fv.monad, fv.x); }  // _ |-> return x
-QM_CLOSURE(liftA2Second, 1, monad, f, x) { return ret(R, fv.monad, susp(R, fv.f, {fv.x, a0})); }
+QM_CLOSURE(returnConst, 1, monad, x) {  // _ |-> return x
+  const auto fv = free_vars(returnConst, self);
+  return ret(R, fv.monad, fv.x);
+}
+QM_CLOSURE(liftA2Second, 1, monad, f, x) {
+  const auto fv = free_vars(liftA2Second, self);
+  return ret(R, fv.monad, susp(R, fv.f, {fv.x, a0}));
+}
 QM_CLOSURE(liftA2First, 1, monad, f, b) {  // x
+  const auto fv = free_vars(liftA2First, self);
   return bind(R, fv.monad, fv.b, fun(R, liftA2Second, {.monad = fv.monad, .f = fv.f, .x = a0}));
 }
 QM_CLOSURE(thenLeftK, 1, monad, b) {  // x
+  const auto fv = free_vars(thenLeftK, self);
   return bind(R, fv.monad, fv.b, fun(R, returnConst, {.monad = fv.monad, .x = a0}));
 }
 [[maybe_unused]] inline rt_word derive_replace(rt_regs *R, rt_word d, rt_word x, rt_word m) {
@@ -303,10 +320,18 @@ QM_CLOSURE(thenLeftK, 1, monad, b) {  // x
 struct over_monad_record {
   rt_word monad;
 };
-QM_CLOSURE_OVER(derivedReplace, over_monad_record, 2) { return derive_replace(R, fv.monad, a0, a1); }
-QM_CLOSURE_OVER(derivedLiftA2, over_monad_record, 3) { return derive_lift_a2(R, fv.monad, a0, a1, a2); }
-QM_CLOSURE_OVER(derivedThenRight, over_monad_record, 2) { return derive_then_right(R, fv.monad, a0, a1); }
-QM_CLOSURE_OVER(derivedThenLeft, over_monad_record, 2) { return derive_then_left(R, fv.monad, a0, a1); }
+QM_CLOSURE_OF(derivedReplace, 2, over_monad_record) {
+  return derive_replace(R, free_vars(derivedReplace, self).monad, a0, a1);
+}
+QM_CLOSURE_OF(derivedLiftA2, 3, over_monad_record) {
+  return derive_lift_a2(R, free_vars(derivedLiftA2, self).monad, a0, a1, a2);
+}
+QM_CLOSURE_OF(derivedThenRight, 2, over_monad_record) {
+  return derive_then_right(R, free_vars(derivedThenRight, self).monad, a0, a1);
+}
+QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
+  return derive_then_left(R, free_vars(derivedThenLeft, self).monad, a0, a1);
+}
 // Fresh Functor and Applicative records over the Monad record d.
 [[maybe_unused]] inline rt_word derived_functor(rt_regs *R, rt_word d, rt_word fmap) {
   return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {.monad = d})});

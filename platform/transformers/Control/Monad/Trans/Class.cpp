@@ -5,22 +5,40 @@
 using namespace qm;
 
 namespace {
-QM_CLOSURE(ignoreArgument, 1, action) { return rt_eval(R, fv.action); }  // _ |-> a
-QM_CLOSURE(justK, 1, monad) { return ret(R, fv.monad, con(R, Just_con, {a0})); }
-QM_CLOSURE(rightK, 1, monad) { return ret(R, fv.monad, con(R, Right_con, {a0})); }
-QM_CLOSURE(withK, 1, monad, x) { return ret(R, fv.monad, pair(R, a0, fv.x)); }
+QM_CLOSURE(ignoreArgument, 1, action) {  // _ |-> a
+  const auto fv = free_vars(ignoreArgument, self);
+  return rt_eval(R, fv.action);
+}
+QM_CLOSURE(justK, 1, monad) {
+  const auto fv = free_vars(justK, self);
+  return ret(R, fv.monad, con(R, Just_con, {a0}));
+}
+QM_CLOSURE(rightK, 1, monad) {
+  const auto fv = free_vars(rightK, self);
+  return ret(R, fv.monad, con(R, Right_con, {a0}));
+}
+QM_CLOSURE(withK, 1, monad, x) {
+  const auto fv = free_vars(withK, self);
+  return ret(R, fv.monad, pair(R, a0, fv.x));
+}
 QM_CLOSURE(withStateOutputK, 1, monad, state, output) {
+  const auto fv = free_vars(withStateOutputK, self);
   return ret(R, fv.monad, triple(R, a0, fv.state, fv.output));
 }
 // x |-> a >>= (v |-> return (v, x)): StateT's state, the CPS WriterT's output.
 QM_CLOSURE(passArgument, 1, monad, action) {
+  const auto fv = free_vars(passArgument, self);
   return bind(R, fv.monad, fv.action, fun(R, withK, {.monad = fv.monad, .x = a0}));
 }
 QM_CLOSURE(passStateOutput, 3, monad, action) {  // r, s, w
+  const auto fv = free_vars(passStateOutput, self);
   return bind(R, fv.monad, fv.action,
               fun(R, withStateOutputK, {.monad = fv.monad, .state = a1, .output = a2}));
 }
-QM_CLOSURE(bindTo, 1, monad, action) { return bind(R, fv.monad, fv.action, a0); }  // c |-> a >>= c
+QM_CLOSURE(bindTo, 1, monad, action) {  // c |-> a >>= c
+  const auto fv = free_vars(bindTo, self);
+  return bind(R, fv.monad, fv.action, a0);
+}
 }  // namespace
 
 extern "C" {

@@ -20,29 +20,42 @@ struct over_monoid_monad {
 // ---- a Monad record from its >>= and return; the Applicative and Functor
 // records are derived from them (fmap f m = m >>= return . f, and so on).
 
-QM_CLOSURE(deriveFmapK, 1, monad, f) { return ret(R, fv.monad, susp(R, fv.f, {a0})); }
+QM_CLOSURE(deriveFmapK, 1, monad, f) {
+  const auto fv = free_vars(deriveFmapK, self);
+  return ret(R, fv.monad, susp(R, fv.f, {a0}));
+}
 
-QM_CLOSURE_OVER(deriveFmap, over_monad, 2) {  // f, m
+QM_CLOSURE_OF(deriveFmap, 2, over_monad) {  // f, m
+  const auto fv = free_vars(deriveFmap, self);
   rt_word f = a0, m = a1;
   return bind(R, fv.monad, m, fun(R, deriveFmapK, {.monad = fv.monad, .f = f}));
 }
 QM_CLOSURE(deriveApF, 1, monad, mx) {  // f: run mx
+  const auto fv = free_vars(deriveApF, self);
   return bind(R, fv.monad, fv.mx, fun(R, deriveFmapK, {.monad = fv.monad, .f = a0}));
 }
-QM_CLOSURE_OVER(deriveAp, over_monad, 2) {  // mf, mx
+QM_CLOSURE_OF(deriveAp, 2, over_monad) {  // mf, mx
+  const auto fv = free_vars(deriveAp, self);
   return bind(R, fv.monad, a0, fun(R, deriveApF, {.monad = fv.monad, .mx = a1}));
 }
-QM_CLOSURE(constK, 1, value) { return rt_eval(R, fv.value); }
+QM_CLOSURE(constK, 1, value) {
+  const auto fv = free_vars(constK, self);
+  return rt_eval(R, fv.value);
+}
 
-QM_CLOSURE_OVER(deriveThen, over_monad, 2) { return bind(R, fv.monad, a0, fun(R, constK, {.value = a1})); }
-QM_SUSPENSION_OVER(deriveApplicative, over_monad) {
+QM_CLOSURE_OF(deriveThen, 2, over_monad) {
+  const auto fv = free_vars(deriveThen, self);
+  return bind(R, fv.monad, a0, fun(R, constK, {.value = a1}));
+}
+QM_SUSPENSION_OF(deriveApplicative, over_monad) {
+  const auto fv = free_vars(deriveApplicative, self);
   rt_word d = fv.monad;
   return derived_applicative(R, d, derived_functor(R, d, fun(R, deriveFmap, {.monad = d})),
                              raw(R, d, QI_RETURN), fun(R, deriveAp, {.monad = d}));
 }
 
 template <class Fv>
-rt_word monad_record(rt_regs *R, const closure<Fv> &bindc, const closure<Fv> &retc, const Fv &fv) {
+rt_word monad_record(rt_regs *R, const fun_desc<Fv> &bindc, const fun_desc<Fv> &retc, const Fv &fv) {
   rt_word rec = con(R, MonadRecord_con, {0, fun(R, bindc, fv), 0, fun(R, retc, fv)});
   rt_obj *o = rt_obj_of(rec);
   o->p[QI_MONAD_APPLICATIVE] = thunk(R, deriveApplicative, {.monad = rec});
@@ -52,167 +65,243 @@ rt_word monad_record(rt_regs *R, const closure<Fv> &bindc, const closure<Fv> &re
 
 // ---- StateT: s -> m (a, s).  Lazy: the pair is taken apart by selectors.
 
-QM_CLOSURE(stateLazyK, 1, k) { return ap2(R, fv.k, sel<0>(R, a0), sel<1>(R, a0)); }
-QM_CLOSURE_OVER(stateLazyBind, over_monad, 3) {  // m, k, s
+QM_CLOSURE(stateLazyK, 1, k) {
+  const auto fv = free_vars(stateLazyK, self);
+  return ap2(R, fv.k, sel<0>(R, a0), sel<1>(R, a0));
+}
+QM_CLOSURE_OF(stateLazyBind, 3, over_monad) {  // m, k, s
+  const auto fv = free_vars(stateLazyBind, self);
   return bind(R, fv.monad, susp(R, a0, {a2}), fun(R, stateLazyK, {.k = a1}));
 }
 QM_CLOSURE(stateStrictK, 1, k) {
+  const auto fv = free_vars(stateStrictK, self);
   rt_word p = rt_eval(R, a0);
-  return ap2(R, fv.k, qp_component(p, 0), qp_component(p, 1));
+  return ap2(R, fv.k, qp_fst(p), qp_snd(p));
 }
-QM_CLOSURE_OVER(stateStrictBind, over_monad, 3) {
+QM_CLOSURE_OF(stateStrictBind, 3, over_monad) {
+  const auto fv = free_vars(stateStrictBind, self);
   return bind(R, fv.monad, susp(R, a0, {a2}), fun(R, stateStrictK, {.k = a1}));
 }
-QM_CLOSURE_OVER(stateReturn, over_monad, 2) { return ret(R, fv.monad, pair(R, a0, a1)); }  // a, s
+QM_CLOSURE_OF(stateReturn, 2, over_monad) {  // a, s
+  const auto fv = free_vars(stateReturn, self);
+  return ret(R, fv.monad, pair(R, a0, a1));
+}
 
 // ---- WriterT, lazy and strict: m (a, w).
 
 QM_CLOSURE(writerK2, 1, monoid, monad, output) {  // the first action's output; q
+  const auto fv = free_vars(writerK2, self);
   rt_word q = a0;
   return ret(R, fv.monad, pair(R, sel<0>(R, q), mappend(R, fv.monoid, fv.output, sel<1>(R, q))));
 }
 QM_CLOSURE(writerLazyK1, 1, monoid, monad, k) {  // p
+  const auto fv = free_vars(writerLazyK1, self);
   rt_word p = a0;
   return bind(R, fv.monad, susp(R, fv.k, {sel<0>(R, p)}),
               fun(R, writerK2, {.monoid = fv.monoid, .monad = fv.monad, .output = sel<1>(R, p)}));
 }
-QM_CLOSURE_OVER(writerLazyBind, over_monoid_monad, 2) {  // m, k
+QM_CLOSURE_OF(writerLazyBind, 2, over_monoid_monad) {  // m, k
+  const auto fv = free_vars(writerLazyBind, self);
   return bind(R, fv.monad, a0, fun(R, writerLazyK1, {.monoid = fv.monoid, .monad = fv.monad, .k = a1}));
 }
 QM_CLOSURE(writerStrictK2, 1, monoid, monad, output) {
+  const auto fv = free_vars(writerStrictK2, self);
   rt_word q = rt_eval(R, a0);
   return ret(R, fv.monad,
-             pair(R, qp_component(q, 0), mappend(R, fv.monoid, fv.output, qp_component(q, 1))));
+             pair(R, qp_fst(q), mappend(R, fv.monoid, fv.output, qp_snd(q))));
 }
 QM_CLOSURE(writerStrictK1, 1, monoid, monad, k) {
+  const auto fv = free_vars(writerStrictK1, self);
   rt_word p = rt_eval(R, a0);
-  return bind(R, fv.monad, susp(R, fv.k, {qp_component(p, 0)}),
-              fun(R, writerStrictK2, {.monoid = fv.monoid, .monad = fv.monad, .output = qp_component(p, 1)}));
+  return bind(R, fv.monad, susp(R, fv.k, {qp_fst(p)}),
+              fun(R, writerStrictK2, {.monoid = fv.monoid, .monad = fv.monad, .output = qp_snd(p)}));
 }
-QM_CLOSURE_OVER(writerStrictBind, over_monoid_monad, 2) {
+QM_CLOSURE_OF(writerStrictBind, 2, over_monoid_monad) {
+  const auto fv = free_vars(writerStrictBind, self);
   return bind(R, fv.monad, a0, fun(R, writerStrictK1, {.monoid = fv.monoid, .monad = fv.monad, .k = a1}));
 }
-QM_CLOSURE_OVER(writerReturn, over_monoid_monad, 1) {
+QM_CLOSURE_OF(writerReturn, 1, over_monoid_monad) {
+  const auto fv = free_vars(writerReturn, self);
   return ret(R, fv.monad, pair(R, a0, mempty(R, fv.monoid)));
 }
 
 // ---- RWST, lazy and strict: r -> s -> m (a, s, w).
 
 QM_CLOSURE(rwsLazyK2, 1, monoid, monad, output) {
+  const auto fv = free_vars(rwsLazyK2, self);
   rt_word q = a0;
   return ret(R, fv.monad,
              triple(R, sel<0>(R, q), sel<1>(R, q), mappend(R, fv.monoid, fv.output, sel<2>(R, q))));
 }
 QM_CLOSURE(rwsLazyK1, 1, monoid, monad, k, env) {
+  const auto fv = free_vars(rwsLazyK1, self);
   rt_word p = a0;
   rt_word next = susp(R, fv.k, {sel<0>(R, p), fv.env, sel<1>(R, p)});
   return bind(R, fv.monad, next,
               fun(R, rwsLazyK2, {.monoid = fv.monoid, .monad = fv.monad, .output = sel<2>(R, p)}));
 }
-QM_CLOSURE_OVER(rwsLazyBind, over_monoid_monad, 4) {  // m, k, r, s
+QM_CLOSURE_OF(rwsLazyBind, 4, over_monoid_monad) {  // m, k, r, s
+  const auto fv = free_vars(rwsLazyBind, self);
   return bind(R, fv.monad, susp(R, a0, {a2, a3}),
               fun(R, rwsLazyK1, {.monoid = fv.monoid, .monad = fv.monad, .k = a1, .env = a2}));
 }
 QM_CLOSURE(rwsStrictK2, 1, monoid, monad, output) {
+  const auto fv = free_vars(rwsStrictK2, self);
   rt_word q = rt_eval(R, a0);
   return ret(R, fv.monad,
              triple(R, qp_component(q, 0), qp_component(q, 1),
                     mappend(R, fv.monoid, fv.output, qp_component(q, 2))));
 }
 QM_CLOSURE(rwsStrictK1, 1, monoid, monad, k, env) {
+  const auto fv = free_vars(rwsStrictK1, self);
   rt_word p = rt_eval(R, a0);
   rt_word next = susp(R, fv.k, {qp_component(p, 0), fv.env, qp_component(p, 1)});
   return bind(R, fv.monad, next,
               fun(R, rwsStrictK2, {.monoid = fv.monoid, .monad = fv.monad, .output = qp_component(p, 2)}));
 }
-QM_CLOSURE_OVER(rwsStrictBind, over_monoid_monad, 4) {
+QM_CLOSURE_OF(rwsStrictBind, 4, over_monoid_monad) {
+  const auto fv = free_vars(rwsStrictBind, self);
   return bind(R, fv.monad, susp(R, a0, {a2, a3}),
               fun(R, rwsStrictK1, {.monoid = fv.monoid, .monad = fv.monad, .k = a1, .env = a2}));
 }
-QM_CLOSURE_OVER(rwsReturn, over_monoid_monad, 3) {  // a, r, s
+QM_CLOSURE_OF(rwsReturn, 3, over_monoid_monad) {  // a, r, s
+  const auto fv = free_vars(rwsReturn, self);
   return ret(R, fv.monad, triple(R, a0, a2, mempty(R, fv.monoid)));
 }
 
 // ---- RWST, continuation-passing: r -> s -> w -> m (a, s, w).
 
 QM_CLOSURE(rwsCPSK, 1, k, env) {
+  const auto fv = free_vars(rwsCPSK, self);
   rt_word p = rt_eval(R, a0);
   return ap4(R, fv.k, qp_component(p, 0), fv.env, qp_component(p, 1), qp_component(p, 2));
 }
-QM_CLOSURE_OVER(rwsCPSBind, over_monad, 5) {  // m, k, r, s, w
+QM_CLOSURE_OF(rwsCPSBind, 5, over_monad) {  // m, k, r, s, w
+  const auto fv = free_vars(rwsCPSBind, self);
   rt_word w = R->args[4];
   return bind(R, fv.monad, susp(R, a0, {a2, a3, w}), fun(R, rwsCPSK, {.k = a1, .env = a2}));
 }
-QM_CLOSURE_OVER(rwsCPSReturn, over_monad, 4) { return ret(R, fv.monad, triple(R, a0, a2, a3)); }  // a, r, s, w
+QM_CLOSURE_OF(rwsCPSReturn, 4, over_monad) {  // a, r, s, w
+  const auto fv = free_vars(rwsCPSReturn, self);
+  return ret(R, fv.monad, triple(R, a0, a2, a3));
+}
 
 // ---- ReaderT: r -> m a.
 
-QM_CLOSURE(readerK, 1, k, env) { return ap2(R, fv.k, a0, fv.env); }
-QM_CLOSURE_OVER(readerBind, over_monad, 3) {  // m, k, r
+QM_CLOSURE(readerK, 1, k, env) {
+  const auto fv = free_vars(readerK, self);
+  return ap2(R, fv.k, a0, fv.env);
+}
+QM_CLOSURE_OF(readerBind, 3, over_monad) {  // m, k, r
+  const auto fv = free_vars(readerBind, self);
   return bind(R, fv.monad, susp(R, a0, {a2}), fun(R, readerK, {.k = a1, .env = a2}));
 }
-QM_CLOSURE_OVER(readerReturn, over_monad, 2) { return ret(R, fv.monad, a0); }  // a, r
+QM_CLOSURE_OF(readerReturn, 2, over_monad) {  // a, r
+  const auto fv = free_vars(readerReturn, self);
+  return ret(R, fv.monad, a0);
+}
 
 // ---- ExceptT and MaybeT: m (Either e a), m (Maybe a).
 
 QM_CLOSURE(exceptK, 1, monad, k) {
+  const auto fv = free_vars(exceptK, self);
   rt_word e = rt_eval(R, a0);
-  if (qi_base_is_left(e)) return ret(R, fv.monad, e);  // passed on as it is
-  return ap1(R, fv.k, qi_base_either_value(e));
+  if (!is_right(e)) return ret(R, fv.monad, e);  // passed on as it is
+  return ap1(R, fv.k, either_value(e));
 }
-QM_CLOSURE_OVER(exceptBind, over_monad, 2) {
+QM_CLOSURE_OF(exceptBind, 2, over_monad) {
+  const auto fv = free_vars(exceptBind, self);
   return bind(R, fv.monad, a0, fun(R, exceptK, {.monad = fv.monad, .k = a1}));
 }
-QM_CLOSURE_OVER(exceptReturn, over_monad, 1) { return ret(R, fv.monad, con(R, Right_con, {a0})); }
+QM_CLOSURE_OF(exceptReturn, 1, over_monad) {
+  const auto fv = free_vars(exceptReturn, self);
+  return ret(R, fv.monad, con(R, Right_con, {a0}));
+}
 QM_CLOSURE(maybeK, 1, monad, k) {
+  const auto fv = free_vars(maybeK, self);
   rt_word e = rt_eval(R, a0);
   if (!qi_is_just(e)) return ret(R, fv.monad, e);  // Nothing
   return ap1(R, fv.k, qi_from_just(e));
 }
-QM_CLOSURE_OVER(maybeBind, over_monad, 2) {
+QM_CLOSURE_OF(maybeBind, 2, over_monad) {
+  const auto fv = free_vars(maybeBind, self);
   return bind(R, fv.monad, a0, fun(R, maybeK, {.monad = fv.monad, .k = a1}));
 }
-QM_CLOSURE_OVER(maybeReturn, over_monad, 1) { return ret(R, fv.monad, con(R, Just_con, {a0})); }
+QM_CLOSURE_OF(maybeReturn, 1, over_monad) {
+  const auto fv = free_vars(maybeReturn, self);
+  return ret(R, fv.monad, con(R, Just_con, {a0}));
+}
 
 // ---- IdentityT: the inner action itself.
 
-QM_CLOSURE_OVER(identityBind, over_monad, 2) { return bind(R, fv.monad, a0, a1); }
-QM_CLOSURE_OVER(identityReturn, over_monad, 1) { return ret(R, fv.monad, a0); }
+QM_CLOSURE_OF(identityBind, 2, over_monad) {
+  const auto fv = free_vars(identityBind, self);
+  return bind(R, fv.monad, a0, a1);
+}
+QM_CLOSURE_OF(identityReturn, 1, over_monad) {
+  const auto fv = free_vars(identityReturn, self);
+  return ret(R, fv.monad, a0);
+}
 
 // ---- SelectT: (a -> m r) -> m a.
 //   g >>= f = \k -> let h x = f x k in g ((>>= k) . h) >>= h
 
-QM_CLOSURE(selectH, 1, f, k) { return ap2(R, fv.f, a0, fv.k); }
-QM_CLOSURE(selectScore, 1, monad, h, k) { return bind(R, fv.monad, susp(R, fv.h, {a0}), fv.k); }
-QM_CLOSURE_OVER(selectBind, over_monad, 3) {  // m, f, k
+QM_CLOSURE(selectH, 1, f, k) {
+  const auto fv = free_vars(selectH, self);
+  return ap2(R, fv.f, a0, fv.k);
+}
+QM_CLOSURE(selectScore, 1, monad, h, k) {
+  const auto fv = free_vars(selectScore, self);
+  return bind(R, fv.monad, susp(R, fv.h, {a0}), fv.k);
+}
+QM_CLOSURE_OF(selectBind, 3, over_monad) {  // m, f, k
+  const auto fv = free_vars(selectBind, self);
   rt_word f = a1, k = a2;
   rt_word h = fun(R, selectH, {.f = f, .k = k});
   return bind(R, fv.monad, susp(R, a0, {fun(R, selectScore, {.monad = fv.monad, .h = h, .k = k})}), h);
 }
-QM_CLOSURE_OVER(selectReturn, over_monad, 2) { return ret(R, fv.monad, a0); }  // a, k
+QM_CLOSURE_OF(selectReturn, 2, over_monad) {  // a, k
+  const auto fv = free_vars(selectReturn, self);
+  return ret(R, fv.monad, a0);
+}
 
 // ---- AccumT: w -> m (a, w), lazy in its pairs.
 //   m >>= k = \w -> m w >>= \~(a, w') -> k a (w <> w') >>= \~(b, w'') -> return (b, w' <> w'')
 
 QM_CLOSURE(accumK1, 1, monoid, monad, k, output) {  // the output so far; p
+  const auto fv = free_vars(accumK1, self);
   rt_word p = a0;
   rt_word w1 = sel<1>(R, p);
   rt_word next = susp(R, fv.k, {sel<0>(R, p), mappend(R, fv.monoid, fv.output, w1)});
   return bind(R, fv.monad, next, fun(R, writerK2, {.monoid = fv.monoid, .monad = fv.monad, .output = w1}));
 }
-QM_CLOSURE_OVER(accumBind, over_monoid_monad, 3) {  // m, k, w
+QM_CLOSURE_OF(accumBind, 3, over_monoid_monad) {  // m, k, w
+  const auto fv = free_vars(accumBind, self);
   return bind(R, fv.monad, susp(R, a0, {a2}),
               fun(R, accumK1, {.monoid = fv.monoid, .monad = fv.monad, .k = a1, .output = a2}));
 }
-QM_CLOSURE_OVER(accumReturn, over_monoid_monad, 2) {  // a, w
+QM_CLOSURE_OF(accumReturn, 2, over_monoid_monad) {  // a, w
+  const auto fv = free_vars(accumReturn, self);
   return ret(R, fv.monad, pair(R, a0, mempty(R, fv.monoid)));
 }
 
 // ---- ContT's continuations.
-QM_CLOSURE(contK, 1, k, c) { return ap2(R, fv.k, a0, fv.c); }                 // k a c
-QM_CLOSURE(constK2, 1, k, c) { return ap1(R, fv.k, fv.c); }                   // k c
-QM_CLOSURE(contFmapK, 1, f, c) { return ap1(R, fv.c, susp(R, fv.f, {a0})); }  // c (f a)
-QM_CLOSURE(contApK, 1, mx, c) { return ap1(R, fv.mx, fun(R, contFmapK, {.f = a0, .c = fv.c})); }
+QM_CLOSURE(contK, 1, k, c) {  // k a c
+  const auto fv = free_vars(contK, self);
+  return ap2(R, fv.k, a0, fv.c);
+}
+QM_CLOSURE(constK2, 1, k, c) {  // k c
+  const auto fv = free_vars(constK2, self);
+  return ap1(R, fv.k, fv.c);
+}
+QM_CLOSURE(contFmapK, 1, f, c) {  // c (f a)
+  const auto fv = free_vars(contFmapK, self);
+  return ap1(R, fv.c, susp(R, fv.f, {a0}));
+}
+QM_CLOSURE(contApK, 1, mx, c) {
+  const auto fv = free_vars(contApK, self);
+  return ap1(R, fv.mx, fun(R, contFmapK, {.f = a0, .c = fv.c}));
+}
 
 }  // namespace
 
@@ -350,41 +439,49 @@ extern "C" RT_ENTRY(ExceptMapExceptT_fn) {
 // evaluate them when the action runs.
 namespace {
 // Lazy: ~((a, f), w) |-> (a, f w); ~(a, w) |-> ((a, w), w).
-QM_CLOSURE_OVER(listenLazyK, over_monad, 1) {
+QM_CLOSURE_OF(listenLazyK, 1, over_monad) {
+  const auto fv = free_vars(listenLazyK, self);
   rt_word p = a0;
   return ret(R, fv.monad, pair(R, pair(R, sel<0>(R, p), sel<1>(R, p)), sel<1>(R, p)));
 }
-QM_CLOSURE_OVER(listenStrictK, over_monad, 1) {
+QM_CLOSURE_OF(listenStrictK, 1, over_monad) {
+  const auto fv = free_vars(listenStrictK, self);
   rt_word p = rt_eval(R, a0);
-  rt_word a = qp_component(p, 0), w = qp_component(p, 1);
+  rt_word a = qp_fst(p), w = qp_snd(p);
   return ret(R, fv.monad, pair(R, pair(R, a, w), w));
 }
-QM_CLOSURE_OVER(passLazyK, over_monad, 1) {
+QM_CLOSURE_OF(passLazyK, 1, over_monad) {
+  const auto fv = free_vars(passLazyK, self);
   rt_word x = sel<0>(R, a0);
   return ret(R, fv.monad, pair(R, sel<0>(R, x), susp(R, sel<1>(R, x), {sel<1>(R, a0)})));
 }
-QM_CLOSURE_OVER(passStrictK, over_monad, 1) {
-  rt_word p = rt_eval(R, a0), x = rt_eval(R, qp_component(p, 0));
-  return ret(R, fv.monad, pair(R, qp_component(x, 0), susp(R, qp_component(x, 1), {qp_component(p, 1)})));
+QM_CLOSURE_OF(passStrictK, 1, over_monad) {
+  const auto fv = free_vars(passStrictK, self);
+  rt_word p = rt_eval(R, a0), x = rt_eval(R, qp_fst(p));
+  return ret(R, fv.monad, pair(R, qp_fst(x), susp(R, qp_snd(x), {qp_snd(p)})));
 }
 // RWST: ~(a, s, w) |-> ((a, w), s, w); ~((a, f), s, w) |-> (a, s, f w).
-QM_CLOSURE_OVER(rwsListenLazyK, over_monad, 1) {
+QM_CLOSURE_OF(rwsListenLazyK, 1, over_monad) {
+  const auto fv = free_vars(rwsListenLazyK, self);
   rt_word t = a0;
   return ret(R, fv.monad, triple(R, pair(R, sel<0>(R, t), sel<2>(R, t)), sel<1>(R, t), sel<2>(R, t)));
 }
-QM_CLOSURE_OVER(rwsListenStrictK, over_monad, 1) {
+QM_CLOSURE_OF(rwsListenStrictK, 1, over_monad) {
+  const auto fv = free_vars(rwsListenStrictK, self);
   rt_word t = rt_eval(R, a0);
   rt_word a = qp_component(t, 0), s = qp_component(t, 1), w = qp_component(t, 2);
   return ret(R, fv.monad, triple(R, pair(R, a, w), s, w));
 }
-QM_CLOSURE_OVER(rwsPassLazyK, over_monad, 1) {
+QM_CLOSURE_OF(rwsPassLazyK, 1, over_monad) {
+  const auto fv = free_vars(rwsPassLazyK, self);
   rt_word t = a0, x = sel<0>(R, t);
   return ret(R, fv.monad, triple(R, sel<0>(R, x), sel<1>(R, t), susp(R, sel<1>(R, x), {sel<2>(R, t)})));
 }
-QM_CLOSURE_OVER(rwsPassStrictK, over_monad, 1) {
+QM_CLOSURE_OF(rwsPassStrictK, 1, over_monad) {
+  const auto fv = free_vars(rwsPassStrictK, self);
   rt_word t = rt_eval(R, a0), x = rt_eval(R, qp_component(t, 0));
-  return ret(R, fv.monad, triple(R, qp_component(x, 0), qp_component(t, 1),
-                                 susp(R, qp_component(x, 1), {qp_component(t, 2)})));
+  return ret(R, fv.monad, triple(R, qp_fst(x), qp_component(t, 1),
+                                 susp(R, qp_snd(x), {qp_component(t, 2)})));
 }
 }  // namespace
 
@@ -442,14 +539,15 @@ extern "C" RT_ENTRY(RWSLazyWriter_fn) {  // m, p, r, s
 extern "C" RT_ENTRY(RWSStrictWriter_fn) {
   (void)self, (void)a2;
   rt_word p = rt_eval(R, a1);
-  return ret(R, a0, triple(R, qp_component(p, 0), a3, qp_component(p, 1)));
+  return ret(R, a0, triple(R, qp_fst(p), a3, qp_snd(p)));
 }
 
 // catchE m h: Left e |-> h e; a Right is returned as it is.
 namespace {
 QM_CLOSURE(catchK, 1, monad, handler) {
+  const auto fv = free_vars(catchK, self);
   rt_word e = rt_eval(R, a0);
-  if (qi_base_is_left(e)) return ap1(R, fv.handler, qi_base_either_value(e));
+  if (!is_right(e)) return ap1(R, fv.handler, either_value(e));
   return ret(R, fv.monad, e);
 }
 }  // namespace
@@ -460,8 +558,14 @@ extern "C" RT_ENTRY(ExceptCatchE_fn) {  // m, action, h
 
 // callCC f = \c -> f (\a -> \_ -> c a) c
 namespace {
-QM_CLOSURE(resumeWith, 1, c, a) { return ap1(R, fv.c, fv.a); }  // _ |-> c a
-QM_CLOSURE(contEscape, 1, c) { return fun(R, resumeWith, {.c = fv.c, .a = a0}); }
+QM_CLOSURE(resumeWith, 1, c, a) {  // _ |-> c a
+  const auto fv = free_vars(resumeWith, self);
+  return ap1(R, fv.c, fv.a);
+}
+QM_CLOSURE(contEscape, 1, c) {
+  const auto fv = free_vars(contEscape, self);
+  return fun(R, resumeWith, {.c = fv.c, .a = a0});
+}
 }  // namespace
 extern "C" RT_ENTRY(ContCallCC_fn) {  // f, c
   (void)self, (void)a2, (void)a3;
