@@ -31,7 +31,7 @@ static rt_word sub(rt_regs *R, rt_word n, rt_word m) {
   return naturalSubThrow_fn(R, rt_ref(&naturalSubThrow_val, 2), n, m, 0, 0);
 }
 /* Positive: a small natural whose word is not 0, or a big one. */
-static int positive(rt_word n) { return rt_tag_bits(n) - 1 != QB_NS || qb_payload(n) != 0; }
+static int positive(rt_word n) { return rt_tag_bits(n) - 1 != QB_NS || qb_small_word(n) != 0; }
 
 /* The plain constructor evaluates the capacity; the wrapper evaluates the
  * four variables and the capacity in field order. */
