@@ -151,6 +151,9 @@ extern "C" {
 /* Constructors. */
 enum { QB_IS = 0, QB_IP = 1, QB_IN = 2 };
 enum { QB_NS = 0, QB_NB = 1 };
+/* The one field of an evaluated BigNat, Integer or Natural: the word of IS
+ * and NS, the BigNat# of BN#, IP, IN and NB. */
+static inline rt_word qb_payload(rt_word evaluated) { return rt_field(evaluated, 0); }
 
 /* Constants: the BigNat values 0 and 1 (static BN# values, tag bits 1), and
  * the error value of the layer (a constant computed on first use). */

@@ -132,9 +132,11 @@ struct thunk_desc {
 };
 template <class Fv>
 inline rt_word fun(rt_regs *R, const fun_desc<Fv> &d, const Fv &fv) {
-  rt_word w[fv_count<Fv>()];
-  memcpy(w, &fv, sizeof w);
-  return fun(R, d.info, w, fv_count<Fv>());
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv_count<Fv>());
+  o->info = RT_DESC(d.info);
+  o->ccs = R->cur_ccs;
+  memcpy(o->p, &fv, sizeof fv);
+  return rt_ref(o, d.info.ptag);
 }
 template <class Fv>
 inline rt_word thunk(rt_regs *R, const thunk_desc<Fv> &d, const Fv &fv) {
