@@ -185,6 +185,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -1165,5 +1170,7 @@ int guard(rt_regs *R, F &&f, rt_word *exc) {
 }
 }  // namespace rt
 #endif
+
+QN_PUBLIC_END
 
 #endif

@@ -39,7 +39,7 @@ static inline nat qb_nat(rt_word bignat) {
  * exhaustion does. */
 QB_HIDDEN rt_word qb_new(rt_regs *R, size_t n);
 static inline rt_word qb_done(rt_word ba, size_t n) {
-  rt_obj_of(ba)->p[0] = qb_norm((const limb *)qb_limbs(ba), n) * sizeof(limb);
+  rt_bytearray_of(ba)->size = qb_norm((const limb *)qb_limbs(ba), n) * sizeof(limb);
   return ba;
 }
 /* Limb counts that cannot overflow: a + b, saturating. */
