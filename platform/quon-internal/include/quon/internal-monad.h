@@ -241,20 +241,13 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
 }  // namespace
 }  // namespace qm
 
-/* Free variable i of the entered function value / suspended computation. */
-#define QM_FV(i) (rt_obj_of(self)->p[(i)])
-#define QM_TV(i) (rt_obj_of(self)->p[1 + (i)])
-/* Declares the code and descriptor of a closure (function value with nfv
- * free variables) or of a suspended computation; the body follows. */
-#define QM_FUN(name, nfv, arity)                                                 \
+/* Declares the code and descriptor of a function value without free
+ * variables; the body follows. */
+#define QM_FUN(name, arity)                                                      \
   [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
-  [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity); \
+  [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, 0, arity); \
   static RT_ENTRY(name##_code)
-#define QM_THUNK(name, nfv)                                                      \
-  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
-  [[maybe_unused]] constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv); \
-  static RT_ENTRY(name##_code)
-/* The same with named free variables: QM_CLOSURE(name, arity, f, g) declares
+/* With free variables, which have names: QM_CLOSURE(name, arity, f, g) declares
  * struct name##_fv {rt_word f, g;}; fun(R, name, {.f = x, .g = y}) builds
  * the closure and free_vars(name, self).f reads f back in its code.
  * QM_CLOSURE_OF and QM_SUSPENSION_OF take a struct declared beforehand,
