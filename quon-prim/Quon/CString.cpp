@@ -7,7 +7,7 @@
 // of that prefix, and no decoder reads a byte after the terminating 0.
 #include <cstring>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/CString.syms.h"
 #include "Quon/Types.syms.h"
 

@@ -6,7 +6,8 @@
  * array cannot move and need not be pinned.  Every failure of the list
  * surfaces while it is walked, before anything is printed. */
 #include "quon/nusk.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/bytearray.h"
 #include "Quon/Debug.syms.h"
 #include "Quon/Tuple.syms.h"
 

@@ -1,5 +1,5 @@
 /* Quon.Types: the built-in data types. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Types.syms.h"
 
 /* ---- Bool */

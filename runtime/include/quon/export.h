@@ -12,7 +12,7 @@
 #ifndef QUON_EXPORT_H
 #define QUON_EXPORT_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 #define QN_EXPORT __attribute__((visibility("default")))
 #define QN_HIDDEN __attribute__((visibility("hidden")))

@@ -26,7 +26,7 @@
 
 #include "quon/internal-maybe.h"
 #include "quon/internal-monad-records.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Base.syms.h"
 
 #ifdef __cplusplus
