@@ -28,7 +28,14 @@ function(quon_install_libraries)
       set(dirs)
     endif()
     set(iface)
+    # A library's source directory holds its private headers: only its
+    # include/ directory (and what the build generates) goes to users.
+    get_target_property(src ${lib} SOURCE_DIR)
     foreach(d ${dirs})
+      if(d STREQUAL src)
+        message(FATAL_ERROR "${lib} offers its source directory ${d} to its users; "
+          "give it an include/ directory for what they need and keep the rest PRIVATE")
+      endif()
       list(APPEND iface $<BUILD_INTERFACE:${d}>)
       install(DIRECTORY ${d}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
         PATTERN "CMakeFiles" EXCLUDE)

@@ -7,61 +7,81 @@ using namespace qm;
 namespace bv {
 namespace {
 
-QM_FUN(constAction, 1, 1) { return rt_eval(R, QM_FV(0)); }  // _ |-> x
-QM_FUN(rightK, 1, 1) { return ret(R, QM_FV(0), con(R, Right_con, {a0})); }
-QM_FUN(justK, 1, 1) { return ret(R, QM_FV(0), con(R, Just_con, {a0})); }
-QM_FUN(withMemptyK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, mempty(R, QM_FV(1)))); }
-QM_FUN(withOutputK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, QM_FV(1))); }
-QM_FUN(returnApplied, 2, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {a0})); }
+QM_CLOSURE(constAction, 1, value) { return rt_eval(R, free_vars(constAction, self).value); }  // _ |-> x
+QM_CLOSURE(rightK, 1, monad) { return ret(R, free_vars(rightK, self).monad, right(R, a0)); }
+QM_CLOSURE(justK, 1, monad) { return ret(R, free_vars(justK, self).monad, qi_just(R, a0)); }
+QM_CLOSURE(withMemptyK, 1, monad, monoid) {
+  auto fv = free_vars(withMemptyK, self);
+  return ret(R, fv.monad, pair(R, a0, mempty(R, fv.monoid)));
+}
+QM_CLOSURE(withOutputK, 1, monad, output) {
+  auto fv = free_vars(withOutputK, self);
+  return ret(R, fv.monad, pair(R, a0, fv.output));
+}
+QM_CLOSURE(returnApplied, 1, monad, f) {
+  auto fv = free_vars(returnApplied, self);
+  return ret(R, fv.monad, susp(R, fv.f, {a0}));
+}
 // StateT and the continuation-passing WriterT: x |-> m >>= (a |-> return (a, x)),
 // the Monad record m evaluated.
-QM_FUN(passArgument, 2, 1) {
-  rt_word m = QM_FV(0);
-  return bind(R, m, QM_FV(1), fun(R, withOutputK, {m, a0}));
+QM_CLOSURE(passArgument, 1, monad, action) {
+  auto fv = free_vars(passArgument, self);
+  return bind(R, fv.monad, fv.action, fun(R, withOutputK, {.monad = fv.monad, .output = a0}));
 }
 // The same with the Monad record and the inner action taken on each call:
 // a lifted nullary method through those carriers.
-QM_FUN(passArgumentAfresh, 2, 1) {
-  rt_word m = rt_eval(R, QM_FV(0));
-  return bind(R, m, rt_eval(R, QM_FV(1)), fun(R, withOutputK, {m, a0}));
+QM_CLOSURE(passArgumentAfresh, 1, mon, method) {
+  auto fv = free_vars(passArgumentAfresh, self);
+  rt_word m = rt_eval(R, fv.mon);
+  return bind(R, m, rt_eval(R, fv.method), fun(R, withOutputK, {.monad = m, .output = a0}));
 }
 // Lazy and strict RWST: (r, s) |-> m >>= (a |-> return (a, s, mempty));
 // continuation-passing RWST: (r, s, w) |-> m >>= (a |-> return (a, s, w)).
-QM_FUN(withStateOutputK, 3, 1) { return ret(R, QM_FV(0), triple(R, a0, QM_FV(1), QM_FV(2))); }
-QM_FUN(passStateMempty, 3, 2) {  // fv: Monad, Monoid, m
-  rt_word m = QM_FV(0);
-  return bind(R, m, QM_FV(2), fun(R, withStateOutputK, {m, a1, mempty(R, QM_FV(1))}));
+QM_CLOSURE(withStateOutputK, 1, monad, state, output) {
+  auto fv = free_vars(withStateOutputK, self);
+  return ret(R, fv.monad, triple(R, a0, fv.state, fv.output));
 }
-QM_FUN(passStateOutput, 2, 3) {  // fv: Monad, m
-  rt_word m = QM_FV(0);
-  return bind(R, m, QM_FV(1), fun(R, withStateOutputK, {m, a1, a2}));
+QM_CLOSURE(passStateMempty, 2, monad, monoid, action) {
+  auto fv = free_vars(passStateMempty, self);
+  return bind(R, fv.monad, fv.action,
+              fun(R, withStateOutputK, {.monad = fv.monad, .state = a1, .output = mempty(R, fv.monoid)}));
+}
+QM_CLOSURE(passStateOutput, 3, monad, action) {
+  auto fv = free_vars(passStateOutput, self);
+  return bind(R, fv.monad, fv.action, fun(R, withStateOutputK, {.monad = fv.monad, .state = a1, .output = a2}));
 }
 // The same with the Monad record and the inner action taken on each call.
-QM_FUN(passStateMemptyAfresh, 3, 2) {
-  rt_word m = rt_eval(R, QM_FV(0));
-  return bind(R, m, rt_eval(R, QM_FV(2)), fun(R, withStateOutputK, {m, a1, mempty(R, QM_FV(1))}));
+QM_CLOSURE(passStateMemptyAfresh, 2, mon, monoid, method) {
+  auto fv = free_vars(passStateMemptyAfresh, self);
+  rt_word m = rt_eval(R, fv.mon);
+  return bind(R, m, rt_eval(R, fv.method),
+              fun(R, withStateOutputK, {.monad = m, .state = a1, .output = mempty(R, fv.monoid)}));
 }
-QM_FUN(passStateOutputAfresh, 2, 3) {
-  rt_word m = rt_eval(R, QM_FV(0));
-  return bind(R, m, rt_eval(R, QM_FV(1)), fun(R, withStateOutputK, {m, a1, a2}));
+QM_CLOSURE(passStateOutputAfresh, 3, mon, method) {
+  auto fv = free_vars(passStateOutputAfresh, self);
+  rt_word m = rt_eval(R, fv.mon);
+  return bind(R, m, rt_eval(R, fv.method), fun(R, withStateOutputK, {.monad = m, .state = a1, .output = a2}));
 }
 // ContT: the partial application of the inner >>= to m, and c |-> it c.
-QM_THUNK(contBindTo, 2) {
-  rt_word action = QM_TV(1);
-  return rt_apply(R, fld(R, rt_eval(R, QM_TV(0)), QI_BIND), 1, &action);
+QM_SUSPENSION(contBindTo, mon, action) {
+  auto fv = free_vars(contBindTo, self);
+  return rt_apply(R, fld(R, rt_eval(R, fv.mon), QI_BIND), 1, &fv.action);
 }
-QM_FUN(applyTo, 1, 1) { return ap1(R, QM_FV(0), a0); }
+QM_CLOSURE(applyTo, 1, f) { return ap1(R, free_vars(applyTo, self).f, a0); }
 // AccumT: m >>= (a |-> return (a, mempty)), computed on first demand.
-QM_THUNK(accumLifted, 3) {  // mon, w, m
-  rt_word m = rt_eval(R, QM_TV(0));
-  return bind(R, m, QM_TV(2), fun(R, withMemptyK, {m, QM_TV(1)}));
+QM_SUSPENSION(accumLifted, mon, monoid, action) {
+  auto fv = free_vars(accumLifted, self);
+  rt_word m = rt_eval(R, fv.mon);
+  return bind(R, m, fv.action, fun(R, withMemptyK, {.monad = m, .monoid = fv.monoid}));
 }
 
-QM_THUNK(monadSuspended, 3) {  // carrier (boxed), mon, w
-  return lifted_monad(R, (Carrier)quon_int(QM_TV(0)), QM_TV(1), QM_TV(2));
+QM_SUSPENSION(monadSuspended, carrier, mon, monoid) {  // the carrier boxed
+  auto fv = free_vars(monadSuspended, self);
+  return lifted_monad(R, (Carrier)quon_int(fv.carrier), fv.mon, fv.monoid);
 }
-QM_THUNK(liftSuspended, 4) {  // carrier (boxed), mon, w, m
-  return lift(R, (Carrier)quon_int(QM_TV(0)), QM_TV(1), QM_TV(2), QM_TV(3));
+QM_SUSPENSION(liftSuspended, carrier, mon, monoid, method) {  // the carrier boxed
+  auto fv = free_vars(liftSuspended, self);
+  return lift(R, (Carrier)quon_int(fv.carrier), fv.mon, fv.monoid, fv.method);
 }
 
 }  // namespace
@@ -91,42 +111,42 @@ rt_word newtype_monad(rt_regs *R, rt_word m, rt_obj &super) {
              {susp(R, value(super), {m}), sel<QI_BIND>(R, m), sel<QI_THEN>(R, m), sel<QI_RETURN>(R, m)});
 }
 
-rt_word return_applied(rt_regs *R, rt_word m, rt_word f) { return fun(R, returnApplied, {m, f}); }
-rt_word constant(rt_regs *R, rt_word x) { return fun(R, constAction, {x}); }
+rt_word return_applied(rt_regs *R, rt_word m, rt_word f) { return fun(R, returnApplied, {.monad = m, .f = f}); }
+rt_word constant(rt_regs *R, rt_word x) { return fun(R, constAction, {.value = x}); }
 
 rt_word lift(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word action) {
   switch (c) {
     case Carrier::ExceptT: {
       rt_word m = rt_eval(R, mon);
-      return bind(R, m, action, fun(R, rightK, {m}));
+      return bind(R, m, action, fun(R, rightK, {.monad = m}));
     }
     case Carrier::MaybeT: {
       rt_word m = rt_eval(R, mon);
-      return bind(R, m, action, fun(R, justK, {m}));
+      return bind(R, m, action, fun(R, justK, {.monad = m}));
     }
     case Carrier::IdentityT:
       return rt_eval(R, action);
     case Carrier::ReaderT:
     case Carrier::SelectT:
-      return fun(R, constAction, {action});
+      return fun(R, constAction, {.value = action});
     case Carrier::LazyWriterT:
     case Carrier::StrictWriterT: {
       rt_word m = rt_eval(R, mon);
-      return bind(R, m, action, fun(R, withMemptyK, {m, w}));
+      return bind(R, m, action, fun(R, withMemptyK, {.monad = m, .monoid = w}));
     }
     case Carrier::LazyStateT:
     case Carrier::StrictStateT:
     case Carrier::CPSWriterT:
-      return fun(R, passArgument, {rt_eval(R, mon), action});
+      return fun(R, passArgument, {.monad = rt_eval(R, mon), .action = action});
     case Carrier::ContT:
-      return fun(R, applyTo, {thunk(R, contBindTo, {mon, action})});
+      return fun(R, applyTo, {.f = thunk(R, contBindTo, {.mon = mon, .action = action})});
     case Carrier::AccumT:
-      return fun(R, constAction, {thunk(R, accumLifted, {mon, w, action})});
+      return fun(R, constAction, {.value = thunk(R, accumLifted, {.mon = mon, .monoid = w, .action = action})});
     case Carrier::LazyRWST:
     case Carrier::StrictRWST:
-      return fun(R, passStateMempty, {rt_eval(R, mon), w, action});
+      return fun(R, passStateMempty, {.monad = rt_eval(R, mon), .monoid = w, .action = action});
     case Carrier::CPSRWST:
-      return fun(R, passStateOutput, {rt_eval(R, mon), action});
+      return fun(R, passStateOutput, {.monad = rt_eval(R, mon), .action = action});
   }
   __builtin_unreachable();
 }
@@ -157,27 +177,27 @@ rt_word lifted_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w) {
 
 rt_word suspended_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w) {
   if (c == Carrier::ContT) return rt_ref(&ContMonad_val, 1);
-  return thunk(R, monadSuspended, {quon_mk_int((int64_t)c), mon, w});
+  return thunk(R, monadSuspended, {.carrier = quon_mk_int((int64_t)c), .mon = mon, .monoid = w});
 }
 
 rt_word lifted_nullary(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word method) {
   switch (c) {
     case Carrier::ReaderT:
     case Carrier::SelectT:
-      return fun(R, constAction, {method});
+      return fun(R, constAction, {.value = method});
     case Carrier::LazyStateT:
     case Carrier::StrictStateT:
     case Carrier::CPSWriterT:
-      return fun(R, passArgumentAfresh, {mon, method});
+      return fun(R, passArgumentAfresh, {.mon = mon, .method = method});
     case Carrier::LazyRWST:
     case Carrier::StrictRWST:
-      return fun(R, passStateMemptyAfresh, {mon, w, method});
+      return fun(R, passStateMemptyAfresh, {.mon = mon, .monoid = w, .method = method});
     case Carrier::CPSRWST:
-      return fun(R, passStateOutputAfresh, {mon, method});
+      return fun(R, passStateOutputAfresh, {.mon = mon, .method = method});
     case Carrier::IdentityT:
       return method;
     default:
-      return thunk(R, liftSuspended, {quon_mk_int((int64_t)c), mon, w, method});
+      return thunk(R, liftSuspended, {.carrier = quon_mk_int((int64_t)c), .mon = mon, .monoid = w, .method = method});
   }
 }
 

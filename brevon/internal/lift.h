@@ -7,6 +7,8 @@
 #pragma once
 
 #include "quon/brevon.h"
+#include "quon/internal-maybe.h"
+#include "quon/prim.h"
 
 namespace bv {
 
@@ -14,6 +16,9 @@ enum class Carrier {
   LazyStateT, StrictStateT, ContT, ExceptT, IdentityT, MaybeT, ReaderT, SelectT,
   LazyWriterT, StrictWriterT, CPSWriterT, AccumT, LazyRWST, StrictRWST, CPSRWST
 };
+
+// The components of an RWST action's inner result (a, s, w).
+enum RWSResult { RWS_VALUE, RWS_STATE, RWS_OUTPUT };
 
 // How many arguments of its own a carrier's action takes (environment,
 // state, output so far, continuation, selection function); brevon/grid.tbl

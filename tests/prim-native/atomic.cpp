@@ -239,6 +239,14 @@ TEST(NativeAtomic, HammeredByEightThreads) {
   }
 }
 
+// Waits for cond, spinning while the other threads keep up and giving the
+// processor away when they do not (a loaded machine may have descheduled
+// them; pure spinning would then cost a time slice per round).
+template <class F> void spin_until(F cond) {
+  for (int n = 0; !cond(); n++)
+    if (n >= 256) std::this_thread::yield();
+}
+
 // Store buffering: each thread writes its own location and then reads the
 // other's.  Under sequential consistency at least one of them sees the
 // other's write; a write without a full barrier lets both read the old
@@ -253,8 +261,7 @@ TEST(NativeAtomic, WriteThenReadIsSequentiallyConsistent) {
   auto side = [&](std::atomic<int> &round, uint64_t *mine, uint64_t *theirs, std::vector<uint8_t> &seen) {
     return std::thread([&, mine, theirs] {
       for (int r = 0; r < kRounds; r++) {
-        while (round.load() != r) {
-        }
+        spin_until([&] { return round.load() == r; });
         nusk_atomicwrite64(reinterpret_cast<uint64_t>(mine), uint64_t(r) + 1);
         seen[r] = nusk_atomicread64(reinterpret_cast<uint64_t>(theirs)) == uint64_t(r) + 1;
         done++;
@@ -265,8 +272,7 @@ TEST(NativeAtomic, WriteThenReadIsSequentiallyConsistent) {
   for (int r = 0; r < kRounds; r++) {
     round_a.store(r);
     round_b.store(r);
-    while (done.load() != 2 * (r + 1)) {
-    }
+    spin_until([&] { return done.load() == 2 * (r + 1); });
   }
   a.join();
   b.join();

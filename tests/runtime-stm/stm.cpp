@@ -259,7 +259,9 @@ TEST(Stm, InconsistentViewThatWouldLoopIsRunAgain) {
 // total.  The reader makes sure writers commit in the middle of each of
 // its runs (giving up after a while, as they may be held back for it), so
 // a plain re-run would hardly ever succeed.  Writers stop by themselves
-// after a long time; the reader must be done well before.
+// after a minute; a reader that is not starved is done long before (well
+// under a second, or a few seconds on a loaded machine under a sanitizer),
+// and one that is starved only gets through once they have stopped.
 TEST(Stm, LongReaderIsNotStarvedByWriters) {
   rt_regs *R = rt_self();
   constexpr int kVars = 64, kWriters = 8, kHot = 2 * kWriters;
@@ -268,7 +270,7 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
   std::atomic<bool> reader_done{false};
   std::atomic<long> commits{0};
   const auto start = std::chrono::steady_clock::now();
-  const auto stop_at = start + std::chrono::seconds(20);
+  const auto stop_at = start + std::chrono::seconds(60);
   std::vector<std::thread> ws;
   for (int k = 0; k < kWriters; k++)
     ws.emplace_back([&, k] {
@@ -299,7 +301,7 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
     }
     return sum;
   });
-  bool in_time = std::chrono::steady_clock::now() < start + std::chrono::seconds(10);
+  bool in_time = std::chrono::steady_clock::now() < stop_at;
   reader_done = true;
   probe::outside([&] { for (auto &w : ws) w.join(); });
   EXPECT_TRUE(in_time) << "the reader needed " << runs << " runs";

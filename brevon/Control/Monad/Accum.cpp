@@ -13,12 +13,13 @@ rt_word accum_record(rt_regs *R, rt_word monoid, rt_word monad, rt_word look, rt
 }
 
 // Default look: w |-> (w, e), e one suspended mempty shared by every run.
-QM_FUN(lookTransition, 1, 1) { return pair(R, a0, QM_FV(0)); }
+QM_CLOSURE(lookTransition, 1, mempty) { return pair(R, a0, free_vars(lookTransition, self).mempty); }
 // Default accum: w |-> fst p <$ add (snd p), p = f w suspended once.
-QM_FUN(accumK, 3, 1) {  // fv: Functor, d, f; w
-  rt_word p = susp(R, QM_FV(2), {a0});
-  rt_word added = susp(R, value(add_val), {QM_FV(1), sel<1>(R, p)});
-  return ap2(R, fld(R, QM_FV(0), QI_REPLACE), sel<0>(R, p), added);
+QM_CLOSURE(accumK, 1, functor, record, f) {  // w
+  auto fv = free_vars(accumK, self);
+  rt_word p = susp(R, fv.f, {a0});
+  rt_word added = susp(R, value(add_val), {fv.record, sel<QP_SND>(R, p)});
+  return ap2(R, fld(R, fv.functor, QI_REPLACE), sel<QP_FST>(R, p), added);
 }
 
 // L(a) of LiftingAccum: the inner action a lifted by the transformer's own
@@ -61,7 +62,7 @@ BV_SELECTOR(accum, BV_ACCUM_ACCUM)
 extern "C" RT_ENTRY(defaultLook_fn) {  // d
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monoid = fld(R, a0, BV_ACCUM_MONOID);
-  return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), fun(R, lookTransition, {mempty(R, monoid)}));
+  return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), fun(R, lookTransition, {.mempty = mempty(R, monoid)}));
 }
 extern "C" RT_ENTRY(defaultAdd_fn) {  // d, x
   (void)self, (void)a2, (void)a3;
@@ -72,7 +73,7 @@ extern "C" RT_ENTRY(defaultAccum_fn) {  // d, f
   (void)self, (void)a2, (void)a3;
   rt_word monad = fld(R, a0, BV_ACCUM_MONAD);
   rt_word functor = fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
-  return bind(R, monad, susp(R, value(look_val), {a0}), fun(R, accumK, {functor, a0, a1}));
+  return bind(R, monad, susp(R, value(look_val), {a0}), fun(R, accumK, {.functor = functor, .record = a0, .f = a1}));
 }
 extern "C" RT_ENTRY(looks_fn) {  // d, g
   (void)self, (void)a2, (void)a3;

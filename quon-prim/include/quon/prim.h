@@ -61,8 +61,9 @@ static inline rt_word qp_cons(rt_regs *R, rt_word head, rt_word tail) {
   rt_word f[2] = {head, tail};
   return rt_con(R, &qp_Cons_con, f, 2);
 }
-static inline rt_word qp_head(rt_word cons) { return rt_field(cons, 0); }
-static inline rt_word qp_tail(rt_word cons) { return rt_field(cons, 1); }
+enum qp_cons_field { QP_HEAD, QP_TAIL };
+static inline rt_word qp_head(rt_word cons) { return rt_field(cons, QP_HEAD); }
+static inline rt_word qp_tail(rt_word cons) { return rt_field(cons, QP_TAIL); }
 
 /* Tuples of 2 to 7 fields, and their components. */
 static inline rt_word qp_tuple(rt_regs *R, const rt_word *fields, size_t n) {
@@ -75,13 +76,19 @@ static inline rt_word qp_pair(rt_regs *R, rt_word a, rt_word b) {
   return rt_con(R, &qp_Tuple2_con, f, 2);
 }
 static inline rt_word qp_component(rt_word tuple, unsigned i) { return rt_field(tuple, i); }
+/* A pair's components by name (also the indices of its fields). */
+enum qp_pair_field { QP_FST, QP_SND };
+static inline rt_word qp_fst(rt_word pair) { return rt_field(pair, QP_FST); }
+static inline rt_word qp_snd(rt_word pair) { return rt_field(pair, QP_SND); }
 
-/* Boxes: Int, Word, Char, Double, Float.  The payload is one word. */
+/* Boxes: Int, Word, Char, Double, Float.  The payload is one word, the
+ * box's only field. */
+enum qp_box_field { QP_PAYLOAD };
 static inline rt_word qp_box(rt_regs *R, const rt_info *con, rt_word payload) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
   o->info = RT_DESC(*con);
   o->ccs = R->cur_ccs;
-  o->p[0] = payload;
+  o->p[QP_PAYLOAD] = payload;
   return rt_ref(o, QP_BOX);
 }
 static inline rt_word qp_box_int(rt_regs *R, int64_t i) { return qp_box(R, &qp_I_con, (rt_word)i); }
@@ -89,11 +96,11 @@ static inline rt_word qp_box_word(rt_regs *R, uint64_t w) { return qp_box(R, &qp
 static inline rt_word qp_box_char(rt_regs *R, uint32_t c) { return qp_box(R, &qp_C_con, c); }
 static inline rt_word qp_box_double(rt_regs *R, double d) { return qp_box(R, &qp_D_con, rt_double_w(d)); }
 static inline rt_word qp_box_float(rt_regs *R, float f) { return qp_box(R, &qp_F_con, rt_float_w(f)); }
-static inline int64_t qp_int(rt_word box) { return (int64_t)rt_field(box, 0); }
-static inline uint64_t qp_word(rt_word box) { return rt_field(box, 0); }
-static inline uint32_t qp_char(rt_word box) { return (uint32_t)rt_field(box, 0); }
-static inline double qp_double(rt_word box) { return rt_w_double(rt_field(box, 0)); }
-static inline float qp_float(rt_word box) { return rt_w_float(rt_field(box, 0)); }
+static inline int64_t qp_int(rt_word box) { return (int64_t)rt_field(box, QP_PAYLOAD); }
+static inline uint64_t qp_word(rt_word box) { return rt_field(box, QP_PAYLOAD); }
+static inline uint32_t qp_char(rt_word box) { return (uint32_t)rt_field(box, QP_PAYLOAD); }
+static inline double qp_double(rt_word box) { return rt_w_double(rt_field(box, QP_PAYLOAD)); }
+static inline float qp_float(rt_word box) { return rt_w_float(rt_field(box, QP_PAYLOAD)); }
 
 #ifdef __cplusplus
 }

@@ -8,45 +8,73 @@ using namespace bv;
 namespace {
 
 // ---- escape functions built from the inner continuation c.
-QM_FUN(escRight, 1, 1) { return ap1(R, QM_FV(0), con(R, Right_con, {a0})); }
-QM_FUN(escJust, 1, 1) { return ap1(R, QM_FV(0), con(R, Just_con, {a0})); }
+QM_CLOSURE(escRight, 1, c) { return ap1(R, free_vars(escRight, self).c, right(R, a0)); }
+QM_CLOSURE(escJust, 1, c) { return ap1(R, free_vars(escJust, self).c, qi_just(R, a0)); }
 // ReaderT: a |-> (_ |-> c a), c a one suspended computation.
-QM_FUN(escReader, 1, 1) { return constant(R, susp(R, QM_FV(0), {a0})); }
+QM_CLOSURE(escReader, 1, c) { return constant(R, susp(R, free_vars(escReader, self).c, {a0})); }
 // StateT: a |-> (s' |-> c (a, s')).
-QM_FUN(resumeState, 2, 1) { return ap1(R, QM_FV(0), pair(R, QM_FV(1), a0)); }
-QM_FUN(escState, 1, 1) { return fun(R, resumeState, {QM_FV(0), a0}); }
+QM_CLOSURE(resumeState, 1, c, value) {
+  auto fv = free_vars(resumeState, self);
+  return ap1(R, fv.c, pair(R, fv.value, a0));
+}
+QM_CLOSURE(escState, 1, c) { return fun(R, resumeState, {.c = free_vars(escState, self).c, .value = a0}); }
 // Lazy and strict WriterT: a |-> c (a, mempty).
-QM_FUN(escWriter, 2, 1) { return ap1(R, QM_FV(0), pair(R, a0, QM_FV(1))); }
+QM_CLOSURE(escWriter, 1, c, mempty) {
+  auto fv = free_vars(escWriter, self);
+  return ap1(R, fv.c, pair(R, a0, fv.mempty));
+}
 // CPS WriterT and AccumT: a |-> (_ |-> c (a, w0)).
-QM_FUN(resumeOutput, 3, 1) { return ap1(R, QM_FV(0), pair(R, QM_FV(1), QM_FV(2))); }
-QM_FUN(escOutput, 2, 1) { return fun(R, resumeOutput, {QM_FV(0), a0, QM_FV(1)}); }
+QM_CLOSURE(resumeOutput, 1, c, value, output) {
+  auto fv = free_vars(resumeOutput, self);
+  return ap1(R, fv.c, pair(R, fv.value, fv.output));
+}
+QM_CLOSURE(escOutput, 1, c, output) {
+  auto fv = free_vars(escOutput, self);
+  return fun(R, resumeOutput, {.c = fv.c, .value = a0, .output = fv.output});
+}
 // Lazy and strict RWST: a |-> ((_, s') |-> c (a, s', mempty)).
-QM_FUN(resumeRWS, 3, 2) { return ap1(R, QM_FV(0), triple(R, QM_FV(1), a1, QM_FV(2))); }
-QM_FUN(escRWS, 2, 1) { return fun(R, resumeRWS, {QM_FV(0), a0, QM_FV(1)}); }
+QM_CLOSURE(resumeRWS, 2, c, value, output) {
+  auto fv = free_vars(resumeRWS, self);
+  return ap1(R, fv.c, triple(R, fv.value, a1, fv.output));
+}
+QM_CLOSURE(escRWS, 1, c, mempty) {
+  auto fv = free_vars(escRWS, self);
+  return fun(R, resumeRWS, {.c = fv.c, .value = a0, .output = fv.mempty});
+}
 // CPS RWST: a |-> ((_, s', _) |-> c (a, s', w0)).
-QM_FUN(resumeCPSRWS, 3, 3) { return ap1(R, QM_FV(0), triple(R, QM_FV(1), a1, QM_FV(2))); }
-QM_FUN(escCPSRWS, 2, 1) { return fun(R, resumeCPSRWS, {QM_FV(0), a0, QM_FV(1)}); }
+QM_CLOSURE(resumeCPSRWS, 3, c, value, output) {
+  auto fv = free_vars(resumeCPSRWS, self);
+  return ap1(R, fv.c, triple(R, fv.value, a1, fv.output));
+}
+QM_CLOSURE(escCPSRWS, 1, c, output) {
+  auto fv = free_vars(escCPSRWS, self);
+  return fun(R, resumeCPSRWS, {.c = fv.c, .value = a0, .output = fv.output});
+}
 
 // The function of the inner continuation handed to the inner callCC:
-// c |-> run (f escape) with the carrier's arguments.  Free variables: f,
-// the suspended mempty (or 0), the carrier's arguments.
+// c |-> run (f escape) with the carrier's arguments.  Free variables: the
+// body f, the suspended mempty (or unit), then the carrier's arguments, as
+// many as it takes.
+enum ContinuationFv { CONTINUATION_BODY, CONTINUATION_MEMPTY, CONTINUATION_ARGS };
 template <Carrier C>
 RT_ENTRY(withContinuation) {
   (void)a1, (void)a2, (void)a3;
   rt_obj *o = rt_obj_of(self);
-  rt_word f = o->p[0], me = o->p[1], c = a0;
-  const rt_word *args = &o->p[2];
+  rt_word f = o->p[CONTINUATION_BODY], me = o->p[CONTINUATION_MEMPTY], c = a0;
+  const rt_word *args = &o->p[CONTINUATION_ARGS];
   rt_word esc;
   switch (C) {
-    case Carrier::ExceptT: esc = fun(R, escRight, {c}); break;
-    case Carrier::MaybeT: esc = fun(R, escJust, {c}); break;
+    case Carrier::ExceptT: esc = fun(R, escRight, {.c = c}); break;
+    case Carrier::MaybeT: esc = fun(R, escJust, {.c = c}); break;
     case Carrier::IdentityT: esc = c; break;
-    case Carrier::ReaderT: esc = fun(R, escReader, {c}); break;
-    case Carrier::LazyStateT: case Carrier::StrictStateT: esc = fun(R, escState, {c}); break;
-    case Carrier::LazyWriterT: case Carrier::StrictWriterT: esc = fun(R, escWriter, {c, me}); break;
-    case Carrier::CPSWriterT: case Carrier::AccumT: esc = fun(R, escOutput, {c, args[0]}); break;
-    case Carrier::LazyRWST: case Carrier::StrictRWST: esc = fun(R, escRWS, {c, me}); break;
-    default: esc = fun(R, escCPSRWS, {c, args[2]}); break;
+    case Carrier::ReaderT: esc = fun(R, escReader, {.c = c}); break;
+    case Carrier::LazyStateT: case Carrier::StrictStateT: esc = fun(R, escState, {.c = c}); break;
+    case Carrier::LazyWriterT: case Carrier::StrictWriterT: esc = fun(R, escWriter, {.c = c, .mempty = me}); break;
+    // The output so far: the only argument of the continuation-passing
+    // WriterT and AccumT, the third of the continuation-passing RWST.
+    case Carrier::CPSWriterT: case Carrier::AccumT: esc = fun(R, escOutput, {.c = c, .output = args[0]}); break;
+    case Carrier::LazyRWST: case Carrier::StrictRWST: esc = fun(R, escRWS, {.c = c, .mempty = me}); break;
+    default: esc = fun(R, escCPSRWS, {.c = c, .output = args[2]}); break;
   }
   rt_word action = ap1(R, f, esc);
   switch (own_arguments(C)) {
@@ -58,7 +86,7 @@ RT_ENTRY(withContinuation) {
 }
 template <Carrier C>
 constexpr rt_info withContinuation_info =
-    fun_info(withContinuation<C>, "callCC continuation", 2 + own_arguments(C), 1);
+    fun_info(withContinuation<C>, "callCC continuation", CONTINUATION_ARGS + own_arguments(C), 1);
 
 template <Carrier C>
 rt_word lifted_callcc(rt_regs *R, rt_word i, rt_word w, rt_word f, const rt_word *args) {
@@ -66,44 +94,47 @@ rt_word lifted_callcc(rt_regs *R, rt_word i, rt_word w, rt_word f, const rt_word
                 C == Carrier::StrictRWST)
                    ? mempty(R, w)
                    : unit();
-  rt_word k;
-  switch (own_arguments(C)) {
-    case 0: k = fun(R, withContinuation_info<C>, {f, me}); break;
-    case 1: k = fun(R, withContinuation_info<C>, {f, me, args[0]}); break;
-    case 2: k = fun(R, withContinuation_info<C>, {f, me, args[0], args[1]}); break;
-    default: k = fun(R, withContinuation_info<C>, {f, me, args[0], args[1], args[2]}); break;
-  }
+  constexpr unsigned own = own_arguments(C);
+  rt_word fv[CONTINUATION_ARGS + own];
+  fv[CONTINUATION_BODY] = f;
+  fv[CONTINUATION_MEMPTY] = me;
+  for (unsigned k = 0; k < own; k++) fv[CONTINUATION_ARGS + k] = args[k];
+  rt_word k = fun(R, withContinuation_info<C>, fv, CONTINUATION_ARGS + own);
   return ap1(R, fld(R, i, BV_CONT_CALLCC), k);
 }
 
 // label: k |-> return (go, a), go v = k (go, v).
-QM_FUN(reenter, 1, 1) { return ap1(R, QM_FV(0), pair(R, self, a0)); }
-QM_FUN(labelBody, 2, 1) {  // fv: Monad, a; k
-  return ret(R, QM_FV(0), pair(R, fun(R, reenter, {a0}), QM_FV(1)));
+QM_CLOSURE(reenter, 1, k) { return ap1(R, free_vars(reenter, self).k, pair(R, self, a0)); }
+QM_CLOSURE(labelBody, 1, monad, value) {  // k
+  auto fv = free_vars(labelBody, self);
+  return ret(R, fv.monad, pair(R, fun(R, reenter, {.k = a0}), fv.value));
 }
 // label_: k |-> return x, x = fix k.
-QM_FUN(labelUnitBody, 1, 1) {  // fv: return (suspended); k
-  return ap1(R, rt_eval(R, QM_FV(0)), susp(R, value(fix_val), {a0}));
+QM_CLOSURE(labelUnitBody, 1, returned) {  // the suspended return; k
+  return ap1(R, rt_eval(R, free_vars(labelUnitBody, self).returned), susp(R, value(fix_val), {a0}));
 }
 
-// ---- liftCallCC: the free variables lift' (lift T M, suspended), pure'
-// (pure of the Monad record TM of t m, suspended), the Applicative record
-// of M, TM.
+// ---- liftCallCC: lift' (lift T M, suspended), pure' (pure of the Monad
+// record TM of t m, suspended), the Applicative record of M, TM.
 // b |-> lift' (exit (pure' b)): the escape of g for one inner exit.
-QM_FUN(liftedEscape, 3, 1) {  // fv: lift', pure', exit
-  rt_word escaped = susp(R, QM_FV(2), {susp(R, QM_FV(1), {a0})});
-  return ap1(R, rt_eval(R, QM_FV(0)), escaped);
+QM_CLOSURE(liftedEscape, 1, lifter, pure, exit) {
+  auto fv = free_vars(liftedEscape, self);
+  rt_word escaped = susp(R, fv.exit, {susp(R, fv.pure, {a0})});
+  return ap1(R, rt_eval(R, fv.lifter), escaped);
 }
 // exit |-> pure (g (escape for exit)), pure of M.
-QM_FUN(adaptBody, 4, 1) {  // fv: lift', pure', Applicative of M, g
-  rt_word body = susp(R, QM_FV(3), {fun(R, liftedEscape, {QM_FV(0), QM_FV(1), a0})});
-  return ap1(R, fld(R, QM_FV(2), QI_PURE), body);
+QM_CLOSURE(adaptBody, 1, lifter, pure, inner_applicative, g) {
+  auto fv = free_vars(adaptBody, self);
+  rt_word body = susp(R, fv.g, {fun(R, liftedEscape, {.lifter = fv.lifter, .pure = fv.pure, .exit = a0})});
+  return ap1(R, fld(R, fv.inner_applicative, QI_PURE), body);
 }
 // f, g |-> lift' (f adapt) >>= id, in t m.
-QM_FUN(liftedCallCC, 4, 2) {  // fv: lift', pure', Applicative of M, TM; f, g
-  rt_word adapt = fun(R, adaptBody, {QM_FV(0), QM_FV(1), QM_FV(2), a1});
+QM_CLOSURE(liftedCallCC, 2, lifter, pure, inner_applicative, monad) {
+  auto fv = free_vars(liftedCallCC, self);
+  rt_word adapt = fun(R, adaptBody,
+                      {.lifter = fv.lifter, .pure = fv.pure, .inner_applicative = fv.inner_applicative, .g = a1});
   rt_word inner = susp(R, a0, {adapt});
-  return bind(R, QM_FV(3), susp(R, QM_FV(0), {inner}), value(id_val));
+  return bind(R, fv.monad, susp(R, fv.lifter, {inner}), value(id_val));
 }
 
 }  // namespace
@@ -115,7 +146,7 @@ extern "C" RT_ENTRY(liftCallCC_fn) {  // T (MonadTrans of t), M (Monad of m)
   rt_word app_m = fld(R, a1, QI_MONAD_APPLICATIVE);
   rt_word lifter = susp(R, value(lift_val), {a0, a1});
   rt_word pure = sel<QI_PURE>(R, app_tm);
-  return fun(R, liftedCallCC, {lifter, pure, app_m, tm});
+  return fun(R, liftedCallCC, {.lifter = lifter, .pure = pure, .inner_applicative = app_m, .monad = tm});
 }
 
 extern "C" RT_ENTRY(MonadContCon_fn) {
@@ -128,13 +159,13 @@ BV_SELECTOR(callCC, BV_CONT_CALLCC)
 extern "C" RT_ENTRY(label_fn) {  // d, a
   (void)self, (void)a2, (void)a3;
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
-  return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelBody, {monad, a1}));
+  return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelBody, {.monad = monad, .value = a1}));
 }
 extern "C" RT_ENTRY(label__fn) {  // d
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
   rt_word returned = select(R, monad, QI_RETURN);
-  return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelUnitBody, {returned}));
+  return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelUnitBody, {.returned = returned}));
 }
 
 // ---- lifted instances: (i) or (w, i); callCC bodies take the records,

@@ -2,7 +2,6 @@
 // and instances.
 #include "internal/lift.h"
 #include "quon/base-internal.h"
-#include "quon/base-internal.h"
 #include "quon/internal-generics.h"
 #include "quon/internal-monoid.h"
 #include "quon/internal-typeable.h"
@@ -24,68 +23,84 @@ rt_word pure_of(rt_regs *R, rt_word monad) {
 }
 
 // ---- helpers.
-QM_FUN(pureLeft, 1, 1) {  // fv: pure (suspended); e |-> pure (Left e)
-  return ap1(R, rt_eval(R, QM_FV(0)), con(R, Left_con, {a0}));
+QM_CLOSURE(pureLeft, 1, pure) {  // pure suspended; e |-> pure (Left e)
+  return ap1(R, rt_eval(R, free_vars(pureLeft, self).pure), left(R, a0));
 }
-QM_THUNK(fmapRight, 2) {  // d, m: fmap Right m
-  rt_word monad = fld(R, QM_TV(0), BV_ERROR_MONAD);
+QM_SUSPENSION(fmapRight, error, action) {  // fmap Right m
+  auto fv = free_vars(fmapRight, self);
+  rt_word monad = fld(R, fv.error, BV_ERROR_MONAD);
   rt_word fmap = fld(R, fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR), QI_FMAP);
-  return ap2(R, fmap, bv_wrap_right, QM_TV(1));
+  return ap2(R, fmap, bv_wrap_right, fv.action);
 }
 rt_word try_error(rt_regs *R, rt_word d, rt_word m) {
   rt_word catch_error = fld(R, d, BV_ERROR_CATCH);
   rt_word pure = pure_of(R, select(R, d, BV_ERROR_MONAD));
-  return ap2(R, catch_error, thunk(R, fmapRight, {d, m}), fun(R, pureLeft, {pure}));
+  return ap2(R, catch_error, thunk(R, fmapRight, {.error = d, .action = m}), fun(R, pureLeft, {.pure = pure}));
 }
 // Left e |-> throwError (f e); Right a |-> pure a.
-QM_FUN(rethrowMapped, 3, 1) {  // fv: throwError, pure (suspended), f
+QM_CLOSURE(rethrowMapped, 1, throw_error, pure, f) {  // throwError and pure suspended
+  auto fv = free_vars(rethrowMapped, self);
   rt_word x = rt_eval(R, a0);
-  if (rt_con_tag(x) == 0) return ap1(R, rt_eval(R, QM_FV(0)), susp(R, QM_FV(2), {rt_field(x, 0)}));
-  return ap1(R, rt_eval(R, QM_FV(1)), rt_field(x, 0));
+  if (!is_right(x)) return ap1(R, rt_eval(R, fv.throw_error), susp(R, fv.f, {either_value(x)}));
+  return ap1(R, rt_eval(R, fv.pure), either_value(x));
 }
 rt_word rethrow_mapped(rt_regs *R, rt_word d, rt_word f) {
-  return fun(R, rethrowMapped, {select(R, d, BV_ERROR_THROW), pure_of(R, select(R, d, BV_ERROR_MONAD)), f});
+  return fun(R, rethrowMapped, {.throw_error = select(R, d, BV_ERROR_THROW),
+                                .pure = pure_of(R, select(R, d, BV_ERROR_MONAD)), .f = f});
 }
 rt_word lift_either(rt_regs *R, rt_word d, rt_word x) {
   x = rt_eval(R, x);
-  if (rt_con_tag(x) == 0) return ap1(R, fld(R, d, BV_ERROR_THROW), rt_field(x, 0));
-  return ap1(R, rt_eval(R, pure_of(R, fld(R, d, BV_ERROR_MONAD))), rt_field(x, 0));
+  if (!is_right(x)) return ap1(R, fld(R, d, BV_ERROR_THROW), either_value(x));
+  return ap1(R, rt_eval(R, pure_of(R, fld(R, d, BV_ERROR_MONAD))), either_value(x));
 }
-QM_FUN(liftEitherK, 1, 1) { return lift_either(R, QM_FV(0), a0); }
-QM_THUNK(tried, 2) { return try_error(R, QM_TV(0), QM_TV(1)); }
+QM_CLOSURE(liftEitherK, 1, error) { return lift_either(R, free_vars(liftEitherK, self).error, a0); }
+QM_SUSPENSION(tried, error, action) {
+  auto fv = free_vars(tried, self);
+  return try_error(R, fv.error, fv.action);
+}
 
 // ---- lifted throwError through RWST: (r, s[, w]) |-> T >>= (a |-> return (a, s, w)).
-QM_FUN(withStateOutputK, 3, 1) { return ret(R, QM_FV(0), triple(R, a0, QM_FV(1), QM_FV(2))); }
-QM_FUN(rwsThrown, 3, 2) {  // fv: Monad, T, mempty; r, s
-  return bind(R, QM_FV(0), QM_FV(1), fun(R, withStateOutputK, {QM_FV(0), a1, QM_FV(2)}));
+QM_CLOSURE(withStateOutputK, 1, monad, state, output) {
+  auto fv = free_vars(withStateOutputK, self);
+  return ret(R, fv.monad, triple(R, a0, fv.state, fv.output));
 }
-QM_FUN(rwsCPSThrown, 2, 3) {  // fv: Monad, T; r, s, w
-  return bind(R, QM_FV(0), QM_FV(1), fun(R, withStateOutputK, {QM_FV(0), a1, a2}));
+QM_CLOSURE(rwsThrown, 2, monad, thrown, mempty) {  // r, s
+  auto fv = free_vars(rwsThrown, self);
+  return bind(R, fv.monad, fv.thrown, fun(R, withStateOutputK, {.monad = fv.monad, .state = a1, .output = fv.mempty}));
 }
-QM_FUN(withMemptyK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, QM_FV(1))); }
+QM_CLOSURE(rwsCPSThrown, 3, monad, thrown) {  // r, s, w
+  auto fv = free_vars(rwsCPSThrown, self);
+  return bind(R, fv.monad, fv.thrown, fun(R, withStateOutputK, {.monad = fv.monad, .state = a1, .output = a2}));
+}
+QM_CLOSURE(withMemptyK, 1, monad, mempty) {
+  auto fv = free_vars(withMemptyK, self);
+  return ret(R, fv.monad, pair(R, a0, fv.mempty));
+}
 
 // ---- lifted catchError with the carrier's own arguments: C (m args) (e |-> h e args).
 template <unsigned N>
-RT_ENTRY(handlerWith) {  // fv: h, args...; e
+struct HandlerWith {
+  rt_word handler, args[N];
+};
+template <unsigned N>
+RT_ENTRY(handlerWith) {  // e
   (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
+  auto fv = free_vars(fun_desc<HandlerWith<N>>{}, self);
   rt_word args[N + 1] = {a0};
-  for (unsigned k = 0; k < N; k++) args[k + 1] = o->p[1 + k];
-  return rt_apply(R, o->p[0], N + 1, args);
+  for (unsigned k = 0; k < N; k++) args[k + 1] = fv.args[k];
+  return rt_apply(R, fv.handler, N + 1, args);
 }
 template <unsigned N>
-constexpr rt_info handlerWith_info = fun_info(handlerWith<N>, "catchError handler", N + 1, 1);
+constexpr fun_desc<HandlerWith<N>> handlerWith_info{
+    fun_info(handlerWith<N>, "catchError handler", fv_count<HandlerWith<N>>(), 1)};
 
-rt_word catch_with(rt_regs *R, rt_word i, rt_word m, rt_word h, const rt_word *args, unsigned n) {
+template <unsigned N>
+rt_word catch_with(rt_regs *R, rt_word i, rt_word m, rt_word h, const rt_word *args) {
   rt_word catch_error = fld(R, i, BV_ERROR_CATCH);
-  rt_word run = rt_ap_thunk(R, m, args, n);
-  rt_word handler;
-  switch (n) {
-    case 1: handler = fun(R, handlerWith_info<1>, {h, args[0]}); break;
-    case 2: handler = fun(R, handlerWith_info<2>, {h, args[0], args[1]}); break;
-    default: handler = fun(R, handlerWith_info<3>, {h, args[0], args[1], args[2]}); break;
-  }
-  return ap2(R, catch_error, run, handler);
+  rt_word run = rt_ap_thunk(R, m, args, N);
+  HandlerWith<N> fv{.handler = h};
+  for (unsigned k = 0; k < N; k++) fv.args[k] = args[k];
+  return ap2(R, catch_error, run, fun(R, handlerWith_info<N>, fv));
 }
 
 }  // namespace
@@ -111,7 +126,7 @@ extern "C" RT_ENTRY(tryError_fn) {  // d, m
 extern "C" RT_ENTRY(withError_fn) {  // d, f, m
   (void)self, (void)a3;
   rt_word k = rethrow_mapped(R, a0, a1);
-  return bind(R, fld(R, a0, BV_ERROR_MONAD), thunk(R, tried, {a0, a2}), k);
+  return bind(R, fld(R, a0, BV_ERROR_MONAD), thunk(R, tried, {.error = a0, .action = a2}), k);
 }
 extern "C" RT_ENTRY(handleError_fn) {  // d, h, m
   (void)self, (void)a3;
@@ -119,8 +134,8 @@ extern "C" RT_ENTRY(handleError_fn) {  // d, h, m
 }
 extern "C" RT_ENTRY(mapError_fn) {  // source d, target d2, f, m
   (void)self;
-  rt_word x = susp(R, a2, {thunk(R, tried, {a0, a3})});
-  return bind(R, fld(R, a1, BV_ERROR_MONAD), x, fun(R, liftEitherK, {a1}));
+  rt_word x = susp(R, a2, {thunk(R, tried, {.error = a0, .action = a3})});
+  return bind(R, fld(R, a1, BV_ERROR_MONAD), x, fun(R, liftEitherK, {.error = a1}));
 }
 extern "C" RT_ENTRY(modifyError_fn) {  // d, f, m: m an ExceptT action over d's monad
   (void)self, (void)a3;
@@ -132,22 +147,22 @@ extern "C" RT_ENTRY(modifyError_fn) {  // d, f, m: m an ExceptT action over d's 
 
 namespace {
 // The handler raised e while the first exception x was being handled.
-QM_FUN(afterHandler, 1, 2) {  // fv: x; e, token
+QM_CLOSURE(afterHandler, 2, first) {  // e, token
   (void)a1;
-  [[clang::musttail]] return catch2_fn(R, value(catch2_val), QM_FV(0), a0, 0, 0);
+  [[clang::musttail]] return catch2_fn(R, value(catch2_val), free_vars(afterHandler, self).first, a0, 0, 0);
 }
 // The handler of catchError: only an exception whose value is of type
 // IOException reaches h; any other goes on as the very object caught.
-QM_FUN(ioHandler, 1, 2) {  // fv: h; x, token
+QM_CLOSURE(ioHandler, 2, handler) {  // x, token
   (void)a1;
   rt_word x = rt_eval(R, a0);
   rt_word some = rt_eval(R, rt_exc_value(x));
   if (rt_info_ref(some) == &SomeException_con) {
-    rt_word rep = fld(R, rt_field(some, 0), QI_EXC_TYPEREP);
+    rt_word rep = fld(R, rt_field(some, QI_SOME_EXCEPTION_RECORD), QI_EXC_TYPEREP);
     rt_word same = sameTypeRep_fn(R, value(sameTypeRep_val), rep, rt_ref(&IOExceptionTypeRep_val, 1), 0, 0);
     if (rt_tag_bits(same) == QP_TRUE) {
-      rt_word handled = susp(R, QM_FV(0), {rt_field(some, 1)});
-      [[clang::musttail]] return rt_catch_(R, handled, fun(R, afterHandler, {x}), 0, 0, 0);
+      rt_word handled = susp(R, free_vars(ioHandler, self).handler, {rt_field(some, QI_SOME_EXCEPTION_VALUE)});
+      [[clang::musttail]] return rt_catch_(R, handled, fun(R, afterHandler, {.first = x}), 0, 0, 0);
     }
   }
   [[clang::musttail]] return rt_raiseIO(R, x, 0, 0, 0, 0);
@@ -160,7 +175,7 @@ extern "C" RT_ENTRY(throwErrorIO_fn) {  // e, token
 }
 extern "C" RT_ENTRY(catchErrorIO_fn) {  // act, h, token
   (void)self, (void)a2, (void)a3;
-  [[clang::musttail]] return rt_catch_(R, a0, fun(R, ioHandler, {a1}), 0, 0, 0);
+  [[clang::musttail]] return rt_catch_(R, a0, fun(R, ioHandler, {.handler = a1}), 0, 0, 0);
 }
 
 // ---- Maybe (errors of type unit) and Either.
@@ -168,34 +183,34 @@ extern "C" RT_ENTRY(catchErrorIO_fn) {  // act, h, token
 extern "C" RT_ENTRY(throwErrorMaybe_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_eval(R, a0);
-  return rt_ref(&Nothing_val, 1);
+  return qi_nothing();
 }
 extern "C" RT_ENTRY(catchErrorMaybe_fn) {  // m, h
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  if (rt_con_tag(m) == 0) return ap1(R, a1, unit());
+  if (!qi_is_just(m)) return ap1(R, a1, unit());
   return m;
 }
 extern "C" RT_ENTRY(throwErrorEither_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return con(R, Left_con, {a0});
+  return left(R, a0);
 }
 extern "C" RT_ENTRY(catchErrorEither_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  if (rt_con_tag(m) == 0) return ap1(R, a1, rt_field(m, 0));
+  if (!is_right(m)) return ap1(R, a1, either_value(m));
   return m;
 }
 extern "C" RT_ENTRY(wrapRight_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return con(R, Right_con, {a0});
+  return right(R, a0);
 }
 
 // ---- ExceptT.
 
 extern "C" RT_ENTRY(throwErrorExceptT_fn) {  // m, e
   (void)self, (void)a2, (void)a3;
-  return ret(R, a0, con(R, Left_con, {a1}));
+  return ret(R, a0, left(R, a1));
 }
 extern "C" RT_ENTRY(MonadErrorExceptT_fn) {  // m
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -215,15 +230,15 @@ rt_word lifted_throw(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word e) {
     case Carrier::StrictWriterT: {
       rt_word me = mempty(R, w);
       rt_word monad = rt_eval(R, mon);
-      return bind(R, monad, t, fun(R, withMemptyK, {monad, me}));
+      return bind(R, monad, t, fun(R, withMemptyK, {.monad = monad, .mempty = me}));
     }
     case Carrier::LazyRWST:
     case Carrier::StrictRWST: {
       rt_word me = mempty(R, w);
-      return fun(R, rwsThrown, {rt_eval(R, mon), t, me});
+      return fun(R, rwsThrown, {.monad = rt_eval(R, mon), .thrown = t, .mempty = me});
     }
     case Carrier::CPSRWST:
-      return fun(R, rwsCPSThrown, {rt_eval(R, mon), t});
+      return fun(R, rwsCPSThrown, {.monad = rt_eval(R, mon), .thrown = t});
     case Carrier::IdentityT:
       return ap1(R, fld(R, i, BV_ERROR_THROW), e);
     default:
@@ -265,7 +280,7 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &thr
       return ap2(R, fld(R, I, BV_ERROR_CATCH), M, H);                            \
     } else {                                                                     \
       rt_word all[8] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6]};     \
-      return catch_with(R, I, M, H, all + N + 2, own);                           \
+      return catch_with<own>(R, I, M, H, all + N + 2);                           \
     }                                                                            \
   }
 #define GRID(L, N, W, I, X0, X1) LIFTED_COMMON(L, W, I) LIFTED_THROW(L, W, I, X0) CATCH(L, N, I, X0, X1)

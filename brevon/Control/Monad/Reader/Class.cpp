@@ -15,34 +15,38 @@ rt_word reader_record(rt_regs *R, rt_word monad, rt_word ask, rt_word local, rt_
 // function c: ask >>= (r0 |-> inner local f (m c')), where
 // c' a = inner local (const r0) (c a): m runs under f r0, what it hands c
 // runs under r0.
-QM_FUN(underStart, 2, 1) {  // fv: inner local (const r0), suspended; c
-  return ap1(R, QM_FV(0), susp(R, QM_FV(1), {a0}));
+QM_CLOSURE(underStart, 1, at_start, c) {  // at_start: inner local (const r0), suspended; c
+  auto fv = free_vars(underStart, self);
+  return ap1(R, fv.at_start, susp(R, fv.c, {a0}));
 }
-QM_FUN(localFromStart, 4, 1) {  // fv: inner local (suspended), f, m, c; r0
-  rt_word local = QM_FV(0), f = QM_FV(1), m = QM_FV(2), c = QM_FV(3);
-  rt_word at_start = susp(R, local, {constant(R, a0)});
-  rt_word run = susp(R, m, {fun(R, underStart, {at_start, c})});
-  return ap2(R, rt_eval(R, local), f, run);
+QM_CLOSURE(localFromStart, 1, local, f, action, c) {  // local: the inner local, suspended; r0
+  auto fv = free_vars(localFromStart, self);
+  rt_word at_start = susp(R, fv.local, {constant(R, a0)});
+  rt_word run = susp(R, fv.action, {fun(R, underStart, {.at_start = at_start, .c = fv.c})});
+  return ap2(R, rt_eval(R, fv.local), fv.f, run);
 }
-QM_FUN(localAround, 3, 1) {  // fv: inner record, f, m; c
-  rt_word i = QM_FV(0);
-  rt_word monad = fld(R, i, BV_READER_MONAD);
-  rt_word k = fun(R, localFromStart, {select(R, i, BV_READER_LOCAL), QM_FV(1), QM_FV(2), a0});
-  return bind(R, monad, select(R, i, BV_READER_ASK), k);
+QM_CLOSURE(localAround, 1, inner, f, action) {  // the inner record; c
+  auto fv = free_vars(localAround, self);
+  rt_word monad = fld(R, fv.inner, BV_READER_MONAD);
+  rt_word k = fun(R, localFromStart,
+                  {.local = select(R, fv.inner, BV_READER_LOCAL), .f = fv.f, .action = fv.action, .c = a0});
+  return bind(R, monad, select(R, fv.inner, BV_READER_ASK), k);
 }
 
 // local through the continuation-passing WriterT, run with the output so
 // far w: inner local f (m mempty) >>= ((a, w') |-> return (a, w <> w')),
 // the combination evaluated.
-QM_FUN(combineOutput, 3, 1) {  // fv: Monoid, Monad, w; the pair
+QM_CLOSURE(combineOutput, 1, monoid, monad, output) {  // the pair
+  auto fv = free_vars(combineOutput, self);
   rt_word p = rt_eval(R, a0);
-  rt_word append = fld(R, fld(R, QM_FV(0), QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
-  rt_word out = ap2(R, append, QM_FV(2), rt_field(p, 1));
-  return ret(R, QM_FV(1), pair(R, rt_field(p, 0), out));
+  rt_word append = fld(R, fld(R, fv.monoid, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
+  rt_word out = ap2(R, append, fv.output, qp_snd(p));
+  return ret(R, fv.monad, pair(R, qp_fst(p), out));
 }
-QM_FUN(localFromEmpty, 6, 1) {  // fv: Monoid, Monad, inner record, f, m, mempty; w
-  rt_word inner = ap2(R, fld(R, QM_FV(2), BV_READER_LOCAL), QM_FV(3), susp(R, QM_FV(4), {QM_FV(5)}));
-  return bind(R, QM_FV(1), inner, fun(R, combineOutput, {QM_FV(0), QM_FV(1), a0}));
+QM_CLOSURE(localFromEmpty, 1, monoid, monad, inner, f, action, mempty) {  // w
+  auto fv = free_vars(localFromEmpty, self);
+  rt_word inner = ap2(R, fld(R, fv.inner, BV_READER_LOCAL), fv.f, susp(R, fv.action, {fv.mempty}));
+  return bind(R, fv.monad, inner, fun(R, combineOutput, {.monoid = fv.monoid, .monad = fv.monad, .output = a0}));
 }
 
 // r |-> return (r, s, w), and the same with mempty for the lazy and strict RWST.
@@ -147,10 +151,10 @@ rt_word lifted_local(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_word f, rt_
     case Carrier::StrictWriterT: return WriterStrictMapWriterT_fn(R, 0, g, m, 0, 0);
     case Carrier::AccumT: return partial(R, AccumMapAccumT_val, {g, m});
     case Carrier::ContT:
-    case Carrier::SelectT: return fun(R, localAround, {i, f, m});
+    case Carrier::SelectT: return fun(R, localAround, {.inner = i, .f = f, .action = m});
     case Carrier::CPSWriterT: {
       rt_word monad = fld(R, i, BV_READER_MONAD);
-      return fun(R, localFromEmpty, {w, monad, i, f, m, mempty(R, w)});
+      return fun(R, localFromEmpty, {.monoid = w, .monad = monad, .inner = i, .f = f, .action = m, .mempty = mempty(R, w)});
     }
     default: break;
   }

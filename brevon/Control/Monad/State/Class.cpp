@@ -32,20 +32,25 @@ rt_word state_record(rt_regs *R, rt_word monad, rt_word get, rt_word put, rt_wor
 }
 
 // x |-> (), f x suspended, and _ |-> ((), s).
-QM_FUN(modifyTransition, 1, 1) { return pair(R, unit(), susp(R, QM_FV(0), {a0})); }
-QM_FUN(putTransition, 1, 1) { return pair(R, unit(), QM_FV(0)); }
+QM_CLOSURE(modifyTransition, 1, f) { return pair(R, unit(), susp(R, free_vars(modifyTransition, self).f, {a0})); }
+QM_CLOSURE(putTransition, 1, state) { return pair(R, unit(), free_vars(putTransition, self).state); }
 // s |-> put (f s), f s evaluated first.
-QM_FUN(modifyStrictK, 2, 1) {
-  rt_word v = ap1(R, QM_FV(1), a0);
-  return ap1(R, fld(R, QM_FV(0), BV_STATE_PUT), v);
+QM_CLOSURE(modifyStrictK, 1, record, f) {
+  auto fv = free_vars(modifyStrictK, self);
+  rt_word v = ap1(R, fv.f, a0);
+  return ap1(R, fld(R, fv.record, BV_STATE_PUT), v);
 }
 // s |-> return (f s), f s suspended.
-QM_FUN(getsK, 2, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {a0})); }
+QM_CLOSURE(getsK, 1, monad, f) {
+  auto fv = free_vars(getsK, self);
+  return ret(R, fv.monad, susp(R, fv.f, {a0}));
+}
 // s |-> put (snd p) >> return (fst p), p = f s suspended once.
-QM_FUN(defaultStateK, 3, 1) {
-  rt_word d = QM_FV(0), m = QM_FV(1), p = susp(R, QM_FV(2), {a0});
-  rt_word put = ap1(R, fld(R, d, BV_STATE_PUT), sel<1>(R, p));
-  return then(R, m, put, ret(R, m, sel<0>(R, p)));
+QM_CLOSURE(defaultStateK, 1, record, monad, f) {
+  auto fv = free_vars(defaultStateK, self);
+  rt_word p = susp(R, fv.f, {a0});
+  rt_word put = ap1(R, fld(R, fv.record, BV_STATE_PUT), sel<QP_SND>(R, p));
+  return then(R, fv.monad, put, ret(R, fv.monad, sel<QP_FST>(R, p)));
 }
 
 }  // namespace
@@ -71,26 +76,26 @@ extern "C" RT_ENTRY(defaultGet_fn) {  // d
 }
 extern "C" RT_ENTRY(defaultPut_fn) {  // d, s
   (void)self, (void)a2, (void)a3;
-  return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, putTransition, {a1}));
+  return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, putTransition, {.state = a1}));
 }
 extern "C" RT_ENTRY(defaultState_fn) {  // d, f
   (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_STATE_MONAD);
-  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, defaultStateK, {a0, m, a1}));
+  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, defaultStateK, {.record = a0, .monad = m, .f = a1}));
 }
 extern "C" RT_ENTRY(modify_fn) {  // d, f
   (void)self, (void)a2, (void)a3;
-  return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, modifyTransition, {a1}));
+  return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, modifyTransition, {.f = a1}));
 }
 extern "C" RT_ENTRY(modifyStrict_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_STATE_MONAD);
-  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, modifyStrictK, {a0, a1}));
+  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, modifyStrictK, {.record = a0, .f = a1}));
 }
 extern "C" RT_ENTRY(gets_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_STATE_MONAD);
-  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, getsK, {m, a1}));
+  return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, getsK, {.monad = m, .f = a1}));
 }
 
 // ---- base instances.  Method bodies: the records, the method's arguments,
@@ -151,26 +156,27 @@ extern "C" RT_ENTRY(stateLazyRWST_fn) {  // m, w, f, r, s
   (void)self, (void)a3;
   rt_word s = R->args[4];
   rt_word p = susp(R, a2, {s});
-  return ret(R, a0, triple(R, sel<0>(R, p), sel<1>(R, p), mempty(R, a1)));
+  return ret(R, a0, triple(R, sel<QP_FST>(R, p), sel<QP_SND>(R, p), mempty(R, a1)));
 }
 extern "C" RT_ENTRY(stateStrictRWST_fn) {
   (void)self, (void)a3;
   rt_word s = R->args[4];
   rt_word m = a0, w = a1;
   rt_word p = ap1(R, a2, s);
-  return ret(R, m, triple(R, rt_field(p, 0), rt_field(p, 1), mempty(R, w)));
+  return ret(R, m, triple(R, qp_fst(p), qp_snd(p), mempty(R, w)));
 }
 
 namespace {
 // put of a built RWST record: one suspended mempty shared by all its runs.
-QM_FUN(rwsPut, 2, 3) {  // fv: the Monad record, mempty; s', r, s0
-  return ret(R, QM_FV(0), triple(R, unit(), a0, QM_FV(1)));
+QM_CLOSURE(rwsPut, 3, monad, mempty) {  // s', r, s0
+  auto fv = free_vars(rwsPut, self);
+  return ret(R, fv.monad, triple(R, unit(), a0, fv.mempty));
 }
 }  // namespace
 
 static rt_word rws_instance(rt_regs *R, rt_word m, rt_word w, rt_word monad, rt_obj &get,
                             rt_obj &state) {
-  return state_record(R, monad, partial(R, get, {m, w}), fun(R, rwsPut, {m, mempty(R, w)}),
+  return state_record(R, monad, partial(R, get, {m, w}), fun(R, rwsPut, {.monad = m, .mempty = mempty(R, w)}),
                       partial(R, state, {m, w}));
 }
 extern "C" RT_ENTRY(MonadStateLazyRWST_fn) {  // m, w

@@ -18,116 +18,162 @@ rt_word combine(rt_regs *R, rt_word monoid, rt_word x, rt_word y) {
 }
 
 // ---- defaults and helpers.
-QM_FUN(listensK, 2, 1) {  // fv: Monad, f; p |-> return (fst p, f (snd p))
-  return ret(R, QM_FV(0), pair(R, sel<0>(R, a0), susp(R, QM_FV(1), {sel<1>(R, a0)})));
+QM_CLOSURE(listensK, 1, monad, f) {  // p |-> return (fst p, f (snd p))
+  auto fv = free_vars(listensK, self);
+  return ret(R, fv.monad, pair(R, sel<QP_FST>(R, a0), susp(R, fv.f, {sel<QP_SND>(R, a0)})));
 }
-QM_FUN(withFunctionK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, QM_FV(1))); }  // a |-> (a, f)
-QM_THUNK(censored, 3) {  // d, f, m: m >>= (a |-> return (a, f))
-  rt_word monad = fld(R, QM_TV(0), BV_WRITER_MONAD);
-  return bind(R, monad, QM_TV(2), fun(R, withFunctionK, {monad, QM_TV(1)}));
+QM_CLOSURE(withFunctionK, 1, monad, f) {  // a |-> (a, f)
+  auto fv = free_vars(withFunctionK, self);
+  return ret(R, fv.monad, pair(R, a0, fv.f));
+}
+QM_SUSPENSION(censored, writer, f, action) {  // m >>= (a |-> return (a, f))
+  auto fv = free_vars(censored, self);
+  rt_word monad = fld(R, fv.writer, BV_WRITER_MONAD);
+  return bind(R, monad, fv.action, fun(R, withFunctionK, {.monad = monad, .f = fv.f}));
 }
 
 // ---- continuation-passing carriers: the sub-action starts from mempty and
 // its output is combined after the output so far.
-QM_FUN(cpsListenK, 3, 1) {  // fv: Monoid, Monad, w0; q = (a, w')
+struct CPSOutput {
+  rt_word monoid, monad, output;  // the output so far
+};
+QM_CLOSURE_OF(cpsListenK, 1, CPSOutput) {  // q = (a, w')
+  auto fv = free_vars(cpsListenK, self);
   rt_word q = rt_eval(R, a0);
-  return ret(R, QM_FV(1), pair(R, q, combine(R, QM_FV(0), QM_FV(2), rt_field(q, 1))));
+  return ret(R, fv.monad, pair(R, q, combine(R, fv.monoid, fv.output, qp_snd(q))));
 }
-QM_FUN(cpsPassK, 3, 1) {  // q = ((a, f), w')
-  rt_word q = rt_eval(R, a0), x = rt_eval(R, rt_field(q, 0));
-  rt_word out = combine(R, QM_FV(0), QM_FV(2), susp(R, rt_field(x, 1), {rt_field(q, 1)}));
-  return ret(R, QM_FV(1), pair(R, rt_field(x, 0), out));
+QM_CLOSURE_OF(cpsPassK, 1, CPSOutput) {  // q = ((a, f), w')
+  auto fv = free_vars(cpsPassK, self);
+  rt_word q = rt_eval(R, a0), x = rt_eval(R, qp_fst(q));
+  rt_word out = combine(R, fv.monoid, fv.output, susp(R, qp_snd(x), {qp_snd(q)}));
+  return ret(R, fv.monad, pair(R, qp_fst(x), out));
 }
-QM_FUN(cpsRWSListenK, 3, 1) {  // t = (a, s', w')
+QM_CLOSURE_OF(cpsRWSListenK, 1, CPSOutput) {  // t = (a, s', w')
+  auto fv = free_vars(cpsRWSListenK, self);
   rt_word t = rt_eval(R, a0);
-  rt_word out = combine(R, QM_FV(0), QM_FV(2), rt_field(t, 2));
-  return ret(R, QM_FV(1), triple(R, pair(R, rt_field(t, 0), rt_field(t, 2)), rt_field(t, 1), out));
+  rt_word w = qp_component(t, RWS_OUTPUT);
+  rt_word out = combine(R, fv.monoid, fv.output, w);
+  return ret(R, fv.monad,
+             triple(R, pair(R, qp_component(t, RWS_VALUE), w), qp_component(t, RWS_STATE), out));
 }
-QM_FUN(cpsRWSPassK, 3, 1) {  // t = ((a, f), s', w')
-  rt_word t = rt_eval(R, a0), x = rt_eval(R, rt_field(t, 0));
-  rt_word out = combine(R, QM_FV(0), QM_FV(2), susp(R, rt_field(x, 1), {rt_field(t, 2)}));
-  return ret(R, QM_FV(1), triple(R, rt_field(x, 0), rt_field(t, 1), out));
+QM_CLOSURE_OF(cpsRWSPassK, 1, CPSOutput) {  // t = ((a, f), s', w')
+  auto fv = free_vars(cpsRWSPassK, self);
+  rt_word t = rt_eval(R, a0), x = rt_eval(R, qp_component(t, RWS_VALUE));
+  rt_word out = combine(R, fv.monoid, fv.output, susp(R, qp_snd(x), {qp_component(t, RWS_OUTPUT)}));
+  return ret(R, fv.monad, triple(R, qp_fst(x), qp_component(t, RWS_STATE), out));
 }
 
 // ---- lifted listen and pass.
 // ExceptT: (e, w) |-> Left as it is, Right a |-> Right (a, w).
-QM_FUN(exceptListenK, 1, 1) {
-  rt_word p = rt_eval(R, a0), e = rt_eval(R, rt_field(p, 0));
-  if (rt_con_tag(e) == 0) return ret(R, QM_FV(0), e);
-  return ret(R, QM_FV(0), con(R, Right_con, {pair(R, rt_field(e, 0), rt_field(p, 1))}));
+QM_CLOSURE(exceptListenK, 1, monad) {
+  rt_word monad = free_vars(exceptListenK, self).monad;
+  rt_word p = rt_eval(R, a0), e = rt_eval(R, qp_fst(p));
+  if (!is_right(e)) return ret(R, monad, e);
+  return ret(R, monad, right(R, pair(R, either_value(e), qp_snd(p))));
 }
 // Left |-> (the same Left, id); Right q |-> (Right a, f), q = (a, f).
-QM_FUN(exceptPassK, 1, 1) {
+QM_CLOSURE(exceptPassK, 1, monad) {
+  rt_word monad = free_vars(exceptPassK, self).monad;
   rt_word e = rt_eval(R, a0);
-  if (rt_con_tag(e) == 0) return ret(R, QM_FV(0), pair(R, e, rt_ref(&id_val, 1)));
-  rt_word q = rt_eval(R, rt_field(e, 0));
-  return ret(R, QM_FV(0), pair(R, con(R, Right_con, {rt_field(q, 0)}), rt_field(q, 1)));
+  if (!is_right(e)) return ret(R, monad, pair(R, e, rt_ref(&id_val, 1)));
+  rt_word q = rt_eval(R, either_value(e));
+  return ret(R, monad, pair(R, right(R, qp_fst(q)), qp_snd(q)));
 }
-QM_THUNK(exceptPassed, 2) {  // mon, m
-  rt_word monad = rt_eval(R, QM_TV(0));
-  return bind(R, monad, QM_TV(1), fun(R, exceptPassK, {monad}));
+QM_SUSPENSION(exceptPassed, mon, action) {
+  auto fv = free_vars(exceptPassed, self);
+  rt_word monad = rt_eval(R, fv.mon);
+  return bind(R, monad, fv.action, fun(R, exceptPassK, {.monad = monad}));
 }
-QM_THUNK(returnNothing, 1) { return ret(R, QM_TV(0), rt_ref(&Nothing_val, 1)); }
-QM_THUNK(returnNothingId, 1) { return ret(R, QM_TV(0), rt_ref(&bv_nothing_id, 1)); }
-QM_FUN(maybeListenK, 2, 1) {  // fv: Monad, N
-  rt_word p = rt_eval(R, a0), b = rt_eval(R, rt_field(p, 0));
-  if (rt_con_tag(b) == 0) return rt_eval(R, QM_FV(1));
-  return ret(R, QM_FV(0), con(R, Just_con, {pair(R, rt_field(b, 0), rt_field(p, 1))}));
+QM_SUSPENSION(returnNothing, monad) { return ret(R, free_vars(returnNothing, self).monad, qi_nothing()); }
+QM_SUSPENSION(returnNothingId, monad) {
+  return ret(R, free_vars(returnNothingId, self).monad, rt_ref(&bv_nothing_id, 1));
 }
-QM_FUN(maybePassK, 2, 1) {
+// Nothing |-> the action N (return Nothing), as it is.
+struct MaybeOutput {
+  rt_word monad, nothing;
+};
+QM_CLOSURE_OF(maybeListenK, 1, MaybeOutput) {
+  auto fv = free_vars(maybeListenK, self);
+  rt_word p = rt_eval(R, a0), b = rt_eval(R, qp_fst(p));
+  if (!qi_is_just(b)) return rt_eval(R, fv.nothing);
+  return ret(R, fv.monad, qi_just(R, pair(R, qi_from_just(b), qp_snd(p))));
+}
+QM_CLOSURE_OF(maybePassK, 1, MaybeOutput) {
+  auto fv = free_vars(maybePassK, self);
   rt_word b = rt_eval(R, a0);
-  if (rt_con_tag(b) == 0) return rt_eval(R, QM_FV(1));
-  rt_word q = rt_eval(R, rt_field(b, 0));
-  return ret(R, QM_FV(0), pair(R, con(R, Just_con, {rt_field(q, 0)}), rt_field(q, 1)));
+  if (!qi_is_just(b)) return rt_eval(R, fv.nothing);
+  rt_word q = rt_eval(R, qi_from_just(b));
+  return ret(R, fv.monad, pair(R, qi_just(R, qp_fst(q)), qp_snd(q)));
 }
-QM_THUNK(maybePassed, 2) {  // mon, m
-  rt_word monad = rt_eval(R, QM_TV(0));
-  rt_word n = thunk(R, returnNothingId, {monad});
-  return bind(R, monad, QM_TV(1), fun(R, maybePassK, {monad, n}));
+QM_SUSPENSION(maybePassed, mon, action) {
+  auto fv = free_vars(maybePassed, self);
+  rt_word monad = rt_eval(R, fv.mon);
+  rt_word n = thunk(R, returnNothingId, {.monad = monad});
+  return bind(R, monad, fv.action, fun(R, maybePassK, {.monad = monad, .nothing = n}));
 }
 // ReaderT: r |-> L (m r).
-QM_FUN(underEnvironment, 2, 1) {  // fv: the inner method (suspended), m
-  return ap1(R, rt_eval(R, QM_FV(0)), susp(R, QM_FV(1), {a0}));
+QM_CLOSURE(underEnvironment, 1, method, action) {  // the inner method suspended
+  auto fv = free_vars(underEnvironment, self);
+  return ap1(R, rt_eval(R, fv.method), susp(R, fv.action, {a0}));
 }
 // The second component of p, demanded after p's first component.
-QM_THUNK(secondAfterFirst, 1) {
-  rt_word p = rt_eval(R, QM_TV(0));
-  rt_eval(R, rt_field(p, 0));
-  return rt_eval(R, rt_field(p, 1));
+QM_SUSPENSION(secondAfterFirst, pair) {
+  rt_word p = rt_eval(R, free_vars(secondAfterFirst, self).pair);
+  rt_eval(R, qp_fst(p));
+  return rt_eval(R, qp_snd(p));
 }
 // StateT and AccumT listen and pass rearrange their inner result the same
 // way, p = ((a, b), c) |-> ((a, c), b): listen's ((a, s'), w) gives
 // ((a, w), s'), pass's ((a, f), s') gives ((a, s'), f).
-QM_FUN(swapInnerSecondLazyK, 1, 1) {
-  rt_word p = a0, x = sel<0>(R, p);
-  rt_word c = thunk(R, secondAfterFirst, {p});
-  return ret(R, QM_FV(0), pair(R, pair(R, sel<0>(R, x), c), sel<1>(R, x)));
+struct Swap {
+  rt_word monad;
+};
+QM_CLOSURE_OF(swapInnerSecondLazyK, 1, Swap) {
+  rt_word p = a0, x = sel<QP_FST>(R, p);
+  rt_word c = thunk(R, secondAfterFirst, {.pair = p});
+  return ret(R, free_vars(swapInnerSecondLazyK, self).monad,
+             pair(R, pair(R, sel<QP_FST>(R, x), c), sel<QP_SND>(R, x)));
 }
-QM_FUN(swapInnerSecondStrictK, 1, 1) {
-  rt_word p = rt_eval(R, a0), x = rt_eval(R, rt_field(p, 0));
-  return ret(R, QM_FV(0), pair(R, pair(R, rt_field(x, 0), rt_field(p, 1)), rt_field(x, 1)));
+QM_CLOSURE_OF(swapInnerSecondStrictK, 1, Swap) {
+  rt_word p = rt_eval(R, a0), x = rt_eval(R, qp_fst(p));
+  return ret(R, free_vars(swapInnerSecondStrictK, self).monad,
+             pair(R, pair(R, qp_fst(x), qp_snd(p)), qp_snd(x)));
 }
-QM_FUN(stateListen, 3, 1) {  // fv: mon, inner listen (suspended), m; s
-  rt_word monad = rt_eval(R, QM_FV(0));
-  return bind(R, monad, susp(R, QM_FV(1), {susp(R, QM_FV(2), {a0})}), fun(R, swapInnerSecondLazyK, {monad}));
+// Listen through StateT and AccumT, s the carrier's argument.
+struct StateLifted {
+  rt_word mon, method, action;  // the inner method suspended
+};
+rt_word state_listen(rt_regs *R, const StateLifted &fv, rt_word s, const fun_desc<Swap> &k) {
+  rt_word monad = rt_eval(R, fv.mon);
+  return bind(R, monad, susp(R, fv.method, {susp(R, fv.action, {s})}), fun(R, k, {.monad = monad}));
 }
-QM_FUN(stateListenStrict, 3, 1) {
-  rt_word monad = rt_eval(R, QM_FV(0));
-  return bind(R, monad, susp(R, QM_FV(1), {susp(R, QM_FV(2), {a0})}), fun(R, swapInnerSecondStrictK, {monad}));
+QM_CLOSURE_OF(stateListen, 1, StateLifted) {
+  return state_listen(R, free_vars(stateListen, self), a0, swapInnerSecondLazyK);
 }
-rt_word state_passed(rt_regs *R, rt_word mon, rt_word m, rt_word st, const rt_info &k) {
-  rt_word monad = rt_eval(R, mon);
-  return bind(R, monad, susp(R, m, {st}), fun(R, k, {monad}));
+QM_CLOSURE_OF(stateListenStrict, 1, StateLifted) {
+  return state_listen(R, free_vars(stateListenStrict, self), a0, swapInnerSecondStrictK);
 }
-QM_THUNK(statePassedLazy, 3) { return state_passed(R, QM_TV(0), QM_TV(1), QM_TV(2), swapInnerSecondLazyK); }
-QM_THUNK(statePassedStrict, 3) {
-  return state_passed(R, QM_TV(0), QM_TV(1), QM_TV(2), swapInnerSecondStrictK);
+struct StatePassed {
+  rt_word mon, action, state;
+};
+rt_word state_passed(rt_regs *R, const StatePassed &fv, const fun_desc<Swap> &k) {
+  rt_word monad = rt_eval(R, fv.mon);
+  return bind(R, monad, susp(R, fv.action, {fv.state}), fun(R, k, {.monad = monad}));
 }
-QM_FUN(statePassLazy, 3, 1) {  // fv: mon, inner pass (suspended), m; s
-  return ap1(R, rt_eval(R, QM_FV(1)), thunk(R, statePassedLazy, {QM_FV(0), QM_FV(2), a0}));
+QM_SUSPENSION_OF(statePassedLazy, StatePassed) {
+  return state_passed(R, free_vars(statePassedLazy, self), swapInnerSecondLazyK);
 }
-QM_FUN(statePassStrict, 3, 1) {
-  return ap1(R, rt_eval(R, QM_FV(1)), thunk(R, statePassedStrict, {QM_FV(0), QM_FV(2), a0}));
+QM_SUSPENSION_OF(statePassedStrict, StatePassed) {
+  return state_passed(R, free_vars(statePassedStrict, self), swapInnerSecondStrictK);
+}
+QM_CLOSURE_OF(statePassLazy, 1, StateLifted) {  // s
+  auto fv = free_vars(statePassLazy, self);
+  return ap1(R, rt_eval(R, fv.method), thunk(R, statePassedLazy, {.mon = fv.mon, .action = fv.action, .state = a0}));
+}
+QM_CLOSURE_OF(statePassStrict, 1, StateLifted) {
+  auto fv = free_vars(statePassStrict, self);
+  return ap1(R, rt_eval(R, fv.method),
+             thunk(R, statePassedStrict, {.mon = fv.mon, .action = fv.action, .state = a0}));
 }
 
 }  // namespace
@@ -153,26 +199,26 @@ extern "C" RT_ENTRY(defaultTell_fn) {  // d, x
 extern "C" RT_ENTRY(defaultWriter_fn) {  // d, p: tell (snd p) >> return (fst p)
   (void)self, (void)a2, (void)a3;
   rt_word monad = fld(R, a0, BV_WRITER_MONAD);
-  rt_word told = susp(R, select(R, a0, BV_WRITER_TELL), {sel<1>(R, a1)});
-  rt_word returned = susp(R, select(R, monad, QI_RETURN), {sel<0>(R, a1)});
+  rt_word told = susp(R, select(R, a0, BV_WRITER_TELL), {sel<QP_SND>(R, a1)});
+  rt_word returned = susp(R, select(R, monad, QI_RETURN), {sel<QP_FST>(R, a1)});
   return then(R, monad, told, returned);
 }
 extern "C" RT_ENTRY(listens_fn) {  // d, f, m
   (void)self, (void)a3;
   rt_word monad = fld(R, a0, BV_WRITER_MONAD);
-  return bind(R, monad, susp(R, select(R, a0, BV_WRITER_LISTEN), {a2}), fun(R, listensK, {monad, a1}));
+  return bind(R, monad, susp(R, select(R, a0, BV_WRITER_LISTEN), {a2}), fun(R, listensK, {.monad = monad, .f = a1}));
 }
 extern "C" RT_ENTRY(censor_fn) {  // d, f, m
   (void)self, (void)a3;
   rt_word pass = fld(R, a0, BV_WRITER_PASS);
-  return ap1(R, pass, thunk(R, censored, {a0, a1, a2}));
+  return ap1(R, pass, thunk(R, censored, {.writer = a0, .f = a1, .action = a2}));
 }
 
 // ---- pairs (output, result).
 
 extern "C" RT_ENTRY(writerPair_fn) {  // (a, w) |-> (w, a)
   (void)self, (void)a1, (void)a2, (void)a3;
-  return pair(R, sel<1>(R, a0), sel<0>(R, a0));
+  return pair(R, sel<QP_SND>(R, a0), sel<QP_FST>(R, a0));
 }
 extern "C" RT_ENTRY(tellPair_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -180,13 +226,13 @@ extern "C" RT_ENTRY(tellPair_fn) {
 }
 extern "C" RT_ENTRY(listenPair_fn) {  // w, m: (o, (v, o))
   (void)self, (void)a2, (void)a3;
-  rt_word o = sel<0>(R, a1);
-  return pair(R, o, pair(R, sel<1>(R, a1), o));
+  rt_word o = sel<QP_FST>(R, a1);
+  return pair(R, o, pair(R, sel<QP_SND>(R, a1), o));
 }
 extern "C" RT_ENTRY(passPair_fn) {  // w, m = (u, (v, f)): (f u, v)
   (void)self, (void)a2, (void)a3;
-  rt_word x = sel<1>(R, a1);
-  return pair(R, susp(R, sel<1>(R, x), {sel<0>(R, a1)}), sel<0>(R, x));
+  rt_word x = sel<QP_SND>(R, a1);
+  return pair(R, susp(R, sel<QP_SND>(R, x), {sel<QP_FST>(R, a1)}), sel<QP_FST>(R, x));
 }
 extern "C" RT_ENTRY(MonadWriterPair_fn) {  // w
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -238,7 +284,7 @@ extern "C" RT_ENTRY(MonadWriterStrictRWST_fn) {
 extern "C" RT_ENTRY(writerCPSWriterT_fn) {
   (void)self;
   rt_word p = rt_eval(R, a2);
-  return ret(R, a1, pair(R, rt_field(p, 0), combine(R, a0, a3, rt_field(p, 1))));
+  return ret(R, a1, pair(R, qp_fst(p), combine(R, a0, a3, qp_snd(p))));
 }
 extern "C" RT_ENTRY(tellCPSWriterT_fn) {
   (void)self;
@@ -246,11 +292,11 @@ extern "C" RT_ENTRY(tellCPSWriterT_fn) {
 }
 extern "C" RT_ENTRY(listenCPSWriterT_fn) {
   (void)self;
-  return bind(R, a1, susp(R, a2, {mempty(R, a0)}), fun(R, cpsListenK, {a0, a1, a3}));
+  return bind(R, a1, susp(R, a2, {mempty(R, a0)}), fun(R, cpsListenK, {.monoid = a0, .monad = a1, .output = a3}));
 }
 extern "C" RT_ENTRY(passCPSWriterT_fn) {
   (void)self;
-  return bind(R, a1, susp(R, a2, {mempty(R, a0)}), fun(R, cpsPassK, {a0, a1, a3}));
+  return bind(R, a1, susp(R, a2, {mempty(R, a0)}), fun(R, cpsPassK, {.monoid = a0, .monad = a1, .output = a3}));
 }
 extern "C" RT_ENTRY(MonadWriterCPSWriterT_fn) {  // w, m
   (void)self, (void)a2, (void)a3;
@@ -267,7 +313,7 @@ extern "C" RT_ENTRY(writerCPSRWST_fn) {
   (void)self, (void)a3;
   rt_word s = R->args[4], w0 = R->args[5];
   rt_word p = rt_eval(R, a2);
-  return ret(R, a1, triple(R, rt_field(p, 0), s, combine(R, a0, w0, rt_field(p, 1))));
+  return ret(R, a1, triple(R, qp_fst(p), s, combine(R, a0, w0, qp_snd(p))));
 }
 extern "C" RT_ENTRY(tellCPSRWST_fn) {
   (void)self, (void)a3;
@@ -277,12 +323,12 @@ extern "C" RT_ENTRY(tellCPSRWST_fn) {
 extern "C" RT_ENTRY(listenCPSRWST_fn) {
   (void)self;
   rt_word s = R->args[4], w0 = R->args[5];
-  return bind(R, a1, susp(R, a2, {a3, s, mempty(R, a0)}), fun(R, cpsRWSListenK, {a0, a1, w0}));
+  return bind(R, a1, susp(R, a2, {a3, s, mempty(R, a0)}), fun(R, cpsRWSListenK, {.monoid = a0, .monad = a1, .output = w0}));
 }
 extern "C" RT_ENTRY(passCPSRWST_fn) {
   (void)self;
   rt_word s = R->args[4], w0 = R->args[5];
-  return bind(R, a1, susp(R, a2, {a3, s, mempty(R, a0)}), fun(R, cpsRWSPassK, {a0, a1, w0}));
+  return bind(R, a1, susp(R, a2, {a3, s, mempty(R, a0)}), fun(R, cpsRWSPassK, {.monoid = a0, .monad = a1, .output = w0}));
 }
 extern "C" RT_ENTRY(MonadWriterCPSRWST_fn) {  // w, m
   (void)self, (void)a2, (void)a3;
@@ -303,18 +349,18 @@ rt_word lifted_listen(rt_regs *R, Carrier c, rt_word i, rt_word m) {
   switch (c) {
     case Carrier::ExceptT: {
       rt_word monad = rt_eval(R, mon);
-      return bind(R, monad, susp(R, listen, {m}), fun(R, exceptListenK, {monad}));
+      return bind(R, monad, susp(R, listen, {m}), fun(R, exceptListenK, {.monad = monad}));
     }
     case Carrier::MaybeT: {
       rt_word monad = rt_eval(R, mon);
-      rt_word n = thunk(R, returnNothing, {monad});
-      return bind(R, monad, susp(R, listen, {m}), fun(R, maybeListenK, {monad, n}));
+      rt_word n = thunk(R, returnNothing, {.monad = monad});
+      return bind(R, monad, susp(R, listen, {m}), fun(R, maybeListenK, {.monad = monad, .nothing = n}));
     }
     case Carrier::IdentityT: return ap1(R, rt_eval(R, listen), m);
-    case Carrier::ReaderT: return fun(R, underEnvironment, {listen, m});
+    case Carrier::ReaderT: return fun(R, underEnvironment, {.method = listen, .action = m});
     case Carrier::LazyStateT:
-    case Carrier::AccumT: return fun(R, stateListen, {mon, listen, m});
-    case Carrier::StrictStateT: return fun(R, stateListenStrict, {mon, listen, m});
+    case Carrier::AccumT: return fun(R, stateListen, {.mon = mon, .method = listen, .action = m});
+    case Carrier::StrictStateT: return fun(R, stateListenStrict, {.mon = mon, .method = listen, .action = m});
     default: break;
   }
   __builtin_unreachable();
@@ -324,13 +370,13 @@ rt_word lifted_pass(rt_regs *R, Carrier c, rt_word i, rt_word m) {
   rt_word mon = select(R, i, BV_WRITER_MONAD);
   rt_word pass = select(R, i, BV_WRITER_PASS);
   switch (c) {
-    case Carrier::ExceptT: return ap1(R, rt_eval(R, pass), thunk(R, exceptPassed, {mon, m}));
-    case Carrier::MaybeT: return ap1(R, rt_eval(R, pass), thunk(R, maybePassed, {mon, m}));
+    case Carrier::ExceptT: return ap1(R, rt_eval(R, pass), thunk(R, exceptPassed, {.mon = mon, .action = m}));
+    case Carrier::MaybeT: return ap1(R, rt_eval(R, pass), thunk(R, maybePassed, {.mon = mon, .action = m}));
     case Carrier::IdentityT: return ap1(R, rt_eval(R, pass), m);
-    case Carrier::ReaderT: return fun(R, underEnvironment, {pass, m});
+    case Carrier::ReaderT: return fun(R, underEnvironment, {.method = pass, .action = m});
     case Carrier::LazyStateT:
-    case Carrier::AccumT: return fun(R, statePassLazy, {mon, pass, m});
-    case Carrier::StrictStateT: return fun(R, statePassStrict, {mon, pass, m});
+    case Carrier::AccumT: return fun(R, statePassLazy, {.mon = mon, .method = pass, .action = m});
+    case Carrier::StrictStateT: return fun(R, statePassStrict, {.mon = mon, .method = pass, .action = m});
     default: break;
   }
   __builtin_unreachable();

@@ -61,7 +61,9 @@ extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con;
 #ifdef __cplusplus
 }
 
+#include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 /* The toolkit.  Function values and suspended computations made here keep
  * their free variables in their payload: a function's in p[0..], a
@@ -95,20 +97,76 @@ constexpr rt_info fun_info(rt_fn code, const char *name, unsigned nfv, unsigned 
 constexpr rt_info thunk_info(rt_fn code, const char *name, unsigned nfv) {
   return {code, name, nullptr, nfv, 0, RT_THUNK, 0, 0, 0, 0};
 }
-inline rt_word fun(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+inline rt_word fun(rt_regs *R, const rt_info &info, const rt_word *fv, size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + n);
   o->info = RT_DESC(info);
   o->ccs = R->cur_ccs;
-  size_t k = 0;
-  for (rt_word w : fv) o->p[k++] = w;
+  for (size_t k = 0; k < n; k++) o->p[k] = fv[k];
   return rt_ref(o, info.ptag);
+}
+inline rt_word fun(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
+  return fun(R, info, fv.begin(), fv.size());
 }
 inline rt_word thunk(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
   return rt_thunk(R, &info, fv.begin(), fv.size());
 }
+
+/* Closures whose free variables have names (QM_CLOSURE, QM_SUSPENSION
+ * below): Fv is a struct of words, one member per free variable in the
+ * order the payload holds them, and the descriptor carries it in its type,
+ * so that the code building a closure and the code reading it use the same
+ * names and a closure cannot be built with another's variables. */
+template <class Fv>
+constexpr unsigned fv_count() {
+  static_assert(std::is_standard_layout_v<Fv> && sizeof(Fv) % sizeof(rt_word) == 0,
+                "free variables are whole words");
+  return sizeof(Fv) / sizeof(rt_word);
+}
+template <class Fv>
+struct fun_desc {
+  rt_info info;
+};
+template <class Fv>
+struct thunk_desc {
+  rt_info info;
+};
+template <class Fv>
+inline rt_word fun(rt_regs *R, const fun_desc<Fv> &d, const Fv &fv) {
+  rt_word w[fv_count<Fv>()];
+  memcpy(w, &fv, sizeof w);
+  return fun(R, d.info, w, fv_count<Fv>());
+}
+template <class Fv>
+inline rt_word thunk(rt_regs *R, const thunk_desc<Fv> &d, const Fv &fv) {
+  rt_word w[fv_count<Fv>()];
+  memcpy(w, &fv, sizeof w);
+  return rt_thunk(R, &d.info, w, fv_count<Fv>());
+}
+/* The free variables of the entered closure `self` of descriptor d: a
+ * function value keeps them from p[0], a suspended computation after its
+ * state word. */
+template <class Fv>
+inline Fv free_vars(const fun_desc<Fv> &, rt_word self) {
+  Fv fv;
+  memcpy(&fv, rt_obj_of(self)->p, sizeof fv);
+  return fv;
+}
+template <class Fv>
+inline Fv free_vars(const thunk_desc<Fv> &, rt_word self) {
+  Fv fv;
+  memcpy(&fv, rt_obj_of(self)->p + 1, sizeof fv);
+  return fv;
+}
 inline rt_word con(rt_regs *R, const rt_info &c, std::initializer_list<rt_word> fields) {
   return rt_con(R, &c, fields.begin(), fields.size());
 }
+
+/* This module's Either (a type of its own, not Quon.Internal.Either's):
+ * built, told apart once evaluated, and the value a Left or Right holds. */
+inline rt_word left(rt_regs *R, rt_word x) { return con(R, Left_con, {x}); }
+inline rt_word right(rt_regs *R, rt_word x) { return con(R, Right_con, {x}); }
+inline bool is_right(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
+inline rt_word either_value(rt_word either) { return rt_field(either, 0); }
 
 inline rt_word unit() { return rt_ref(&qn_quon_2dprim__Quon_2eTuple___28_29__val, 1); }
 inline rt_word pair(rt_regs *R, rt_word a, rt_word b) {
@@ -181,6 +239,31 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
   [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
   [[maybe_unused]] constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv); \
   static RT_ENTRY(name##_code)
+/* The same with named free variables: QM_CLOSURE(name, arity, f, g) declares
+ * struct name##_fv {rt_word f, g;}; fun(R, name, {.f = x, .g = y}) builds
+ * the closure and free_vars(name, self).f reads f back in its code.
+ * QM_CLOSURE_OF and QM_SUSPENSION_OF take a struct declared beforehand,
+ * for closures that share one. */
+#define QM_CLOSURE_OF(name, arity, Fv)                                           \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr qm::fun_desc<Fv> name{                              \
+      qm::fun_info(name##_code, #name, qm::fv_count<Fv>(), arity)};              \
+  static RT_ENTRY(name##_code)
+#define QM_SUSPENSION_OF(name, Fv)                                               \
+  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
+  [[maybe_unused]] constexpr qm::thunk_desc<Fv> name{                            \
+      qm::thunk_info(name##_code, #name, qm::fv_count<Fv>())};                   \
+  static RT_ENTRY(name##_code)
+#define QM_CLOSURE(name, arity, ...)                                             \
+  struct name##_fv {                                                             \
+    rt_word __VA_ARGS__;                                                         \
+  };                                                                             \
+  QM_CLOSURE_OF(name, arity, name##_fv)
+#define QM_SUSPENSION(name, ...)                                                 \
+  struct name##_fv {                                                             \
+    rt_word __VA_ARGS__;                                                         \
+  };                                                                             \
+  QM_SUSPENSION_OF(name, name##_fv)
 #endif
 
 /* Code shared between the files of one library only. */
