@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "Quon/Types.syms.h"
+#include "quon/rt/symbols.h"
 
 extern "C" {
 extern const rt_info I_con, W_con, C_con, F_con, D_con, Cons_con;

@@ -15,6 +15,10 @@
 
 #include "quon/abi.h"
 #include "quon/rt/core.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/compact.h"
+#include "quon/rt/symbols.h"
 
 namespace damage {
 

@@ -4,6 +4,7 @@
 #include "quon/prim.h"
 
 #include "prim.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "quon/abi.h"
 #include "quon/rt/core.h"
 
 namespace probe {
