@@ -1,6 +1,10 @@
-# cmake -DLIB=<shared library> -DMAP=<its version script> -P check-exports.cmake
+# cmake -DLIB=<shared library> -DMAP=<its version script> [-DOBJS=<objects>]
+#       -P check-exports.cmake
 # Fails when the library exports a name its export list does not hold (or
-# one that does not decode), or misses one the list holds.
+# one that does not decode), or misses one the list holds; given the
+# library's objects, also when they define a name marked public (global,
+# default visibility, not weak) that the list does not hold.
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -17,9 +21,30 @@ endforeach()
 file(STRINGS ${MAP} rows REGEX "^    [^ ]+;$")
 set(want)
 foreach(r ${rows})
-  string(REGEX REPLACE "^    ([^ ;]+);$" "\\1" name "${r}")
+  string(REGEX REPLACE "^    \"?([^ ;\"]+)\"?;$" "\\1" name "${r}")
   list(APPEND want ${name})
 endforeach()
+set(unlisted)
+foreach(obj ${OBJS})
+  execute_process(COMMAND readelf -sW ${obj} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${obj}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  foreach(l ${lines})
+    if(l MATCHES "^ *[0-9]+: [0-9a-f]+ +(0x[0-9a-f]+|[0-9]+) (FUNC|OBJECT|TLS) +GLOBAL +DEFAULT +[0-9]+ ([^ ]+)$")
+      set(name ${CMAKE_MATCH_3})
+      if(NOT name IN_LIST want AND NOT name MATCHES "^(__odr_asan_gen_|___?asan|__sancov|__ubsan|__tsan)")
+        list(APPEND unlisted ${name})
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(unlisted)
+  list(REMOVE_DUPLICATES unlisted)
+  list(JOIN unlisted "\n  " u)
+  message(FATAL_ERROR "${LIB}: names its headers mark public are missing from its export list (${MAP}):\n  ${u}")
+endif()
 set(extra ${have})
 list(REMOVE_ITEM extra ${want})
 set(missing ${want})

@@ -47,6 +47,15 @@ endfunction()
 function(quon_c_functions target list)
   get_filename_component(abs ${list} ABSOLUTE)
   set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${abs})
+  set_property(GLOBAL APPEND PROPERTY QUON_LIBRARIES ${target})
+endfunction()
+
+# quon_marked_exports(<target>): the list given with quon_c_functions is
+# the whole interface of a library without tables (the runtime), declared
+# public by its headers (quon/visibility.h); the check also fails when a
+# name those headers mark public is missing from the list.
+function(quon_marked_exports target)
+  set_property(GLOBAL APPEND PROPERTY QUON_MARKED ${target})
 endfunction()
 
 # quon_finish_libraries(): after every library is defined.  Each library
@@ -61,35 +70,46 @@ function(quon_finish_libraries)
   set(refs)
   foreach(lib ${libs})
     get_property(tables GLOBAL PROPERTY QUON_TABLES_${lib})
-    if(NOT tables)
+    get_property(lists GLOBAL PROPERTY QUON_LISTS_${lib})
+    get_property(marked GLOBAL PROPERTY QUON_MARKED)
+    if(NOT tables AND NOT lib IN_LIST marked)
       continue()
     endif()
-    get_property(lists GLOBAL PROPERTY QUON_LISTS_${lib})
     set(dir ${PROJECT_BINARY_DIR}/exports)
     set(map ${dir}/${lib}.map)
-    set(ref ${dir}/reference/${lib}.md)
     set(largs)
     foreach(l ${lists})
       list(APPEND largs --list ${l})
     endforeach()
+    # A library without tables has no reference page: its headers are its
+    # reference.
+    set(ref)
+    if(tables)
+      set(ref ${dir}/reference/${lib}.md)
+      list(APPEND refs ${ref})
+      list(APPEND largs --reference ${ref})
+    endif()
     add_custom_command(OUTPUT ${map} ${ref}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/reference
-      COMMAND gensyms --library ${lib} --exports ${map} --reference ${ref} ${largs} ${tables}
+      COMMAND gensyms --library ${lib} --exports ${map} ${largs} ${tables}
       DEPENDS gensyms ${tables} ${lists}
-      COMMENT "Generating the export list and reference of ${lib}")
+      COMMENT "Generating the export list of ${lib}")
     add_custom_target(${lib}-exports ALL DEPENDS ${map} ${ref})
     # The link step depends on the list itself (LINK_DEPENDS), not on the
     # target: the list also takes the type records the target generates.
-    list(APPEND refs ${ref})
     target_link_options(${lib} PRIVATE -Wl,--version-script=${map})
     set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${map})
+    set(objs "-DOBJS=")
+    if(lib IN_LIST marked)
+      set(objs "-DOBJS=$<TARGET_OBJECTS:${lib}>")
+    endif()
     set(stamp ${dir}/${lib}.checked)
     add_custom_command(OUTPUT ${stamp}
-      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${lib}> -DMAP=${map}
+      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${lib}> -DMAP=${map} "${objs}"
               -P ${PROJECT_SOURCE_DIR}/cmake/check-exports.cmake
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
       DEPENDS ${lib} ${map} ${PROJECT_SOURCE_DIR}/cmake/check-exports.cmake
-      COMMENT "Checking the exports of ${lib}")
+      COMMENT "Checking the exports of ${lib}" VERBATIM)
     add_custom_target(${lib}-check-exports ALL DEPENDS ${stamp})
   endforeach()
   # docs/reference/ holds the pages as committed: the test says when they

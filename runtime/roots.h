@@ -94,7 +94,7 @@ struct RootRange {
 
 // Calls fn(slot, ctx) for every root slot (see above), under the root
 // table's lock.
-void visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx);
+QN_TEST_EXPORT void visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx);
 
 template <class F>
 void for_each_root_slot(F &&f) {

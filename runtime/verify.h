@@ -22,14 +22,14 @@ using ObjectStart = bool (*)(const void *);
 
 // "" when o is sound, else a message naming o, the first bad slot (word
 // offset from the object's start), the word in it and what is wrong.
-std::string verify_object(rt_obj *o, ObjectStart is_object_start);
+QN_TEST_EXPORT std::string verify_object(rt_obj *o, ObjectStart is_object_start);
 
 // Verifies every object reachable from root, following reference slots
 // (explicit work list, no native recursion); "" or the first fault found.
 // *visited, if given, receives the number of objects verified.
-std::string verify_reachable(rt_word root, ObjectStart is_object_start, size_t *visited = nullptr);
+QN_TEST_EXPORT std::string verify_reachable(rt_word root, ObjectStart is_object_start, size_t *visited = nullptr);
 
 // The same check for one reference, wherever it is held: "" or what is wrong.
-std::string verify_reference(rt_word ref, ObjectStart is_object_start);
+QN_TEST_EXPORT std::string verify_reference(rt_word ref, ObjectStart is_object_start);
 
 }  // namespace rt

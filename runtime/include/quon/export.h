@@ -6,16 +6,15 @@
  * rows' local C names bound to their encoded symbols, and Module.syms.c,
  * the descriptors and static values.  Code only defines the entries
  * (`local_fn`) and the static values a row leaves to it (`value` rows).
- * Libraries are compiled with hidden visibility: QN_EXPORT marks what the
- * table exports, QN_HIDDEN what stays inside the library.
+ * Libraries are compiled with hidden visibility (quon/visibility.h):
+ * QN_EXPORT marks what the table exports, QN_HIDDEN what stays inside the
+ * library.
  */
 #ifndef QUON_EXPORT_H
 #define QUON_EXPORT_H
 
 #include "quon/rt/core.h"
 
-#define QN_EXPORT __attribute__((visibility("default")))
-#define QN_HIDDEN __attribute__((visibility("hidden")))
 /* Binds a declaration to its encoded ELF symbol. */
 #define QN_SYMBOL(sym) __asm__(sym)
 

@@ -7,6 +7,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,5 +83,7 @@ RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

@@ -6,6 +6,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,5 +37,7 @@ RT_ENTRY(rt_mkApUpd0) __asm__("rt_mkApUpd0#");
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

@@ -6,6 +6,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -66,5 +71,7 @@ RT_ENTRY(rt_compactFixupPointers) __asm__("rt_compactFixupPointers#");
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

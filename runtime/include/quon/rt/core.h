@@ -115,6 +115,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -630,5 +635,7 @@ int guard(rt_regs *R, F &&f, rt_word *exc) {
 }
 }  // namespace rt
 #endif
+
+QN_PUBLIC_END
 
 #endif

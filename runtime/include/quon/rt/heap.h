@@ -7,6 +7,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -62,5 +67,7 @@ void rt_remove_root(rt_word *slot);
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

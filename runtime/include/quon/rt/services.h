@@ -7,6 +7,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,5 +47,7 @@ uint64_t incrementUserEra(uint64_t by);
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

@@ -6,6 +6,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,5 +38,7 @@ extern const rt_info rt_stablename_info;
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

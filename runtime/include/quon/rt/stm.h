@@ -6,6 +6,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,5 +52,7 @@ extern const rt_info rt_tvar_info;
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

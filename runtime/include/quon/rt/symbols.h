@@ -6,6 +6,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,5 +42,7 @@ void *rt_lookup(const char *package, const char *module, const char *binding,
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif

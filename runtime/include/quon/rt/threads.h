@@ -77,6 +77,11 @@
 
 #include "quon/rt/core.h"
 
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -158,5 +163,7 @@ int rt_interruptPending(rt_regs *R);
 #ifdef __cplusplus
 }
 #endif
+
+QN_PUBLIC_END
 
 #endif
