@@ -6,19 +6,20 @@
 RT_STATIC0(ExitCaseAbort_val, ExitCaseAbort_con);
 
 
-/* A native action: p[0] the code to run, p[1] its context (plain words). */
+/* A native action: the code to run and its context (plain words). */
+enum { NATIVE_RUN, NATIVE_CONTEXT, NATIVE_FIELDS };
 static RT_ENTRY(native_action_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ((qx_run)rt_field(self, 0))(R, (void *)rt_field(self, 1));
+  return ((qx_run)rt_field(self, NATIVE_RUN))(R, (void *)rt_field(self, NATIVE_CONTEXT));
 }
-static const rt_info native_action_info = {native_action_fn, Q("<native action>"), "v", 0, 2,
+static const rt_info native_action_info = {native_action_fn, Q("<native action>"), "v", 0, NATIVE_FIELDS,
                                            RT_FUN, RT_FUN_PTAG(1), 1, RT_F_TOKEN, 0};
 
 rt_word qx_action(rt_regs *R, qx_run run, void *ctx) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + NATIVE_FIELDS);
   o->info = RT_DESC(native_action_info);
   o->ccs = R->cur_ccs;
-  o->p[0] = (rt_word)run;
-  o->p[1] = (rt_word)ctx;
+  o->p[NATIVE_RUN] = (rt_word)run;
+  o->p[NATIVE_CONTEXT] = (rt_word)ctx;
   return rt_ref(o, RT_FUN_PTAG(1));
 }

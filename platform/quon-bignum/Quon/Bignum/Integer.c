@@ -17,15 +17,15 @@ void qb_view_integer(rt_regs *R, view *v, rt_word integer) {
   rt_word i = rt_eval(R, integer);
   switch (rt_tag_bits(i) - 1) {
     case QB_IS: {
-      int64_t s = (int64_t)rt_field(i, 0);
+      int64_t s = qb_small_int(i);
       view_word(v, s < 0 ? 0 - (limb)s : (limb)s, s < 0);
       return;
     }
     case QB_IP:
-      qb_view_nat(v, qb_nat(rt_field(i, 0)));
+      qb_view_nat(v, qb_nat(qb_big(i)));
       return;
     default: {
-      nat m = qb_nat(rt_field(i, 0));
+      nat m = qb_nat(qb_big(i));
       mpz_roinit_n(v->z, m.n ? m.p : &v->one, -(mp_size_t)m.n);
       return;
     }
@@ -35,21 +35,21 @@ void qb_view_integer(rt_regs *R, view *v, rt_word integer) {
 void qb_view_natural(rt_regs *R, view *v, rt_word natural) {
   rt_word n = rt_eval(R, natural);
   if (rt_tag_bits(n) - 1 == QB_NS)
-    view_word(v, rt_field(n, 0), 0);
+    view_word(v, qb_small_word(n), 0);
   else
-    qb_view_nat(v, qb_nat(rt_field(n, 0)));
+    qb_view_nat(v, qb_nat(qb_big(n)));
 }
 
 /* The magnitude and sign of an evaluated Integer. */
 static nat magnitude(rt_word i, limb *one, int *negative) {
   if (rt_tag_bits(i) - 1 == QB_IS) {
-    int64_t s = (int64_t)rt_field(i, 0);
+    int64_t s = qb_small_int(i);
     *negative = s < 0;
     *one = s < 0 ? 0 - (limb)s : (limb)s;
     return (nat){one, *one != 0};
   }
   *negative = rt_tag_bits(i) - 1 == QB_IN;
-  return qb_nat(rt_field(i, 0));
+  return qb_nat(qb_big(i));
 }
 
 /* -------------------------------------------------------------- results */
@@ -123,7 +123,7 @@ RT_ENTRY(integerCheckH_fn) {
   rt_word i = rt_eval(R, a0);
   unsigned t = rt_tag_bits(i) - 1;
   if (t == QB_IS) return 1;
-  rt_word b = rt_field(i, 0);
+  rt_word b = qb_big(i);
   if (!bigNatCheckH_fn(R, QB_SELF(bigNatCheckH), b, 0, 0, 0)) return 0;
   return !fits_small(t == QB_IN ? -1 : 1, qb_nat(b));
 }
@@ -150,17 +150,17 @@ RT_ENTRY(integerToNatural_fn) {
   limb one;
   int negative;
   nat m = magnitude(i, &one, &negative);
-  return natural_mag(R, m, rt_tag_bits(i) - 1 == QB_IS ? 0 : rt_field(i, 0));
+  return natural_mag(R, m, rt_tag_bits(i) - 1 == QB_IS ? 0 : qb_big(i));
 }
 
 RT_ENTRY(integerFromNatural_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word n = rt_eval(R, a0);
   if (rt_tag_bits(n) - 1 == QB_NS) {
-    limb w = rt_field(n, 0);
+    limb w = qb_small_word(n);
     return qb_integer_mag(R, 1, (nat){&w, w != 0});
   }
-  return qb_integer_bn(R, 1, rt_field(n, 0));
+  return qb_integer_bn(R, 1, qb_big(n));
 }
 
 RT_ENTRY(integerSizeInBaseH_fn) {

@@ -27,7 +27,7 @@ RT_ENTRY(integerAdd_fn) {
   rt_word y = rt_eval(R, a1);
   int64_t s;
   if (is_small(x) && is_small(y) &&
-      !__builtin_add_overflow((int64_t)rt_field(x, 0), (int64_t)rt_field(y, 0), &s))
+      !__builtin_add_overflow(qb_small_int(x), qb_small_int(y), &s))
     return small_integer(R, s);
   return mpz_integer(R, mpz_add, x, y);
 }
@@ -38,7 +38,7 @@ RT_ENTRY(integerSub_fn) {
   rt_word y = rt_eval(R, a1);
   int64_t d;
   if (is_small(x) && is_small(y) &&
-      !__builtin_sub_overflow((int64_t)rt_field(x, 0), (int64_t)rt_field(y, 0), &d))
+      !__builtin_sub_overflow(qb_small_int(x), qb_small_int(y), &d))
     return small_integer(R, d);
   return mpz_integer(R, mpz_sub, x, y);
 }

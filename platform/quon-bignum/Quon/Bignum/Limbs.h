@@ -8,6 +8,7 @@
 
 #include "quon/bignum.h"
 #include "quon/prim.h"
+#include "quon/rt/bytearray.h"
 
 _Static_assert(sizeof(mp_limb_t) == 8 && GMP_NAIL_BITS == 0, "64-bit limbs without nails");
 
@@ -39,7 +40,7 @@ static inline nat qb_nat(rt_word bignat) {
  * exhaustion does. */
 QB_HIDDEN rt_word qb_new(rt_regs *R, size_t n);
 static inline rt_word qb_done(rt_word ba, size_t n) {
-  rt_obj_of(ba)->p[0] = qb_norm((const limb *)qb_limbs(ba), n) * sizeof(limb);
+  rt_bytearray_of(ba)->size = qb_norm((const limb *)qb_limbs(ba), n) * sizeof(limb);
   return ba;
 }
 /* Limb counts that cannot overflow: a + b, saturating. */

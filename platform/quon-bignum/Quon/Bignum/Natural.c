@@ -35,7 +35,7 @@ static rt_word mpz_natural(rt_regs *R, qb_mpz_fn *f, rt_word x, rt_word y) {
     EVAL2(x, y);                                                               \
     limb w;                                                                    \
     if (is_small(x) && is_small(y) &&                                          \
-        !builtin_op_overflow((limb)rt_field(x, 0), (limb)rt_field(y, 0), &w))  \
+        !builtin_op_overflow(qb_small_word(x), qb_small_word(y), &w))  \
       return small_natural(R, w);                                              \
     return mpz_natural(R, mpz_op, x, y);                                       \
   }
@@ -49,16 +49,16 @@ RT_ENTRY(naturalSubThrow_fn) {
   qb_view_natural(R, &vx, x);
   qb_view_natural(R, &vy, y);
   if (mpz_cmp(vx.z, vy.z) < 0) rt_raise(R, RT_EXC(rt_exc_underflow));
-  if (is_small(x)) return small_natural(R, (limb)rt_field(x, 0) - (limb)rt_field(y, 0));
+  if (is_small(x)) return small_natural(R, qb_small_word(x) - qb_small_word(y));
   return qb_mpz2(R, mpz_sub, vx.z, vy.z, qb_natural_of);
 }
 
 /* Quotient and remainder: a zero divisor is tested before anything else. */
 static rt_word divide(rt_regs *R, rt_word a0, rt_word a1, int want_rem) {
   EVAL2(x, y);
-  if (is_small(y) && rt_field(y, 0) == 0) qb_divzero(R);
+  if (is_small(y) && qb_small_word(y) == 0) qb_divzero(R);
   if (is_small(x) && is_small(y)) {
-    limb n = rt_field(x, 0), d = rt_field(y, 0);
+    limb n = qb_small_word(x), d = qb_small_word(y);
     return small_natural(R, want_rem ? n % d : n / d);
   }
   return mpz_natural(R, want_rem ? mpz_tdiv_r : mpz_tdiv_q, x, y);
@@ -78,11 +78,11 @@ RT_ENTRY(naturalLog2H_fn) {
   ARGS_P;
   rt_word n = rt_eval(R, a0);
   if (is_small(n)) {
-    limb w = rt_field(n, 0);
+    limb w = qb_small_word(n);
     if (w == 0) qb_unexpected(R);
     return 63 - (rt_word)__builtin_clzll(w);
   }
-  nat m = qb_nat(rt_field(n, 0));
+  nat m = qb_nat(qb_big(n));
   if (m.n == 0) qb_unexpected(R);  /* a big form holding zero is read as zero */
   return (m.n - 1) * 64 + 63 - (rt_word)__builtin_clzll(m.p[m.n - 1]);
 }
@@ -92,13 +92,13 @@ RT_ENTRY(integerToIntH_fn) {
   rt_word i = rt_eval(R, a0);
   switch (rt_tag_bits(i) - 1) {
     case QB_IS:
-      return rt_field(i, 0);
+      return (rt_word)qb_small_int(i);
     case QB_IP: {
-      nat m = qb_nat(rt_field(i, 0));
+      nat m = qb_nat(qb_big(i));
       return m.n ? m.p[0] : 0;
     }
     default: {
-      nat m = qb_nat(rt_field(i, 0));
+      nat m = qb_nat(qb_big(i));
       return 0 - (m.n ? m.p[0] : 0);
     }
   }

@@ -22,44 +22,53 @@ QM_HIDDEN RT_ENTRY(functionAp_fn) {  // f, g, r: f r (g r)
 // return a = (mempty, a).
 namespace {
 using namespace qm;
-QM_FUN(pairBind, 1, 2) {  // fv: Monoid; m, k
+QM_CLOSURE(pairBind, 2, monoid) {  // m, k
+  const auto fv = free_vars(pairBind, self);
   rt_word m = rt_eval(R, a0);
-  rt_word n = ap1(R, a1, rt_field(m, 1));
-  return pair(R, mappend(R, QM_FV(0), rt_field(m, 0), rt_field(n, 0)), rt_field(n, 1));
+  rt_word n = ap1(R, a1, qp_snd(m));
+  return pair(R, mappend(R, fv.monoid, qp_fst(m), qp_fst(n)), qp_snd(n));
 }
-QM_FUN(pairThen, 1, 2) {
+QM_CLOSURE(pairThen, 2, monoid) {
+  const auto fv = free_vars(pairThen, self);
   rt_word m = rt_eval(R, a0), n = rt_eval(R, a1);
-  return pair(R, mappend(R, QM_FV(0), rt_field(m, 0), rt_field(n, 0)), rt_field(n, 1));
+  return pair(R, mappend(R, fv.monoid, qp_fst(m), qp_fst(n)), qp_snd(n));
 }
-QM_FUN(pairReturn, 1, 1) { return pair(R, mempty(R, QM_FV(0)), a0); }
-QM_FUN(pairAp, 1, 2) {
+QM_CLOSURE(pairReturn, 1, monoid) {
+  const auto fv = free_vars(pairReturn, self);
+  return pair(R, mempty(R, fv.monoid), a0);
+}
+QM_CLOSURE(pairAp, 2, monoid) {
+  const auto fv = free_vars(pairAp, self);
   rt_word f = rt_eval(R, a0), x = rt_eval(R, a1);
-  return pair(R, mappend(R, QM_FV(0), rt_field(f, 0), rt_field(x, 0)), susp(R, rt_field(f, 1), {rt_field(x, 1)}));
+  return pair(R, mappend(R, fv.monoid, qp_fst(f), qp_fst(x)),
+              susp(R, qp_snd(f), {qp_snd(x)}));
 }
 QM_FUN(pairFmap, 0, 2) {
   rt_word m = rt_eval(R, a1);
-  return pair(R, rt_field(m, 0), susp(R, a0, {rt_field(m, 1)}));
+  return pair(R, qp_fst(m), susp(R, a0, {qp_snd(m)}));
 }
 }  // namespace
 
 extern "C" RT_ENTRY(MonadPair_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word w = a0;
-  rt_word ret = fun(R, pairReturn, {w});
-  rt_word monad = con(R, MonadRecord_con, {0, fun(R, pairBind, {w}), fun(R, pairThen, {w}), ret});
+  rt_word ret = fun(R, pairReturn, {.monoid = w});
+  rt_word monad = con(R, MonadRecord_con, {0, fun(R, pairBind, {.monoid = w}), fun(R, pairThen, {.monoid = w}), ret});
   rt_word functor = derived_functor(R, monad, fun(R, pairFmap, {}));
   rt_obj_of(monad)->p[QI_MONAD_APPLICATIVE] =
-      derived_applicative(R, monad, functor, ret, fun(R, pairAp, {w}));
+      derived_applicative(R, monad, functor, ret, fun(R, pairAp, {.monoid = w}));
   return monad;
 }
 
-// Maybe and Either.
+// Maybe and Either, which share their shape: Nothing and Left pass through,
+// Just and Right hold the value.
+static inline rt_word held_value(rt_word just_or_right) { return rt_field(just_or_right, 0); }
 extern "C" {
 QM_HIDDEN RT_ENTRY(failBind_fn) {  // m, k
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   if (rt_con_tag(m) == 0) return m;
-  return ap1(R, a1, rt_field(m, 0));
+  return ap1(R, a1, held_value(m));
 }
 QM_HIDDEN RT_ENTRY(failThen_fn) {
   (void)self, (void)a2, (void)a3;
@@ -78,7 +87,7 @@ QM_HIDDEN RT_ENTRY(rightReturn_fn) {
 static rt_word fmap_with(rt_regs *R, const rt_info &c, rt_word f, rt_word m) {
   m = rt_eval(R, m);
   if (rt_con_tag(m) == 0) return m;
-  return con(R, c, {susp(R, f, {rt_field(m, 0)})});
+  return con(R, c, {susp(R, f, {held_value(m)})});
 }
 QM_HIDDEN RT_ENTRY(justFmap_fn) {
   (void)self, (void)a2, (void)a3;
@@ -92,22 +101,25 @@ QM_HIDDEN RT_ENTRY(justAp_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
   if (rt_con_tag(f) == 0) return f;
-  return fmap_with(R, Just_con, rt_field(f, 0), a1);
+  return fmap_with(R, Just_con, qi_from_just(f), a1);
 }
 QM_HIDDEN RT_ENTRY(rightAp_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
   if (rt_con_tag(f) == 0) return f;
-  return fmap_with(R, Right_con, rt_field(f, 0), a1);
+  return fmap_with(R, Right_con, either_value(f), a1);
 }
 }
 
 namespace {
-QM_THUNK(fixed, 1) { return ap1(R, QM_TV(0), self); }  // x = f x
+QM_SUSPENSION(fixed, f) {  // x = f x
+  const auto fv = free_vars(fixed, self);
+  return ap1(R, fv.f, self);
+}
 }  // namespace
 extern "C" RT_ENTRY(fix_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return rt_eval(R, thunk(R, fixed, {a0}));
+  return rt_eval(R, thunk(R, fixed, {.f = a0}));
 }
 
 QM_DERIVED_STATIC(identity, MonadIdentity_val)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quon/base-internal.h"
-#include "quon/base-internal.h"
+#include "quon/prim.h"
 
 namespace {
 void put_utf8(std::string &s, uint32_t c) {
@@ -14,8 +14,8 @@ void put_utf8(std::string &s, uint32_t c) {
 
 rt_word error_exc(rt_regs *R, rt_word chars) {
   std::string msg;
-  for (rt_word l = rt_eval(R, chars); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    put_utf8(msg, static_cast<uint32_t>(rt_field(rt_eval(R, rt_field(l, 0)), 0)));
+  for (rt_word l = rt_eval(R, chars); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+    put_utf8(msg, qp_char(rt_eval(R, qp_head(l))));
   return rt_error_exc(R, msg.c_str());
 }
 }  // namespace

@@ -59,10 +59,10 @@ static RT_ENTRY(fromExceptionIO_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word e = rt_exc_value(rt_eval(R, a0));
   if (rt_info_ref(e) != &SomeException_con) return qi_nothing();
-  rt_word rep = rt_eval(R, rt_field(rt_eval(R, rt_field(e, 0)), QI_EXC_TYPEREP));
+  rt_word rep = rt_eval(R, rt_field(rt_eval(R, rt_field(e, QI_SOMEEXC_RECORD)), QI_EXC_TYPEREP));
   rt_word same = sameTypeRep_fn(R, rt_ref(&sameTypeRep_val, 2), rep, rt_ref(&IOExceptionTypeRep_val, 1), 0, 0);
   if (rt_tag_bits(same) != QP_TRUE) return qi_nothing();
-  return qi_just(R, rt_field(e, 1));
+  return qi_just(R, rt_field(e, QI_SOMEEXC_VALUE));
 }
 static RT_FUN_INFO(fromExceptionIO_info, fromExceptionIO_fn, Q("$cfromException@IOException"), "p", 1, 0);
 static RT_STATIC0(fromExceptionIO_val, fromExceptionIO_info);

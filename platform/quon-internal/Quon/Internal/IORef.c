@@ -18,8 +18,9 @@ RT_ENTRY(readIORef_fn) {
 RT_ENTRY(writeIORef_fn) {
   (void)self, (void)a2, (void)a3;
   rt_obj *cell = qi_ioref_cell(R, a0);
-  rt_word replaced = cell->p[0];
-  __atomic_store_n(&cell->p[0], a1, __ATOMIC_RELEASE);
+  rt_word *slot = qi_ioref_slot(cell);
+  rt_word replaced = *slot;
+  __atomic_store_n(slot, a1, __ATOMIC_RELEASE);
   if (__atomic_load_n(&cell->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
     dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
   return rt_ref(&qp_Unit_val, 1);

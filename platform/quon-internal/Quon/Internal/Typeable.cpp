@@ -8,14 +8,28 @@ namespace {
 
 rt_word unit() { return qp_Unit_tbl[0]; }
 
+// quon-prim's representations of names, modules, kinds and type
+// constructors, as only this walk reads them.
+enum trname_con { TRNAME_S, TRNAME_D };
+enum trname_field { TRNAME_D_CHARS };
+enum module_field { MODULE_PACKAGE, MODULE_NAME };
+enum tycon_field { TYCON_MODULE, TYCON_NAME, TYCON_KIND };  // machine words follow
+enum kindrep_con {
+  KINDREP_TYCONAPP, KINDREP_VAR, KINDREP_APP, KINDREP_FUN, KINDREP_TYPE, KINDREP_TYPELIT_S,
+  KINDREP_TYPELIT_D
+};
+enum kindrep_tyconapp_field { KR_TYCONAPP_TYCON, KR_TYCONAPP_KINDS };
+enum kindrep_app_field { KR_APP_FUN, KR_APP_ARG };  // and KindRepFun's argument, result
+enum kindrep_type_field { KR_TYPE_REP };
+enum kindrep_typelit_field { KR_TYPELIT_SORT, KR_TYPELIT_VALUE };
+
 void rnf_string(rt_regs *R, rt_word s) {
-  for (rt_word l = rt_eval(R, s); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    rt_eval(R, rt_field(l, 0));
+  for (rt_word l = rt_eval(R, s); !qp_is_nil(l); l = rt_eval(R, qp_tail(l))) rt_eval(R, qp_head(l));
 }
-// TrNameS holds an address, TrNameD (tag 1) a character list.
+// TrNameS holds an address, TrNameD a character list.
 void rnf_trname(rt_regs *R, rt_word n) {
   rt_word v = rt_eval(R, n);
-  if (rt_con_tag(v) == 1) rnf_string(R, rt_field(v, 0));
+  if (rt_con_tag(v) == TRNAME_D) rnf_string(R, rt_field(v, TRNAME_D_CHARS));
 }
 // Constructor trees (RuntimeRep and its parts): every reference field.
 void rnf_constructors(rt_regs *R, rt_word x) {
@@ -26,8 +40,8 @@ void rnf_constructors(rt_regs *R, rt_word x) {
 }
 void rnf_module(rt_regs *R, rt_word m) {
   rt_word v = rt_eval(R, m);
-  rnf_trname(R, rt_field(v, 0));
-  rnf_trname(R, rt_field(v, 1));
+  rnf_trname(R, rt_field(v, MODULE_PACKAGE));
+  rnf_trname(R, rt_field(v, MODULE_NAME));
 }
 void rnf_tycon(rt_regs *R, rt_word t);
 // KindRep: TyConApp (tycon, kinds), Var, App, Fun, TYPE (a RuntimeRep),
@@ -35,52 +49,50 @@ void rnf_tycon(rt_regs *R, rt_word t);
 void rnf_kindrep(rt_regs *R, rt_word k) {
   rt_word v = rt_eval(R, k);
   switch (rt_con_tag(v)) {
-    case 0:
-      rnf_tycon(R, rt_field(v, 0));
-      for (rt_word l = rt_eval(R, rt_field(v, 1)); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-        rnf_kindrep(R, rt_field(l, 0));
+    case KINDREP_TYCONAPP:
+      rnf_tycon(R, rt_field(v, KR_TYCONAPP_TYCON));
+      for (rt_word l = rt_eval(R, rt_field(v, KR_TYCONAPP_KINDS)); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+        rnf_kindrep(R, qp_head(l));
       break;
-    case 2:
-    case 3:
-      rnf_kindrep(R, rt_field(v, 0));
-      rnf_kindrep(R, rt_field(v, 1));
+    case KINDREP_APP:
+    case KINDREP_FUN:
+      rnf_kindrep(R, rt_field(v, KR_APP_FUN));
+      rnf_kindrep(R, rt_field(v, KR_APP_ARG));
       break;
-    case 4:
-      rnf_constructors(R, rt_field(v, 0));
+    case KINDREP_TYPE:
+      rnf_constructors(R, rt_field(v, KR_TYPE_REP));
       break;
-    case 5:
-      rt_eval(R, rt_field(v, 0));
+    case KINDREP_TYPELIT_S:
+      rt_eval(R, rt_field(v, KR_TYPELIT_SORT));
       break;
-    case 6:
-      rt_eval(R, rt_field(v, 0));
-      rnf_string(R, rt_field(v, 1));
+    case KINDREP_TYPELIT_D:
+      rt_eval(R, rt_field(v, KR_TYPELIT_SORT));
+      rnf_string(R, rt_field(v, KR_TYPELIT_VALUE));
       break;
     default:
       break;
   }
 }
-// TyCon: p[0] Module, p[1] TrName, p[2] KindRep, then machine words.
 void rnf_tycon(rt_regs *R, rt_word t) {
   rt_word v = rt_eval(R, t);
-  rnf_module(R, rt_field(v, 0));
-  rnf_trname(R, rt_field(v, 1));
-  rnf_kindrep(R, rt_field(v, 2));
+  rnf_module(R, rt_field(v, TYCON_MODULE));
+  rnf_trname(R, rt_field(v, TYCON_NAME));
+  rnf_kindrep(R, rt_field(v, TYCON_KIND));
 }
 void rnf_someTypeRep(rt_regs *R, rt_word s);
-// TrTyCon (tycon, kind arguments), TrApp (function, argument), TrFun
-// (argument, result); the fingerprint words follow.
+// The fingerprint words follow the fields.
 void rnf_typeRep(rt_regs *R, rt_word t) {
   rt_word v = rt_eval(R, t);
-  if (rt_con_tag(v) == 0) {
-    rnf_tycon(R, rt_field(v, 0));
-    for (rt_word l = rt_eval(R, rt_field(v, 1)); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-      rnf_someTypeRep(R, rt_field(l, 0));
-  } else {
-    rnf_typeRep(R, rt_field(v, 0));
-    rnf_typeRep(R, rt_field(v, 1));
+  if (rt_con_tag(v) == QI_TR_TYCON) {
+    rnf_tycon(R, rt_field(v, QI_TRTYCON_TYCON));
+    for (rt_word l = rt_eval(R, rt_field(v, QI_TRTYCON_KINDS)); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+      rnf_someTypeRep(R, qp_head(l));
+  } else {  // TrApp and TrFun: both fields are TypeReps
+    rnf_typeRep(R, rt_field(v, QI_TRAPP_FUN));
+    rnf_typeRep(R, rt_field(v, QI_TRAPP_ARG));
   }
 }
-void rnf_someTypeRep(rt_regs *R, rt_word s) { rnf_typeRep(R, rt_field(rt_eval(R, s), 0)); }
+void rnf_someTypeRep(rt_regs *R, rt_word s) { rnf_typeRep(R, rt_field(rt_eval(R, s), QI_SOMETYPEREP_REP)); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #define QUON_INTERNAL_IOREF_H
 
 #include "quon/rt/core.h"
+#include "quon/rt/mutvar.h"
 #include "Quon/Internal/IORef.syms.h"
 
 #ifdef __cplusplus
@@ -29,7 +30,9 @@ extern rt_obj newIORef_val, readIORef_val, writeIORef_val, eqSTRef_val, neSTRef_
 static inline rt_obj *qi_ioref_cell(rt_regs *R, rt_word ref) {
   return rt_obj_of(rt_field(rt_eval(R, ref), 0));
 }
-static inline rt_word qi_ioref_read(rt_regs *R, rt_word ref) { return qi_ioref_cell(R, ref)->p[0]; }
+/* Where a cell (a MutVar#) keeps its contents. */
+static inline rt_word *qi_ioref_slot(rt_obj *cell) { return &rt_mutvar_of((rt_word)cell)->value; }
+static inline rt_word qi_ioref_read(rt_regs *R, rt_word ref) { return *qi_ioref_slot(qi_ioref_cell(R, ref)); }
 RT_ENTRY(newIORef_fn);
 RT_ENTRY(writeIORef_fn);
 static inline rt_word qi_ioref_new(rt_regs *R, rt_word v) {

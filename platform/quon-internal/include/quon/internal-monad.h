@@ -26,6 +26,7 @@
 
 #include "quon/internal-maybe.h"
 #include "quon/internal-monad-records.h"
+#include "quon/prim.h"
 #include "quon/rt/core.h"
 #include "Quon/Internal/Base.syms.h"
 
@@ -178,17 +179,22 @@ inline rt_word triple(rt_regs *R, rt_word a, rt_word b, rt_word c) {
 
 namespace {  // each library keeps its own copy of the code below
 
-/* Selector computations: component i of a pair or triple p, suspended. */
+/* Selector computations: component i of a pair or triple, suspended. */
+struct select_fv {
+  rt_word tuple;
+};
+template <unsigned I>
+static RT_ENTRY(select_code);
+template <unsigned I>
+constexpr thunk_desc<select_fv> select_info{thunk_info(select_code<I>, "quon-internal:select", fv_count<select_fv>())};
 template <unsigned I>
 static RT_ENTRY(select_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word p = rt_eval(R, rt_obj_of(self)->p[1]);
-  [[clang::musttail]] return rt_ap_0_fast(R, rt_field(p, I), 0, 0, 0, 0);
+  rt_word t = rt_eval(R, free_vars(select_info<I>, self).tuple);
+  [[clang::musttail]] return rt_ap_0_fast(R, qp_component(t, I), 0, 0, 0, 0);
 }
 template <unsigned I>
-constexpr rt_info select_info = thunk_info(select_code<I>, "quon-internal:select", 1);
-template <unsigned I>
-inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {p}); }
+inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {.tuple = p}); }
 
 }  // namespace
 
@@ -204,23 +210,30 @@ inline rt_word ret(rt_regs *R, rt_word m, rt_word x) { return ap1(R, fld(R, m, Q
 namespace {
 
 /* The Monoid record w's mempty, and x <> y: both suspended. */
+struct mempty_fv {
+  rt_word monoid;
+};
+static inline RT_ENTRY(mempty_code);
+constexpr thunk_desc<mempty_fv> mempty_info{thunk_info(mempty_code, "quon-internal:mempty", fv_count<mempty_fv>())};
 static inline RT_ENTRY(mempty_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word w = rt_obj_of(self)->p[1];
+  rt_word w = free_vars(mempty_info, self).monoid;
   [[clang::musttail]] return rt_ap_0_fast(R, raw(R, w, QI_MONOID_MEMPTY), 0, 0, 0, 0);
 }
-constexpr rt_info mempty_info = thunk_info(mempty_code, "quon-internal:mempty", 1);
-inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {w}); }
+inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {.monoid = w}); }
+struct mappend_fv {
+  rt_word monoid, x, y;
+};
+static inline RT_ENTRY(mappend_code);
+constexpr thunk_desc<mappend_fv> mappend_info{thunk_info(mappend_code, "quon-internal:mappend", fv_count<mappend_fv>())};
 static inline RT_ENTRY(mappend_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  rt_word w = o->p[1], x = o->p[2], y = o->p[3];
-  rt_word app = fld(R, fld(R, w, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
-  [[clang::musttail]] return rt_ap2(R, app, x, y, 0, 0);
+  const mappend_fv fv = free_vars(mappend_info, self);
+  rt_word app = fld(R, fld(R, fv.monoid, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
+  [[clang::musttail]] return rt_ap2(R, app, fv.x, fv.y, 0, 0);
 }
-constexpr rt_info mappend_info = thunk_info(mappend_code, "quon-internal:mappend", 3);
 inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
-  return thunk(R, mappend_info, {w, x, y});
+  return thunk(R, mappend_info, {.monoid = w, .x = x, .y = y});
 }
 
 }  // namespace
@@ -276,38 +289,58 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
  *   a *> b = a >> b                        a <* b = a >>= \x -> b >>= \_ -> return x */
 namespace qm {
 namespace {
-QM_FUN(returnConst, 2, 1) { return ret(R, QM_FV(0), QM_FV(1)); }  // _ |-> return x
-QM_FUN(liftA2Second, 3, 1) { return ret(R, QM_FV(0), susp(R, QM_FV(1), {QM_FV(2), a0})); }
-QM_FUN(liftA2First, 3, 1) {  // fv: d, f, b; x
-  return bind(R, QM_FV(0), QM_FV(2), fun(R, liftA2Second, {QM_FV(0), QM_FV(1), a0}));
+QM_CLOSURE(returnConst, 1, monad, x) {  // _ |-> return x
+  const auto fv = free_vars(returnConst, self);
+  return ret(R, fv.monad, fv.x);
 }
-QM_FUN(thenLeftK, 2, 1) {  // fv: d, b; x
-  return bind(R, QM_FV(0), QM_FV(1), fun(R, returnConst, {QM_FV(0), a0}));
+QM_CLOSURE(liftA2Second, 1, monad, f, x) {
+  const auto fv = free_vars(liftA2Second, self);
+  return ret(R, fv.monad, susp(R, fv.f, {fv.x, a0}));
+}
+QM_CLOSURE(liftA2First, 1, monad, f, b) {  // x
+  const auto fv = free_vars(liftA2First, self);
+  return bind(R, fv.monad, fv.b, fun(R, liftA2Second, {.monad = fv.monad, .f = fv.f, .x = a0}));
+}
+QM_CLOSURE(thenLeftK, 1, monad, b) {  // x
+  const auto fv = free_vars(thenLeftK, self);
+  return bind(R, fv.monad, fv.b, fun(R, returnConst, {.monad = fv.monad, .x = a0}));
 }
 [[maybe_unused]] inline rt_word derive_replace(rt_regs *R, rt_word d, rt_word x, rt_word m) {
-  return bind(R, d, m, fun(R, returnConst, {d, x}));
+  return bind(R, d, m, fun(R, returnConst, {.monad = d, .x = x}));
 }
 [[maybe_unused]] inline rt_word derive_lift_a2(rt_regs *R, rt_word d, rt_word f, rt_word a, rt_word b) {
-  return bind(R, d, a, fun(R, liftA2First, {d, f, b}));
+  return bind(R, d, a, fun(R, liftA2First, {.monad = d, .f = f, .b = b}));
 }
 [[maybe_unused]] inline rt_word derive_then_right(rt_regs *R, rt_word d, rt_word a, rt_word b) {
   return then(R, d, a, b);
 }
 [[maybe_unused]] inline rt_word derive_then_left(rt_regs *R, rt_word d, rt_word a, rt_word b) {
-  return bind(R, d, a, fun(R, thenLeftK, {d, b}));
+  return bind(R, d, a, fun(R, thenLeftK, {.monad = d, .b = b}));
 }
-QM_FUN(derivedReplace, 1, 2) { return derive_replace(R, QM_FV(0), a0, a1); }
-QM_FUN(derivedLiftA2, 1, 3) { return derive_lift_a2(R, QM_FV(0), a0, a1, a2); }
-QM_FUN(derivedThenRight, 1, 2) { return derive_then_right(R, QM_FV(0), a0, a1); }
-QM_FUN(derivedThenLeft, 1, 2) { return derive_then_left(R, QM_FV(0), a0, a1); }
+struct over_monad_record {
+  rt_word monad;
+};
+QM_CLOSURE_OF(derivedReplace, 2, over_monad_record) {
+  return derive_replace(R, free_vars(derivedReplace, self).monad, a0, a1);
+}
+QM_CLOSURE_OF(derivedLiftA2, 3, over_monad_record) {
+  return derive_lift_a2(R, free_vars(derivedLiftA2, self).monad, a0, a1, a2);
+}
+QM_CLOSURE_OF(derivedThenRight, 2, over_monad_record) {
+  return derive_then_right(R, free_vars(derivedThenRight, self).monad, a0, a1);
+}
+QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
+  return derive_then_left(R, free_vars(derivedThenLeft, self).monad, a0, a1);
+}
 // Fresh Functor and Applicative records over the Monad record d.
 [[maybe_unused]] inline rt_word derived_functor(rt_regs *R, rt_word d, rt_word fmap) {
-  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {d})});
+  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {.monad = d})});
 }
 [[maybe_unused]] inline rt_word derived_applicative(rt_regs *R, rt_word d, rt_word functor,
                                                     rt_word pure, rt_word ap) {
-  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {d}),
-                                        fun(R, derivedThenRight, {d}), fun(R, derivedThenLeft, {d})});
+  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {.monad = d}),
+                                        fun(R, derivedThenRight, {.monad = d}),
+                                        fun(R, derivedThenLeft, {.monad = d})});
 }
 }  // namespace
 }  // namespace qm

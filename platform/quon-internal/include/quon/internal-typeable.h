@@ -18,4 +18,11 @@
 #include "quon/rt/core.h"
 #include "Quon/Internal/Typeable.syms.h"
 
+/* Constructors of TypeRep, and the fields of each. */
+enum qi_typerep_con { QI_TR_TYCON, QI_TR_APP, QI_TR_FUN };
+enum qi_trtycon_field { QI_TRTYCON_TYCON, QI_TRTYCON_KINDS };
+enum qi_trapp_field { QI_TRAPP_FUN, QI_TRAPP_ARG };
+enum qi_trfun_field { QI_TRFUN_ARG, QI_TRFUN_RES };
+enum qi_sometyperep_field { QI_SOMETYPEREP_REP };
+
 #endif

@@ -19,7 +19,7 @@
 
 static rt_word unit(void) { return rt_ref(&qp_Unit_val, 1); }
 static rt_word boolean(int b) { return b ? rt_ref(&qp_True_val, 2) : rt_ref(&qp_False_val, 1); }
-static long int_of(rt_regs *R, rt_word boxed) { return (long)rt_field(rt_eval(R, boxed), 0); }
+static long int_of(rt_regs *R, rt_word boxed) { return (long)qp_int(rt_eval(R, boxed)); }
 /* Keeps a reference in a register up to this point. */
 #define KEEP_ALIVE(r) __asm__ volatile("" ::"r"(r) : "memory")
 
@@ -31,7 +31,7 @@ _Noreturn void unix_throw_errno(rt_regs *R, const char *loc, int err) {
 
 int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
 
-void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_eval(R, handle), 0); }
+void *unix_sem_address(rt_regs *R, rt_word handle) { return unix_sem_of(rt_eval(R, handle)); }
 
 /* The name as UTF-8 bytes, in a byte array (the collector holds objects
  * only; the array stays alive through its payload's address).  A name with
@@ -40,13 +40,13 @@ void *unix_sem_address(rt_regs *R, rt_word handle) { return (void *)rt_field(rt_
 static char *c_string(rt_regs *R, rt_word list, const char *loc) {
   size_t cap = 64, n = 0;
   char *buf = (char *)rt_bytearray_data(rt_newByteArray(R, cap, 0, 0, 0, 0));
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
+  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l))) {
     if (n + 5 >= cap) {
       char *bigger = (char *)rt_bytearray_data(rt_newByteArray(R, cap * 2, 0, 0, 0, 0));
       memcpy(bigger, buf, n);
       buf = bigger, cap *= 2;
     }
-    uint32_t c = (uint32_t)rt_field(rt_eval(R, rt_field(l, 0)), 0);
+    uint32_t c = qp_char(rt_eval(R, qp_head(l)));
     if (c == 0) unix_throw_errno(R, loc, EINVAL);
     if (c < 0x80) {
       buf[n++] = (char)c;
@@ -74,9 +74,9 @@ RT_ENTRY(semOpen_fn) {
   (void)self;
   char *name = c_string(R, a0, "semOpen");
   rt_word flags = rt_eval(R, a1);
-  int create = rt_tag_bits(rt_eval(R, rt_field(flags, 0))) == 2;
-  int exclusive = rt_tag_bits(rt_eval(R, rt_field(flags, 1))) == 2;
-  mode_t mode = (mode_t)rt_field(rt_eval(R, a2), 0);
+  int create = qp_is_true(rt_eval(R, rt_field(flags, UNIX_SEMFLAGS_CREATE)));
+  int exclusive = qp_is_true(rt_eval(R, rt_field(flags, UNIX_SEMFLAGS_EXCLUSIVE)));
+  mode_t mode = (mode_t)qp_word(rt_eval(R, a2));
   long count = int_of(R, a3);
   /* A count the semaphore cannot hold would be narrowed to another one:
    * refused as the C library refuses a negative count, before anything
@@ -109,7 +109,7 @@ RT_ENTRY(semUnlink_fn) {
  * signal makes the wait start again. */
 static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
   rt_word h = rt_eval(R, handle);
-  sem_t *sem = (sem_t *)rt_field(h, 0);
+  sem_t *sem = (sem_t *)unix_sem_of(h);
   int r, err = 0;
   /* A count that can be taken at once is taken without the call bracket:
    * the wait does not block, and with no exception pending there is
@@ -165,7 +165,7 @@ RT_ENTRY(semGetValue_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word h = rt_eval(R, a0);
   int v;
-  int r = sem_getvalue((sem_t *)rt_field(h, 0), &v);
+  int r = sem_getvalue((sem_t *)unix_sem_of(h), &v);
   KEEP_ALIVE(h);
   if (r < 0) unix_throw_errno(R, "semGetValue", errno);
   rt_word w = (rt_word)(long)v;

@@ -45,6 +45,9 @@ extern "C" {
 #endif
 
 extern const rt_info OpenSemFlags_con, PosixSem_con, ProcessTimes_con;
+enum { UNIX_SEMFLAGS_CREATE, UNIX_SEMFLAGS_EXCLUSIVE, UNIX_SEMFLAGS_FIELDS };
+/* The sem_t address an evaluated Semaphore holds. */
+static inline void *unix_sem_of(rt_word evaluated) { return (void *)rt_field(evaluated, 0); }
 extern const rt_info semOpen_info, semUnlink_info, semThreadWait_info,
     semWaitInterruptible_info, semTrywaitAddr_info, semGetValue_info, getProcessTimes_info;
 extern rt_obj semOpen_val, semUnlink_val, semThreadWait_val, semWaitInterruptible_val,

@@ -5,19 +5,40 @@
 using namespace qm;
 
 namespace {
-QM_FUN(ignoreArgument, 1, 1) { return rt_eval(R, QM_FV(0)); }       // _ |-> a
-QM_FUN(justK, 1, 1) { return ret(R, QM_FV(0), con(R, Just_con, {a0})); }
-QM_FUN(rightK, 1, 1) { return ret(R, QM_FV(0), con(R, Right_con, {a0})); }
-QM_FUN(withK, 2, 1) { return ret(R, QM_FV(0), pair(R, a0, QM_FV(1))); }
-QM_FUN(withStateOutputK, 3, 1) { return ret(R, QM_FV(0), triple(R, a0, QM_FV(1), QM_FV(2))); }
+QM_CLOSURE(ignoreArgument, 1, action) {  // _ |-> a
+  const auto fv = free_vars(ignoreArgument, self);
+  return rt_eval(R, fv.action);
+}
+QM_CLOSURE(justK, 1, monad) {
+  const auto fv = free_vars(justK, self);
+  return ret(R, fv.monad, con(R, Just_con, {a0}));
+}
+QM_CLOSURE(rightK, 1, monad) {
+  const auto fv = free_vars(rightK, self);
+  return ret(R, fv.monad, con(R, Right_con, {a0}));
+}
+QM_CLOSURE(withK, 1, monad, x) {
+  const auto fv = free_vars(withK, self);
+  return ret(R, fv.monad, pair(R, a0, fv.x));
+}
+QM_CLOSURE(withStateOutputK, 1, monad, state, output) {
+  const auto fv = free_vars(withStateOutputK, self);
+  return ret(R, fv.monad, triple(R, a0, fv.state, fv.output));
+}
 // x |-> a >>= (v |-> return (v, x)): StateT's state, the CPS WriterT's output.
-QM_FUN(passArgument, 2, 1) {
-  return bind(R, QM_FV(0), QM_FV(1), fun(R, withK, {QM_FV(0), a0}));
+QM_CLOSURE(passArgument, 1, monad, action) {
+  const auto fv = free_vars(passArgument, self);
+  return bind(R, fv.monad, fv.action, fun(R, withK, {.monad = fv.monad, .x = a0}));
 }
-QM_FUN(passStateOutput, 2, 3) {  // r, s, w
-  return bind(R, QM_FV(0), QM_FV(1), fun(R, withStateOutputK, {QM_FV(0), a1, a2}));
+QM_CLOSURE(passStateOutput, 3, monad, action) {  // r, s, w
+  const auto fv = free_vars(passStateOutput, self);
+  return bind(R, fv.monad, fv.action,
+              fun(R, withStateOutputK, {.monad = fv.monad, .state = a1, .output = a2}));
 }
-QM_FUN(bindTo, 2, 1) { return bind(R, QM_FV(0), QM_FV(1), a0); }     // c |-> a >>= c
+QM_CLOSURE(bindTo, 1, monad, action) {  // c |-> a >>= c
+  const auto fv = free_vars(bindTo, self);
+  return bind(R, fv.monad, fv.action, a0);
+}
 }  // namespace
 
 extern "C" {
@@ -44,7 +65,7 @@ RT_ENTRY(liftIdentityT_fn) {
 }
 RT_ENTRY(liftReaderT_fn) {
   (void)self, (void)a0, (void)a2, (void)a3;
-  return fun(R, ignoreArgument, {a1});
+  return fun(R, ignoreArgument, {.action = a1});
 }
 RT_ENTRY(liftSelectT_fn) {
   [[clang::musttail]] return liftReaderT_fn(R, self, a0, a1, a2, a3);
@@ -52,27 +73,27 @@ RT_ENTRY(liftSelectT_fn) {
 RT_ENTRY(liftMaybeT_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  return bind(R, m, a1, fun(R, justK, {m}));
+  return bind(R, m, a1, fun(R, justK, {.monad = m}));
 }
 RT_ENTRY(liftExceptT_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  return bind(R, m, a1, fun(R, rightK, {m}));
+  return bind(R, m, a1, fun(R, rightK, {.monad = m}));
 }
 RT_ENTRY(liftStateT_fn) {
   (void)self, (void)a2, (void)a3;
-  return fun(R, passArgument, {a0, a1});
+  return fun(R, passArgument, {.monad = a0, .action = a1});
 }
 RT_ENTRY(liftCPSWriterT_fn) {
   [[clang::musttail]] return liftStateT_fn(R, self, a0, a1, a2, a3);
 }
 RT_ENTRY(liftCPSRWST_fn) {
   (void)self, (void)a2, (void)a3;
-  return fun(R, passStateOutput, {a0, a1});
+  return fun(R, passStateOutput, {.monad = a0, .action = a1});
 }
 RT_ENTRY(liftContT_fn) {
   (void)self, (void)a2, (void)a3;
-  return fun(R, bindTo, {a0, a1});
+  return fun(R, bindTo, {.monad = a0, .action = a1});
 }
 
 // select f of SelectT over Identity: k |-> f k (Identity and the wrapper
