@@ -7,6 +7,7 @@
 // of that prefix, and no decoder reads a byte after the terminating 0.
 #include <cstring>
 
+#include "quon/prim.h"
 #include "quon/rt/core.h"
 #include "Quon/CString.syms.h"
 #include "Quon/Types.syms.h"
@@ -86,7 +87,7 @@ rt_word box(rt_regs *R, rt_word c) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
   o->info = RT_DESC(C_con);
   o->ccs = R->cur_ccs;
-  o->p[0] = c;
+  o->p[QP_PAYLOAD] = c;
   return rt_ref(o, C_con.ptag);
 }
 
@@ -94,20 +95,39 @@ rt_word cons(rt_regs *R, rt_word head, rt_word tail) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
   o->info = RT_DESC(Cons_con);
   o->ccs = R->cur_ccs;
-  o->p[0] = head;
-  o->p[1] = tail;
+  o->p[QP_HEAD] = head;
+  o->p[QP_TAIL] = tail;
   return rt_ref(o, Cons_con.ptag);
 }
 
+// The free variables of the suspended rests, as CString.c describes them:
+// references first, the address of the remaining bytes last.
+struct ListRest {
+  rt_word address;
+};
+struct AppendRest {
+  rt_word tail, address;  // the list that follows the characters
+};
+struct FoldrRest {
+  rt_word f, z, address;
+};
+
 // A suspended rest, unevaluated, with its free variables.
-template <size_t N>
-rt_word suspend(rt_regs *R, const rt_info &code, const rt_word (&fv)[N]) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1 + N);
+template <class Fv>
+rt_word suspend(rt_regs *R, const rt_info &code, const Fv &fv) {
+  rt_thunk_obj *o = reinterpret_cast<rt_thunk_obj *>(rt_alloc(R, RT_HDR_WORDS + 1 + sizeof fv / sizeof(rt_word)));
   o->info = RT_DESC(code);
   o->ccs = R->cur_ccs;
-  o->p[0] = 0;
-  for (size_t k = 0; k < N; k++) o->p[1 + k] = fv[k];
+  o->state = 0;
+  memcpy(o->fv, &fv, sizeof fv);
   return rt_ref(o, 0);
+}
+// The free variables of the entered rest self.
+template <class Fv>
+Fv rest_vars(rt_word self) {
+  Fv fv;
+  memcpy(&fv, rt_thunk_of(self)->fv, sizeof fv);
+  return fv;
 }
 
 // ---- one step of each form.  Each has the uniform entry type so that the
@@ -120,8 +140,7 @@ RT_ENTRY(list_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) return nil();
-  const rt_word fv[] = {a0 + n};
-  return cons(R, box(R, c), suspend(R, *Rest, fv));
+  return cons(R, box(R, c), suspend(R, *Rest, ListRest{.address = a0 + n}));
 }
 
 // a0: the address, a1: the list that follows the characters.
@@ -131,8 +150,7 @@ RT_ENTRY(append_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);  // the list, evaluated
-  const rt_word fv[] = {a1, a0 + n};
-  return cons(R, box(R, c), suspend(R, *Rest, fv));
+  return cons(R, box(R, c), suspend(R, *Rest, AppendRest{.tail = a1, .address = a0 + n}));
 }
 
 // a0: the address, a1: f, a2: z.  f decides whether the rest is demanded.
@@ -142,38 +160,36 @@ RT_ENTRY(foldr_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a2, 0, 0, 0, 0);  // z, evaluated
-  const rt_word fv[] = {a1, a2, a0 + n};
-  const rt_word rest = suspend(R, *Rest, fv);
+  const rt_word rest = suspend(R, *Rest, FoldrRest{.f = a1, .z = a2, .address = a0 + n});
   [[clang::musttail]] return rt_ap2(R, a1, box(R, c), rest, 0, 0);
 }
 
 }  // namespace
 
-// The exported functions and the rests of one decoder.  Rest free
-// variables: p[1..] as listed in CString.c, the address last.
+// The exported functions and the rests of one decoder.
 #define FORMS(list, append, foldr, D)                                           \
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(list##_rest_entry) {                                     \
-    const rt_obj *o = rt_obj_of(self);                                         \
-    [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, o->p[1], a1, a2, a3); \
+    const ListRest fv = rest_vars<ListRest>(self);                             \
+    [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_rest_entry) {                                   \
-    const rt_obj *o = rt_obj_of(self);                                         \
-    [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, o->p[2], o->p[1], \
+    const AppendRest fv = rest_vars<AppendRest>(self);                         \
+    [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, \
                                                                    a2, a3);    \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_rest_entry) {                                    \
-    const rt_obj *o = rt_obj_of(self);                                         \
-    [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, o->p[3], o->p[1], \
-                                                                 o->p[2], a3); \
+    const FoldrRest fv = rest_vars<FoldrRest>(self);                           \
+    [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, fv.address, fv.f, \
+                                                                 fv.z, a3);    \
   }
 
 FORMS(unpack, append, foldr, Bytewise)

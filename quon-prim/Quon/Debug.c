@@ -6,20 +6,18 @@
  * array cannot move and need not be pinned.  Every failure of the list
  * surfaces while it is walked, before anything is printed. */
 #include "quon/nusk.h"
+#include "quon/prim.h"
 #include "quon/rt/core.h"
 #include "quon/rt/bytearray.h"
 #include "Quon/Debug.syms.h"
 #include "Quon/Tuple.syms.h"
-
-/* An evaluated list reference is a cell when it carries the tag bits of ':'. */
-static inline int is_cons(rt_word xs) { return rt_tag_bits(xs) == 2; }
 
 /* debugErrLn_len n xs: n plus the number of cells of xs, which is evaluated
  * to its first cell.  Only the spine is walked. */
 RT_ENTRY(debugErrLn_len_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word n = a0, xs = a1;
-  for (; is_cons(xs); n++) xs = rt_eval(R, rt_field(xs, 1));
+  for (; qp_is_cons(xs); n++) xs = rt_eval(R, qp_tail(xs));
   return n;
 }
 
@@ -29,9 +27,9 @@ RT_ENTRY(debugErrLn_write_fn) {
   (void)self, (void)a3;
   uint8_t *buf = rt_bytearray_data(a0);
   rt_word i = a1, xs = a2;
-  for (; is_cons(xs); i++) {
-    buf[i] = (uint8_t)rt_field(rt_eval(R, rt_field(xs, 0)), 0);
-    xs = rt_eval(R, rt_field(xs, 1));
+  for (; qp_is_cons(xs); i++) {
+    buf[i] = (uint8_t)qp_char(rt_eval(R, qp_head(xs)));
+    xs = rt_eval(R, qp_tail(xs));
   }
   buf[i] = 0;
   return 0;

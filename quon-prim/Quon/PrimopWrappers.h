@@ -137,20 +137,20 @@ inline void write_array(rt_regs *R, u64 a, u64 i, u64 x) {
 }
 // Mutable variables: the new value goes in first, the descriptor is tested
 // after, and only a variable found clean reports the value it replaced.
-inline u64 read_mutvar(u64 v) { return rt_obj_of(v)->p[0]; }
+inline u64 read_mutvar(u64 v) { return rt_mutvar_of(v)->value; }
 inline void report_if_clean(rt_regs *R, u64 v, u64 replaced) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (__atomic_load_n(&rt_obj_of(v)->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
     dirty_MUT_VAR(R, v, replaced);
 }
 inline void write_mutvar(rt_regs *R, u64 v, u64 x) {
-  rt_word *slot = &rt_obj_of(v)->p[0];
+  rt_word *slot = &rt_mutvar_of(v)->value;
   u64 previous = *slot;
   put(slot, x);
   report_if_clean(R, v, previous);
 }
 inline u64 swap_mutvar(rt_regs *R, u64 v, u64 x) {
-  u64 previous = __atomic_exchange_n(&rt_obj_of(v)->p[0], x, __ATOMIC_SEQ_CST);
+  u64 previous = __atomic_exchange_n(&rt_mutvar_of(v)->value, x, __ATOMIC_SEQ_CST);
   report_if_clean(R, v, previous);
   return previous;
 }

@@ -1,4 +1,5 @@
 /* Quon.Types: the built-in data types. */
+#include "quon/prim.h"
 #include "quon/rt/core.h"
 #include "Quon/Types.syms.h"
 
@@ -28,14 +29,14 @@ RT_STATIC0(Nil_val, Nil_con);
   }
 #define CON_FUN(base, nfields, ...) CON_FN(base##_fn, base##_con, nfields, __VA_ARGS__)
 
-CON_FUN(Cons, 2, o->p[0] = a0; o->p[1] = a1)
+CON_FUN(Cons, 2, o->p[QP_HEAD] = a0; o->p[QP_TAIL] = a1)
 
-CON_FUN(C, 1, (void)a1; o->p[0] = a0)
-CON_FUN(I, 1, (void)a1; o->p[0] = a0)
-CON_FUN(W, 1, (void)a1; o->p[0] = a0)
+CON_FUN(C, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
+CON_FUN(I, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
+CON_FUN(W, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
 /* A Float# is written at its width: the low four bytes of the word. */
-CON_FUN(F, 1, (void)a1; *(uint32_t *)&o->p[0] = (uint32_t)a0)
-CON_FUN(D, 1, (void)a1; o->p[0] = a0)
+CON_FUN(F, 1, (void)a1; *(uint32_t *)&o->p[QP_PAYLOAD] = (uint32_t)a0)
+CON_FUN(D, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
 
 /* ---- Ordering */
 RT_STATIC0(LT_val, LT_con);
@@ -87,10 +88,12 @@ const rt_word VecElem_tbl[10] = {
     TAGGED(DoubleElemRep, 9, 10)};
 
 /* ---- RuntimeRep: seventeen constructors, the first four with fields. */
-CON_FUN(VecRep, 2, o->p[0] = a0; o->p[1] = a1)
-CON_FUN(TupleRep, 1, (void)a1; o->p[0] = a0)
-CON_FUN(SumRep, 1, (void)a1; o->p[0] = a0)
-CON_FUN(BoxedRep, 1, (void)a1; o->p[0] = a0)
+enum { VECREP_COUNT, VECREP_ELEM };
+enum { TUPLEREP_REPS = 0, SUMREP_REPS = 0, BOXEDREP_LEVITY = 0 };
+CON_FUN(VecRep, 2, o->p[VECREP_COUNT] = a0; o->p[VECREP_ELEM] = a1)
+CON_FUN(TupleRep, 1, (void)a1; o->p[TUPLEREP_REPS] = a0)
+CON_FUN(SumRep, 1, (void)a1; o->p[SUMREP_REPS] = a0)
+CON_FUN(BoxedRep, 1, (void)a1; o->p[BOXEDREP_LEVITY] = a0)
 NULLARY(IntRep)
 NULLARY(Int8Rep)
 NULLARY(Int16Rep)
@@ -113,21 +116,22 @@ rt_obj unliftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {TAGGED(Unlif
 /* ---- representation boxes: one field each, sub-word values written at
  * their width only (the caller's upper bits are unspecified). */
 #define BOX(base, store) CON_FUN(base, 1, (void)a1; store)
-#define AT_WIDTH(T) *(T *)&o->p[0] = (T)a0
-BOX(MkIntBox, o->p[0] = a0)
+#define AT_WIDTH(T) *(T *)&o->p[QP_PAYLOAD] = (T)a0
+#define WHOLE o->p[QP_PAYLOAD] = a0
+BOX(MkIntBox, WHOLE)
 BOX(MkInt8Box, AT_WIDTH(uint8_t))
 BOX(MkInt16Box, AT_WIDTH(uint16_t))
 BOX(MkInt32Box, AT_WIDTH(uint32_t))
-BOX(MkInt64Box, o->p[0] = a0)
-BOX(MkWordBox, o->p[0] = a0)
+BOX(MkInt64Box, WHOLE)
+BOX(MkWordBox, WHOLE)
 BOX(MkWord8Box, AT_WIDTH(uint8_t))
 BOX(MkWord16Box, AT_WIDTH(uint16_t))
 BOX(MkWord32Box, AT_WIDTH(uint32_t))
-BOX(MkWord64Box, o->p[0] = a0)
+BOX(MkWord64Box, WHOLE)
 BOX(MkFloatBox, AT_WIDTH(uint32_t))
-BOX(MkDoubleBox, o->p[0] = a0)
-BOX(MkLiftBox, o->p[0] = a0)
-BOX(MkDictBox, o->p[0] = a0)
+BOX(MkDoubleBox, WHOLE)
+BOX(MkLiftBox, WHOLE)
+BOX(MkDictBox, WHOLE)
 
 /* ---- class boxes of Coercible, ~ and ~~.  Their one superclass is a
  * zero-width coercion, so an object is its descriptor alone.  The

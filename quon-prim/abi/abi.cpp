@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "quon/prim.h"
 #include "Quon/Types.syms.h"
 #include "quon/rt/symbols.h"
 
@@ -79,7 +80,7 @@ rt_word unbox(rt_word r, const rt_info &con, const char *call, const char *type)
   if (rt_info_ref(v) != &con) {
     refuse(R, "%s: not %s but %s", call, type, rt_info_ref(v)->name ? rt_info_ref(v)->name : "?");
   }
-  return rt_field(v, 0);
+  return rt_field(v, QP_PAYLOAD);
 }
 
 const rt_info *nil_con() { return rt_info_of(&Nil_val); }
@@ -110,8 +111,8 @@ void check_action(rt_regs *R, rt_word action) {
   const rt_info *fi = i;
   size_t held = 0;
   if (i->kind == RT_PAP) {
-    fi = rt_info_ref(rt_field(v, 0));
-    held = rt_field(v, 1);
+    fi = rt_info_ref(rt_pap_of(v)->fun);
+    held = rt_pap_of(v)->nargs;
   } else if (i->kind != RT_FUN) {
     refuse(R, "quon_run: not an action but %s", i->name ? i->name : "?");
   }
@@ -190,8 +191,8 @@ rt_word quon_cons(rt_word head, rt_word tail) {
 int quon_is_cons(rt_word list) {
   return rt_info_ref(list_cell(regs(), list, "quon_is_cons")) == &Cons_con;
 }
-rt_word quon_head(rt_word cons) { return rt_field(cons_cell(regs(), cons, "quon_head"), 0); }
-rt_word quon_tail(rt_word cons) { return rt_field(cons_cell(regs(), cons, "quon_tail"), 1); }
+rt_word quon_head(rt_word cons) { return qp_head(cons_cell(regs(), cons, "quon_head")); }
+rt_word quon_tail(rt_word cons) { return qp_tail(cons_cell(regs(), cons, "quon_tail")); }
 
 int quon_run(rt_word action, rt_word *result, rt_word *exc) {
   rt_regs *R = regs();

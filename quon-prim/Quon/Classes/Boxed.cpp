@@ -6,15 +6,16 @@
 #include <cstdint>
 
 #include "Record.h"
+#include "quon/prim.h"
 
 namespace {
 
 // The machine value in an evaluated box, by type.
 template <class T> T unbox(rt_word box);
-template <> int64_t unbox(rt_word b) { return static_cast<int64_t>(rt_field(b, 0)); }
-template <> uint64_t unbox(rt_word b) { return rt_field(b, 0); }
-template <> float unbox(rt_word b) { return rt_w_float(rt_field(b, 0)); }
-template <> double unbox(rt_word b) { return rt_w_double(rt_field(b, 0)); }
+template <> int64_t unbox(rt_word b) { return qp_int(b); }
+template <> uint64_t unbox(rt_word b) { return qp_word(b); }
+template <> float unbox(rt_word b) { return qp_float(b); }
+template <> double unbox(rt_word b) { return qp_double(b); }
 
 template <class T, class Answer>
 rt_word method(rt_regs *R, rt_word x, rt_word y, Answer answer) {

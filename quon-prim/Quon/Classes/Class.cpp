@@ -30,7 +30,7 @@ extern "C" RT_ENTRY(EqRecord_fn) {
 
 extern "C" RT_ENTRY(OrdRecord_fn) {
   (void)self;
-  const rt_word f[QC_ORD_FIELDS] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6], R->args[7]};
+  const rt_word f[QP_ORD_FIELDS] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6], R->args[7]};
   return qc_new_ord(R, f);
 }
 
@@ -41,16 +41,16 @@ extern "C" RT_ENTRY(OrdRecord_fn) {
     (void)self, (void)a1, (void)a2, (void)a3;                                  \
     RETURN_EVALUATED(rt_field(rt_eval(R, a0), field));                         \
   }
-SELECTOR(sel_ordEq, QC_ORD_EQREC)
-SELECTOR(sel_compare, QC_ORD_COMPARE)
-SELECTOR(sel_lt, QC_ORD_LT)
-SELECTOR(sel_le, QC_ORD_LE)
-SELECTOR(sel_gt, QC_ORD_GT)
-SELECTOR(sel_ge, QC_ORD_GE)
-SELECTOR(sel_max, QC_ORD_MAX)
-SELECTOR(sel_min, QC_ORD_MIN)
-SELECTOR(sel_eq, QC_EQ_EQ)
-SELECTOR(sel_ne, QC_EQ_NE)
+SELECTOR(sel_ordEq, QP_ORD_EQREC)
+SELECTOR(sel_compare, QP_ORD_COMPARE)
+SELECTOR(sel_lt, QP_ORD_LT)
+SELECTOR(sel_le, QP_ORD_LE)
+SELECTOR(sel_gt, QP_ORD_GT)
+SELECTOR(sel_ge, QP_ORD_GE)
+SELECTOR(sel_max, QP_ORD_MAX)
+SELECTOR(sel_min, QP_ORD_MIN)
+SELECTOR(sel_eq, QP_EQ_EQ)
+SELECTOR(sel_ne, QP_EQ_NE)
 
 // ---- default methods: a0 the class record, a1 = x, a2 = y.  They evaluate
 // no operand themselves, except the one max and min return.
@@ -59,50 +59,50 @@ SELECTOR(sel_ne, QC_EQ_NE)
 
 DEFAULT(dflt_eq) {
   (void)self, (void)a3;
-  return is_true(call(R, qc_method(R, a0, QC_EQ_NE), a1, a2)) ? QC_FALSE : QC_TRUE;
+  return is_true(call(R, qc_method(R, a0, QP_EQ_NE), a1, a2)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_ne) {
   (void)self, (void)a3;
-  return is_true(call(R, qc_method(R, a0, QC_EQ_EQ), a1, a2)) ? QC_FALSE : QC_TRUE;
+  return is_true(call(R, qc_method(R, a0, QP_EQ_EQ), a1, a2)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_compare) {
   (void)self, (void)a3;
-  rt_word eq = qc_method(R, qc_method(R, a0, QC_ORD_EQREC), QC_EQ_EQ);
+  rt_word eq = qc_method(R, qc_method(R, a0, QP_ORD_EQREC), QP_EQ_EQ);
   if (is_true(call(R, eq, a1, a2))) return QC_EQ;
-  return is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? QC_LT : QC_GT;
+  return is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? QC_LT : QC_GT;
 }
 
 DEFAULT(dflt_le) {
   (void)self, (void)a3;
-  return qc_tag(call(R, qc_method(R, a0, QC_ORD_COMPARE), a1, a2)) == 2 ? QC_FALSE : QC_TRUE;
+  return qc_tag(call(R, qc_method(R, a0, QP_ORD_COMPARE), a1, a2)) == 2 ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_lt) {
   (void)self, (void)a3;
-  return is_true(call(R, qc_method(R, a0, QC_ORD_LE), a2, a1)) ? QC_FALSE : QC_TRUE;
+  return is_true(call(R, qc_method(R, a0, QP_ORD_LE), a2, a1)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_gt) {
   (void)self, (void)a3;
-  return is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? QC_FALSE : QC_TRUE;
+  return is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_ge) {
   (void)self, (void)a3;
-  rt_word le = qc_method(R, a0, QC_ORD_LE);
+  rt_word le = qc_method(R, a0, QP_ORD_LE);
   [[clang::musttail]] return rt_ap2(R, le, a2, a1, 0, 0);
 }
 
 DEFAULT(dflt_max) {
   (void)self, (void)a3;
-  RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? a2 : a1);
+  RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? a2 : a1);
 }
 
 DEFAULT(dflt_min) {
   (void)self, (void)a3;
-  RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QC_ORD_LE), a1, a2)) ? a1 : a2);
+  RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? a1 : a2);
 }
 
 // ---- Boolean operators: operands arrive unevaluated.

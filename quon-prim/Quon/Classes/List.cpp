@@ -7,16 +7,13 @@
 // element comparison returns before the next cell is looked at, so every
 // loop runs in constant native stack and allocates nothing of its own.
 #include "Record.h"
+#include "quon/prim.h"
 #include "Quon/Classes/List.syms.h"
 
 extern "C" RT_ENTRY(listOrdSuper_fn);
 
 namespace {
 
-bool is_nil(rt_word evaluated_list) { return rt_tag_bits(evaluated_list) == 1; }
-rt_word head(rt_word cell) { return rt_field(cell, 0); }
-rt_word tail(rt_word cell) { return rt_field(cell, 1); }
-constexpr unsigned kEQ = 1, kGT = 2;  // Ordering tags
 
 // ---- element comparisons: x and y arrive unevaluated.
 
@@ -25,10 +22,10 @@ constexpr unsigned kEQ = 1, kGT = 2;  // Ordering tags
 struct ByRecord {
   rt_word d;
   bool eq(rt_regs *R, rt_word x, rt_word y) const {
-    return qc_tag(rt_eval(R, rt_ap2(R, qc_method(R, d, QC_EQ_EQ), x, y, 0, 0))) == 1;
+    return qp_is_true(rt_eval(R, rt_ap2(R, qc_method(R, d, QP_EQ_EQ), x, y, 0, 0)));
   }
   rt_word compare(rt_regs *R, rt_word x, rt_word y) const {
-    return rt_eval(R, rt_ap2(R, qc_method(R, d, QC_ORD_COMPARE), x, y, 0, 0));
+    return rt_eval(R, rt_ap2(R, qc_method(R, d, QP_ORD_COMPARE), x, y, 0, 0));
   }
 };
 
@@ -36,8 +33,8 @@ struct ByRecord {
 template <class T>
 struct ByWord {
   static void unbox(rt_regs *R, rt_word x, rt_word y, T *a, T *b) {
-    *a = static_cast<T>(rt_field(rt_eval(R, x), 0));
-    *b = static_cast<T>(rt_field(rt_eval(R, y), 0));
+    *a = static_cast<T>(qp_word(rt_eval(R, x)));
+    *b = static_cast<T>(qp_word(rt_eval(R, y)));
   }
   bool eq(rt_regs *R, rt_word x, rt_word y) const {
     T a, b;
@@ -60,10 +57,10 @@ bool list_eq(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
   for (;;) {
     xs = rt_eval(R, xs);
     ys = rt_eval(R, ys);
-    if (is_nil(xs)) return is_nil(ys);
-    if (is_nil(ys) || !e.eq(R, head(xs), head(ys))) return false;
-    xs = tail(xs);
-    ys = tail(ys);
+    if (qp_is_nil(xs)) return qp_is_nil(ys);
+    if (qp_is_nil(ys) || !e.eq(R, qp_head(xs), qp_head(ys))) return false;
+    xs = qp_tail(xs);
+    ys = qp_tail(ys);
   }
 }
 
@@ -74,12 +71,12 @@ rt_word list_compare(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
   for (;;) {
     xs = rt_eval(R, xs);
     ys = rt_eval(R, ys);
-    if (is_nil(xs)) return is_nil(ys) ? QC_EQ : QC_LT;
-    if (is_nil(ys)) return QC_GT;
-    rt_word r = e.compare(R, head(xs), head(ys));
-    if (qc_tag(r) != kEQ) return r;
-    xs = tail(xs);
-    ys = tail(ys);
+    if (qp_is_nil(xs)) return qp_is_nil(ys) ? QC_EQ : QC_LT;
+    if (qp_is_nil(ys)) return QC_GT;
+    rt_word r = e.compare(R, qp_head(xs), qp_head(ys));
+    if (qp_ordering_sign(r) != 0) return r;
+    xs = qp_tail(xs);
+    ys = qp_tail(ys);
   }
 }
 
@@ -95,7 +92,7 @@ struct ByCharList {
 // < and >= compare ys with xs.  max and min answer an operand itself,
 // evaluated by the comparison.
 
-bool greater(rt_word ordering) { return qc_tag(ordering) == kGT; }
+bool greater(rt_word ordering) { return qp_ordering_sign(ordering) > 0; }
 
 template <class E>
 struct Methods {
@@ -125,24 +122,27 @@ struct Methods {
   }
 };
 
-// A function of two lists with the element record bound (p[0]), and the
-// suspended computation (p[1]) that yields it: the fields of the records
-// that the instance functions build.
+// A function of two lists with the element record bound, and the suspended
+// computation that yields it: the fields of the records that the instance
+// functions build.  The element record is the only free variable of both.
+enum { ELEMENT_RECORD };
 rt_word bind(rt_regs *R, const rt_info &code, rt_word d) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
   o->info = RT_DESC(code);
   o->ccs = R->cur_ccs;
-  o->p[0] = d;
+  o->p[ELEMENT_RECORD] = d;
   return rt_ref(o, code.ptag);
 }
 rt_word suspend(rt_regs *R, const rt_info &code, rt_word d) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  rt_thunk_obj *o = reinterpret_cast<rt_thunk_obj *>(rt_alloc(R, RT_HDR_WORDS + 2));
   o->info = RT_DESC(code);
   o->ccs = R->cur_ccs;
-  o->p[0] = 0;
-  o->p[1] = d;
+  o->state = 0;
+  o->fv[ELEMENT_RECORD] = d;
   return rt_ref(o, 0);
 }
+rt_word bound_record(rt_word self) { return rt_obj_of(self)->p[ELEMENT_RECORD]; }
+rt_word suspended_record(rt_word self) { return rt_thunk_of(self)->fv[ELEMENT_RECORD]; }
 constexpr rt_info bound_info(rt_fn code, const char *name) {
   return {code, name, "pp", 1, 0, RT_FUN, RT_FUN_PTAG(2), 2, 0, 0};
 }
@@ -196,12 +196,12 @@ namespace {
 
 #define BOUND(base, name)                                                       \
   RT_ENTRY(base##_bound) {                                                     \
-    [[clang::musttail]] return base##_fn(R, self, rt_obj_of(self)->p[0], a0, a1, 0); \
+    [[clang::musttail]] return base##_fn(R, self, bound_record(self), a0, a1, 0);  \
   }                                                                            \
   constexpr rt_info base##_bound_info = bound_info(base##_bound, QC_NAME(name)); \
   RT_ENTRY(base##_suspended) {                                                 \
     (void)a0, (void)a1, (void)a2, (void)a3;                                    \
-    return bind(R, base##_bound_info, rt_obj_of(self)->p[1]);                  \
+    return bind(R, base##_bound_info, suspended_record(self));                \
   }                                                                            \
   constexpr rt_info base##_suspended_info = suspended_info(base##_suspended, QC_NAME(name));
 BOUND(listEq, "eqList bound")
@@ -215,13 +215,13 @@ BOUND(listMin, "minList bound")
 
 // The generic >= exists only in records: xs >= ys is ys <= xs.
 RT_ENTRY(listGe_bound) {
-  [[clang::musttail]] return listLe_fn(R, self, rt_obj_of(self)->p[0], a1, a0, 0);
+  [[clang::musttail]] return listLe_fn(R, self, bound_record(self), a1, a0, 0);
 }
 constexpr rt_info listGe_bound_info = bound_info(listGe_bound, QC_NAME("geList bound"));
 
 // The Eq field of a built Ord record: the superclass function on d.
 RT_ENTRY(listOrdSuper_suspended) {
-  [[clang::musttail]] return listOrdSuper_fn(R, self, rt_obj_of(self)->p[1], 0, 0, 0);
+  [[clang::musttail]] return listOrdSuper_fn(R, self, suspended_record(self), 0, 0, 0);
 }
 constexpr rt_info listOrdSuper_suspended_info =
     suspended_info(listOrdSuper_suspended, QC_NAME("$p0Ord@[] suspended"));
@@ -243,15 +243,15 @@ extern "C" RT_ENTRY(listEqInstance_fn) {
 extern "C" RT_ENTRY(listOrdInstance_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   const rt_word d = a0;
-  rt_word f[QC_ORD_FIELDS];
-  f[QC_ORD_EQREC] = suspend(R, listOrdSuper_suspended_info, d);
-  f[QC_ORD_COMPARE] = suspend(R, listCompare_suspended_info, d);
-  f[QC_ORD_LT] = suspend(R, listLt_suspended_info, d);
-  f[QC_ORD_LE] = suspend(R, listLe_suspended_info, d);
-  f[QC_ORD_GT] = suspend(R, listGt_suspended_info, d);
-  f[QC_ORD_GE] = bind(R, listGe_bound_info, d);
-  f[QC_ORD_MAX] = suspend(R, listMax_suspended_info, d);
-  f[QC_ORD_MIN] = suspend(R, listMin_suspended_info, d);
+  rt_word f[QP_ORD_FIELDS];
+  f[QP_ORD_EQREC] = suspend(R, listOrdSuper_suspended_info, d);
+  f[QP_ORD_COMPARE] = suspend(R, listCompare_suspended_info, d);
+  f[QP_ORD_LT] = suspend(R, listLt_suspended_info, d);
+  f[QP_ORD_LE] = suspend(R, listLe_suspended_info, d);
+  f[QP_ORD_GT] = suspend(R, listGt_suspended_info, d);
+  f[QP_ORD_GE] = bind(R, listGe_bound_info, d);
+  f[QP_ORD_MAX] = suspend(R, listMax_suspended_info, d);
+  f[QP_ORD_MIN] = suspend(R, listMin_suspended_info, d);
   return qc_new_ord(R, f);
 }
 
@@ -259,5 +259,5 @@ extern "C" RT_ENTRY(listOrdInstance_fn) {
 // record is taken out of d as the superclass selector does.
 extern "C" RT_ENTRY(listOrdSuper_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return eq_record(R, qc_method(R, a0, QC_ORD_EQREC));
+  return eq_record(R, qc_method(R, a0, QP_ORD_EQREC));
 }

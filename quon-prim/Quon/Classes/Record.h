@@ -1,6 +1,7 @@
 /*
  * Quon.Classes: the layout of the Eq and Ord class records, shared by every
- * file that builds, fills or reads them (C static data and C++ code).
+ * file that builds, fills or reads them (C static data and C++ code); the
+ * field indices are quon/prim.h's (QP_EQ_*, QP_ORD_*).
  *
  *   Eq record   C:Eq, tag 0 (tag bits 1)    Ord record   C:Ord, tag 0 (tag bits 1)
  *     p[0]  ==                                p[0]  the Eq record of the type
@@ -18,18 +19,13 @@
 #define QUON_CLASSES_RECORD_H
 
 #include "quon/export.h"
+#include "quon/prim.h"
 #include "Quon/Classes.syms.h"
 #include "Quon/Types.syms.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum qc_eq_field { QC_EQ_EQ, QC_EQ_NE, QC_EQ_FIELDS };
-enum qc_ord_field {
-  QC_ORD_EQREC, QC_ORD_COMPARE, QC_ORD_LT, QC_ORD_LE, QC_ORD_GT, QC_ORD_GE, QC_ORD_MAX, QC_ORD_MIN,
-  QC_ORD_FIELDS
-};
 
 /* Results are the static values of Quon.Types. */
 #define QC_FALSE (Bool_tbl[0])
@@ -49,11 +45,11 @@ static inline rt_word qc_method(rt_regs *R, rt_word record, unsigned k) {
 
 /* Fresh records holding their fields as given, unevaluated. */
 static inline rt_word qc_new_eq(rt_regs *R, rt_word eq, rt_word ne) {
-  rt_word f[QC_EQ_FIELDS] = {eq, ne};
-  return rt_con(R, &EqRecord_con, f, QC_EQ_FIELDS);
+  rt_word f[QP_EQ_FIELDS] = {eq, ne};
+  return rt_con(R, &EqRecord_con, f, QP_EQ_FIELDS);
 }
-static inline rt_word qc_new_ord(rt_regs *R, const rt_word fields[QC_ORD_FIELDS]) {
-  return rt_con(R, &OrdRecord_con, fields, QC_ORD_FIELDS);
+static inline rt_word qc_new_ord(rt_regs *R, const rt_word fields[QP_ORD_FIELDS]) {
+  return rt_con(R, &OrdRecord_con, fields, QP_ORD_FIELDS);
 }
 
 /* Static data (C only: tagged addresses are not C++ constant expressions).

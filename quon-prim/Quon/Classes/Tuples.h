@@ -54,10 +54,10 @@ inline rt_word field(rt_word tuple, unsigned k) { return rt_field(tuple, k); }
 template <unsigned N>
 bool less(rt_regs *R, const rt_word *r, rt_word a, rt_word b) {
   for (unsigned k = 0; k + 1 < N; k++) {
-    unsigned c = qc_tag(component(R, r[k], QC_ORD_COMPARE, field(a, k), field(b, k)));
+    unsigned c = qc_tag(component(R, r[k], QP_ORD_COMPARE, field(a, k), field(b, k)));
     if (c != TAG_EQ) return c == TAG_LT;
   }
-  return is_true(component(R, r[N - 1], QC_ORD_LT, field(a, N - 1), field(b, N - 1)));
+  return is_true(component(R, r[N - 1], QP_ORD_LT, field(a, N - 1), field(b, N - 1)));
 }
 
 template <unsigned N, Method M>
@@ -73,18 +73,18 @@ Step run(rt_regs *R, const rt_word *r, rt_word x, rt_word y) {
   const unsigned last = N - 1;
   if constexpr (M == EQ) {
     for (unsigned k = 0; k < last; k++)
-      if (!is_true(component(R, r[k], QC_EQ_EQ, field(x, k), field(y, k)))) return answer(QC_FALSE);
-    return then_apply(qc_method(R, r[last], QC_EQ_EQ), field(x, last), field(y, last));
+      if (!is_true(component(R, r[k], QP_EQ_EQ, field(x, k), field(y, k)))) return answer(QC_FALSE);
+    return then_apply(qc_method(R, r[last], QP_EQ_EQ), field(x, last), field(y, last));
   } else if constexpr (M == NE) {
     for (unsigned k = 0; k < N; k++)
-      if (!is_true(component(R, r[k], QC_EQ_EQ, field(x, k), field(y, k)))) return answer(QC_TRUE);
+      if (!is_true(component(R, r[k], QP_EQ_EQ, field(x, k), field(y, k)))) return answer(QC_TRUE);
     return answer(QC_FALSE);
   } else if constexpr (M == COMPARE || M == LT) {
     for (unsigned k = 0; k < last; k++) {
-      rt_word c = component(R, r[k], QC_ORD_COMPARE, field(x, k), field(y, k));
+      rt_word c = component(R, r[k], QP_ORD_COMPARE, field(x, k), field(y, k));
       if (qc_tag(c) != TAG_EQ) return answer(M == COMPARE ? c : qc_tag(c) == TAG_LT ? QC_TRUE : QC_FALSE);
     }
-    unsigned k = M == COMPARE ? QC_ORD_COMPARE : QC_ORD_LT;
+    unsigned k = M == COMPARE ? QP_ORD_COMPARE : QP_ORD_LT;
     return then_apply(qc_method(R, r[last], k), field(x, last), field(y, last));
   } else if constexpr (M == GE) {
     return answer(less<N>(R, r, x, y) ? QC_FALSE : QC_TRUE);
@@ -126,10 +126,10 @@ RT_ENTRY(bound) {
 }
 
 // A thunk field of a built record: a fresh function value of descriptor
-// `closure` holding the thunk's records (p[1..N]).
+// `closure` holding the thunk's records (its free variables).
 template <unsigned N>
 rt_word bind(rt_regs *R, rt_word self, const rt_info *closure) {
-  const rt_word *r = &rt_obj_of(self)->p[1];
+  const rt_word *r = rt_thunk_of(self)->fv;
   rt_obj *c = rt_alloc(R, RT_HDR_WORDS + N);
   c->info = reinterpret_cast<rt_word>(closure + 1);
   c->ccs = R->cur_ccs;
@@ -157,10 +157,10 @@ rt_word build(rt_regs *R, const rt_info *con, const rt_info *const (&fields)[F],
 
 // The descriptors of one size: the thunks of the Eq record's two fields,
 // and the eight field objects of the Ord record (thunks, and the >
-// closure in field QC_ORD_GT).
+// closure in field QP_ORD_GT).
 struct Size {
-  const rt_info *eq_fields[QC_EQ_FIELDS];
-  const rt_info *ord_fields[QC_ORD_FIELDS];
+  const rt_info *eq_fields[QP_EQ_FIELDS];
+  const rt_info *ord_fields[QP_ORD_FIELDS];
 };
 
 template <unsigned N>
@@ -173,7 +173,7 @@ rt_word eq_record(rt_regs *R, const Size &d, const rt_word *eqs) {
 template <unsigned N>
 rt_word superclass(rt_regs *R, const Size &d, const rt_word *r) {
   rt_word eqs[N];
-  for (unsigned k = N; k-- > 0;) eqs[k] = qc_method(R, r[k], QC_ORD_EQREC);
+  for (unsigned k = N; k-- > 0;) eqs[k] = qc_method(R, r[k], QP_ORD_EQREC);
   return eq_record<N>(R, d, eqs);
 }
 
@@ -199,7 +199,7 @@ RT_ENTRY(with_records) {
 // The Eq field of a built Ord record: the thunk holds r1 .. rN.
 template <unsigned N, const Size &D>
 RT_ENTRY(superclass_thunk) {
-  return superclass<N>(R, D, &rt_obj_of(self)->p[1]);
+  return superclass<N>(R, D, rt_thunk_of(self)->fv);
 }
 
 }  // namespace qt

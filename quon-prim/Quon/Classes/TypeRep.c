@@ -2,16 +2,17 @@
  * alone), equality of names (static names by the identity of their bytes,
  * others by text) and of modules (package name, then module name). */
 #include "Record.h"
+#include "quon/prim.h"
 #include "Quon/Classes/TypeRep.syms.h"
 
 #define BOOL(c) ((c) ? QC_TRUE : QC_FALSE)
 
-/* ---- TyCon: the fingerprint words are payload words 3 and 4, after the
- * module, name and kind references; nothing else of the record is read. */
+/* ---- TyCon: by the fingerprint words alone; nothing else of the record is
+ * read. */
 static int fp_compare(rt_word x, rt_word y) {
-  uint64_t x1 = rt_field(x, 3), y1 = rt_field(y, 3);
+  uint64_t x1 = rt_field(x, QP_TYCON_FINGERPRINT_HIGH), y1 = rt_field(y, QP_TYCON_FINGERPRINT_HIGH);
   if (x1 != y1) return x1 < y1 ? -1 : 1;
-  uint64_t x2 = rt_field(x, 4), y2 = rt_field(y, 4);
+  uint64_t x2 = rt_field(x, QP_TYCON_FINGERPRINT_LOW), y2 = rt_field(y, QP_TYCON_FINGERPRINT_LOW);
   return x2 == y2 ? 0 : x2 < y2 ? -1 : 1;
 }
 
@@ -54,19 +55,20 @@ extern RT_ENTRY(unpack_fn);  /* unpackCString# */
 extern RT_ENTRY(charsEq_fn); /* eqListChar */
 
 static int charlist_eq(rt_regs *R, rt_word xs, rt_word ys) {
-  return rt_con_tag(charsEq_fn(R, 0, xs, ys, 0, 0)) == 1;
+  return qp_is_true(charsEq_fn(R, 0, xs, ys, 0, 0));
 }
 
-static rt_word unpacked(rt_regs *R, rt_word name) { return unpack_fn(R, 0, rt_field(name, 0), 0, 0, 0); }
+static rt_word text(rt_word name) { return rt_field(name, QP_TRNAME_TEXT); }
+static rt_word unpacked(rt_regs *R, rt_word name) { return unpack_fn(R, 0, text(name), 0, 0, 0); }
 
 static int trname_eq(rt_regs *R, rt_word x, rt_word y) {
   x = rt_eval(R, x);
   y = rt_eval(R, y);
-  int xs = rt_con_tag(x) == 0, ys = rt_con_tag(y) == 0; /* TrNameS */
-  if (xs && ys) return rt_field(x, 0) == rt_field(y, 0);
-  if (!xs && !ys) return charlist_eq(R, rt_field(x, 0), rt_field(y, 0));
-  if (xs) return charlist_eq(R, unpacked(R, x), rt_field(y, 0));
-  return charlist_eq(R, rt_field(x, 0), unpacked(R, y));
+  int xs = rt_tag_bits(x) == QP_TRNAME_S, ys = rt_tag_bits(y) == QP_TRNAME_S;
+  if (xs && ys) return text(x) == text(y);
+  if (!xs && !ys) return charlist_eq(R, text(x), text(y));
+  if (xs) return charlist_eq(R, unpacked(R, x), text(y));
+  return charlist_eq(R, text(x), unpacked(R, y));
 }
 
 /* ---- Module: package names first; the module names are looked at only
@@ -74,7 +76,8 @@ static int trname_eq(rt_regs *R, rt_word x, rt_word y) {
 static int module_eq(rt_regs *R, rt_word x, rt_word y) {
   x = rt_eval(R, x);
   y = rt_eval(R, y);
-  return trname_eq(R, rt_field(x, 0), rt_field(y, 0)) && trname_eq(R, rt_field(x, 1), rt_field(y, 1));
+  return trname_eq(R, rt_field(x, QP_MODULE_PACKAGE), rt_field(y, QP_MODULE_PACKAGE)) &&
+         trname_eq(R, rt_field(x, QP_MODULE_NAME), rt_field(y, QP_MODULE_NAME));
 }
 
 #define EQ_METHODS(T, equal)                                                       \

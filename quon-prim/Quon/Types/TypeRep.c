@@ -2,6 +2,7 @@
  * and TypeLitSort.  Their static records are laid out by tools/gentyperecs
  * from quon-prim/type-records.tbl; the constructor functions below exist for
  * code that builds a representation at run time. */
+#include "quon/prim.h"
 #include "quon/rt/core.h"
 #include "Quon/Types/TypeRep.syms.h"
 
@@ -43,7 +44,7 @@ REP_FUN(KindRepTypeLitD, a0, a1)
  * takes the boxed Int, evaluates it and stores the I# payload. */
 RT_ENTRY(KindRepVarW_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  rt_word i = rt_field(rt_eval(R, a0), 0);
+  rt_word i = (rt_word)qp_int(rt_eval(R, a0));
   return rt_con(R, &KindRepVar_con, &i, 1);
 }
 

@@ -34,6 +34,19 @@ enum qp_ord_field {
   QP_ORD_MIN, QP_ORD_FIELDS
 };
 
+/* Fields of the type representations of Quon.Types: references first.
+ * TyCon: its module, name and kind, the two words of its fingerprint (the
+ * first the more significant) and the number of its kind variables.
+ * Module: package name, module name (TrNames).  TrName: one field, the
+ * address of static bytes (TrNameS) or a character list (TrNameD). */
+enum qp_tycon_field {
+  QP_TYCON_MODULE, QP_TYCON_NAME, QP_TYCON_KIND, QP_TYCON_FINGERPRINT_HIGH, QP_TYCON_FINGERPRINT_LOW,
+  QP_TYCON_KIND_VARS, QP_TYCON_FIELDS
+};
+enum qp_module_field { QP_MODULE_PACKAGE, QP_MODULE_NAME, QP_MODULE_FIELDS };
+enum qp_trname_field { QP_TRNAME_TEXT };
+enum qp_trname_tag { QP_TRNAME_S = 1, QP_TRNAME_D = 2 };
+
 /* The constructor index of an evaluated value of a type with at most six
  * constructors (Bool, lists, Ordering, tuples, boxes, Maybe-like sums):
  * its tag bits less one. */
@@ -57,6 +70,7 @@ static inline int qp_ordering_sign(rt_word evaluated) { return (int)rt_tag_bits(
 /* Lists. */
 static inline rt_word qp_nil(void) { return rt_ref(&qp_Nil_val, QP_NIL); }
 static inline int qp_is_nil(rt_word evaluated) { return rt_tag_bits(evaluated) == QP_NIL; }
+static inline int qp_is_cons(rt_word evaluated) { return rt_tag_bits(evaluated) == QP_CONS; }
 static inline rt_word qp_cons(rt_regs *R, rt_word head, rt_word tail) {
   rt_word f[2] = {head, tail};
   return rt_con(R, &qp_Cons_con, f, 2);

@@ -158,10 +158,10 @@ QM_CLOSURE(ioHandler, 2, handler) {  // x, token
   rt_word x = rt_eval(R, a0);
   rt_word some = rt_eval(R, rt_exc_value(x));
   if (rt_info_ref(some) == &SomeException_con) {
-    rt_word rep = fld(R, rt_field(some, QI_SOME_EXCEPTION_RECORD), QI_EXC_TYPEREP);
+    rt_word rep = fld(R, rt_field(some, QI_SOMEEXC_RECORD), QI_EXC_TYPEREP);
     rt_word same = sameTypeRep_fn(R, value(sameTypeRep_val), rep, rt_ref(&IOExceptionTypeRep_val, 1), 0, 0);
     if (rt_tag_bits(same) == QP_TRUE) {
-      rt_word handled = susp(R, free_vars(ioHandler, self).handler, {rt_field(some, QI_SOME_EXCEPTION_VALUE)});
+      rt_word handled = susp(R, free_vars(ioHandler, self).handler, {rt_field(some, QI_SOMEEXC_VALUE)});
       [[clang::musttail]] return rt_catch_(R, handled, fun(R, afterHandler, {.first = x}), 0, 0, 0);
     }
   }

@@ -153,7 +153,7 @@ extern "C" {
 enum { QB_IS = 0, QB_IP = 1, QB_IN = 2 };
 enum { QB_NS = 0, QB_NB = 1 };
 /* The one field of an evaluated Integer or Natural: IS's Int#, NS's Word#,
- * and the BigNat# magnitude of IP, IN and NB. */
+ * and the BigNat# magnitude of IP, IN and NB (and of a BigNat's BN#). */
 static inline int64_t qb_small_int(rt_word is) { return (int64_t)rt_field(is, 0); }
 static inline uint64_t qb_small_word(rt_word ns) { return rt_field(ns, 0); }
 static inline rt_word qb_big(rt_word big) { return rt_field(big, 0); }

@@ -43,7 +43,7 @@ QM_CLOSURE(pairAp, 2, monoid) {
   return pair(R, mappend(R, fv.monoid, qp_fst(f), qp_fst(x)),
               susp(R, qp_snd(f), {qp_snd(x)}));
 }
-QM_FUN(pairFmap, 0, 2) {
+QM_FUN(pairFmap, 2) {
   rt_word m = rt_eval(R, a1);
   return pair(R, qp_fst(m), susp(R, a0, {qp_snd(m)}));
 }
@@ -60,20 +60,21 @@ extern "C" RT_ENTRY(MonadPair_fn) {
   return monad;
 }
 
-// Maybe and Either, which share their shape: Nothing and Left pass through,
-// Just and Right hold the value.
+// Maybe and Either, which share their shape: Nothing and Left (the first
+// constructor) pass through, Just and Right hold the value.
+static inline bool passes_through(rt_word evaluated) { return rt_con_tag(evaluated) == 0; }
 static inline rt_word held_value(rt_word just_or_right) { return rt_field(just_or_right, 0); }
 extern "C" {
 QM_HIDDEN RT_ENTRY(failBind_fn) {  // m, k
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  if (rt_con_tag(m) == 0) return m;
+  if (passes_through(m)) return m;
   return ap1(R, a1, held_value(m));
 }
 QM_HIDDEN RT_ENTRY(failThen_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  if (rt_con_tag(m) == 0) return m;
+  if (passes_through(m)) return m;
   return rt_eval(R, a1);
 }
 QM_HIDDEN RT_ENTRY(justReturn_fn) {
@@ -86,7 +87,7 @@ QM_HIDDEN RT_ENTRY(rightReturn_fn) {
 }
 static rt_word fmap_with(rt_regs *R, const rt_info &c, rt_word f, rt_word m) {
   m = rt_eval(R, m);
-  if (rt_con_tag(m) == 0) return m;
+  if (passes_through(m)) return m;
   return con(R, c, {susp(R, f, {held_value(m)})});
 }
 QM_HIDDEN RT_ENTRY(justFmap_fn) {
@@ -100,13 +101,13 @@ QM_HIDDEN RT_ENTRY(rightFmap_fn) {
 QM_HIDDEN RT_ENTRY(justAp_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
-  if (rt_con_tag(f) == 0) return f;
+  if (passes_through(f)) return f;
   return fmap_with(R, Just_con, qi_from_just(f), a1);
 }
 QM_HIDDEN RT_ENTRY(rightAp_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
-  if (rt_con_tag(f) == 0) return f;
+  if (passes_through(f)) return f;
   return fmap_with(R, Right_con, either_value(f), a1);
 }
 }

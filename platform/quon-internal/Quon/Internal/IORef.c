@@ -23,7 +23,7 @@ RT_ENTRY(writeIORef_fn) {
   __atomic_store_n(slot, a1, __ATOMIC_RELEASE);
   if (__atomic_load_n(&cell->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
     dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
-  return rt_ref(&qp_Unit_val, 1);
+  return qp_unit();
 }
 static int same_ref(rt_regs *R, rt_word a, rt_word b) {
   rt_obj *ca = qi_ioref_cell(R, a);

@@ -126,7 +126,6 @@ extern const rt_info ExceptionRecord_con;
 enum qi_exception_field { QI_EXC_TYPEREP, QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };
 enum qi_someexception_field { QI_SOMEEXC_RECORD, QI_SOMEEXC_VALUE, QI_SOMEEXC_FIELDS };
 extern const rt_info SomeException_con, IOError_con;
-enum qi_some_exception_field { QI_SOME_EXCEPTION_RECORD, QI_SOME_EXCEPTION_VALUE, QI_SOME_EXCEPTION_FIELDS };
 extern rt_obj ExceptionArith_val, ExceptionIO_val, ArithExceptionTypeRep_val, IOExceptionTypeRep_val;
 
 

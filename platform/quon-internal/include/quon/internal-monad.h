@@ -133,9 +133,11 @@ struct thunk_desc {
 };
 template <class Fv>
 inline rt_word fun(rt_regs *R, const fun_desc<Fv> &d, const Fv &fv) {
-  rt_word w[fv_count<Fv>()];
-  memcpy(w, &fv, sizeof w);
-  return fun(R, d.info, w, fv_count<Fv>());
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv_count<Fv>());
+  o->info = RT_DESC(d.info);
+  o->ccs = R->cur_ccs;
+  memcpy(o->p, &fv, sizeof fv);
+  return rt_ref(o, d.info.ptag);
 }
 template <class Fv>
 inline rt_word thunk(rt_regs *R, const thunk_desc<Fv> &d, const Fv &fv) {
@@ -239,20 +241,13 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
 }  // namespace
 }  // namespace qm
 
-/* Free variable i of the entered function value / suspended computation. */
-#define QM_FV(i) (rt_obj_of(self)->p[(i)])
-#define QM_TV(i) (rt_obj_of(self)->p[1 + (i)])
-/* Declares the code and descriptor of a closure (function value with nfv
- * free variables) or of a suspended computation; the body follows. */
-#define QM_FUN(name, nfv, arity)                                                 \
+/* Declares the code and descriptor of a function value without free
+ * variables; the body follows. */
+#define QM_FUN(name, arity)                                                      \
   [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
-  [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, nfv, arity); \
+  [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, 0, arity); \
   static RT_ENTRY(name##_code)
-#define QM_THUNK(name, nfv)                                                      \
-  [[maybe_unused]] static RT_ENTRY(name##_code);                                 \
-  [[maybe_unused]] constexpr rt_info name = qm::thunk_info(name##_code, #name, nfv); \
-  static RT_ENTRY(name##_code)
-/* The same with named free variables: QM_CLOSURE(name, arity, f, g) declares
+/* With free variables, which have names: QM_CLOSURE(name, arity, f, g) declares
  * struct name##_fv {rt_word f, g;}; fun(R, name, {.f = x, .g = y}) builds
  * the closure and free_vars(name, self).f reads f back in its code.
  * QM_CLOSURE_OF and QM_SUSPENSION_OF take a struct declared beforehand,

@@ -17,8 +17,6 @@
 
 #define Q(name) "unix:System.Posix.Semaphore." name
 
-static rt_word unit(void) { return rt_ref(&qp_Unit_val, 1); }
-static rt_word boolean(int b) { return b ? rt_ref(&qp_True_val, 2) : rt_ref(&qp_False_val, 1); }
 static long int_of(rt_regs *R, rt_word boxed) { return (long)qp_int(rt_eval(R, boxed)); }
 /* Keeps a reference in a register up to this point. */
 #define KEEP_ALIVE(r) __asm__ volatile("" ::"r"(r) : "memory")
@@ -100,7 +98,7 @@ RT_ENTRY(semUnlink_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   char *name = c_string(R, a0, "semUnlink");
   if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
-  return unit();
+  return qp_unit();
 }
 
 /* Waits for the count in an interruptible call.  A wait that took the count
@@ -139,14 +137,14 @@ static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
 RT_ENTRY(semThreadWait_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   wait_interruptibly(R, a0, "semThreadWait");
-  return unit();
+  return qp_unit();
 }
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semWaitInterruptible_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   wait_interruptibly(R, a0, "semWaitInterruptible");
-  return boolean(1);
+  return qp_bool(1);
 }
 
 /* a0 the address (Addr#), then the token.  The caller keeps the handle. */
@@ -155,8 +153,8 @@ RT_ENTRY(semTrywaitAddr_fn) {
   int r;
   while ((r = sem_trywait((sem_t *)a0)) < 0 && errno == EINTR) {
   }
-  if (r == 0) return boolean(1);
-  if (errno == EAGAIN) return boolean(0);
+  if (r == 0) return qp_bool(1);
+  if (errno == EAGAIN) return qp_bool(0);
   unix_throw_errno(R, "semTrywait", errno);
 }
 

@@ -14,7 +14,7 @@
 #include "Quon/Profiling/Eras.syms.h"
 #include "quon/rt/services.h"
 
-static inline rt_word word_of(rt_regs *R, rt_word boxed) { return rt_field(rt_eval(R, boxed), 0); }
+static inline rt_word word_of(rt_regs *R, rt_word boxed) { return qp_word(rt_eval(R, boxed)); }
 static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &qp_W_con, &w, 1); }
 
 /* a0 the Word, then the state token. */

@@ -34,7 +34,7 @@ RT_ENTRY(consSSymbol_fn) {
 /* c -> its code point as a Natural, by way of the Integer IS. */
 RT_ENTRY(sCharToSNat_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  rt_word code = rt_field(rt_eval(R, a0), 0);
+  rt_word code = qp_char(rt_eval(R, a0));
   rt_word integer = rt_con(R, &IS_con, &code, 1);
   __attribute__((musttail)) return integerToNaturalThrow_fn(R, QB_SELF(integerToNaturalThrow),
                                                             integer, 0, 0, 0);

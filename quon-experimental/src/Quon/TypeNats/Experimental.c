@@ -26,7 +26,7 @@ static rt_obj natural_two = {RT_DESC(NS_con), RT_CCS_DONT_CARE, {2}};
 /* Whether an evaluated Natural is the word w: values below 2^64 are always
  * in the small form. */
 static inline int natural_is(rt_word n, rt_word w) {
-  return rt_tag_bits(n) - 1 == QB_NS && rt_field(n, 0) == w;
+  return rt_tag_bits(n) - 1 == QB_NS && qb_small_word(n) == w;
 }
 
 /* An operation that is one call of another layer's function (its code and

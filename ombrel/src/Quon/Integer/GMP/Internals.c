@@ -32,7 +32,7 @@
 #define EVALUATE(x) __attribute__((musttail)) return rt_ap_0_fast(R, (x), 0, 0, 0, 0)
 
 /* The BigNat# of a BigNat, which is evaluated. */
-static inline rt_word bignat(rt_regs *R, rt_word boxed) { return rt_field(rt_eval(R, boxed), 0); }
+static inline rt_word bignat(rt_regs *R, rt_word boxed) { return qb_big(rt_eval(R, boxed)); }
 static inline rt_word box(rt_regs *R, rt_word b) { return rt_con(R, &BN_con, &b, 1); }
 static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &qp_W_con, &w, 1); }
 static inline rt_word bool_of(int b) { return qp_bool(b); }
@@ -165,7 +165,7 @@ RT_ENTRY(matchSH_fn) {
   (void)self, (void)a3;
   rt_word i = rt_eval(R, a0);
   if (rt_tag_bits(i) - 1 == QB_IS)
-    __attribute__((musttail)) return rt_ap1(R, a1, rt_field(i, 0), 0, 0, 0);
+    __attribute__((musttail)) return rt_ap1(R, a1, (rt_word)qb_small_int(i), 0, 0, 0);
   EVALUATE(a2);
 }
 
@@ -174,7 +174,7 @@ RT_ENTRY(matchSH_fn) {
     (void)self, (void)a3;                                                      \
     rt_word i = rt_eval(R, a0);                                                \
     if (rt_tag_bits(i) - 1 == tag)                                             \
-      __attribute__((musttail)) return rt_ap1(R, a1, box(R, rt_field(i, 0)), 0, 0, 0); \
+      __attribute__((musttail)) return rt_ap1(R, a1, box(R, qb_big(i)), 0, 0, 0); \
     EVALUATE(a2);                                                              \
   }
 BIG_MATCHER(matchJpH, QB_IP)
