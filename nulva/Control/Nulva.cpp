@@ -36,54 +36,66 @@ rt_word prepared(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
   return nv::prepared(R, rt_ap_thunk(R, f, args.begin(), args.size()));
 }
 
-// The generic defaults' function of a value: p[0] the walker (the GNFData
-// record applied to the arity argument), p[1] the conversion, both shared
+// The generic defaults' function of a value: the walker (the GNFData
+// record applied to the arity argument) and the conversion, both shared
 // suspended computations; the value's representation is suspended too.
+struct GenericWalk {
+  rt_word walker, from;
+};
+RT_ENTRY(genericWalk);
+constexpr qm::fun_desc<GenericWalk> generic_walk{
+    nv::fun_info(genericWalk, NV_NAME("generic walk"), qm::fv_count<GenericWalk>(), 1)};
 RT_ENTRY(genericWalk) {
   (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  rt_word rep = rt_ap_thunk(R, o->p[1], &a0, 1);
-  TAIL_AP1(o->p[0], rep);
+  GenericWalk fv = qm::free_vars(generic_walk, self);
+  rt_word rep = rt_ap_thunk(R, fv.from, &a0, 1);
+  TAIL_AP1(fv.walker, rep);
 }
-constexpr rt_info genericWalk_info = nv::fun_info(genericWalk, NV_NAME("generic walk"), 2, 1);
 
-// The conversion of a Generic or Generic1 record (p[1]), evaluated.
+// The conversion of a Generic or Generic1 record, evaluated.
+struct SelectFrom {
+  rt_word generic;
+};
+RT_ENTRY(selectFrom);
+constexpr qm::thunk_desc<SelectFrom> select_from{
+    nv::thunk_info(selectFrom, NV_NAME("from"), qm::fv_count<SelectFrom>())};
 RT_ENTRY(selectFrom) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  TAIL_EVAL(rt_field(rt_eval(R, rt_obj_of(self)->p[1]), QI_GENERIC_FROM));
+  TAIL_EVAL(rt_field(rt_eval(R, qm::free_vars(select_from, self).generic), QI_GENERIC_FROM));
 }
-constexpr rt_info selectFrom_info = nv::thunk_info(selectFrom, NV_NAME("from"), 1);
 
 rt_word generic_default(rt_regs *R, rt_word generic, rt_word g, rt_word arity_arg) {
   rt_word walker = rt_ap_thunk(R, g, &arity_arg, 1);
-  rt_word from = rt_thunk(R, &selectFrom_info, &generic, 1);
-  return nv::closure(R, genericWalk_info, {walker, from});
+  rt_word from = qm::thunk(R, select_from, {.generic = generic});
+  return qm::fun(R, generic_walk, {.walker = walker, .from = from});
 }
 
-// The continuation of <$!!>: p[0] the Applicative record, p[1] the NFData
-// record of the result, p[2] f.
+// The continuation of <$!!>: the Applicative record, the NFData record of
+// the result, f.
+struct StrictFmapK {
+  rt_word applicative, nf, f;
+};
+RT_ENTRY(strictFmapK);
+constexpr qm::fun_desc<StrictFmapK> strict_fmap_k{
+    nv::fun_info(strictFmapK, NV_NAME("<$!!> continuation"), qm::fv_count<StrictFmapK>(), 1)};
 RT_ENTRY(strictFmapK) {
   (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  rt_word applicative = o->p[0], nf = o->p[1], f = o->p[2];
-  rt_word y = rt_ap_thunk(R, f, &a0, 1);
-  nv::call(R, nf, y);
-  TAIL_AP1(nv::method(R, applicative, QI_PURE), y);
+  StrictFmapK fv = qm::free_vars(strict_fmap_k, self);
+  rt_word y = rt_ap_thunk(R, fv.f, &a0, 1);
+  nv::call(R, fv.nf, y);
+  TAIL_AP1(nv::method(R, fv.applicative, QI_PURE), y);
 }
-constexpr rt_info strictFmapK_info = nv::fun_info(strictFmapK, NV_NAME("<$!!> continuation"), 3, 1);
 
-bool is_true(rt_word evaluated_bool) { return rt_tag_bits(evaluated_bool) == 2; }
-
-// p[0] a prepared function, applied to the value.
+// The prepared function, applied to the value.
 RT_ENTRY(applyPrepared) {
   (void)a1, (void)a2, (void)a3;
-  TAIL_AP1(rt_obj_of(self)->p[0], a0);
+  TAIL_AP1(qm::free_vars(nv::apply_prepared, self).fn, a0);
 }
 
 }  // namespace
 
-__attribute__((visibility("hidden"))) constexpr rt_info nv::apply_prepared_info =
-    nv::fun_info(applyPrepared, NV_NAME("prepared"), 1, 1);
+__attribute__((visibility("hidden"))) constexpr qm::fun_desc<nv::Prepared> nv::apply_prepared{
+    nv::fun_info(applyPrepared, NV_NAME("prepared"), qm::fv_count<nv::Prepared>(), 1)};
 
 extern "C" {
 
@@ -153,7 +165,7 @@ RT_ENTRY(strictApply_fn) {  // a0 the NFData record, a1 f, a2 x
 RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the action
   (void)self;
   rt_word applicative = nv::method(R, a0, QI_MONAD_APPLICATIVE);
-  rt_word k = nv::closure(R, strictFmapK_info, {applicative, a1, a2});
+  rt_word k = qm::fun(R, strict_fmap_k, {.applicative = applicative, .nf = a1, .f = a2});
   TAIL_AP2(nv::method(R, a0, QI_BIND), a3, k);
 }
 
@@ -192,15 +204,15 @@ RT_ENTRY(gM1_fn) {  // a0 the inner record, a1 the arity argument
 RT_ENTRY(gProduct_fn) {  // a0, a1 the records of f and g, a2 the arity argument
   (void)self;
   rt_word p = rt_eval(R, a3);
-  rt_word right = rt_field(p, 1);
-  rt_eval(R, rt_ap2(R, a0, a2, rt_field(p, 0), 0, 0));
+  rt_word right = rt_field(p, QI_REP_RIGHT);
+  rt_eval(R, rt_ap2(R, a0, a2, rt_field(p, QI_REP_LEFT), 0, 0));
   TAIL_AP2(a1, a2, right);
 }
 RT_ENTRY(gSum_fn) {
   (void)self;
   rt_word s = rt_eval(R, a3);
   rt_word record = rt_con_tag(s) == 0 ? a0 : a1;
-  TAIL_AP2(record, a2, rt_field(s, 0));
+  TAIL_AP2(record, a2, rt_field(s, QI_REP_SUM_VALUE));
 }
 RT_ENTRY(gRec1_fn) {  // a0 the NFData1 record of f, a1 the element function
   (void)self, (void)a2, (void)a3;
@@ -223,8 +235,8 @@ RT_ENTRY(appendUnit_fn) {
 RT_ENTRY(sconcatUnit_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = rt_eval(R, a0);
-  rt_word rest = rt_field(cell, 1);
-  rt_eval(R, rt_field(cell, 0));
+  rt_word rest = rt_field(cell, QI_NONEMPTY_TAIL);
+  rt_eval(R, rt_field(cell, QI_NONEMPTY_HEAD));
   return nv::evaluate_all(R, rest);
 }
 RT_ENTRY(mconcatUnit_fn) {
@@ -260,7 +272,7 @@ RT_ENTRY(stimesUnit_fn) {
   };
   rt_word zero = literal(0);
   rt_word le = nv::method(R, nv::method(R, real, QI_REAL_ORD), QP_ORD_LE);
-  if (is_true(rt_eval(R, rt_ap2(R, le, n, zero, 0, 0))))
+  if (qp_is_true(rt_eval(R, rt_ap2(R, le, n, zero, 0, 0))))
     rt_eval(R, RT_SREF(stimesError_val, 0));
   rt_word eqrec = nv::method(R, nv::method(R, real, QI_REAL_ORD), QP_ORD_EQREC);
   nv::method(R, real, QI_REAL_NUM);
@@ -268,8 +280,8 @@ RT_ENTRY(stimesUnit_fn) {
   zero = literal(0);
   for (rt_word y = n;;) {
     rt_word rem = rt_ap2(R, nv::method(R, integral, QI_INTEGRAL_REM), y, two, 0, 0);
-    if (!is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QP_EQ_EQ), rem, zero, 0, 0))) &&
-        is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QP_EQ_EQ), y, one, 0, 0))))
+    if (!qp_is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QP_EQ_EQ), rem, zero, 0, 0))) &&
+        qp_is_true(rt_eval(R, rt_ap2(R, nv::method(R, eqrec, QP_EQ_EQ), y, one, 0, 0))))
       return NV_UNIT;
     y = rt_ap2(R, nv::method(R, integral, QI_INTEGRAL_QUOT), y, two, 0, 0);
   }

@@ -7,11 +7,11 @@
  * applied to the records alone it is the record.
  *
  *   NFData1 record   C:NFData1, tag 0 (tag bits 1)
- *     p[0]  quantified superclass: NFData record of a -> NFData record of f a
- *     p[1]  liftRnf: element function, value -> ()
+ *     NV_SUPER  quantified superclass: NFData record of a -> NFData record of f a
+ *     NV_LIFT   liftRnf: element function, value -> ()
  *   NFData2 record   C:NFData2, tag 0 (tag bits 1)
- *     p[0]  quantified superclass: NFData record of a -> NFData1 record of p a
- *     p[1]  liftRnf2: two element functions, value -> ()
+ *     NV_SUPER  quantified superclass: NFData record of a -> NFData1 record of p a
+ *     NV_LIFT   liftRnf2: two element functions, value -> ()
  *
  * Complete evaluation returns the static unit value.
  */
@@ -56,17 +56,19 @@ enum nv_lifted_field { NV_SUPER, NV_LIFT, NV_LIFTED_FIELDS };
 
 namespace nv {
 
-// Closures (a function value with its free variables in p[]) and the
-// descriptors of closures and suspended computations: the internal layer's.
+// Closures and suspended computations are the internal layer's, their
+// free variables named by a struct that the code building one and the code
+// running in it share (qm::fun_desc, qm::thunk_desc, qm::free_vars).
 using qm::fun_info;
 using qm::thunk_info;
-inline rt_word closure(rt_regs *R, const rt_info &code, std::initializer_list<rt_word> fv) {
-  return qm::fun(R, code, fv);
-}
+
 // A function of the value that applies a prepared function (a shared
 // suspended computation) to it.
-extern const rt_info apply_prepared_info;
-inline rt_word prepared(rt_regs *R, rt_word thunk) { return closure(R, apply_prepared_info, {thunk}); }
+struct Prepared {
+  rt_word fn;
+};
+extern const qm::fun_desc<Prepared> apply_prepared;
+inline rt_word prepared(rt_regs *R, rt_word thunk) { return qm::fun(R, apply_prepared, {.fn = thunk}); }
 
 // Applies f to x and waits for the result, evaluated.
 inline rt_word call(rt_regs *R, rt_word f, rt_word x) {

@@ -9,7 +9,9 @@
 /* The action closures of the locked section (support.h). */
 static RT_ENTRY(action_entry) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ((qc_code)rt_obj_of(self)->p[0])(R, (void *)rt_obj_of(self)->p[1]);
+  rt_obj *o = rt_obj_of(self);
+  return ((qc_code)o->p[QC_ACTION_CODE])(R, (void *)o->p[QC_ACTION_CTX]);
 }
-const rt_info qc_action_info = {action_entry, Q("locked-action"), "v", 0, 2, RT_FUN, 1, 1, RT_F_TOKEN, 0};
+const rt_info qc_action_info = {action_entry, Q("locked-action"), "v", 0, QC_ACTION_WORDS, RT_FUN, 1, 1,
+                                RT_F_TOKEN, 0};
 

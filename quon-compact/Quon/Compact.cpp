@@ -14,7 +14,7 @@ struct Handle {
 };
 Handle open(rt_regs *R, rt_word c) {
   c = rt_eval(R, c);
-  return {rt_field(c, 0), rt_field(c, 1), rt_field(c, 2)};
+  return {rt_field(c, QC_REGION), rt_field(c, QC_ROOT), rt_field(c, QC_LOCK)};
 }
 
 rt_word add(rt_regs *R, rt_word c, rt_word v, rt_fn copy) {
@@ -27,7 +27,7 @@ rt_word add(rt_regs *R, rt_word c, rt_word v, rt_fn copy) {
 
 rt_word new_handle(rt_regs *R, rt_word size, rt_word share, rt_word v) {
   rt_word region = rt_compactNew(R, size, 0, 0, 0, 0);
-  rt_fn copy = rt_tag_bits(rt_eval(R, share)) == 2 ? rt_compactAddWithSharing : rt_compactAdd;
+  rt_fn copy = qp_is_true(rt_eval(R, share)) ? rt_compactAddWithSharing : rt_compactAdd;
   rt_word root = copy(R, region, v, 0, 0, 0);
   return qc_handle(R, region, root, qc_new_lock(R));
 }

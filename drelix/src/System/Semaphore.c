@@ -27,15 +27,17 @@ RT_ENTRY(drelix_fst_fn);
 RT_ENTRY(drelix_candidates_fn);
 RT_ENTRY(drelix_seed_fn);
 const rt_info drelix_waiter_info = {drelix_waiter_fn, Q("forkWaitOnSemaphoreInterruptible.waiter"), "v",
-                                    2, 0, RT_FUN, RT_FUN_PTAG(1), 1, RT_F_TOKEN, 0};
+                                    WAITER_FVS, 0, RT_FUN, RT_FUN_PTAG(1), 1, RT_F_TOKEN, 0};
 const rt_info drelix_release_info = {drelix_release_fn, Q("withAbstractSem.release"), "ppv",
-                                     1, 0, RT_FUN, RT_FUN_PTAG(3), 3, RT_F_TOKEN, 0};
+                                     RELEASE_FVS, 0, RT_FUN, RT_FUN_PTAG(3), 3, RT_F_TOKEN, 0};
 const rt_info drelix_body_info = {drelix_body_fn, Q("withAbstractSem.body"), "pv",
-                                  1, 0, RT_FUN, RT_FUN_PTAG(2), 2, RT_F_TOKEN, 0};
-const rt_info drelix_fst_info = {drelix_fst_fn, Q("withAbstractSem.result"), 0, 1, 0, RT_THUNK, 0, 0, 0, 0};
-const rt_info drelix_candidates_info = {drelix_candidates_fn, Q("random_strings.go"), 0, 2, 0,
+                                  BODY_FVS, 0, RT_FUN, RT_FUN_PTAG(2), 2, RT_F_TOKEN, 0};
+const rt_info drelix_fst_info = {drelix_fst_fn, Q("withAbstractSem.result"), 0, FST_FVS, 0, RT_THUNK,
+                                 0, 0, 0, 0};
+const rt_info drelix_candidates_info = {drelix_candidates_fn, Q("random_strings.go"), 0, CANDIDATES_FVS, 0,
                                         RT_THUNK, 0, 0, 0, 0};
-const rt_info drelix_seed_info = {drelix_seed_fn, Q("freshSemaphore.seed"), 0, 1, 0, RT_THUNK, 0, 0, 0, 0};
+const rt_info drelix_seed_info = {drelix_seed_fn, Q("freshSemaphore.seed"), 0, SEED_FVS, 0, RT_THUNK,
+                                  0, 0, 0, 0};
 
 /* The call stacks handed to the exceptions layer: one entry each, the
  * called operation at a line and columns of this module's source. */

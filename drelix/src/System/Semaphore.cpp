@@ -31,20 +31,21 @@ rt_word int_box(rt_regs *R, int64_t v) {
   rt_word w = static_cast<rt_word>(v);
   return rt_con(R, &qp_I_con, &w, 1);
 }
-int64_t int_of(rt_regs *R, rt_word boxed) { return static_cast<int64_t>(rt_field(rt_eval(R, boxed), 0)); }
-rt_word thunk_fv(rt_word self, unsigned i) { return rt_obj_of(self)->p[1 + i]; }
+int64_t int_of(rt_regs *R, rt_word boxed) { return qp_int(rt_eval(R, boxed)); }
+// Free variable i of the entered suspended computation or function value.
+rt_word thunk_fv(rt_word self, unsigned i) { return rt_thunk_of(self)->fv[i]; }
+rt_word closure_fv(rt_word self, unsigned i) { return rt_con_of(self)->field[i]; }
 
 rt_word run_io(rt_regs *R, rt_word action) {
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
 }
-// A function value of the given descriptor over free variables.
-rt_word closure(rt_regs *R, const rt_info &info, std::initializer_list<rt_word> fv) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + fv.size());
+// A function value of the given descriptor over its n free variables.
+rt_word closure(rt_regs *R, const rt_info &info, const rt_word *fv, size_t n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + n);
   o->info = RT_DESC(info);
   o->ccs = R->cur_ccs;
-  size_t i = 0;
-  for (rt_word x : fv) o->p[i++] = x;
+  for (size_t i = 0; i < n; i++) o->p[i] = fv[i];
   return rt_ref(o, info.ptag);
 }
 
@@ -142,7 +143,9 @@ RT_ENTRY(semaphore_fn) {
 
 RT_ENTRY(WaitId_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return rt_con(R, &WaitId_con, &a0, 1);
+  rt_word f[WAITID_FIELDS];
+  f[WAITID_THREAD] = a0;
+  return rt_con(R, &WaitId_con, f, WAITID_FIELDS);
 }
 RT_ENTRY(waitingThreadId_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -170,40 +173,46 @@ RT_ENTRY(iToBase62_fn) {
   return candidate(R, int_of(R, a0));
 }
 
-// Candidate k and the rest of the list: p[1] the seed (Int box), p[2] k
-// (Int box).  The list ends after k = the largest Int.
+// Candidate k and the rest of the list.  The list ends after k = the
+// largest Int.
 RT_ENTRY(drelix_candidates_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  int64_t t = int_of(R, thunk_fv(self, 0));
-  int64_t k = int_of(R, thunk_fv(self, 1));
+  int64_t t = int_of(R, thunk_fv(self, CANDIDATES_SEED));
+  int64_t k = int_of(R, thunk_fv(self, CANDIDATES_K));
   int64_t v = static_cast<int64_t>(static_cast<uint64_t>(t) + static_cast<uint64_t>(k));
   rt_word rest = nil();
   if (k != INT64_MAX) {
-    rt_word fv[2] = {thunk_fv(self, 0), int_box(R, k + 1)};
-    rest = rt_thunk(R, &drelix_candidates_info, fv, 2);
+    rt_word fv[CANDIDATES_FVS];
+    fv[CANDIDATES_SEED] = thunk_fv(self, CANDIDATES_SEED);
+    fv[CANDIDATES_K] = int_box(R, k + 1);
+    rest = rt_thunk(R, &drelix_candidates_info, fv, CANDIDATES_FVS);
   }
   rt_word cell[2] = {candidate(R, v), rest};
   return rt_con(R, &qp_Cons_con, cell, 2);
 }
 
-// The seed: the system CPU time of the process times in p[1].
+// The seed: the system CPU time of the process times.
 RT_ENTRY(drelix_seed_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word times = rt_eval(R, thunk_fv(self, 0));
+  rt_word times = rt_eval(R, thunk_fv(self, SEED_TIMES));
   __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(times, UNIX_TIMES_SYSTEM), 0, 0, 0, 0);
 }
 
 RT_ENTRY(random_strings_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  rt_word fv[2] = {a0, int_box(R, 0)};
-  return rt_thunk(R, &drelix_candidates_info, fv, 2);
+  rt_word fv[CANDIDATES_FVS];
+  fv[CANDIDATES_SEED] = a0;
+  fv[CANDIDATES_K] = int_box(R, 0);
+  return rt_thunk(R, &drelix_candidates_info, fv, CANDIDATES_FVS);
 }
 
 // a0 prefix, a1 count, then the token.
 RT_ENTRY(freshSemaphore_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word times = run_io(R, fn_ref(getProcessTimes_val, 1));
-  rt_word seed = rt_thunk(R, &drelix_seed_info, &times, 1);
+  rt_word seed_fv[SEED_FVS];
+  seed_fv[SEED_TIMES] = times;
+  rt_word seed = rt_thunk(R, &drelix_seed_info, seed_fv, SEED_FVS);
   rt_word candidates = rt_apply(R, fn_ref(random_strings_val, 1), 1, &seed);
   for (int i = 0;; i++) {
     rt_word cell = rt_eval(R, candidates);
@@ -244,7 +253,8 @@ RT_ENTRY(waitOnSemaphore_fn) {
 RT_ENTRY(tryWaitOnSemaphore_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word handle = rt_eval(R, handle_of(R, a0));
-  rt_word took = semTrywaitAddr_fn(R, fn_ref(semTrywaitAddr_val, 2), rt_field(handle, 0), 0, 0, 0);
+  rt_word address = reinterpret_cast<rt_word>(unix_sem_address(R, handle));
+  rt_word took = semTrywaitAddr_fn(R, fn_ref(semTrywaitAddr_val, 2), address, 0, 0, 0);
   keep_alive(handle);
   return took;
 }
@@ -268,7 +278,7 @@ RT_ENTRY(releaseSemaphore_fn) {
   int64_t n = int_of(R, a1);
   if (n <= 0) return unit();
   return qx_masked(R, [&](rt_regs *R2) {
-    void *sem = reinterpret_cast<void *>(rt_field(handle, 0));
+    void *sem = unix_sem_address(R2, handle);
     for (int64_t i = 0; i < n; i++) {
       int r, err = 0;
       do {
@@ -284,11 +294,11 @@ RT_ENTRY(releaseSemaphore_fn) {
   });
 }
 
-// The waiting thread: p[0] the semaphore handle, p[1] the callback; the
-// token.  It waits masked; the wait is its point of interruption.
+// The waiting thread: the semaphore handle, the callback; the token.  It
+// waits masked; the wait is its point of interruption.
 RT_ENTRY(drelix_waiter_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word handle = rt_field(self, 0), cb = rt_field(self, 1);
+  rt_word handle = closure_fv(self, WAITER_HANDLE), cb = closure_fv(self, WAITER_CALLBACK);
   return qx_masked(R, [&](rt_regs *R2) {
     rt_word wait = rt_apply(R2, fn_ref(semWaitInterruptible_val, 2), 1, &handle);
     rt_word outcome = try_fn(R2, fn_ref(try_val, 3), stack(drelix_stack_wait_try), wait, 0, 0);
@@ -302,36 +312,42 @@ RT_ENTRY(drelix_waiter_fn) {
 RT_ENTRY(forkWaitOnSemaphoreInterruptible_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word handle = handle_of(R, a0);
-  rt_word waiter = closure(R, drelix_waiter_info, {handle, a1});
+  rt_word fv[WAITER_FVS];
+  fv[WAITER_HANDLE] = handle;
+  fv[WAITER_CALLBACK] = a1;
+  rt_word waiter = closure(R, drelix_waiter_info, fv, WAITER_FVS);
   rt_word tid = rt_fork(R, waiter, 0, 0, 0, 0);
-  rt_word box = rt_con(R, &ThreadId_con, &tid, 1);
-  return rt_con(R, &WaitId_con, &box, 1);
+  rt_word thread[QI_THREADID_FIELDS];
+  thread[QI_THREADID_TSO] = tid;
+  rt_word wait_id[WAITID_FIELDS];
+  wait_id[WAITID_THREAD] = rt_con(R, &ThreadId_con, thread, QI_THREADID_FIELDS);
+  return rt_con(R, &WaitId_con, wait_id, WAITID_FIELDS);
 }
 
 // a0 the WaitId, then the token.
 RT_ENTRY(interruptWaitOnSemaphore_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  rt_word tid = rt_eval(R, rt_field(rt_eval(R, a0), 0));
-  rt_killThread(R, rt_field(tid, 0), RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+  rt_word tid = rt_eval(R, rt_field(rt_eval(R, a0), WAITID_THREAD));
+  rt_killThread(R, rt_field(tid, QI_THREADID_TSO), RT_EXC(rt_exc_thread_killed), 0, 0, 0);
   return unit();
 }
 
-// Release of withAbstractSem: p[0] the release action; resource, exit
+// Release of withAbstractSem: runs the release action; resource, exit
 // case, token.
 RT_ENTRY(drelix_release_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return run_io(R, rt_field(self, 0));
+  return run_io(R, closure_fv(self, RELEASE_ACTION));
 }
-// Body of withAbstractSem: p[0] the action; resource, token.
+// Body of withAbstractSem: runs the action; resource, token.
 RT_ENTRY(drelix_body_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return run_io(R, rt_field(self, 0));
+  return run_io(R, closure_fv(self, BODY_ACTION));
 }
-// The first component of the bracket's pair, p[1].
+// The first component of the bracket's pair.
 RT_ENTRY(drelix_fst_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word pair = rt_eval(R, thunk_fv(self, 0));
-  __attribute__((musttail)) return rt_ap_0_fast(R, qp_component(pair, 0), 0, 0, 0, 0);
+  rt_word pair = rt_eval(R, thunk_fv(self, FST_PAIR));
+  __attribute__((musttail)) return rt_ap_0_fast(R, qp_fst(pair), 0, 0, 0, 0);
 }
 
 // a0 the abstract semaphore, a1 the action, then the token.
@@ -340,11 +356,17 @@ RT_ENTRY(withAbstractSem_fn) {
   rt_word a = rt_eval(R, a0);
   rt_word acquire = rt_ap_thunk(R, fn_ref(acquireSem_val, 1), &a, 1);
   rt_word release_action = rt_ap_thunk(R, fn_ref(releaseSem_val, 1), &a, 1);
-  rt_word release = closure(R, drelix_release_info, {release_action});
-  rt_word body = closure(R, drelix_body_info, {a1});
+  rt_word release_fv[RELEASE_FVS];
+  release_fv[RELEASE_ACTION] = release_action;
+  rt_word release = closure(R, drelix_release_info, release_fv, RELEASE_FVS);
+  rt_word body_fv[BODY_FVS];
+  body_fv[BODY_ACTION] = a1;
+  rt_word body = closure(R, drelix_body_info, body_fv, BODY_FVS);
   R->args[4] = 0;
   rt_word pair = generalBracket_fn(R, fn_ref(generalBracket_val, 5), stack(drelix_stack_bracket), acquire, release, body);
-  return rt_thunk(R, &drelix_fst_info, &pair, 1);
+  rt_word fst_fv[FST_FVS];
+  fst_fv[FST_PAIR] = pair;
+  return rt_thunk(R, &drelix_fst_info, fst_fv, FST_FVS);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@ extern "C" {
  * System/Semaphore.syms.h declares.  Fields of its records: */
 enum { SEM_NAME, SEM_HANDLE, SEM_FIELDS };
 enum { ABS_ACQUIRE, ABS_RELEASE, ABS_FIELDS };
+enum { WAITID_THREAD, WAITID_FIELDS };
 
 /* The static OpenSemFlags records (open: neither flag; create: both). */
 extern rt_obj drelix_open_flags, drelix_create_flags;
@@ -27,11 +28,18 @@ extern const char drelix_separator[2];
 extern rt_obj drelix_stack_create_try, drelix_stack_create_throw, drelix_stack_wait_try,
     drelix_stack_bracket;
 
-/* Closures of the code: waiting thread (semaphore handle, callback),
- * release and body of withAbstractSem (the action), the lazy first
- * component of a pair, and the candidate list from k on (seed box, k box). */
+/* Closures of the code and their free variables: the waiting thread,
+ * release and body of withAbstractSem, the lazy first component of a pair,
+ * the candidate list from k on, and the seed of the fresh names (the
+ * process times). */
 extern const rt_info drelix_waiter_info, drelix_release_info, drelix_body_info, drelix_fst_info,
     drelix_candidates_info, drelix_seed_info;
+enum { WAITER_HANDLE, WAITER_CALLBACK, WAITER_FVS };
+enum { RELEASE_ACTION, RELEASE_FVS };
+enum { BODY_ACTION, BODY_FVS };
+enum { FST_PAIR, FST_FVS };
+enum { CANDIDATES_SEED, CANDIDATES_K, CANDIDATES_FVS }; /* Int boxes */
+enum { SEED_TIMES, SEED_FVS };
 
 #ifdef __cplusplus
 }

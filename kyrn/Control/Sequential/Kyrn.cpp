@@ -25,23 +25,25 @@ rt_word run(rt_regs *R, rt_word m, rt_word r) {
 
 #define Q(name) KYRN_PACKAGE ":Control.Sequential.Kyrn." name
 
-// Undo step: stores the old value back into the cell, then runs the rest
-// of the log.  Free variables: cell (as its STRef box), old value, rest.
+// Undo step: stores the old value back into the cell (as its STRef box),
+// then runs the rest of the log.
+enum UndoFv { UNDO_CELL, UNDO_OLD, UNDO_REST, UNDO_FVS };
 RT_ENTRY(undoWrite_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  qi_ioref_write(R, rt_field(self, 0), rt_field(self, 1));
-  return run_io(R, rt_field(self, 2));
+  qi_ioref_write(R, rt_field(self, UNDO_CELL), rt_field(self, UNDO_OLD));
+  return run_io(R, rt_field(self, UNDO_REST));
 }
-KY_ACTION_INFO(undoWrite_info, undoWrite_fn, Q("writeTVar.undo"), 3);
+KY_ACTION_INFO(undoWrite_info, undoWrite_fn, Q("writeTVar.undo"), UNDO_FVS);
 
 // Joined log: the inner log, then the outer one.
+enum JoinedFv { JOINED_INNER, JOINED_OUTER, JOINED_FVS };
 RT_ENTRY(joinedLog_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word outer = rt_field(self, 1);
-  run_io(R, rt_field(self, 0));
+  rt_word outer = rt_field(self, JOINED_OUTER);
+  run_io(R, rt_field(self, JOINED_INNER));
   return run_io(R, outer);
 }
-KY_ACTION_INFO(joinedLog_info, joinedLog_fn, Q("catchKyrn.joined"), 2);
+KY_ACTION_INFO(joinedLog_info, joinedLog_fn, Q("catchKyrn.joined"), JOINED_FVS);
 
 }  // namespace
 
@@ -85,11 +87,13 @@ RT_ENTRY(seq_catchKyrn_fn) {
   if (accepted) {
     run_io(R, inner);
     qi_ioref_write(R, r, old);
-    rt_word args[3] = {rt_field(accepted, 0), r, 0};
+    rt_word args[3] = {qi_from_just(accepted), r, 0};
     return rt_apply(R, h, 3, args);
   }
-  rt_word logs[2] = {inner, old};
-  qi_ioref_write(R, r, ky_action(R, &joinedLog_info, logs, 2));
+  rt_word logs[JOINED_FVS];
+  logs[JOINED_INNER] = inner;
+  logs[JOINED_OUTER] = old;
+  qi_ioref_write(R, r, ky_action(R, &joinedLog_info, logs, JOINED_FVS));
   if (exc) rt_raise(R, exc);
   return x;
 }
@@ -115,8 +119,11 @@ RT_ENTRY(seq_readTVarIO_fn) {
 RT_ENTRY(seq_writeTVar_fn) {
   (void)self, (void)a3;
   rt_word v = rt_eval(R, a0), x = a1, r = a2;
-  rt_word step[3] = {v, qi_ioref_read(R, v), qi_ioref_read(R, r)};
-  qi_ioref_write(R, r, ky_action(R, &undoWrite_info, step, 3));
+  rt_word step[UNDO_FVS];
+  step[UNDO_CELL] = v;
+  step[UNDO_OLD] = qi_ioref_read(R, v);
+  step[UNDO_REST] = qi_ioref_read(R, r);
+  qi_ioref_write(R, r, ky_action(R, &undoWrite_info, step, UNDO_FVS));
   qi_ioref_write(R, v, x);
   return qp_unit();
 }

@@ -46,13 +46,15 @@ _Noreturn static inline void ky_retry(rt_regs *R) {
 
 /* Descriptors of code with free variables: a suspended computation, and an
  * action (a function of the token alone) that the alternative combinator
- * runs.  Free variables are references, read with rt_field from p[1..]
- * (thunks: p[0] is the state word) and p[0..] (actions). */
+ * runs.  Free variables are references, named by an enum beside the code
+ * that both the builder (a designated initializer) and the code use: an
+ * action reads them as fields (rt_field), a suspended computation with
+ * ky_thunk_fv. */
 #define KY_THUNK_INFO(sym, code, name, nfv)                                     \
   const rt_info sym = {code, name, 0, nfv, 0, RT_THUNK, 0, 0, 0, 0}
 #define KY_ACTION_INFO(sym, code, name, nfv)                                    \
   const rt_info sym = {code, name, "v", nfv, 0, RT_FUN, 1, 1, RT_F_TOKEN, 0}
-static inline rt_word ky_thunk_fv(rt_word self, unsigned i) { return rt_obj_of(self)->p[1 + i]; }
+static inline rt_word ky_thunk_fv(rt_word self, unsigned i) { return rt_thunk_of(self)->fv[i]; }
 /* A fresh action closure over n references. */
 static inline rt_word ky_action(rt_regs *R, const rt_info *info, const rt_word *fv, size_t n) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + n);
@@ -75,6 +77,8 @@ rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty);
 /* Suspended computations over one pair (its first, its second component)
  * and over two lists (the first followed by the reversal of the second). */
 extern const rt_info ky_sel_fst_info, ky_sel_snd_info, ky_append_reversed_info;
+enum ky_sel_fv { KY_SEL_PAIR, KY_SEL_FVS };
+enum ky_append_reversed_fv { KY_APPEND_FRONT, KY_APPEND_REVERSED, KY_APPEND_FVS };
 /* An action that returns Nothing: the second alternative of a try-form. */
 extern const rt_word ky_return_nothing;
 

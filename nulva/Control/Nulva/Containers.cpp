@@ -8,6 +8,7 @@
 #include "Control/Nulva/Containers.syms.h"
 #include "quon/base-internal.h"
 #include "quon/internal-generics.h"
+#include "quon/internal-maybe.h"
 #include "quon/internal-monoid.h"
 #include "quon/internal-typeable.h"
 #include "quon/internal-void.h"
@@ -24,76 +25,99 @@ extern rt_obj composeSuper_val, composeLift_val, sumSuper_val, sumLift_val, prod
 
 namespace {
 
-using nv::closure;
 using nv::fun_info;
 using nv::thunk_info;
 
 // ---- the walks of two functions.
 
+// Either, and the functor Sum, whose InL and InR hold their value as Left
+// and Right do.
 rt_word either_walk(rt_regs *R, rt_word left, rt_word right, rt_word v) {
   rt_word e = rt_eval(R, v);
-  return nv::call(R, rt_con_tag(e) == 0 ? left : right, rt_field(e, 0));
+  return nv::call(R, rt_con_tag(e) == 0 ? left : right, rt_field(e, QI_EITHER_VALUE));
 }
+// Arg, and the functor Product, whose two parts lie as Arg's fields do.
+static_assert(int{QI_FPRODUCT_LEFT} == int{QI_ARG_KEY} && int{QI_FPRODUCT_RIGHT} == int{QI_ARG_VALUE});
 rt_word arg_walk(rt_regs *R, rt_word first, rt_word second, rt_word v) {
   rt_word a = rt_eval(R, v);
-  nv::call(R, first, rt_field(a, 0));
-  return nv::call(R, second, rt_field(a, 1));
+  nv::call(R, first, rt_field(a, QI_ARG_KEY));
+  return nv::call(R, second, rt_field(a, QI_ARG_VALUE));
 }
-// Array: p[0] lower bound, p[1] upper bound, p[2] the elements (an Array#),
-// p[3] the element count, a machine word.
+// Array: the bounds, then the elements in index order.
 rt_word array_walk(rt_regs *R, rt_word bound, rt_word element, rt_word v) {
   rt_word a = rt_eval(R, v);
-  nv::call(R, bound, rt_field(a, 0));
-  nv::call(R, bound, rt_field(a, 1));
-  rt_word elems = rt_field(a, 2), n = rt_field(a, 3);
+  nv::call(R, bound, rt_field(a, QI_ARRAY_LOWER));
+  nv::call(R, bound, rt_field(a, QI_ARRAY_UPPER));
+  rt_word elems = rt_field(a, QI_ARRAY_ELEMS), n = rt_field(a, QI_ARRAY_COUNT);
   for (rt_word k = 0; k < n; k++) nv::call(R, element, rt_array_elems(elems)[k]);
   return NV_UNIT;
 }
 
 // ---- Ratio: suspended selections of the numerator and the denominator.
-template <unsigned K>
+struct SelectRatio {
+  rt_word ratio;
+};
+template <qi_ratio_field F>
 RT_ENTRY(selectRatio) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  [[clang::musttail]] return rt_ap_0_fast(R, rt_field(rt_eval(R, rt_obj_of(self)->p[1]), K), 0, 0, 0, 0);
+  rt_word ratio = rt_eval(R, qm::free_vars(qm::thunk_desc<SelectRatio>{}, self).ratio);
+  [[clang::musttail]] return rt_ap_0_fast(R, rt_field(ratio, F), 0, 0, 0, 0);
 }
-constexpr rt_info numerator_info = thunk_info(selectRatio<0>, NV_NAME("numerator"), 1);
-constexpr rt_info denominator_info = thunk_info(selectRatio<1>, NV_NAME("denominator"), 1);
+constexpr qm::thunk_desc<SelectRatio> numerator{
+    thunk_info(selectRatio<QI_RATIO_NUMERATOR>, NV_NAME("numerator"), qm::fv_count<SelectRatio>())};
+constexpr qm::thunk_desc<SelectRatio> denominator{
+    thunk_info(selectRatio<QI_RATIO_DENOMINATOR>, NV_NAME("denominator"), qm::fv_count<SelectRatio>())};
 
 // ---- closures of the building functions.
 
+// The closures that hold one record.
+struct OneRecord {
+  rt_word record;
+};
+
 // Const's fields: ignore the first argument, the record of a on the second.
+RT_ENTRY(constApply);
+constexpr qm::fun_desc<OneRecord> const_apply{
+    fun_info(constApply, NV_NAME("NFData1@Const field"), qm::fv_count<OneRecord>(), 2)};
 RT_ENTRY(constApply) {
   (void)a0, (void)a2, (void)a3;
-  TAIL_AP1(rt_obj_of(self)->p[0], a1);
+  TAIL_AP1(qm::free_vars(const_apply, self).record, a1);
 }
-constexpr rt_info constApply_info = fun_info(constApply, NV_NAME("NFData1@Const field"), 1, 2);
 
-// Either, Arg and Array from the fixed first record: p[0] that record.
+// Either, Arg and Array from the fixed first record.
 #define FIXED_FIRST(T, walk)                                                    \
+  RT_ENTRY(T##Fixed);                                                          \
+  constexpr qm::fun_desc<OneRecord> T##_fixed{                                 \
+      fun_info(T##Fixed, NV_NAME("NFData1@" #T " field"), qm::fv_count<OneRecord>(), 2)}; \
   RT_ENTRY(T##Fixed) {                                                         \
     (void)a2, (void)a3;                                                        \
-    return walk(R, rt_obj_of(self)->p[0], a0, a1);                             \
-  }                                                                            \
-  constexpr rt_info T##Fixed_info = fun_info(T##Fixed, NV_NAME("NFData1@" #T " field"), 1, 2);
+    return walk(R, qm::free_vars(T##_fixed, self).record, a0, a1);             \
+  }
 FIXED_FIRST(Either, either_walk)
 FIXED_FIRST(Arg, arg_walk)
 FIXED_FIRST(Array, array_walk)
 
-// The functor Sum or Product with the NFData records of f a and g a shared
-// (p[0], p[1]): the NFData instance on them.
+// The functor Sum or Product with the NFData records of f a and g a shared:
+// the NFData instance on them.
+struct TwoRecords {
+  rt_word of_f, of_g;
+};
+RT_ENTRY(sumWithRecords);
+constexpr qm::fun_desc<TwoRecords> sum_with_records{
+    fun_info(sumWithRecords, NV_NAME("NFData@Sum of f a, g a"), qm::fv_count<TwoRecords>(), 1)};
 RT_ENTRY(sumWithRecords) {
   (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  return either_walk(R, o->p[0], o->p[1], a0);
+  TwoRecords fv = qm::free_vars(sum_with_records, self);
+  return either_walk(R, fv.of_f, fv.of_g, a0);
 }
-constexpr rt_info sumWithRecords_info = fun_info(sumWithRecords, NV_NAME("NFData@Sum of f a, g a"), 2, 1);
+RT_ENTRY(productWithRecords);
+constexpr qm::fun_desc<TwoRecords> product_with_records{
+    fun_info(productWithRecords, NV_NAME("NFData@Product of f a, g a"), qm::fv_count<TwoRecords>(), 1)};
 RT_ENTRY(productWithRecords) {
   (void)a1, (void)a2, (void)a3;
-  rt_obj *o = rt_obj_of(self);
-  return arg_walk(R, o->p[0], o->p[1], a0);
+  TwoRecords fv = qm::free_vars(product_with_records, self);
+  return arg_walk(R, fv.of_f, fv.of_g, a0);
 }
-constexpr rt_info productWithRecords_info =
-    fun_info(productWithRecords, NV_NAME("NFData@Product of f a, g a"), 2, 1);
 
 rt_word select_lift(rt_regs *R, rt_word rec) { return nv::method(R, rec, NV_LIFT); }
 rt_word super_of(rt_regs *R, rt_word rec1, rt_word ra) {
@@ -121,25 +145,25 @@ RT_ENTRY(nfZipList_fn) {
 RT_ENTRY(nfNonEmpty_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word cell = rt_eval(R, a1);
-  nv::call(R, a0, rt_field(cell, 0));
-  return nv::list_walk(R, a0, rt_field(cell, 1));
+  nv::call(R, a0, rt_field(cell, QI_NONEMPTY_HEAD));
+  return nv::list_walk(R, a0, rt_field(cell, QI_NONEMPTY_TAIL));
 }
 RT_ENTRY(nfMaybe_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a1);
-  if (rt_con_tag(m) == 0) return NV_UNIT;
-  TAIL_AP1(a0, rt_field(m, 0));
+  if (!qi_is_just(m)) return NV_UNIT;
+  TAIL_AP1(a0, qi_from_just(m));
 }
 RT_ENTRY(nfRatio_fn) {
   (void)self, (void)a2, (void)a3;
-  nv::call(R, a0, rt_thunk(R, &numerator_info, &a1, 1));
-  TAIL_AP1(a0, rt_thunk(R, &denominator_info, &a1, 1));
+  nv::call(R, a0, qm::thunk(R, numerator, {.ratio = a1}));
+  TAIL_AP1(a0, qm::thunk(R, denominator, {.ratio = a1}));
 }
 RT_ENTRY(nfComplex_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word c = rt_eval(R, a1);
-  nv::call(R, a0, rt_field(c, 0));
-  TAIL_AP1(a0, rt_field(c, 1));
+  nv::call(R, a0, rt_field(c, QI_COMPLEX_REAL));
+  TAIL_AP1(a0, rt_field(c, QI_COMPLEX_IMAG));
 }
 // Wrappers without run-time form, Const and Compose: the record on the value.
 RT_ENTRY(wrapper_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
@@ -155,7 +179,7 @@ RT_ENTRY(nfArray_fn) { (void)self, (void)a3; return array_walk(R, a0, a1, a2); }
 #define FIXED_FIRST_BUILDER(T)                                                  \
   RT_ENTRY(nf1##T##_fn) {                                                       \
     (void)self, (void)a1, (void)a2, (void)a3;                                  \
-    rt_word super = closure(R, T##Fixed_info, {a0});                           \
+    rt_word super = qm::fun(R, T##_fixed, {.record = a0});                     \
     rt_word lift = rt_ap_thunk(R, RT_SREF(nf##T##_val, 3), &a0, 1);            \
     return nv::lifted_record(R, NFData1Record_con, super, lift);               \
   }
@@ -165,8 +189,8 @@ FIXED_FIRST_BUILDER(Array)
 
 RT_ENTRY(nf1Const_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return nv::lifted_record(R, NFData1Record_con, closure(R, constApply_info, {a0}),
-                           closure(R, constApply_info, {a0}));
+  return nv::lifted_record(R, NFData1Record_con, qm::fun(R, const_apply, {.record = a0}),
+                           qm::fun(R, const_apply, {.record = a0}));
 }
 RT_ENTRY(constLift2_fn) { (void)self, (void)a1, (void)a3; TAIL_AP1(a0, a2); }
 
@@ -210,23 +234,23 @@ RT_ENTRY(nf1ProductFunctor_fn) {
 RT_ENTRY(sumLift_fn) {
   (void)self;
   rt_word s = rt_eval(R, a3);
-  TAIL_AP2(select_lift(R, rt_con_tag(s) == 0 ? a0 : a1), a2, rt_field(s, 0));
+  TAIL_AP2(select_lift(R, rt_con_tag(s) == 0 ? a0 : a1), a2, rt_field(s, QI_EITHER_VALUE));
 }
 RT_ENTRY(productLift_fn) {
   (void)self;
   rt_word p = rt_eval(R, a3);
-  rt_word right = rt_field(p, 1);
-  rt_eval(R, rt_ap2(R, select_lift(R, a0), a2, rt_field(p, 0), 0, 0));
+  rt_word right = rt_field(p, QI_FPRODUCT_RIGHT);
+  rt_eval(R, rt_ap2(R, select_lift(R, a0), a2, rt_field(p, QI_FPRODUCT_LEFT), 0, 0));
   TAIL_AP2(select_lift(R, a1), a2, right);
 }
 // a0 Rf, a1 Rg, a2 the element's record: a function of the value.
 RT_ENTRY(sumSuper_fn) {
   (void)self, (void)a3;
-  return closure(R, sumWithRecords_info, {super_of(R, a0, a2), super_of(R, a1, a2)});
+  return qm::fun(R, sum_with_records, {.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
 }
 RT_ENTRY(productSuper_fn) {
   (void)self, (void)a3;
-  return closure(R, productWithRecords_info, {super_of(R, a0, a2), super_of(R, a1, a2)});
+  return qm::fun(R, product_with_records, {.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
 }
 
 }  // extern "C"

@@ -7,7 +7,6 @@
 #include "Control/Nulva.h"
 #include "Control/Nulva/Records.syms.h"
 #include "quon/base-internal.h"
-#include "quon/base-internal.h"
 #include "quon/internal-generics.h"
 #include "quon/internal-monoid.h"
 #include "quon/internal-typeable.h"
@@ -34,7 +33,7 @@ extern "C" {
 RT_ENTRY(nfExitCode_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word v = rt_eval(R, a0);
-  if (rt_con_tag(v) == 1) rt_eval(R, rt_field(v, 0));
+  if (rt_con_tag(v) == 1) rt_eval(R, rt_field(v, QI_EXIT_FAILURE_CODE));
   return NV_UNIT;
 }
 
@@ -59,7 +58,7 @@ RT_ENTRY(nfCallStack_fn) {
         s = rt_field(v, QI_PUSH_REST);
         break;
       default:
-        s = rt_field(v, 0);
+        s = rt_field(v, QI_FROZEN_STACK);
         break;
     }
   }
@@ -69,8 +68,8 @@ RT_ENTRY(nfCallStack_fn) {
 RT_ENTRY(nfVersion_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word v = rt_eval(R, a0);
-  rt_word tags = rt_field(v, 1);
-  evaluate_all(R, rt_field(v, 0));
+  rt_word tags = rt_field(v, QI_VERSION_TAGS);
+  evaluate_all(R, rt_field(v, QI_VERSION_BRANCH));
   for (rt_word l = rt_eval(R, tags); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
     evaluate_all(R, qp_head(l));
   return NV_UNIT;

@@ -14,8 +14,8 @@ rt_word walk(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
   rt_word w[N + 1];
   nv::arguments(R, a0, a1, a2, a3, w, N + 1);
   rt_word t = rt_eval(R, w[N]);
-  for (unsigned k = 0; k + 1 < N; k++) nv::call(R, w[k], rt_field(t, k));
-  return nv::call(R, w[N - 1], rt_field(t, N - 1));
+  for (unsigned k = 0; k + 1 < N; k++) nv::call(R, w[k], qp_component(t, k));
+  return nv::call(R, w[N - 1], qp_component(t, N - 1));
 }
 
 // The NFData1 record from the records of components 1 to n - 1: the
@@ -66,5 +66,5 @@ rt_word nfdata2(rt_regs *R, rt_word walk_val, rt_word builder1_val, rt_word a0, 
 extern "C" RT_ENTRY(nfSolo_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word s = rt_eval(R, a1);
-  [[clang::musttail]] return rt_ap1(R, a0, rt_field(s, 0), 0, 0, 0);
+  [[clang::musttail]] return rt_ap1(R, a0, qp_component(s, 0), 0, 0, 0);
 }

@@ -22,9 +22,16 @@ RT_ENTRY(qc_fill_strings_fn);
 
 namespace {
 
+// SerializedCompact: the block list (pairs of address and size), then the
+// root's address.
+enum { SC_BLOCKS, SC_ROOT, SC_FIELDS };
+// The fill function importCompactByteStrings hands import: its one free
+// variable is the MutVar# of the strings not used yet.
+enum { FILL_STRINGS, FILL_FVS };
+
 // The size of a block-list pair, evaluating the pair and then the size;
 // the address is never read.
-rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, rt_field(rt_eval(R, p), 1)); }
+rt_word pair_size(rt_regs *R, rt_word p) { return qc_unbox(R, qp_snd(rt_eval(R, p))); }
 
 // Runs fill on the new block's address and size; the result is dropped.
 void fill_block(rt_regs *R, rt_word fill, rt_word block, rt_word size) {
@@ -34,10 +41,10 @@ void fill_block(rt_regs *R, rt_word fill, rt_word block, rt_word size) {
 
 rt_word import(rt_regs *R, rt_word sc, rt_word fill) {
   sc = rt_eval(R, sc);
-  rt_word list = rt_eval(R, rt_field(sc, 0));
+  rt_word list = rt_eval(R, rt_field(sc, SC_BLOCKS));
   if (qp_is_nil(list)) return qi_nothing();
   rt_word size = pair_size(R, qp_head(list));
-  rt_word old_root = qi_ptr_addr(rt_eval(R, rt_field(sc, 1)));
+  rt_word old_root = qi_ptr_addr(rt_eval(R, rt_field(sc, SC_ROOT)));
   // The first block is held here until the fix-up; each further block by
   // the one before it.
   volatile rt_word first = rt_compactAllocateBlock(R, size, 0, 0, 0, 0);
@@ -77,35 +84,39 @@ extern "C" {
 
 RT_ENTRY(SerializedCompact_fn) {
   (void)self, (void)a2, (void)a3;
-  rt_word f[2] = {a0, a1};
-  return rt_con(R, &SerializedCompact_con, f, 2);
+  rt_word f[SC_FIELDS];
+  f[SC_BLOCKS] = a0;
+  f[SC_ROOT] = a1;
+  return rt_con(R, &SerializedCompact_con, f, SC_FIELDS);
 }
 
 RT_ENTRY(blockList_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return rt_eval(R, rt_field(rt_eval(R, a0), 0));
+  return rt_eval(R, rt_field(rt_eval(R, a0), SC_BLOCKS));
 }
 
 RT_ENTRY(root_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return rt_eval(R, rt_field(rt_eval(R, a0), 1));
+  return rt_eval(R, rt_field(rt_eval(R, a0), SC_ROOT));
 }
 
 RT_ENTRY(withSerialized_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word f = a1;
   rt_word c = rt_eval(R, a0);
-  rt_word region = rt_field(c, 0), root = rt_field(c, 1), lock = rt_field(c, 2);
+  rt_word region = rt_field(c, QC_REGION), root = rt_field(c, QC_ROOT), lock = rt_field(c, QC_LOCK);
   return qc_locked(R, lock, [&](rt_regs *R) {
     std::vector<std::pair<rt_word, rt_word>> blocks;
     for (rt_word a = rt_compactGetFirstBlock(R, region, 0, 0, 0, 0); a;
          a = rt_compactGetNextBlock(R, region, a, 0, 0, 0))
       blocks.emplace_back(a, R->ret[1]);
-    rt_word list = rt_ref(&qp_Nil_val, 1);
+    rt_word list = qp_nil();
     for (size_t i = blocks.size(); i-- > 0;)
       list = qp_cons(R, qp_pair(R, qi_ptr(R, blocks[i].first), qp_box_word(R, blocks[i].second)), list);
-    rt_word fields[2] = {list, qi_ptr(R, root)};
-    rt_word sc = rt_con(R, &SerializedCompact_con, fields, 2);
+    rt_word fields[SC_FIELDS];
+    fields[SC_BLOCKS] = list;
+    fields[SC_ROOT] = qi_ptr(R, root);
+    rt_word sc = rt_con(R, &SerializedCompact_con, fields, SC_FIELDS);
     rt_word action = rt_apply(R, f, 1, &sc);
     return rt_keepAlive(R, region, action, 0, 0, 0);
   });
@@ -124,13 +135,13 @@ RT_ENTRY(importBSgo_fn) {
 RT_ENTRY(importBS_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word sc = rt_eval(R, a0);
-  rt_word blocks = rt_eval(R, rt_field(sc, 0));
+  rt_word blocks = rt_eval(R, rt_field(sc, SC_BLOCKS));
   rt_word strings = rt_eval(R, a1);
   if (!strings_fit(R, blocks, strings)) return qi_nothing();
-  rt_obj *fill = rt_alloc(R, RT_HDR_WORDS + 1);
+  rt_obj *fill = rt_alloc(R, RT_HDR_WORDS + FILL_FVS);
   fill->info = RT_DESC(qc_fill_strings_info);
   fill->ccs = R->cur_ccs;
-  fill->p[0] = rt_newMutVar(R, strings, 0, 0, 0, 0);
+  fill->p[FILL_STRINGS] = rt_newMutVar(R, strings, 0, 0, 0, 0);
   return import(R, sc, rt_ref(fill, 3));
 }
 
@@ -138,15 +149,15 @@ RT_ENTRY(qc_fill_strings_fn) {
   (void)a2, (void)a3;
   rt_word block = qi_ptr_addr(rt_eval(R, a0));
   rt_word size = qc_unbox(R, a1);
-  rt_word var = rt_field(self, 0);
-  rt_word strings = rt_eval(R, rt_field(var, 0));
+  rt_word var = rt_field(self, FILL_STRINGS);
+  rt_word strings = rt_eval(R, rt_mutvar_of(var)->value);
   if (qp_is_nil(strings)) rt_raise_error(R, kNoStringLeft);
   rt_word bs = rt_eval(R, qp_head(strings));
   volatile rt_word storage = qb_storage(bs);
   memcpy(reinterpret_cast<void *>(block), reinterpret_cast<const void *>(qb_addr(bs)), size);
   (void)storage;
-  rt_word old = rt_field(var, 0);
-  rt_obj_of(var)->p[0] = qp_tail(strings);
+  rt_word old = rt_mutvar_of(var)->value;
+  rt_mutvar_of(var)->value = qp_tail(strings);
   if (rt_obj_of(var)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, var, old);
   return qp_unit();
 }

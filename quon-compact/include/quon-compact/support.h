@@ -3,8 +3,8 @@
  * handle's layout, actions backed by
  * C++ code, and the region's locked section.
  *
- * Compact (tag 0): p[0] the region (Compact#), p[1] the root (lazy),
- * p[2] the lock (MVar#, full with () while no thread holds it).
+ * Compact (tag 0): the region (Compact#), the root (lazy), the lock (MVar#,
+ * full with () while no thread holds it).
  */
 #ifndef QUON_COMPACT_SUPPORT_H
 #define QUON_COMPACT_SUPPORT_H
@@ -20,12 +20,16 @@ extern "C" {
 #define QC_PACKAGE "quon-compact-0.1.0.0-d225"
 
 /* The word inside a W# or I#, evaluating the box. */
-static inline rt_word qc_unbox(rt_regs *R, rt_word box) { return rt_field(rt_eval(R, box), 0); }
+static inline rt_word qc_unbox(rt_regs *R, rt_word box) { return qp_word(rt_eval(R, box)); }
 
-/* The handle: constructor descriptor and a fresh handle of three fields. */
+/* The handle's fields, and a fresh handle. */
+enum qc_handle_field { QC_REGION, QC_ROOT, QC_LOCK, QC_HANDLE_FIELDS };
 static inline rt_word qc_handle(rt_regs *R, rt_word region, rt_word root, rt_word lock) {
-  rt_word f[3] = {region, root, lock};
-  return rt_con(R, &Compact_con, f, 3);
+  rt_word f[QC_HANDLE_FIELDS];
+  f[QC_REGION] = region;
+  f[QC_ROOT] = root;
+  f[QC_LOCK] = lock;
+  return rt_con(R, &Compact_con, f, QC_HANDLE_FIELDS);
 }
 /* A new full lock: a mailbox holding (). */
 rt_word qc_new_lock(rt_regs *R);
@@ -33,6 +37,7 @@ rt_word qc_new_lock(rt_regs *R);
 /* An action closure running code(R, ctx): code and ctx are its two words. */
 extern const rt_info qc_action_info;
 typedef rt_word (*qc_code)(rt_regs *R, void *ctx);
+enum qc_action_word { QC_ACTION_CODE, QC_ACTION_CTX, QC_ACTION_WORDS };
 
 #ifdef __cplusplus
 }
@@ -41,12 +46,12 @@ typedef rt_word (*qc_code)(rt_regs *R, void *ctx);
  * masking entries, keepAlive#'s second operand given separately). */
 template <class F>
 rt_word qc_action(rt_regs *R, F &f) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + QC_ACTION_WORDS);
   o->info = RT_DESC(qc_action_info);
   o->ccs = R->cur_ccs;
   qc_code code = [](rt_regs *R, void *ctx) -> rt_word { return (*static_cast<F *>(ctx))(R); };
-  o->p[0] = reinterpret_cast<rt_word>(code);
-  o->p[1] = reinterpret_cast<rt_word>(&f);
+  o->p[QC_ACTION_CODE] = reinterpret_cast<rt_word>(code);
+  o->p[QC_ACTION_CTX] = reinterpret_cast<rt_word>(&f);
   return rt_ref(o, 1);
 }
 

@@ -19,10 +19,10 @@
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TArray." name
 
-enum { LOWER, UPPER, CELLS, COUNT };
+enum { LOWER, UPPER, CELLS, COUNT, TARRAY_FIELDS };
 
 static rt_word tarray(rt_regs *R, rt_word lower, rt_word upper, rt_word cells, rt_word n) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 4);
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + TARRAY_FIELDS);
   o->info = RT_DESC(TArray_con);
   o->ccs = RT_CCS_DONT_CARE;
   o->p[LOWER] = lower;
@@ -37,7 +37,7 @@ static rt_word cell_at(rt_word array, rt_word slot) { return rt_array_elems(rt_f
  * upper bound, then the count; the plain constructor takes it unboxed. */
 RT_ENTRY(wrapTArray_fn) {
   (void)self;
-  rt_word lower = rt_eval(R, a0), upper = rt_eval(R, a1), n = rt_field(rt_eval(R, a2), 0);
+  rt_word lower = rt_eval(R, a0), upper = rt_eval(R, a1), n = (rt_word)qp_int(rt_eval(R, a2));
   return tarray(R, lower, upper, a3, n);
 }
 RT_ENTRY(TArray_fn) {
@@ -47,13 +47,15 @@ RT_ENTRY(TArray_fn) {
 }
 
 /* The suspended construction newTArray# returns. */
+enum { BUILD_LOWER, BUILD_UPPER, BUILD_CELLS, BUILD_FVS };
 static RT_ENTRY(construct_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word lower = rt_eval(R, ky_thunk_fv(self, 0)), upper = rt_eval(R, ky_thunk_fv(self, 1));
-  rt_word cells = ky_thunk_fv(self, 2);
+  rt_word lower = rt_eval(R, ky_thunk_fv(self, BUILD_LOWER));
+  rt_word upper = rt_eval(R, ky_thunk_fv(self, BUILD_UPPER));
+  rt_word cells = ky_thunk_fv(self, BUILD_CELLS);
   return tarray(R, lower, upper, cells, rt_array_count(cells));
 }
-static KY_THUNK_INFO(construct_info, construct_fn, Q("newTArray#.array"), 3);
+static KY_THUNK_INFO(construct_info, construct_fn, Q("newTArray#.array"), BUILD_FVS);
 
 /* A negative range size: the array library's error, with its call stack. */
 QI_LITERAL(arrayPackage, "array-0.5.8.0-5ba9")
@@ -69,17 +71,17 @@ QI_ERROR_CONSTANT(negRange, negativeRangeMessage, negativeRangeStack)
 static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   bounds = rt_eval(R, bounds);
   ix = rt_eval(R, ix);
-  rt_word lower = rt_field(bounds, 0), upper = rt_field(bounds, 1);
+  rt_word lower = qp_fst(bounds), upper = qp_snd(bounds);
   rt_word range_size = rt_eval(R, rt_field(ix, QI_IX_RANGESIZE));
   rt_word n_boxed = rt_eval(R, rt_ap1(R, range_size, qp_pair(R, lower, upper), 0, 0, 0));
-  int64_t n = (int64_t)rt_field(n_boxed, 0);
+  int64_t n = qp_int(n_boxed);
   if (n < 0) rt_eval(R, rt_ref(&negRange_val, 0));
   rt_word cells = rt_newArray(R, (rt_word)n, v, 0, 0, 0);
   for (int64_t k = 0; k < n; k++) rt_array_elems(cells)[k] = ky_new(R, v);
-  memset(rt_array_cards(cells), 1, rt_obj_of(cells)->p[1]);
+  memset(rt_array_cards(cells), 1, rt_array_of(cells)->card_bytes);
   rt_obj_of(cells)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_DIRTY_info);
-  rt_word fv[3] = {lower, upper, cells};
-  return rt_thunk(R, &construct_info, fv, 3);
+  rt_word fv[BUILD_FVS] = {[BUILD_LOWER] = lower, [BUILD_UPPER] = upper, [BUILD_CELLS] = cells};
+  return rt_thunk(R, &construct_info, fv, BUILD_FVS);
 }
 RT_ENTRY(newTArrayH_fn) { (void)self, (void)a3; return new_tarray(R, a0, a1, a2); }
 RT_ENTRY(newTArrayBottomH_fn) {
@@ -101,7 +103,7 @@ RT_ENTRY(getNumElementsTArray_fn) {
 /* Reads and writes: the array is evaluated, then the slot number. */
 #define ARRAY_AND_SLOT                                                          \
   rt_word array = rt_eval(R, a1);                                              \
-  rt_word cell = cell_at(array, rt_field(rt_eval(R, a2), 0))
+  rt_word cell = cell_at(array, (rt_word)qp_int(rt_eval(R, a2)))
 
 RT_ENTRY(unsafeReadTArrayKyrn_fn) {
   (void)self, (void)a3;
@@ -122,18 +124,19 @@ RT_ENTRY(unsafeReadTArrayIO_fn) {
 }
 
 /* One write as a transaction of its own. */
+enum { WRITE_CELL, WRITE_VALUE, WRITE_FVS };
 static RT_ENTRY(writeOne_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  ky_write(R, rt_field(self, 0), rt_field(self, 1));
+  ky_write(R, rt_field(self, WRITE_CELL), rt_field(self, WRITE_VALUE));
   return qp_unit();
 }
-static KY_ACTION_INFO(writeOne_info, writeOne_fn, Q("unsafeWrite.commit"), 2);
+static KY_ACTION_INFO(writeOne_info, writeOne_fn, Q("unsafeWrite.commit"), WRITE_FVS);
 RT_ENTRY(unsafeWriteTArrayIO_fn) {
   (void)self;
   rt_word v = a3;
   ARRAY_AND_SLOT;
-  rt_word fv[2] = {cell, v};
-  return rt_atomically(R, ky_action(R, &writeOne_info, fv, 2), 0, 0, 0, 0);
+  rt_word fv[WRITE_FVS] = {[WRITE_CELL] = cell, [WRITE_VALUE] = v};
+  return rt_atomically(R, ky_action(R, &writeOne_info, fv, WRITE_FVS), 0, 0, 0, 0);
 }
 
 #define FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
@@ -153,28 +156,36 @@ static int same_array(rt_regs *R, rt_word eq_ix, rt_word a, rt_word b) {
   a = rt_eval(R, a);
   b = rt_eval(R, b);
   if (rt_field(a, COUNT) == 0) return rt_field(b, COUNT) == 0;
-  rt_word eq = rt_eval(R, rt_field(rt_eval(R, eq_ix), 0));
-  if (rt_tag_bits(rt_eval(R, rt_ap2(R, eq, rt_field(a, LOWER), rt_field(b, LOWER), 0, 0))) != 2) return 0;
-  if (rt_tag_bits(rt_eval(R, rt_ap2(R, eq, rt_field(a, UPPER), rt_field(b, UPPER), 0, 0))) != 2) return 0;
+  rt_word eq = rt_eval(R, rt_field(rt_eval(R, eq_ix), QP_EQ_EQ));
+  if (!qp_is_true(rt_eval(R, rt_ap2(R, eq, rt_field(a, LOWER), rt_field(b, LOWER), 0, 0)))) return 0;
+  if (!qp_is_true(rt_eval(R, rt_ap2(R, eq, rt_field(a, UPPER), rt_field(b, UPPER), 0, 0)))) return 0;
   /* Bounds equal by the index type's == need not give equal counts (its ==
    * may be coarser than identity): an array without slots is not a. */
   if (rt_field(b, COUNT) == 0) return 0;
   return cell_at(a, 0) == cell_at(b, 0);
 }
-static RT_ENTRY(eqMethod_fn) { (void)a2, (void)a3; return qp_bool(same_array(R, rt_field(self, 0), a0, a1)); }
-static RT_ENTRY(neMethod_fn) { (void)a2, (void)a3; return qp_bool(!same_array(R, rt_field(self, 0), a0, a1)); }
-static const rt_info eqMethod_info = {eqMethod_fn, Q("$c==@TArray"), "pp", 2, 0, RT_FUN, 2, 2, 0, 0};
-static const rt_info neMethod_info = {neMethod_fn, Q("$c/=@TArray"), "pp", 2, 0, RT_FUN, 2, 2, 0, 0};
-static rt_word method(rt_regs *R, const rt_info *info, rt_word eq_ix, rt_word other) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+enum { METHOD_EQ_INDEX, METHOD_EQ_ELEMENT, METHOD_FVS };
+static RT_ENTRY(eqMethod_fn) {
+  (void)a2, (void)a3;
+  return qp_bool(same_array(R, rt_field(self, METHOD_EQ_INDEX), a0, a1));
+}
+static RT_ENTRY(neMethod_fn) {
+  (void)a2, (void)a3;
+  return qp_bool(!same_array(R, rt_field(self, METHOD_EQ_INDEX), a0, a1));
+}
+static const rt_info eqMethod_info = {eqMethod_fn, Q("$c==@TArray"), "pp", METHOD_FVS, 0, RT_FUN, 2, 2, 0, 0};
+static const rt_info neMethod_info = {neMethod_fn, Q("$c/=@TArray"), "pp", METHOD_FVS, 0, RT_FUN, 2, 2, 0, 0};
+static rt_word method(rt_regs *R, const rt_info *info, rt_word eq_index, rt_word eq_element) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + METHOD_FVS);
   o->info = RT_DESC(*info);
   o->ccs = RT_CCS_DONT_CARE;
-  o->p[0] = eq_ix;
-  o->p[1] = other;
+  o->p[METHOD_EQ_INDEX] = eq_index;
+  o->p[METHOD_EQ_ELEMENT] = eq_element;
   return rt_ref(o, 2);
 }
 RT_ENTRY(EqTArray_fn) {
   (void)self, (void)a2, (void)a3;
-  rt_word f[2] = {method(R, &eqMethod_info, a0, a1), method(R, &neMethod_info, a0, a1)};
-  return rt_con(R, &qp_EqRecord_con, f, 2);
+  rt_word f[QP_EQ_FIELDS] = {[QP_EQ_EQ] = method(R, &eqMethod_info, a0, a1),
+                             [QP_EQ_NE] = method(R, &neMethod_info, a0, a1)};
+  return rt_con(R, &qp_EqRecord_con, f, QP_EQ_FIELDS);
 }

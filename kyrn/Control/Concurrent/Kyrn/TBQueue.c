@@ -18,7 +18,7 @@
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TBQueue." name
 
-enum { READ_COUNT, READ_LIST, WRITE_CAPACITY, WRITE_LIST, CAPACITY };
+enum { READ_COUNT, READ_LIST, WRITE_CAPACITY, WRITE_LIST, CAPACITY, TBQUEUE_FIELDS };
 
 static rt_obj zero = {RT_DESC(NS_con), RT_CCS_DONT_CARE, {0}};
 static rt_obj one = {RT_DESC(NS_con), RT_CCS_DONT_CARE, {1}};
@@ -32,43 +32,46 @@ static rt_word sub(rt_regs *R, rt_word n, rt_word m) {
   return naturalSubThrow_fn(R, rt_ref(&naturalSubThrow_val, 2), n, m, 0, 0);
 }
 /* Positive: a small natural whose word is not 0, or a big one. */
-static int positive(rt_word n) { return rt_tag_bits(n) - 1 != QB_NS || rt_field(n, 0) != 0; }
+static int positive(rt_word n) { return rt_tag_bits(n) - 1 != QB_NS || qb_small_word(n) != 0; }
 
 /* The plain constructor evaluates the capacity; the wrapper evaluates the
  * four variables and the capacity in field order. */
-static rt_word tbqueue(rt_regs *R, const rt_word f[5]) { return rt_con(R, &TBQueue_con, f, 5); }
+static rt_word tbqueue(rt_regs *R, const rt_word f[TBQUEUE_FIELDS]) {
+  return rt_con(R, &TBQueue_con, f, TBQUEUE_FIELDS);
+}
 RT_ENTRY(TBQueue_fn) {
   (void)self;
-  rt_word f[5] = {a0, a1, a2, a3, R->args[4]};
+  rt_word f[TBQUEUE_FIELDS] = {a0, a1, a2, a3, R->args[4]};
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
   return tbqueue(R, f);
 }
 RT_ENTRY(wrapTBQueue_fn) {
   (void)self;
-  rt_word f[5] = {a0, a1, a2, a3, R->args[4]};
+  rt_word f[TBQUEUE_FIELDS] = {a0, a1, a2, a3, R->args[4]};
   for (int k = 0; k < CAPACITY; k++) f[k] = qi_tvar_cell(R, f[k]);
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
   return tbqueue(R, f);
 }
 
-/* The suspended construction newTBQueue returns: evaluates the capacity. */
+/* The suspended construction newTBQueue returns: its free variables are
+ * the queue's fields, in field order; evaluates the capacity. */
 static RT_ENTRY(construct_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word f[5];
-  for (int k = 0; k < 5; k++) f[k] = ky_thunk_fv(self, k);
+  rt_word f[TBQUEUE_FIELDS];
+  for (int k = 0; k < TBQUEUE_FIELDS; k++) f[k] = ky_thunk_fv(self, k);
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
   return tbqueue(R, f);
 }
-static KY_THUNK_INFO(construct_info, construct_fn, Q("newTBQueue.queue"), 5);
+static KY_THUNK_INFO(construct_info, construct_fn, Q("newTBQueue.queue"), TBQUEUE_FIELDS);
 
 static rt_word new_queue(rt_regs *R, rt_word n) {
-  rt_word f[5];
+  rt_word f[TBQUEUE_FIELDS];
   f[READ_LIST] = ky_new(R, qp_nil());
   f[WRITE_LIST] = ky_new(R, qp_nil());
   f[READ_COUNT] = ky_new(R, ZERO);
   f[WRITE_CAPACITY] = ky_new(R, n);
   f[CAPACITY] = n;
-  return rt_thunk(R, &construct_info, f, 5);
+  return rt_thunk(R, &construct_info, f, TBQUEUE_FIELDS);
 }
 RT_ENTRY(newTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_queue(R, a0); }
 RT_ENTRY(newTBQueueIO_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_queue(R, a0); }
@@ -102,27 +105,31 @@ QI_LITERAL(impossibleMessage, "readTBQueue: impossible")
 QI_CALL_STACK(static, impossibleStack, errorName, packageName, moduleName, fileName, 140, 37, 42)
 QI_ERROR_CONSTANT(readTBQueue1, impossibleMessage, impossibleStack)
 
+/* The deferred refill: the write list reversed, split into (z, zs). */
+enum { REFILL_WRITE_LIST, REFILL_FVS };
 static RT_ENTRY(refillRead_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, 0), qp_nil());
+  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, REFILL_WRITE_LIST), qp_nil());
   if (qp_is_nil(rev)) rt_eval(R, rt_ref(&readTBQueue1_val, 0));
   return qp_pair(R, qp_head(rev), qp_tail(rev));
 }
-static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), 1);
+static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), REFILL_FVS);
 static RT_ENTRY(refillPeek_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ky_split_reversed(R, ky_thunk_fv(self, 0),
+  return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue:179:15-33|z : zs");
 }
-static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTBQueue.refill"), 1);
+static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTBQueue.refill"), REFILL_FVS);
 
 /* With the read list empty and the write list ys not: moves the reversal
  * over (deferred); returns its first element, removed or kept. */
 static rt_word refill(rt_regs *R, rt_word q, rt_word ys, int remove) {
   ky_write(R, FIELD(q, WRITE_LIST), qp_nil());
-  rt_word split = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, &ys, 1);
-  rt_word z = rt_thunk(R, &ky_sel_fst_info, &split, 1);
-  rt_word zs = rt_thunk(R, &ky_sel_snd_info, &split, 1);
+  rt_word refill_fv[REFILL_FVS] = {[REFILL_WRITE_LIST] = ys};
+  rt_word split = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, refill_fv, REFILL_FVS);
+  rt_word sel_fv[KY_SEL_FVS] = {[KY_SEL_PAIR] = split};
+  rt_word z = rt_thunk(R, &ky_sel_fst_info, sel_fv, KY_SEL_FVS);
+  rt_word zs = rt_thunk(R, &ky_sel_snd_info, sel_fv, KY_SEL_FVS);
   ky_write(R, FIELD(q, READ_LIST), remove ? zs : qp_cons(R, z, zs));
   return z;
 }
@@ -169,13 +176,15 @@ static rt_word unget(rt_regs *R, rt_word queue, rt_word x) {
 }
 RT_ENTRY(unGetTBQueue_fn) { (void)self, (void)a2, (void)a3; return unget(R, a0, a1); }
 
+enum { READ_QUEUE, READ_FVS };
 static RT_ENTRY(readJust_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return qi_just(R, read_queue(R, rt_field(self, 0)));
+  return qi_just(R, read_queue(R, rt_field(self, READ_QUEUE)));
 }
-static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTBQueue.read"), 1);
+static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTBQueue.read"), READ_FVS);
 static rt_word try_read(rt_regs *R, rt_word queue) {
-  rt_word first = ky_action(R, &readJust_info, &queue, 1);
+  rt_word fv[READ_FVS] = {[READ_QUEUE] = queue};
+  rt_word first = ky_action(R, &readJust_info, fv, READ_FVS);
   return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
 RT_ENTRY(tryReadTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
@@ -202,8 +211,8 @@ RT_ENTRY(flushTBQueue_fn) {
   if (!qp_is_nil(ys)) ky_write(R, FIELD(q, WRITE_LIST), qp_nil());
   ky_write(R, FIELD(q, READ_COUNT), ZERO);
   ky_write(R, FIELD(q, WRITE_CAPACITY), FIELD(q, CAPACITY));
-  rt_word fv[2] = {xs, ys};
-  return rt_thunk(R, &ky_append_reversed_info, fv, 2);
+  rt_word fv[KY_APPEND_FVS] = {[KY_APPEND_FRONT] = xs, [KY_APPEND_REVERSED] = ys};
+  return rt_thunk(R, &ky_append_reversed_info, fv, KY_APPEND_FVS);
 }
 
 RT_ENTRY(lengthTBQueue_fn) {

@@ -17,15 +17,16 @@
 RT_STATIC0(TNil_val, TNil_con);
 #define TNIL rt_ref(&TNil_val, 1)
 
+enum { READ_END, WRITE_END, TCHAN_FIELDS };
+enum { TCONS_ELEMENT, TCONS_NEXT, TCONS_FIELDS };
 static rt_word tchan(rt_regs *R, rt_word read_end, rt_word write_end) {
-  rt_word f[2] = {read_end, write_end};
-  return rt_con(R, &TChan_con, f, 2);
+  rt_word f[TCHAN_FIELDS] = {[READ_END] = read_end, [WRITE_END] = write_end};
+  return rt_con(R, &TChan_con, f, TCHAN_FIELDS);
 }
 static rt_word tcons(rt_regs *R, rt_word x, rt_word next_cell) {
-  rt_word f[2] = {x, next_cell};
-  return rt_con(R, &TCons_con, f, 2);
+  rt_word f[TCONS_FIELDS] = {[TCONS_ELEMENT] = x, [TCONS_NEXT] = next_cell};
+  return rt_con(R, &TCons_con, f, TCONS_FIELDS);
 }
-enum { READ_END, WRITE_END };
 static rt_word end_of(rt_regs *R, rt_word chan, unsigned which) {
   return rt_field(rt_eval(R, chan), which);
 }
@@ -97,27 +98,27 @@ RT_ENTRY(readTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) ky_retry(R);
-  ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, 1)));
-  return rt_field(cell, 0);
+  ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, TCONS_NEXT)));
+  return rt_field(cell, TCONS_ELEMENT);
 }
 RT_ENTRY(tryReadTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) return qi_nothing();
-  ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, 1)));
-  return qi_just(R, rt_field(cell, 0));
+  ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, TCONS_NEXT)));
+  return qi_just(R, rt_field(cell, TCONS_ELEMENT));
 }
 RT_ENTRY(peekTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) ky_retry(R);
-  return rt_field(cell, 0);
+  return rt_field(cell, TCONS_ELEMENT);
 }
 RT_ENTRY(tryPeekTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) return qi_nothing();
-  return qi_just(R, rt_field(cell, 0));
+  return qi_just(R, rt_field(cell, TCONS_ELEMENT));
 }
 RT_ENTRY(isEmptyTChan_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -142,18 +143,19 @@ RT_ENTRY(cloneTChan_fn) {
 
 /* The pushed-back cell, built through the TCons wrapper on first
  * evaluation, so a broadcast read end raises its error only then. */
+enum { PUSHED_ELEMENT, PUSHED_POSITION, PUSHED_FVS };
 static RT_ENTRY(pushedCell_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  rt_word x = ky_thunk_fv(self, 0), position = ky_thunk_fv(self, 1);
+  rt_word x = ky_thunk_fv(self, PUSHED_ELEMENT), position = ky_thunk_fv(self, PUSHED_POSITION);
   return tcons(R, x, qi_tvar_cell(R, position));
 }
-static KY_THUNK_INFO(pushedCell_info, pushedCell_fn, Q("unGetTChan.cell"), 2);
+static KY_THUNK_INFO(pushedCell_info, pushedCell_fn, Q("unGetTChan.cell"), PUSHED_FVS);
 
 RT_ENTRY(unGetTChan_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word x = a1, read_end = end_of(R, a0, READ_END);
-  rt_word fv[2] = {x, ky_read(R, read_end)};
-  rt_word n = ky_new(R, rt_thunk(R, &pushedCell_info, fv, 2));
+  rt_word fv[PUSHED_FVS] = {[PUSHED_ELEMENT] = x, [PUSHED_POSITION] = ky_read(R, read_end)};
+  rt_word n = ky_new(R, rt_thunk(R, &pushedCell_info, fv, PUSHED_FVS));
   ky_write(R, read_end, qi_tvar_box(R, n));
   return qp_unit();
 }

@@ -47,18 +47,19 @@ RT_ENTRY(unGetTQueue_fn) {
 }
 
 /* The deferred refill R: the write list reversed, split into (z, zs). */
+enum { REFILL_WRITE_LIST, REFILL_FVS };
 static RT_ENTRY(refillRead_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ky_split_reversed(R, ky_thunk_fv(self, 0),
+  return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:100:15-33|z : zs");
 }
-static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), 1);
+static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), REFILL_FVS);
 static RT_ENTRY(refillPeek_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return ky_split_reversed(R, ky_thunk_fv(self, 0),
+  return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:135:15-33|z : zs");
 }
-static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTQueue.refill"), 1);
+static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTQueue.refill"), REFILL_FVS);
 
 /* readTQueue and peekTQueue: the first element of the read list, or, when
  * that is empty, of the reversed write list, which moves over. */
@@ -73,9 +74,11 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   rt_word ys = ky_read_eval(R, wcell);
   if (qp_is_nil(ys)) ky_retry(R);
   ky_write(R, wcell, qp_nil());
-  rt_word refill = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, &ys, 1);
-  rt_word z = rt_thunk(R, &ky_sel_fst_info, &refill, 1);
-  rt_word zs = rt_thunk(R, &ky_sel_snd_info, &refill, 1);
+  rt_word refill_fv[REFILL_FVS] = {[REFILL_WRITE_LIST] = ys};
+  rt_word refill = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, refill_fv, REFILL_FVS);
+  rt_word sel_fv[KY_SEL_FVS] = {[KY_SEL_PAIR] = refill};
+  rt_word z = rt_thunk(R, &ky_sel_fst_info, sel_fv, KY_SEL_FVS);
+  rt_word zs = rt_thunk(R, &ky_sel_snd_info, sel_fv, KY_SEL_FVS);
   ky_write(R, rcell, remove ? zs : qp_cons(R, z, zs));
   return z;
 }
@@ -83,13 +86,15 @@ RT_ENTRY(readTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_
 RT_ENTRY(peekTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 0); }
 
 /* The alternatives of tryReadTQueue: Just the read, else Nothing. */
+enum { READ_QUEUE, READ_FVS };
 static RT_ENTRY(readJust_fn) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return qi_just(R, take_first(R, rt_field(self, 0), 1));
+  return qi_just(R, take_first(R, rt_field(self, READ_QUEUE), 1));
 }
-static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTQueue.read"), 1);
+static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTQueue.read"), READ_FVS);
 static rt_word try_read(rt_regs *R, rt_word queue) {
-  rt_word first = ky_action(R, &readJust_info, &queue, 1);
+  rt_word fv[READ_FVS] = {[READ_QUEUE] = queue};
+  rt_word first = ky_action(R, &readJust_info, fv, READ_FVS);
   return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
 RT_ENTRY(tryReadTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
@@ -112,8 +117,8 @@ RT_ENTRY(flushTQueue_fn) {
   if (!qp_is_nil(xs)) ky_write(R, rcell, qp_nil());
   ys = rt_eval(R, ys);
   if (!qp_is_nil(ys)) ky_write(R, wcell, qp_nil());
-  rt_word fv[2] = {xs, ys};
-  return rt_thunk(R, &ky_append_reversed_info, fv, 2);
+  rt_word fv[KY_APPEND_FVS] = {[KY_APPEND_FRONT] = xs, [KY_APPEND_REVERSED] = ys};
+  return rt_thunk(R, &ky_append_reversed_info, fv, KY_APPEND_FVS);
 }
 
 RT_ENTRY(isEmptyTQueue_fn) {

@@ -22,7 +22,7 @@ RT_ENTRY(newTSem_fn) {
 /* Positive: a small Integer above 0, or a big positive one. */
 static int positive(rt_word c) {
   switch (rt_tag_bits(c) - 1) {
-    case QB_IS: return (int64_t)rt_field(c, 0) > 0;
+    case QB_IS: return qb_small_int(c) > 0;
     case QB_IP: return 1;
     default: return 0;
   }
@@ -53,12 +53,12 @@ RT_ENTRY(signalTSemN_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word sem = a1, n = rt_eval(R, a0);
   if (rt_tag_bits(n) - 1 == QB_NS) {
-    rt_word w = rt_field(n, 0);
+    rt_word w = qb_small_word(n);
     if (w == 0) return qp_unit();
     if (w == 1) return signal_by(R, sem, ONE);
     return signal_by(R, sem, integerFromWordH_fn(R, rt_ref(&integerFromWordH_val, 1), w, 0, 0, 0));
   }
-  rt_word digits = rt_field(n, 0);
+  rt_word digits = qb_big(n);
   return signal_by(R, sem, rt_con(R, &IP_con, &digits, 1));
 }
 

@@ -31,8 +31,8 @@ RT_ENTRY(stateTVar_fn) {
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word s = ky_read(R, cell);
   rt_word pair = rt_eval(R, rt_ap1(R, f, s, 0, 0, 0));
-  ky_write(R, cell, qp_component(pair, 1));
-  return qp_component(pair, 0);
+  ky_write(R, cell, qp_snd(pair));
+  return qp_fst(pair);
 }
 
 /* swapTVar v new: stores new, returns the old value. */

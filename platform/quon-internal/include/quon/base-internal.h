@@ -104,6 +104,16 @@ extern "C" {
  *   Version      one constructor: a list of Int, a list of Strings
  */
 
+/* The fields of the containers and records above. */
+enum qi_either_field { QI_EITHER_VALUE, QI_EITHER_FIELDS }; /* also InL and InR */
+enum qi_arg_field { QI_ARG_KEY, QI_ARG_VALUE, QI_ARG_FIELDS };
+enum qi_complex_field { QI_COMPLEX_REAL, QI_COMPLEX_IMAG, QI_COMPLEX_FIELDS };
+enum qi_ratio_field { QI_RATIO_NUMERATOR, QI_RATIO_DENOMINATOR, QI_RATIO_FIELDS };
+enum qi_functor_product_field { QI_FPRODUCT_LEFT, QI_FPRODUCT_RIGHT, QI_FPRODUCT_FIELDS };
+enum qi_array_field { QI_ARRAY_LOWER, QI_ARRAY_UPPER, QI_ARRAY_ELEMS, QI_ARRAY_COUNT, QI_ARRAY_FIELDS };
+enum qi_exit_failure_field { QI_EXIT_FAILURE_CODE, QI_EXIT_FAILURE_FIELDS };
+enum qi_version_field { QI_VERSION_BRANCH, QI_VERSION_TAGS, QI_VERSION_FIELDS };
+
 enum qi_num_field {
   QI_NUM_PLUS, QI_NUM_MINUS, QI_NUM_TIMES, QI_NUM_NEGATE, QI_NUM_ABS, QI_NUM_SIGNUM,
   QI_NUM_FROMINTEGER, QI_NUM_FIELDS
@@ -121,6 +131,7 @@ enum qi_srcloc_field {
   QI_LOC_END_LINE, QI_LOC_END_COL, QI_LOC_FIELDS
 };
 enum qi_push_field { QI_PUSH_NAME, QI_PUSH_LOC, QI_PUSH_REST, QI_PUSH_FIELDS };
+enum qi_frozen_field { QI_FROZEN_STACK, QI_FROZEN_FIELDS };
 
 extern const rt_info ExceptionRecord_con;
 enum qi_exception_field { QI_EXC_TYPEREP, QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };

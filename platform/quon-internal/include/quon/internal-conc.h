@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 extern const rt_info ThreadId_con;
+enum qi_threadid_field { QI_THREADID_TSO, QI_THREADID_FIELDS };
 extern const rt_info eqString_info;
 extern rt_obj eqString_val;
 RT_ENTRY(eqString_fn);

@@ -23,6 +23,9 @@ extern "C" {
 #endif
 
 enum qi_generic_field { QI_GENERIC_FROM, QI_GENERIC_TO, QI_GENERIC_FIELDS };
+/* The fields of :*: and of L1 and R1. */
+enum qi_rep_product_field { QI_REP_LEFT, QI_REP_RIGHT, QI_REP_PRODUCT_FIELDS };
+enum qi_rep_sum_field { QI_REP_SUM_VALUE, QI_REP_SUM_FIELDS };
 
 #ifdef __cplusplus
 }

@@ -11,4 +11,6 @@
 #include "quon/rt/core.h"
 #include "Quon/Internal/Monoid.syms.h"
 
+enum qi_nonempty_field { QI_NONEMPTY_HEAD, QI_NONEMPTY_TAIL, QI_NONEMPTY_FIELDS };
+
 #endif
