@@ -6,6 +6,7 @@
 #include <gmp.h>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

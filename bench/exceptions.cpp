@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/heap.h"
 
 
 namespace {

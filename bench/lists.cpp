@@ -6,6 +6,7 @@
 #include <forward_list>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

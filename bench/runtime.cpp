@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

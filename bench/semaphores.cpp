@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

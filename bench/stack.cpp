@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

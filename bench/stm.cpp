@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/stm.h"
 
 namespace {
 

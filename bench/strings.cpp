@@ -5,6 +5,7 @@
 #include <string>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -10,6 +10,10 @@
 #include <thread>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/threads.h"
+#include "quon/rt/heap.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/array.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

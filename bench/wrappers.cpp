@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

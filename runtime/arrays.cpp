@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "quon/rt/array.h"
 
 namespace {
 

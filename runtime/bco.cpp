@@ -2,6 +2,7 @@
 // byte code, so a byte-code object is kept as the data it was built from
 // and refuses to be evaluated, with an exception a program can catch.
 #include "internal.h"
+#include "quon/rt/bco.h"
 
 extern "C" {
 

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "internal.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 //   0             no object starts here
 //   1..127        an object starts here and is that many granules long
 //   | 0x80        ... and the running collection has marked it
-// The allocation fast path (rt_alloc in quon/rt.h) writes the byte.  The
+// The allocation fast path (rt_alloc in quon/rt/core.h) writes the byte.  The
 // map is at once the oracle that turns an ambiguous word into an object
 // (any word pointing into an object, tagged or not, finds its start by
 // looking back at most 127 granules), the mark bits, and the source of the
@@ -56,6 +56,7 @@
 
 #include "internal.h"
 #include "roots.h"
+#include "quon/rt/heap.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

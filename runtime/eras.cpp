@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/services.h"
 
 namespace {
 // Constant-initialised: nothing runs when the runtime is loaded.

@@ -1,7 +1,8 @@
 // Evaluation, update of suspended computations and generic application.
-// The state machine of suspended computations is drawn in quon/rt.h.
+// The state machine of suspended computations is drawn in quon/rt/core.h.
 #include "internal.h"
 #include "roots.h"
+#include "quon/rt/threads.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ RT_ENTRY(rt_ap_0_fast) {
 
 namespace {
 
-// The shape test of the exact call (quon/rt.h): the descriptor bytes kind,
+// The shape test of the exact call (quon/rt/core.h): the descriptor bytes kind,
 // ptag, arity and flags read as one word.
 static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
                   offsetof(rt_info, arity) == offsetof(rt_info, kind) + 2 &&

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal.h"
+#include "quon/rt/bytearray.h"
 
 [[noreturn]] void rt::raise(rt_regs *R, rt_word exc, bool async) {
   R->in_flight = exc;

@@ -5,7 +5,7 @@
 // values included; zero gives mantissa 0 and exponent 0.
 #include <cstdint>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/services.h"
 
 namespace {
 

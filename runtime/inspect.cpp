@@ -5,6 +5,9 @@
 // The split is the collector's (runtime/layout.h), except that a
 // suspended computation's state word counts as a word here.
 #include "internal.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/services.h"
 
 namespace {
 

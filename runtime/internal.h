@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 #define RT_LIKELY(x) __builtin_expect(!!(x), 1)
 #define RT_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -169,7 +169,7 @@ rt_obj *alloc_region_block(rt_regs *R, size_t nwords);
 
 // A language thread.  The object is a ThreadId# in the collected heap; the
 // register table points to it and, while the OS thread runs, it points back.
-// Its thread state machine is drawn in quon/rt.h.  `lock` guards status,
+// Its thread state machine is drawn in quon/rt/threads.h.  `lock` guards status,
 // regs, the exception queue, forced and in_call.
 //
 // The references come first (kTsoRefs of them, as rt_tso_info says); every

@@ -1,5 +1,5 @@
 // What the collector knows about an object: its extent and the slots that
-// may hold references, for every kind drawn in quon/rt.h.  These two
+// may hold references, for every kind drawn in quon/rt/core.h and its subject headers.  These two
 // functions are the only place where layouts are interpreted for scanning;
 // a new kind is added here and to the table in rt.h together.
 //
@@ -15,7 +15,10 @@
 
 #include <cstddef>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/compact.h"
 
 namespace rt {
 

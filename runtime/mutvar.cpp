@@ -9,6 +9,7 @@
 // collector we run on scans every object anyway, so the mark is all the
 // report needs to do.
 #include "internal.h"
+#include "quon/rt/mutvar.h"
 
 namespace {
 

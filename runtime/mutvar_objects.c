@@ -1,5 +1,7 @@
 /* MutVar# descriptors: one reference field, the contents. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/stable.h"
 
 const rt_info rt_MUT_VAR_CLEAN_info = {0, "quon-rt:Rt.MUT_VAR_CLEAN", 0, 1, 0, RT_MUTVAR, 0, 0, 0, 0};
 const rt_info rt_MUT_VAR_DIRTY_info = {0, "quon-rt:Rt.MUT_VAR_DIRTY", 0, 1, 0, RT_MUTVAR, 0, 0, 0, 0};

@@ -19,6 +19,8 @@
 // its forked readers the blocked-indefinitely exception: whatever fills it
 // from outside must hold it (a stable pointer, a registered root).
 #include "internal.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/threads.h"
 
 namespace {
 

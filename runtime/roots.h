@@ -78,7 +78,7 @@
 #include <cstddef>
 
 #include "layout.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace rt {
 

@@ -5,6 +5,7 @@
 
 #include "internal.h"
 #include "roots.h"
+#include "quon/rt/services.h"
 
 namespace {
 

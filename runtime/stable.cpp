@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "quon/rt/stable.h"
 
 extern "C" const rt_info rt_stablename_info;
 

@@ -31,6 +31,7 @@
 #include <exception>
 
 #include "internal.h"
+#include "quon/rt/continuation.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUON_OWN_SEGV 0

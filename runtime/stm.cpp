@@ -62,6 +62,8 @@
 #include <vector>
 
 #include "internal.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
 
 namespace rt {
 struct StmRetry {};  // retry# unwinding to its alternative or to atomically

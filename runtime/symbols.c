@@ -1,10 +1,11 @@
-/* The one symbol encoding of the project (see quon/rt.h).  Compiled into the
+/* The one symbol encoding of the project (see quon/rt/symbols.h).  Compiled into the
  * runtime and into the build-time generators, so both agree by construction. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/symbols.h"
 
 static int is_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -2,7 +2,7 @@
 // primitive every wait goes through, asynchronous exceptions and their
 // delivery, delays, waits on file descriptors, foreign calls and the
 // blocked-indefinitely check.  The thread state machine is drawn in
-// quon/rt.h.
+// quon/rt/threads.h.
 #include <errno.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -16,6 +16,9 @@
 
 #include "internal.h"
 #include "roots.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
+#include "quon/rt/array.h"
 
 namespace rt {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace rt {
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "quon/rt/weak.h"
 
 namespace {
 

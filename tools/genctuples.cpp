@@ -22,7 +22,8 @@
 #include <string>
 
 #include "genout.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int main(int argc, char **argv) {
     << kMaxMembers
     << ": record\n"
        " * constructors, constructor functions, instances and member selectors. */\n"
-       "#include \"quon/rt.h\"\n"
+       "#include \"quon/rt/core.h\"\n"
        "#include \"Quon/Classes/ConstraintTuples.h\"\n\n"
        "/* ---- exported names; the library is built with hidden visibility */\n"
     << o.names.str() << "#pragma GCC visibility push(default)\n"

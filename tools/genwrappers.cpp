@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "genout.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -41,7 +41,14 @@
 
 #include <stdint.h>
 
+#include "quon/rt/core.h"
+/* Programs get the whole interface of the runtime through this header.
+ * Code inside the tree is built with QUON_NARROW_RT and includes the
+ * runtime's headers it uses, so that editing one of them rebuilds only
+ * its users. */
+#ifndef QUON_NARROW_RT
 #include "quon/rt.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,6 +4,8 @@
 // take no lock.
 #include "quon-compact/support.h"
 #include "quon/internal-mvar.h"
+#include "quon/rt/compact.h"
+#include "quon/rt/mvar.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /* Quon.CString: the static values of Bytes and the descriptors of the
  * suspended rests.  The code is in CString.cpp. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/CString.syms.h"
 
 #define Q(name) "quon-prim:Quon.CString." name

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "quon/prim.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/CString.syms.h"
 #include "Quon/Types.syms.h"
 

@@ -7,7 +7,8 @@
  * surfaces while it is walked, before anything is printed. */
 #include "quon/nusk.h"
 #include "quon/prim.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/bytearray.h"
 #include "Quon/Debug.syms.h"
 #include "Quon/Tuple.syms.h"
 

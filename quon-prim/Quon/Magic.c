@@ -1,6 +1,6 @@
 /* Quon.Magic: evaluation control, the state-token runner and the selector of
  * the constructor-tag class. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Magic.syms.h"
 
 /* Functions that are the identity at run time: calling one is evaluating its

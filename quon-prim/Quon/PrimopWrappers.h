@@ -18,7 +18,11 @@
 #include <tuple>
 #include <type_traits>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/services.h"
 
 namespace pw {
 

@@ -1,5 +1,5 @@
 /* Quon.Tuple: unit, Solo and the tuples. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Tuple.syms.h"
 
 /* The unit value exists once, here; nothing allocates another. */

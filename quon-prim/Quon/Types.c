@@ -1,6 +1,6 @@
 /* Quon.Types: the built-in data types. */
 #include "quon/prim.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Types.syms.h"
 
 /* ---- Bool */

@@ -12,6 +12,7 @@
 
 #include "quon/prim.h"
 #include "Quon/Types.syms.h"
+#include "quon/rt/symbols.h"
 
 extern "C" {
 extern const rt_info I_con, W_con, C_con, F_con, D_con, Cons_con;

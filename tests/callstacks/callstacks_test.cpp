@@ -17,6 +17,12 @@
 
 #include "probes.h"
 #include "quon/base-internal.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/symbols.h"
+#include "quon/rt/threads.h"
 
 namespace {
 

@@ -11,6 +11,9 @@
 
 #include "runtime-threads/support.h"
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/symbols.h"
 
 extern char **environ;
 

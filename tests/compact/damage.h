@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "quon/abi.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/compact.h"
+#include "quon/rt/symbols.h"
 
 namespace damage {
 

@@ -1,6 +1,7 @@
 // The region's lock: taken and returned masked, the work in the caller's
 // masking state, returned on every exit; readers never wait for it.
 #include "compact.h"
+#include "quon/rt/threads.h"
 
 namespace {
 

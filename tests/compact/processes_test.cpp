@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "compact.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -3,6 +3,11 @@
 #include <cstdlib>
 
 #include "compact.h"
+#include "quon/rt/compact.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Export and import of regions in serialised form.
 #include "compact.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

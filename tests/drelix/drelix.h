@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 extern char **environ;
 

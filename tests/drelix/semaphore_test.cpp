@@ -13,6 +13,10 @@
 #include <thread>
 
 #include "drelix.h"
+#include "quon/abi.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
+#include "quon/rt/symbols.h"
 
 using namespace dx;
 

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "experimental.h"
+#include "quon/abi.h"
+#include "quon/rt/services.h"
 
 namespace {
 

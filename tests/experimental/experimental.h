@@ -11,6 +11,8 @@
 
 #include "probes.h"
 #include "quon/bignum.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
 
 namespace ex {
 

@@ -3,6 +3,8 @@
 // concatenation through the internal layer, and the module records of the
 // deliverable.
 #include "experimental.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

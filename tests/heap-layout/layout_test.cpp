@@ -11,6 +11,15 @@
 #include "internal.h"
 #include "layout.h"
 #include "probes.h"
+#include "quon/rt/bco.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/stable.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/compact.h"
 
 extern "C" const rt_info rt_compact_block_info;
 extern "C" rt_obj layout_caf;

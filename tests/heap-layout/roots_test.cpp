@@ -3,6 +3,7 @@
 #include "probes.h"
 #include "quon/abi.h"
 #include "roots.h"
+#include "quon/rt/heap.h"
 
 extern "C" rt_obj layout_answer;
 

@@ -8,6 +8,13 @@
 #include "probes.h"
 #include "quon/abi.h"
 #include "verify.h"
+#include "quon/rt/array.h"
+#include "quon/rt/compact.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/stable.h"
+#include "quon/rt/stm.h"
 
 namespace {
 

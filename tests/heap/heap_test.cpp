@@ -14,6 +14,13 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/array.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
 
 namespace {
 

@@ -4,6 +4,11 @@
 #include <thread>
 
 #include "kyrn.h"
+#include "quon/abi.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/symbols.h"
+#include "quon/rt/weak.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <thread>
 
 #include "kyrn.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/symbols.h"
 
 namespace ky {
 

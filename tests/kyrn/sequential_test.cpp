@@ -1,5 +1,6 @@
 // The single-threaded transaction type and its undo log.
 #include "kyrn.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "kyrn.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kyrn.h"
+#include "quon/rt/stm.h"
 
 namespace {
 

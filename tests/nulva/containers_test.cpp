@@ -1,6 +1,8 @@
 // Containers, functor combinators and wrappers: which parts each instance
 // evaluates, in which order, and which element functions it calls.
 #include "nulva.h"
+#include "quon/abi.h"
+#include "quon/rt/array.h"
 
 using namespace nt;
 

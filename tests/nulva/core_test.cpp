@@ -2,6 +2,7 @@
 // force, $!! and <$!!>: what each evaluates, in which order, and what it
 // returns.
 #include "nulva.h"
+#include "quon/abi.h"
 
 using namespace nt;
 

@@ -3,6 +3,7 @@
 // alternative, fields handed to their records and, in arity One, the
 // parameter to the element function.
 #include "nulva.h"
+#include "quon/abi.h"
 
 using namespace nt;
 

@@ -2,6 +2,7 @@
 // tail, in constant native stack; and the road of a program forcing a list
 // of Int with force.
 #include "nulva.h"
+#include "quon/abi.h"
 
 using namespace nt;
 

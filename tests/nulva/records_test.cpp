@@ -1,6 +1,7 @@
 // The base library's records: exit codes, source locations, call stacks,
 // versions, and the type representations handed to the internal layer.
 #include "nulva.h"
+#include "quon/abi.h"
 
 using namespace nt;
 

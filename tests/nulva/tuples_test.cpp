@@ -2,6 +2,7 @@
 // components completely, from the first to the last; lifted records built
 // from the records of the fixed components.
 #include "nulva.h"
+#include "quon/abi.h"
 
 using namespace nt;
 

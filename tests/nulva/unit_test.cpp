@@ -2,6 +2,7 @@
 // and mconcat evaluate and in which order, and stimes running an Integral
 // record's multiplier down to one.
 #include "nulva.h"
+#include "quon/abi.h"
 
 using namespace nt;
 

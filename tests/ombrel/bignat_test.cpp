@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "ombrel.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Byte images: imports and exports through addresses and byte arrays, both
 // byte orders, against GMP's mpz_import and mpz_export.
 #include "ombrel.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 

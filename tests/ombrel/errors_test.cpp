@@ -5,6 +5,8 @@
 
 #include "ombrel.h"
 #include "quon/base-internal.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The Integer operations and the pattern synonyms against GMP.
 #include "ombrel.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 

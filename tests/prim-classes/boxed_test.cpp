@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "classes.h"
+#include "quon/abi.h"
 
 using namespace qc;
 

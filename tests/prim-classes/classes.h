@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace qc {
 

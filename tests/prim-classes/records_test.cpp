@@ -3,6 +3,7 @@
 #include <map>
 
 #include "classes.h"
+#include "quon/abi.h"
 
 using namespace qc;
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

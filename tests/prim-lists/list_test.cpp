@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "lists.h"
+#include "quon/abi.h"
 
 using namespace ql;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prim-classes/classes.h"
+#include "quon/abi.h"
 
 namespace ql {
 

@@ -16,6 +16,8 @@
 
 #include "probes.h"
 #include "quon/nusk.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
 
 extern char **environ;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quon/abi.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // records the instance functions build, and the constant stack of
 // comparisons nested in the last component.
 #include "tuples.h"
+#include "quon/abi.h"
+#include "quon/rt/heap.h"
 
 using namespace tc;
 using namespace qc;

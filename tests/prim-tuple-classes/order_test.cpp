@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "tuples.h"
+#include "quon/abi.h"
+#include "quon/rt/heap.h"
 
 using namespace tc;
 using namespace qc;

@@ -6,6 +6,8 @@
 
 #include "probes.h"
 #include "records.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

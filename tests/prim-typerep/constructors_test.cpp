@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "probes.h"
+#include "quon/prim.h"
 #include "records.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 
@@ -82,6 +85,39 @@ TEST(TypeRep, ConstructorsStoreFieldsUnevaluated) {
     for (size_t i = 0; i < c.fields.size(); i++) EXPECT_EQ(rt_field(r1, i), c.fields[i]) << c.name << " " << i;
   }
   EXPECT_EQ(runs.runs, 0);
+}
+
+// The field names of quon/prim.h that other libraries read these records
+// by: each names the field its constructor function stores that argument in.
+TEST(TypeRep, NamedFieldsHoldTheirArguments) {
+  rt_regs *R = rt_self();
+  rt_word module = probe::failing(R, 1), name = probe::failing(R, 2), kind = probe::failing(R, 3);
+  rt_word tycon = rt_apply(R, fun("TyCon"), 6, probe::Refs{0xF1, 0xF2, module, name, 4, kind}.data());
+  rt_word mod = rt_apply(R, fun("Module"), 2, probe::Refs{name, kind}.data());
+  rt_word static_name = rt_ap1(R, fun("TrNameS"), 0x1234, 0, 0, 0);
+  rt_word text_name = rt_ap1(R, fun("TrNameD"), name, 0, 0, 0);
+  struct {
+    const char *what;
+    rt_word record;
+    unsigned field;
+    rt_word expected;
+  } cases[] = {
+      {"TyCon module", tycon, QP_TYCON_MODULE, module},
+      {"TyCon name", tycon, QP_TYCON_NAME, name},
+      {"TyCon kind", tycon, QP_TYCON_KIND, kind},
+      {"TyCon first fingerprint word", tycon, QP_TYCON_FINGERPRINT_HIGH, 0xF1},
+      {"TyCon second fingerprint word", tycon, QP_TYCON_FINGERPRINT_LOW, 0xF2},
+      {"TyCon kind variables", tycon, QP_TYCON_KIND_VARS, 4},
+      {"Module package", mod, QP_MODULE_PACKAGE, name},
+      {"Module name", mod, QP_MODULE_NAME, kind},
+      {"TrNameS bytes", static_name, QP_TRNAME_TEXT, 0x1234},
+      {"TrNameD characters", text_name, QP_TRNAME_TEXT, name},
+  };
+  for (auto &c : cases) EXPECT_EQ(rt_field(c.record, c.field), c.expected) << c.what;
+  EXPECT_EQ(QP_TYCON_FIELDS, con("TyCon")->ptrs + con("TyCon")->nptrs);
+  EXPECT_EQ(QP_MODULE_FIELDS, con("Module")->ptrs + con("Module")->nptrs);
+  EXPECT_EQ(rt_tag_bits(static_name), unsigned(QP_TRNAME_S));
+  EXPECT_EQ(rt_tag_bits(text_name), unsigned(QP_TRNAME_D));
 }
 
 TEST(TypeRep, KindRepVarWrapperEvaluatesTheInt) {

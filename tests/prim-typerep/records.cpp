@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "probes.h"
+#include "quon/rt/symbols.h"
 
 namespace typerep {
 

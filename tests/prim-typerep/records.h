@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace typerep {
 

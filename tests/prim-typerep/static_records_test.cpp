@@ -6,6 +6,7 @@
 #include <set>
 
 #include "records.h"
+#include "quon/rt/symbols.h"
 
 using namespace typerep;
 

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "prim.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace prim {
 

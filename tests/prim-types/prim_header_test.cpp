@@ -4,6 +4,7 @@
 #include "quon/prim.h"
 
 #include "prim.h"
+#include "quon/abi.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ TEST(PrimHeader, BuildersAndReadersAgreeWithThePlainInterface) {
   EXPECT_EQ(quon_int(quon_head(list)), 1);
   rt_word ev = rt_eval(R, list);
   EXPECT_FALSE(qp_is_nil(ev));
+  EXPECT_TRUE(qp_is_cons(ev));
+  EXPECT_FALSE(qp_is_cons(qp_nil()));
   EXPECT_EQ(qp_con_index(ev), 1u);
   EXPECT_EQ(quon_int(qp_head(rt_eval(R, qp_tail(ev)))), 2);
   EXPECT_TRUE(qp_is_nil(rt_eval(R, quon_tail(quon_tail(list)))));
@@ -64,6 +67,8 @@ TEST(PrimHeader, BuildersAndReadersAgreeWithThePlainInterface) {
   }
   rt_word p = qp_pair(R, qp_true(), qp_unit());
   EXPECT_EQ(qp_component(p, 1), qp_unit());
+  EXPECT_EQ(qp_fst(p), qp_true());
+  EXPECT_EQ(qp_snd(p), qp_unit());
 }
 
 // The record field indices select the methods the static records hold.

@@ -1,5 +1,7 @@
 // Quon.Prim.PtrEq: fourteen names for one test of reference identity.
 #include "prim.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Quon.Tuple: unit, Solo with its pattern and getSolo, tuples of 2 to 64.
 #include "prim.h"
+#include "quon/abi.h"
 
 namespace {
 

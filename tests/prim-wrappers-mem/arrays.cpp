@@ -12,6 +12,8 @@
 
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/rt/array.h"
+#include "quon/rt/heap.h"
 
 // The barrier function, in place of the runtime's for this program: it
 // records every call and what the overwritten slot held at that moment.

@@ -9,6 +9,7 @@
 
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 

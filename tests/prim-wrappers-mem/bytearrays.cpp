@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "wrappers.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/heap.h"
 
 namespace {
 

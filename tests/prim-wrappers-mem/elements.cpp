@@ -11,6 +11,7 @@
 
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -4,6 +4,11 @@
 
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/abi.h"
+#include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/services.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/abi.h"
+#include "quon/rt/mutvar.h"
 
 namespace {
 struct DirtyCall {

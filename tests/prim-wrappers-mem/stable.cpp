@@ -1,6 +1,9 @@
 // Stable pointers and stable names through their wrappers.
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/abi.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/stable.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 
 #include "probes.h"
 #include "wrappers.h"
+#include "quon/rt/bco.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/symbols.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "wrappers.h"
+#include "quon/rt/symbols.h"
 
 #include <dlfcn.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "probes.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace pwt {
 

@@ -5,6 +5,8 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/stm.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "support.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
 
 namespace {
 

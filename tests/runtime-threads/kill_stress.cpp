@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support.h"
+#include "quon/rt/threads.h"
 
 using namespace th;
 

@@ -6,6 +6,8 @@
 #include <atomic>
 
 #include "support.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
 
 using namespace th;
 

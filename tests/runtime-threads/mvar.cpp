@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "support.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
 
 using namespace th;
 

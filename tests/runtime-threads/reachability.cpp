@@ -14,6 +14,11 @@
 #include <thread>
 
 #include "support.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/weak.h"
 
 using namespace th;
 

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "support.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
 
 using namespace th;
 

@@ -8,6 +8,10 @@
 #include <functional>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/threads.h"
 
 namespace th {
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "support.h"
+#include "quon/rt/array.h"
+#include "quon/rt/threads.h"
 
 using namespace th;
 

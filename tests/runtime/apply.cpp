@@ -1,4 +1,5 @@
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* Static constants computed on first use, for the evaluation tests. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 int fixture_caf_runs;
 extern rt_word fixture_make_value(rt_regs *R);

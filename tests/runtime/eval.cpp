@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "probes.h"
+#include "quon/abi.h"
 
 extern "C" {
 extern int fixture_caf_runs;

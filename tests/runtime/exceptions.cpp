@@ -1,4 +1,7 @@
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/services.h"
 
 namespace {
 

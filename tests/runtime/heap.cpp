@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/heap.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/continuation.h"
 
 namespace {
 

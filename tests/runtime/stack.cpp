@@ -7,6 +7,7 @@
 // stack ends the process with a message naming the thread.
 
 #include "probes.h"
+#include "quon/abi.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 #include "probes.h"
+#include "quon/abi.h"
+#include "quon/rt/symbols.h"
 
 #include <string>
 

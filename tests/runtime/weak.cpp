@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "probes.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/weak.h"
 
 namespace {
 

@@ -22,6 +22,11 @@
 
 #include "roots.h"
 #include "verify.h"
+#include "quon/abi.h"
+#include "quon/rt/array.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/symbols.h"
+#include "quon/rt/threads.h"
 
 namespace probe {
 namespace {

@@ -15,8 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "quon/abi.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 namespace probe {
 

@@ -16,6 +16,7 @@
 #include "quon/internal-list.h"
 #include "quon/unix.h"
 #include "quon/prim.h"
+#include "quon/rt/threads.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
  * (Semaphore.cpp) share. */
 #pragma once
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "System/Semaphore.syms.h"
 
 #ifdef __cplusplus

@@ -16,6 +16,8 @@
 #include "quon/internal-kyrn.h"
 #include "quon/internal-maybe.h"
 #include "quon/internal-weak.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/weak.h"
 
 #ifdef __cplusplus
 extern "C" {

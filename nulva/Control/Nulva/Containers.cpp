@@ -12,6 +12,7 @@
 #include "quon/internal-monoid.h"
 #include "quon/internal-typeable.h"
 #include "quon/internal-void.h"
+#include "quon/rt/array.h"
 
 #define TAIL_AP1(f, x) [[clang::musttail]] return rt_ap1(R, (f), (x), 0, 0, 0)
 #define TAIL_AP2(f, x, y) [[clang::musttail]] return rt_ap2(R, (f), (x), (y), 0, 0)

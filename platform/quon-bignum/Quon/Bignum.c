@@ -3,6 +3,7 @@
  * and Natural) and Bignum/Bytes.c (byte images); quon/bignum.h describes
  * the representation. */
 #include "quon/bignum.h"
+#include "quon/rt/bytearray.h"
 
 #define Q(name) "quon-bignum:Quon.Bignum." name
 

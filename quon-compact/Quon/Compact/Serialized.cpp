@@ -10,6 +10,9 @@
 #include "quon/bytestring.h"
 #include "quon/internal-maybe.h"
 #include "quon/internal-ptr.h"
+#include "quon/rt/compact.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/services.h"
 
 extern "C" {
 extern const rt_info SerializedCompact_con;

@@ -11,6 +11,7 @@
 
 #include "quon/prim.h"
 #include "Quon/Compact.syms.h"
+#include "quon/rt/mvar.h"
 
 #ifdef __cplusplus
 extern "C" {

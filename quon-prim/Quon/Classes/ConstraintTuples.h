@@ -7,7 +7,7 @@
 #ifndef QUON_CLASSES_CONSTRAINT_TUPLES_H
 #define QUON_CLASSES_CONSTRAINT_TUPLES_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 
 #define CT_MAX_MEMBERS 64
 

@@ -12,7 +12,7 @@
  * forms divide in 16 bits, so -128 / -1 does not trap: the quotient 128
  * wraps to -128.  Callers keep y non-zero and, at 16, 32 and 64 bits, never
  * divide the least value by -1. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Classes/FloorDiv.syms.h"
 
 /* W: binding suffix; T: the width; D: the width the division runs at. */

@@ -1,6 +1,6 @@
 /* Quon.Magic.Dict: the selector of WithDict, a class whose record is its one
  * method: it evaluates the record and hands it back. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Magic/Dict.syms.h"
 
 RT_ENTRY(withDict_fn) {

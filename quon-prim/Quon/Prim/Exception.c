@@ -2,7 +2,7 @@
  * arithmetic exceptions.  The runtime claims each on first use and runs its
  * code; the exception that escapes leaves the constant raising it again on
  * every later evaluation. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Prim/Exception.syms.h"
 
 #define RAISES(base, entry)                                                     \

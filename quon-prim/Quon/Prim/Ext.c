@@ -1,5 +1,6 @@
 /* Quon.Prim.Ext: the running thread's allocation counter. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/services.h"
 #include "Quon/Prim/Ext.syms.h"
 
 /* Takes the state token (which passes nothing) and returns the counter as

@@ -1,7 +1,7 @@
 /* Quon.Prim.Panic: compiled code that reaches a state it cannot be in ends
  * the process here, through the runtime.  Nothing is raised, so nothing can
  * catch it; the message address is passed on unread. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Prim/Panic.syms.h"
 
 RT_ENTRY(panicError_fn) {

@@ -1,7 +1,7 @@
 /* Quon.Prim.PtrEq: identity of references.  One operation under fourteen
  * types: the two words are compared whole, tag bits included, and nothing
  * is evaluated or followed.  The result is an Int#, 1 or 0. */
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Prim/PtrEq.syms.h"
 
 #define PTR_EQ(base)                                                            \

@@ -3,7 +3,7 @@
  * from quon-prim/type-records.tbl; the constructor functions below exist for
  * code that builds a representation at run time. */
 #include "quon/prim.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Types/TypeRep.syms.h"
 
 #define Q(name) "quon-prim:Quon.Types." name

@@ -14,6 +14,8 @@
 #include "quon/internal-monad-records.h"
 #include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TArray.syms.h"
+#include "quon/rt/array.h"
+#include "quon/rt/stm.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TArray." name
 

@@ -14,6 +14,7 @@
 #include "quon/bignum-natural.h"
 #include "kyrn/callstack.h"
 #include "Control/Concurrent/Kyrn/TBQueue.syms.h"
+#include "quon/rt/stm.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TBQueue." name
 

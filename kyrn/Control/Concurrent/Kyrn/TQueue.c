@@ -7,6 +7,7 @@
  */
 #include "kyrn/support.h"
 #include "Control/Concurrent/Kyrn/TQueue.syms.h"
+#include "quon/rt/stm.h"
 
 #define Q(name) KYRN_PACKAGE ":Control.Concurrent.Kyrn.TQueue." name
 

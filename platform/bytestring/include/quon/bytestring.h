@@ -8,7 +8,7 @@
 #ifndef QUON_BYTESTRING_H
 #define QUON_BYTESTRING_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Data/ByteString/Internal.syms.h"
 
 #ifdef __cplusplus

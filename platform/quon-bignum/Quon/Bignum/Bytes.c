@@ -1,5 +1,6 @@
 /* Quon.Bignum: byte images of numbers (quon/bignum.h, "Byte images"). */
 #include "Limbs.h"
+#include "quon/rt/bytearray.h"
 
 /* Limbs are stored least significant byte first, so the little-endian
  * image of a number is the beginning of its limbs' bytes. */

@@ -8,6 +8,7 @@
 
 #include "quon/bignum.h"
 #include "quon/prim.h"
+#include "quon/rt/bytearray.h"
 
 _Static_assert(sizeof(mp_limb_t) == 8 && GMP_NAIL_BITS == 0, "64-bit limbs without nails");
 

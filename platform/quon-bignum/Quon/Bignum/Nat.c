@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include "Limbs.h"
+#include "quon/rt/bytearray.h"
 
 /* ------------------------------------------------------------- helpers */
 

@@ -2,6 +2,7 @@
  * (quon/internal-ioref.h). */
 #include "quon/internal-ioref.h"
 #include "quon/prim.h"
+#include "quon/rt/mutvar.h"
 
 #define Q(name) "quon-internal:Quon.Internal.IORef." name
 

@@ -3,6 +3,7 @@
  * (quon/internal-kyrn.h). */
 #include "TokenMonad.h"
 #include "quon/internal-monad-records.h"
+#include "quon/rt/stm.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Kyrn." name
 

@@ -7,7 +7,7 @@
 #ifndef QUON_INTERNAL_EITHER_H
 #define QUON_INTERNAL_EITHER_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Either.syms.h"
 
 #ifdef __cplusplus

@@ -6,7 +6,7 @@
 #ifndef QUON_INTERNAL_IO_H
 #define QUON_INTERNAL_IO_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/IO.syms.h"
 
 #endif

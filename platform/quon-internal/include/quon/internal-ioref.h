@@ -14,7 +14,8 @@
 #ifndef QUON_INTERNAL_IOREF_H
 #define QUON_INTERNAL_IOREF_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
+#include "quon/rt/mutvar.h"
 #include "Quon/Internal/IORef.syms.h"
 
 #ifdef __cplusplus

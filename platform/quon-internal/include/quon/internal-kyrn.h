@@ -18,7 +18,7 @@
 #ifndef QUON_INTERNAL_KYRN_H
 #define QUON_INTERNAL_KYRN_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Kyrn.syms.h"
 
 #ifdef __cplusplus

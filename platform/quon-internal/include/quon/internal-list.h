@@ -9,7 +9,7 @@
 #ifndef QUON_INTERNAL_LIST_H
 #define QUON_INTERNAL_LIST_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/List.syms.h"
 
 #endif

@@ -7,7 +7,7 @@
 #ifndef QUON_INTERNAL_MAYBE_H
 #define QUON_INTERNAL_MAYBE_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Maybe.syms.h"
 
 #ifdef __cplusplus

@@ -27,7 +27,7 @@
 #include "quon/internal-maybe.h"
 #include "quon/internal-monad-records.h"
 #include "quon/prim.h"
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Base.syms.h"
 
 #ifdef __cplusplus

@@ -5,7 +5,7 @@
 #ifndef QUON_INTERNAL_MVAR_H
 #define QUON_INTERNAL_MVAR_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/MVar.syms.h"
 
 #ifdef __cplusplus

@@ -5,7 +5,7 @@
 #ifndef QUON_INTERNAL_PTR_H
 #define QUON_INTERNAL_PTR_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Ptr.syms.h"
 
 #ifdef __cplusplus

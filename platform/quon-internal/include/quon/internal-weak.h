@@ -5,7 +5,7 @@
 #ifndef QUON_INTERNAL_WEAK_H
 #define QUON_INTERNAL_WEAK_H
 
-#include "quon/rt.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Weak.syms.h"
 
 #ifdef __cplusplus

@@ -11,6 +11,9 @@
 
 #include "quon/unix.h"
 #include "quon/prim.h"
+#include "quon/rt/bytearray.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
 
 #define Q(name) "unix:System.Posix.Semaphore." name
 

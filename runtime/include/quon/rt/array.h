@@ -1,0 +1,89 @@
+/*
+ * quon/rt/array.h -- arrays of references (Array#, SmallArray# and their
+ * mutable forms).
+ */
+#ifndef QUON_RT_ARRAY_H
+#define QUON_RT_ARRAY_H
+
+#include "quon/rt/core.h"
+
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct rt_array_obj {
+  rt_word info, ccs;
+  rt_word count;      /* elements */
+  rt_word card_bytes; /* size of the card table that follows the elements */
+  rt_word elem[];
+} rt_array_obj;
+
+typedef struct rt_smallarray_obj {
+  rt_word info, ccs;
+  rt_word count;
+  rt_word elem[];
+} rt_smallarray_obj;
+
+static inline rt_array_obj *rt_array_of(rt_word r) { return (rt_array_obj *)(r & ~RT_TAG_MASK); }
+static inline rt_smallarray_obj *rt_smallarray_of(rt_word r) { return (rt_smallarray_obj *)(r & ~RT_TAG_MASK); }
+
+/* ------------------------------------------------- arrays of references */
+
+/* Card byte c of a MutableArray# stands for elements c << 7 .. (c << 7) + 127. */
+#define MUT_ARR_PTRS_CARD_BITS 7
+
+/* The states of an array: a write makes it dirty, an unsafe freeze frozen
+ * and dirty; new arrays and the runtime's copies start clean. */
+extern const rt_info rt_MUT_ARR_PTRS_CLEAN_info, rt_MUT_ARR_PTRS_DIRTY_info,
+    rt_MUT_ARR_PTRS_FROZEN_DIRTY_info, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+extern const rt_info rt_SMALL_MUT_ARR_PTRS_CLEAN_info, rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
+    rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info, rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+
+/* Element count of either kind of array. */
+static inline rt_word rt_array_count(rt_word a) { return rt_array_of(a)->count; }
+static inline rt_word *rt_array_elems(rt_word a) { return rt_array_of(a)->elem; }
+static inline uint8_t *rt_array_cards(rt_word a) {
+  return (uint8_t *)(rt_array_elems(a) + rt_array_count(a));
+}
+static inline rt_word *rt_smallarray_elems(rt_word a) { return rt_smallarray_of(a)->elem; }
+
+/* The write barrier that every store of a reference into an array takes:
+ * while the flag is nonzero, the reference about to be overwritten is
+ * handed to updateRemembSetPushClosure_ first.  The conservative collector
+ * needs no barrier, so the runtime leaves the flag at 0. */
+extern rt_word nonmoving_write_barrier_enabled;
+void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten);
+
+/* Array entries; the first operand in self, the rest in a0..a3. */
+RT_ENTRY(rt_newArray) __asm__("rt_newArray#");                 /* count, element */
+RT_ENTRY(rt_unsafeThawArray) __asm__("rt_unsafeThawArray#");
+RT_ENTRY(rt_copyArray) __asm__("rt_copyArray#");               /* src, off, dst, off, n */
+RT_ENTRY(rt_copyMutableArray) __asm__("rt_copyMutableArray#");
+RT_ENTRY(rt_cloneArray) __asm__("rt_cloneArray#");             /* array, off, n */
+RT_ENTRY(rt_cloneMutableArray) __asm__("rt_cloneMutableArray#");
+RT_ENTRY(rt_freezeArray) __asm__("rt_freezeArray#");
+RT_ENTRY(rt_thawArray) __asm__("rt_thawArray#");
+RT_ENTRY(rt_casArray) __asm__("rt_casArray#");                 /* array, i, expected, new */
+RT_ENTRY(rt_newSmallArray) __asm__("rt_newSmallArray#");
+RT_ENTRY(rt_shrinkSmallMutableArray) __asm__("rt_shrinkSmallMutableArray#");
+RT_ENTRY(rt_unsafeThawSmallArray) __asm__("rt_unsafeThawSmallArray#");
+RT_ENTRY(rt_copySmallArray) __asm__("rt_copySmallArray#");
+RT_ENTRY(rt_copySmallMutableArray) __asm__("rt_copySmallMutableArray#");
+RT_ENTRY(rt_cloneSmallArray) __asm__("rt_cloneSmallArray#");
+RT_ENTRY(rt_cloneSmallMutableArray) __asm__("rt_cloneSmallMutableArray#");
+RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
+RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
+RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
+
+#ifdef __cplusplus
+}
+#endif
+
+QN_PUBLIC_END
+
+#endif

@@ -1,0 +1,77 @@
+/*
+ * quon/rt/compact.h -- compact regions (Compact#).
+ */
+#ifndef QUON_RT_COMPACT_H
+#define QUON_RT_COMPACT_H
+
+#include "quon/rt/core.h"
+
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct rt_compact_obj {
+  rt_word info, ccs;
+  rt_word first, last; /* rt_compact_block references (tag 0) */
+  rt_word block_size;  /* bytes of the blocks opened from now on */
+  rt_word bytes;       /* bytes of all blocks */
+} rt_compact_obj;
+
+/* A block of a compact region.  Its header is one word, not two: word 1 is
+ * already the chain.  The exported part (from `self`) is what an export
+ * writes out and an import reads back. */
+typedef struct rt_compact_block {
+  rt_word info;                  /* RT_DESC(rt_compact_block_info) */
+  struct rt_compact_block *next; /* the next block of the chain, or null */
+  rt_word owner;                 /* the region (rt_compact_obj), 0 until joined */
+  rt_word capacity;              /* bytes of the exported part */
+  rt_word self;                  /* exported part: its own address when written */
+  rt_word used;                  /* bytes used, these two words included */
+  rt_word data[];                /* the copied objects, back to back */
+} rt_compact_block;
+
+static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj *)(r & ~RT_TAG_MASK); }
+
+/* --------------------------------------------------------- compact regions */
+
+/* Compact#: a chain of blocks into which values are copied deeply
+ * (runtime/compact.cpp; docs/architecture.md draws the blocks).  Copying
+ * evaluates each object first and refuses functions and mutable objects
+ * with an error exception; a block size beyond 2^40 raises heap overflow.
+ *   rt_compactNew#(block size) -> Compact#
+ *   rt_compactAdd#(c, value) -> the copy;  rt_compactAddWithSharing# keeps
+ *                       the sharing inside the value
+ *   rt_compactSize#(c) -> bytes of all blocks
+ *   rt_compactResize#(c, block size)      size of the blocks opened from now
+ *   rt_compactContains#(c, value), rt_compactContainsAny#(value) -> 0 | 1
+ *   rt_compactGetFirstBlock#(c), rt_compactGetNextBlock#(c, block)
+ *                       -> block (0 after the last), ret[1] its size
+ *   rt_compactAllocateBlock#(size, previous block or 0) -> block
+ *   rt_compactFixupPointers#(first block, old root) -> Compact#, ret[1]
+ *                       the root (0, and no region, when the fix-up fails)
+ * Writers of one region must not run at the same time. */
+extern const rt_info rt_compact_info;
+RT_ENTRY(rt_compactNew) __asm__("rt_compactNew#");
+RT_ENTRY(rt_compactAdd) __asm__("rt_compactAdd#");
+RT_ENTRY(rt_compactAddWithSharing) __asm__("rt_compactAddWithSharing#");
+RT_ENTRY(rt_compactSize) __asm__("rt_compactSize#");
+RT_ENTRY(rt_compactResize) __asm__("rt_compactResize#");
+RT_ENTRY(rt_compactContains) __asm__("rt_compactContains#");
+RT_ENTRY(rt_compactContainsAny) __asm__("rt_compactContainsAny#");
+RT_ENTRY(rt_compactGetFirstBlock) __asm__("rt_compactGetFirstBlock#");
+RT_ENTRY(rt_compactGetNextBlock) __asm__("rt_compactGetNextBlock#");
+RT_ENTRY(rt_compactAllocateBlock) __asm__("rt_compactAllocateBlock#");
+RT_ENTRY(rt_compactFixupPointers) __asm__("rt_compactFixupPointers#");
+
+#ifdef __cplusplus
+}
+#endif
+
+QN_PUBLIC_END
+
+#endif

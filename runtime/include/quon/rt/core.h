@@ -1,0 +1,641 @@
+/*
+ * quon/rt/core.h -- the runtime's object model and calling convention.
+ *
+ * The core of the contract between the runtime (runtime/), the libraries
+ * built on it (quon-prim, ...) and compiled code: references, descriptors,
+ * the layouts of values, the register table, allocation, evaluation,
+ * generic application and exceptions.  Each of the runtime's other
+ * subjects has a header of its own beside this one (quon/rt/threads.h,
+ * quon/rt/stm.h, ...); quon/rt.h includes them all.  docs/architecture.md
+ * says why things are the way they are; these files say what they are.
+ *
+ * Glossary
+ *   word        a 64-bit machine word (rt_word).
+ *   reference   a word holding an 8-byte-aligned object address in its high
+ *               bits and a 3-bit tag in its low bits.
+ *   tag bits    0: nothing is known, ask the descriptor.  1..7: the object is
+ *               evaluated; for a constructor of a type with at most seven
+ *               constructors the bits are tag+1, for a larger type 1..6 for
+ *               the first six constructors and 7 for the rest; for a function
+ *               value min(arity, 7).  References to unlifted objects (arrays,
+ *               byte arrays, mutable variables, threads, ...) carry 0.
+ *   object      header (two words) followed by the payload.
+ *   descriptor  the static record (rt_info) shared by all objects of one
+ *               constructor, function, or runtime kind.
+ *
+ * Object layout (every heap and static object):
+ *
+ *      word 0   +-----------------------------+
+ *               | descriptor word             |---> one past the rt_info:
+ *      word 1   +-----------------------------+     the tag is the 32-bit
+ *               | cost-centre stack           |     value just below it
+ *      word 2.. +-----------------------------+
+ *               | reference fields ...        |
+ *               | non-reference words ...     |   (sub-word fields written
+ *               +-----------------------------+    at their own width)
+ *
+ * Kinds of object and their payload (p[i] is payload word i):
+ *   RT_CON        constructor: ptrs reference fields, then nptrs words.
+ *   RT_FUN        function value: free variables (ptrs, then nptrs words);
+ *                 static function values have none.  info->entry is the code.
+ *   RT_PAP        partial application: p[0] function value, p[1] number of
+ *                 argument slots held (a state token holds an unused slot),
+ *                 p[2..] the arguments.
+ *   RT_THUNK      suspended computation: p[0] the state word, p[1..] free
+ *                 variables (ptrs references then nptrs words).
+ *   RT_CAF        constant computed on first use: a static RT_THUNK-shaped
+ *                 object, claimed through newCAF.
+ *   RT_IND        indirection left behind by an update: p[0] the value.
+ *   RT_RAISING    a suspended computation whose evaluation raised: p[0] the
+ *                 exception, raised again on every evaluation.
+ *   RT_BYTEARRAY  p[0] size in bytes, payload bytes from p[1].  Not scanned.
+ *   RT_ARRAY      MutableArray#/Array#: p[0] element count n, p[1] size of
+ *                 the card table in bytes, p[2..n+1] the elements, then the
+ *                 card table: byte c is 1 once element c*128..c*128+127 was
+ *                 written (MUT_ARR_PTRS_CARD_BITS).  The descriptor is one of
+ *                 the four rt_MUT_ARR_PTRS_*_info states.
+ *   RT_SMALLARRAY SmallMutableArray#/SmallArray#: p[0] element count, the
+ *                 elements from p[1]; no card table.  Descriptor: one of the
+ *                 four rt_SMALL_MUT_ARR_PTRS_*_info states.
+ *   RT_MUTVAR, RT_TVAR, RT_MVAR, RT_IOPORT, RT_TSO, ...   runtime objects,
+ *                 laid out by the runtime; references to them carry tag 0.
+ *
+ * Suspended computation states (RT_THUNK and RT_CAF), all held by p[0]:
+ *
+ *   unevaluated  info = thunk, p[0] = 0
+ *   claimed      info = thunk, p[0] = owning thread's rt_tso* (tag 0)
+ *   evaluated    info = rt_ind_info,     p[0] = value (tagged, never 0 tag)
+ *   raising      info = rt_raising_info, p[0] = exception (tagged)
+ *
+ *   unevaluated -> claimed       CAS on p[0] by the evaluating thread
+ *   claimed     -> evaluated     owner stores info first, then p[0] (release)
+ *   claimed     -> raising       same, when a synchronous exception escapes
+ *   claimed     -> unevaluated   owner stores 0 when an asynchronous
+ *                                exception escapes: the work is abandoned,
+ *                                not poisoned, and the next demand redoes it
+ *   Threads that find the object claimed by another thread sleep on the
+ *   object's wait stripe until p[0] changes; the owner wakes them after
+ *   every transition out of "claimed".  A thread that finds the object
+ *   claimed by itself raises the loop exception instead of hanging.
+ *   claimed     -> raising       (loop) a thread about to wait for a
+ *                                computation claimed by another follows the
+ *                                chain: that claimer, the computation it
+ *                                waits for, that one's claimer, ...; if the
+ *                                chain comes back to the waiting thread, it
+ *                                raises the loop exception instead of
+ *                                waiting, which poisons what it has claimed
+ *                                and so wakes the next thread of the cycle
+ *                                with the same exception
+ *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
+ *   the claim spins for the few instructions until p[0] is stored.
+ *
+ * Calling convention
+ *   Every piece of code that may be entered by generic application, by
+ *   evaluation or through a tail call has the one type rt_fn:
+ *
+ *     rt_word f(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
+ *               rt_word a2, rt_word a3);
+ *
+ *   R is the running thread's register table, self the object entered (the
+ *   function value, the thunk, or for runtime entries their first operand).
+ *   Arguments travel in a0..a3 and, beyond the fourth, in R->args[4..]: the
+ *   callee copies them out before making any call.  Float# and Double#
+ *   travel bit-cast into the low bits of a word (rt_float_w and friends).
+ *   The state token is counted in a function's arity but passes nothing:
+ *   the other arguments close up over it.  Results: the first result is the
+ *   return value; results 2.. of an unboxed tuple are left in R->ret[1..]
+ *   and must be read by the caller before anything else runs.  An action
+ *   whose only result is the token returns 0.  One uniform type makes
+ *   [[clang::musttail]] applicable between any two pieces of code.
+ */
+#ifndef QUON_RT_CORE_H
+#define QUON_RT_CORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uintptr_t rt_word;
+typedef struct rt_regs rt_regs;
+typedef struct rt_tso rt_tso;
+
+typedef rt_word (*rt_fn)(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
+                         rt_word a2, rt_word a3);
+
+/* Declares or defines a piece of code of the uniform type. */
+#define RT_ENTRY(name)                                                         \
+  rt_word name(rt_regs *R, rt_word self, rt_word a0, rt_word a1, rt_word a2,  \
+               rt_word a3)
+#define RT_UNUSED_ARGS (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3
+
+/* ---------------------------------------------------------------- kinds */
+
+enum rt_kind {
+  RT_CON = 1,
+  RT_FUN,
+  RT_PAP,
+  RT_THUNK,
+  RT_CAF,
+  RT_IND,
+  RT_RAISING,
+  RT_BYTEARRAY,
+  RT_ARRAY,
+  RT_SMALLARRAY,
+  RT_MUTVAR,
+  RT_TVAR,
+  RT_MVAR,
+  RT_IOPORT,
+  RT_TSO,
+  RT_WEAK,
+  RT_STABLENAME,
+  RT_PROMPTTAG,
+  RT_COMPACT,
+  RT_OTHER,
+  RT_BCO,
+  RT_COMPACT_BLOCK
+};
+
+/* Descriptor flags. */
+#define RT_F_TOKEN 1u /* a function with a state-token argument */
+
+/*
+ * A descriptor.  The descriptor word of an object holds the address one
+ * past the end of this record, so the 32-bit constructor tag ends exactly
+ * at that address and code that only knows the header reads it at
+ * ((uint32_t *)descriptor_word)[-1].
+ */
+typedef struct rt_info {
+  rt_fn entry;        /* thunk/CAF: computes the value; function: its code */
+  const char *name;   /* NUL-terminated "package:Module.Constructor" */
+  const char *args;   /* function argument kinds, one char each:
+                         'p' reference, 'w' word, 'f' Float#, 'd' Double#,
+                         'v' state token or other zero-width argument
+                         (the evidence of an equality); NULL for other
+                         kinds */
+  uint32_t ptrs;      /* reference fields (free variables of code) */
+  uint32_t nptrs;     /* non-reference words */
+  uint8_t kind;       /* enum rt_kind */
+  uint8_t ptag;       /* tag bits of an evaluated reference to the object */
+  uint8_t arity;      /* functions: arguments, state tokens included */
+  uint8_t flags;      /* RT_F_* */
+  uint32_t tag;       /* constructor tag: ends at the descriptor address */
+} rt_info;
+
+typedef struct rt_obj {
+  rt_word info; /* descriptor word */
+  rt_word ccs;  /* cost-centre stack */
+  rt_word p[];  /* payload */
+} rt_obj;
+
+#define RT_HDR_WORDS 2
+#define RT_TAG_MASK ((rt_word)7)
+
+/* The descriptor word for a descriptor: usable in static initialisers (C). */
+#define RT_DESC(info) ((rt_word) & (info) + sizeof(rt_info))
+/* The tag bits for constructor tag t of a type with n constructors. */
+#define RT_PTAG(t, n) ((n) <= 7 ? (t) + 1 : ((t) < 6 ? (t) + 1 : 7))
+#define RT_FUN_PTAG(arity) ((arity) < 7 ? (arity) : 7)
+
+/* The cost-centre stack of static objects; profiling is not modelled. */
+extern rt_obj CCS_DONT_CARE;
+#define RT_CCS_DONT_CARE ((rt_word) & CCS_DONT_CARE)
+
+/* Static data helpers (C static initialisers). */
+#define RT_CON_INFO(sym, name, tag, ntags, ptrs, nptrs)                         \
+  const rt_info sym = {0, name, 0, ptrs, nptrs, RT_CON, RT_PTAG(tag, ntags), 0, 0, tag}
+#define RT_FUN_INFO(sym, code, name, kinds, arity, flags)                       \
+  const rt_info sym = {code, name, kinds, 0, 0, RT_FUN, RT_FUN_PTAG(arity), arity, flags, 0}
+#define RT_CAF_INFO(sym, code, name)                                             \
+  const rt_info sym = {code, name, 0, 0, 0, RT_CAF, 0, 0, 0, 0}
+/* A static object without payload (nullary constructor, function value). */
+#define RT_STATIC0(sym, info) rt_obj sym = {RT_DESC(info), RT_CCS_DONT_CARE}
+/* A constant computed on first use: p[0] is its state word. */
+#define RT_STATIC_CAF(sym, info) rt_obj sym = {RT_DESC(info), RT_CCS_DONT_CARE, {0}}
+/* A tagged reference to a static object, for static initialisers. */
+#define RT_SREF(obj, tagbits) ((rt_word) & (obj) + (tagbits))
+
+static inline rt_obj *rt_obj_of(rt_word r) { return (rt_obj *)(r & ~RT_TAG_MASK); }
+static inline unsigned rt_tag_bits(rt_word r) { return (unsigned)(r & RT_TAG_MASK); }
+static inline rt_word rt_ref(const void *o, unsigned tag) { return (rt_word)o | tag; }
+static inline const rt_info *rt_info_of(const rt_obj *o) {
+  return (const rt_info *)o->info - 1;
+}
+static inline const rt_info *rt_info_ref(rt_word r) { return rt_info_of(rt_obj_of(r)); }
+static inline uint32_t rt_con_tag(rt_word r) { return rt_info_ref(r)->tag; }
+static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i]; }
+
+
+/* --------------------------------------------------- one struct per kind */
+
+/*
+ * Every kind's layout as a struct, so that code names fields instead of
+ * counting payload words.  Each struct begins with the two header words;
+ * the view functions turn a reference (any tag) into it.  A reference field
+ * holds 0 or a reference (tagged or not) to a heap or static object; a word
+ * field never holds a reference to a collected object.  The collector reads
+ * exactly these layouts (runtime/layout.h), so a heap reference stored in a
+ * word field is invisible to it.
+ *
+ *   kind           struct             references           words
+ *   RT_CON         rt_con_obj         field[0..ptrs)       field[ptrs..+nptrs)
+ *   RT_FUN         rt_con_obj         free variables, as a constructor's fields
+ *   RT_PAP         rt_pap_obj         fun; arg[k] whose kind in fun's
+ *                                     descriptor is 'p'    nargs, other args
+ *   RT_THUNK       rt_thunk_obj       state, fv[0..ptrs)   fv[ptrs..+nptrs)
+ *     (rt_ap_info) rt_ap_obj          state, fun, arg[k]   nargs, words, arg[k]
+ *                                     (bit k of words 0)   (bit k set)
+ *   RT_CAF         rt_thunk_obj       state                -
+ *   RT_IND         rt_ind_obj         value                -
+ *   RT_RAISING     rt_ind_obj         value (the exception)
+ *   RT_BYTEARRAY   rt_bytearray_obj   -                    size, the bytes
+ *   RT_ARRAY       rt_array_obj       elem[0..count)       count, card_bytes,
+ *                                                          the card table
+ *   RT_SMALLARRAY  rt_smallarray_obj  elem[0..count)       count
+ *   RT_MUTVAR      rt_mutvar_obj      value                -
+ *   RT_TVAR        rt_tvar_obj        value                version, waiters, pad
+ *   RT_MVAR        rt_mvar_obj        value                head, tail, lock
+ *   RT_IOPORT      rt_mvar_obj        (as RT_MVAR)
+ *   RT_TSO         rt_tso (internal)  label, action, forced, prev, next,
+ *                                     awaits; the rest is the runtime's own
+ *   RT_BCO         rt_bco_obj         instrs, literals,    arity
+ *                                     ptrs, bitmap
+ *   RT_STABLENAME  rt_stablename_obj  -                    number
+ *   RT_COMPACT     rt_compact_obj     first, last          block_size, bytes
+ *   RT_COMPACT_BLOCK rt_compact_block next, owner          capacity, and the
+ *                                     exported part, never scanned: objects
+ *                                     inside refer only to their own region
+ *
+ * The runtime kinds of fixed size (RT_MUTVAR .. RT_COMPACT) are described
+ * exactly by their descriptors as well: ptrs references after the header,
+ * then nptrs words.  An updated computation (RT_IND, RT_RAISING) keeps the
+ * allocation of the computation it was, with the words after `value`
+ * cleared; a shrunk array keeps its allocation too.  Those trailing words
+ * are dead and belong to no object.
+ *
+ * The structs of the runtime's own kinds, byte arrays and arrays lie in
+ * the header of their subject beside this one (quon/rt/bytearray.h,
+ * quon/rt/array.h, quon/rt/mutvar.h, quon/rt/stm.h, quon/rt/mvar.h,
+ * quon/rt/stable.h, quon/rt/bco.h, quon/rt/compact.h).
+ */
+
+typedef struct rt_con_obj {
+  rt_word info, ccs;
+  rt_word field[]; /* ptrs references, then nptrs words */
+} rt_con_obj;
+
+typedef struct rt_pap_obj {
+  rt_word info, ccs;
+  rt_word fun;   /* an evaluated function value (RT_FUN) */
+  rt_word nargs; /* argument slots held; a state token holds an unused one */
+  rt_word arg[]; /* kinds from fun's descriptor: only 'p' slots are references */
+} rt_pap_obj;
+
+typedef struct rt_thunk_obj {
+  rt_word info, ccs;
+  rt_word state; /* see the states above: 0, a claiming rt_tso, a value */
+  rt_word fv[];  /* ptrs references, then nptrs words */
+} rt_thunk_obj;
+
+/* A suspended application (descriptor rt_ap_info, kind RT_THUNK).  The
+ * argument kinds come from the function when it was already evaluated at
+ * creation: bit k of `words` is set when arg[k] is not a reference (a
+ * word, a float, a state token).  Of a function not evaluated yet, and
+ * from the 65th argument on, every argument must be a reference. */
+typedef struct rt_ap_obj {
+  rt_word info, ccs;
+  rt_word state;
+  rt_word fun;
+  rt_word nargs;
+  rt_word words; /* arguments that are not references, one bit each */
+  rt_word arg[];
+} rt_ap_obj;
+
+typedef struct rt_ind_obj {
+  rt_word info, ccs;
+  rt_word value; /* RT_IND: the value; RT_RAISING: the exception */
+} rt_ind_obj;
+
+static inline rt_con_obj *rt_con_of(rt_word r) { return (rt_con_obj *)(r & ~RT_TAG_MASK); }
+static inline rt_pap_obj *rt_pap_of(rt_word r) { return (rt_pap_obj *)(r & ~RT_TAG_MASK); }
+static inline rt_thunk_obj *rt_thunk_of(rt_word r) { return (rt_thunk_obj *)(r & ~RT_TAG_MASK); }
+static inline rt_ap_obj *rt_ap_of(rt_word r) { return (rt_ap_obj *)(r & ~RT_TAG_MASK); }
+static inline rt_ind_obj *rt_ind_of(rt_word r) { return (rt_ind_obj *)(r & ~RT_TAG_MASK); }
+
+/* Writes code point c as UTF-8 into out (room for 4 bytes); returns the
+ * number of bytes written. */
+static inline size_t rt_utf8_encode(uint32_t c, char *out) {
+  if (c < 0x80) {
+    out[0] = (char)c;
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = (char)(0xc0 | c >> 6);
+    out[1] = (char)(0x80 | (c & 0x3f));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = (char)(0xe0 | c >> 12);
+    out[1] = (char)(0x80 | (c >> 6 & 0x3f));
+    out[2] = (char)(0x80 | (c & 0x3f));
+    return 3;
+  }
+  out[0] = (char)(0xf0 | c >> 18);
+  out[1] = (char)(0x80 | (c >> 12 & 0x3f));
+  out[2] = (char)(0x80 | (c >> 6 & 0x3f));
+  out[3] = (char)(0x80 | (c & 0x3f));
+  return 4;
+}
+
+/* Float# / Double# in a word. */
+static inline rt_word rt_double_w(double d) { rt_word w; memcpy(&w, &d, 8); return w; }
+static inline double rt_w_double(rt_word w) { double d; memcpy(&d, &w, 8); return d; }
+static inline rt_word rt_float_w(float f) { uint32_t u; memcpy(&u, &f, 4); return u; }
+static inline float rt_w_float(rt_word w) { uint32_t u = (uint32_t)w; float f; memcpy(&f, &u, 4); return f; }
+
+/* ------------------------------------------------------- register table */
+
+#define RT_MAX_ARGS 128
+#define RT_MAX_RETS 16
+
+/* Asynchronous-exception masking states, as getMaskingState# reports them. */
+enum rt_mask { RT_UNMASKED = 0, RT_MASKED_UNINTERRUPTIBLE = 1, RT_MASKED_INTERRUPTIBLE = 2 };
+
+/*
+ * The register table: one per OS thread that runs language code, allocated
+ * in uncollectable (scanned) memory so that everything it holds is a root.
+ */
+struct rt_regs {
+  rt_word hp;               /* allocation buffer: next free byte */
+  rt_word hp_lim;           /*   and its end (hp == hp_lim: none) */
+  rt_word cur_thread;       /* the running thread's ThreadId# (rt_tso) */
+  rt_word cur_ccs;          /* current cost-centre stack */
+  uint64_t alloc_bytes;     /* bytes allocated by this thread */
+  rt_word in_flight;        /* the exception being raised, kept alive */
+  rt_tso *tso;              /* the running thread */
+  void *trec;               /* current transaction record, or NULL */
+  volatile uint32_t pending;/* nonzero: an asynchronous exception may wait,
+                               or the running transaction is due a check */
+  uint32_t mask;            /* enum rt_mask */
+  rt_word stack_limit;      /* evaluation below this native stack address
+                               raises the stack-overflow exception */
+  rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
+  rt_word ret[RT_MAX_RETS]; /* results beyond the first */
+  void *heap;               /* the collector's record of this thread */
+  /* Keeps the next thread's table off the cache lines (and their adjacent
+   * pairs) that this thread writes on every call. */
+  char pad[128];
+};
+
+/* The most bytes of stack segments a thread may evaluate on beyond its
+ * native stack (default: a quarter of physical memory); past it the thread
+ * gets the stack-overflow exception.  Applies to every thread from its next
+ * segment on; 0 restores the default. */
+void rt_setStackLimit(size_t bytes);
+
+/* The calling thread's register table; attaches the thread on first use. */
+rt_regs *rt_self(void);
+/* Initialises the runtime; implied by rt_self(), cheap to call again. */
+void rt_init(void);
+
+/* ------------------------------------------------------------ allocation */
+
+/* Allocates an object of n words (header included) in the collected heap.
+ * The memory is zeroed.  Exhaustion ends the process with a message.
+ * Write the object's descriptor word before anything that may allocate
+ * or stop the thread. */
+/* The fast path bumps the thread's buffer and records the object's length
+ * in the object map (one byte per 16-byte granule: length in granules);
+ * objects of more than 127 granules go to the large-object space. */
+extern rt_word rt_heap_omap_bias;
+rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
+static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+  rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
+  rt_word p = R->hp;
+  if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
+    R->hp = p + bytes;
+    R->alloc_bytes += nwords * sizeof(rt_word);
+    *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
+    return (rt_obj *)p;
+  }
+  return rt_alloc_slow(R, nwords);
+}
+/* The same, for objects that hold no references (never scanned). */
+rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
+
+/* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
+ * after they allocate (and may collect): references in them must also lie
+ * where the collector looks (the stack, the heap, rt_root_alloc memory), not
+ * only in memory of the C or C++ heap. */
+/* Builds a constructor object with the given reference fields and words. */
+rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
+/* Builds a thunk with the given code descriptor and free variables. */
+rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n);
+/* A suspended application of f to n argument slots, as rt_apply takes
+ * them.  Unless f is an evaluated function value or partial application,
+ * the arguments must be references (the collector cannot tell otherwise). */
+rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n);
+
+/* ------------------------------------------------------- evaluation etc. */
+
+/* Evaluates self to weak head normal form; returns an evaluated reference
+ * with its tag bits.  a0..a3 are ignored. */
+RT_ENTRY(rt_ap_0_fast);
+static inline rt_word rt_eval(rt_regs *R, rt_word r) {
+  return rt_tag_bits(r) ? r : rt_ap_0_fast(R, r, 0, 0, 0, 0);
+}
+
+/* Generic application of the function self to N arguments a0.. (state
+ * tokens counted, their slot ignored).  Exact calls on functions without a
+ * state token are tail calls into the function's code; so is saturating a
+ * partial application of a function of at most four arguments without a
+ * token.  Argument slots past N may hold anything.
+ *
+ * The exact call is decided at the call site: the descriptor bytes kind,
+ * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
+ * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
+ * without a token, and nothing is pending for the thread (generic
+ * application is a safe point).  Everything else goes to the exported
+ * entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same test
+ * first. */
+RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
+RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
+RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
+RT_ENTRY(rt_ap4_entry) __asm__("rt_ap4");
+
+#define RT_SHAPE_MASK (0x00FFFFFFu | (uint32_t)RT_F_TOKEN << 24)
+#define RT_EXACT_SHAPE(n) ((uint32_t)RT_FUN | (uint32_t)RT_FUN_PTAG(n) << 8 | (uint32_t)(n) << 16)
+static inline uint32_t rt_info_shape(const rt_info *i) {
+  uint32_t s;
+  memcpy(&s, &i->kind, sizeof s);
+  return s & RT_SHAPE_MASK;
+}
+/* The descriptor of a reference that may name a suspended computation
+ * being updated by another thread; a function's never changes. */
+static inline const rt_info *rt_info_now(rt_word r) {
+  return (const rt_info *)__atomic_load_n(&rt_obj_of(r)->info, __ATOMIC_RELAXED) - 1;
+}
+/* The inline functions carry symbol names of their own: the exported
+ * entries own the names rt_ap1..rt_ap4 and rt_apply. */
+#define RT_AP_INLINE(N)                                                         \
+  static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
+  static inline RT_ENTRY(rt_ap##N) {                                           \
+    const rt_info *i = rt_info_now(self);                                      \
+    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
+                             rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
+      __attribute__((musttail)) return i->entry(R, self, a0, a1, a2, a3);      \
+    __attribute__((musttail)) return rt_ap##N##_entry(R, self, a0, a1, a2, a3);  \
+  }
+RT_AP_INLINE(1)
+RT_AP_INLINE(2)
+RT_AP_INLINE(3)
+RT_AP_INLINE(4)
+#undef RT_AP_INLINE
+/* Generic application to n arguments in an array (any n).  With a count of
+ * 1 to 4 known at compile time the exact call is decided at the call site,
+ * as for rt_ap1..rt_ap4. */
+rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) __asm__("rt_apply");
+static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args)
+    __asm__("rt_apply.inline");
+static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
+  if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
+    const rt_info *i = rt_info_now(f);
+    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&
+                             rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+      return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
+                      n > 3 ? args[3] : 0);
+  }
+  return rt_apply_entry(R, f, n, args);
+}
+
+/* Claims the constant caf for this evaluation: non-null (the object to
+ * update) if this thread is to compute it, null if another evaluation has
+ * claimed it and its current value must be evaluated instead. */
+void *newCAF(rt_regs *R, rt_obj *caf);
+
+/* Descriptors of the runtime's own kinds. */
+extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
+
+/* ------------------------------------------------------------ exceptions */
+
+/* Raises the exception (a reference) in the calling thread. */
+_Noreturn void rt_raise(rt_regs *R, rt_word exc);
+/* Runs f applied to the state token; on an exception e, runs handler
+ * applied to e and the token.  The action's results pass through. */
+rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
+
+/* The runtime's exceptions: static values. */
+extern rt_obj rt_exc_overflow, rt_exc_underflow, rt_exc_divzero, rt_exc_loop,
+    rt_exc_heap_overflow, rt_exc_stack_overflow, rt_exc_thread_killed,
+    rt_exc_blocked_mvar, rt_exc_blocked_stm;
+extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
+    rt_exc_divzero_con, rt_exc_loop_con, rt_exc_heap_overflow_con,
+    rt_exc_stack_overflow_con,
+    rt_exc_thread_killed_con, rt_exc_blocked_mvar_con, rt_exc_blocked_stm_con,
+    rt_exc_error_con;
+#define RT_EXC(o) rt_ref(&(o), 1)
+/* An error exception carrying a message (copied). */
+rt_word rt_error_exc(rt_regs *R, const char *msg);
+_Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+/*
+ * An exception raised with a call stack: rt_exc_stack_con, three reference
+ * fields: the exception value, the call stack (quon-internal's layout, read
+ * by constructor tag: 0 empty; 1 pushed entry with function name, source
+ * location and the rest; 2 frozen, around an inner stack; a source location
+ * is package, module and file (character lists) then start line, start
+ * column, end line, end column (boxed Int)), and the readable text, made on
+ * first demand (0 until then).
+ *   rt_exc_with_stack  wraps exc; an exception that already carries a call
+ *                      stack is returned as it is, so raising a caught
+ *                      exception again keeps where it was first raised
+ *   rt_exc_value       the exception value without its call stack
+ *   rt_exc_call_stack  its call stack, or 0 when it carries none
+ */
+extern const rt_info rt_exc_stack_con;
+rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack);
+static inline rt_word rt_exc_value(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 0) : exc;
+}
+static inline rt_word rt_exc_call_stack(rt_word exc) {
+  return rt_info_ref(exc) == &rt_exc_stack_con ? rt_field(exc, 1) : 0;
+}
+/* A readable text for an exception value (static, or in the heap): its
+ * message, then for an exception raised with a call stack one line per
+ * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
+ * Valid while the exception is alive. */
+const char *rt_exception_text(rt_word exc);
+
+/* Runtime entries named by the libraries (ELF names carry the '#'). */
+RT_ENTRY(rt_panic) __asm__("rt_panic#");                 /* self: message */
+RT_ENTRY(rt_absentError) __asm__("rt_absentError#");     /* self: message */
+RT_ENTRY(rt_raiseOverflow) __asm__("rt_raiseOverflow#");
+RT_ENTRY(rt_raiseUnderflow) __asm__("rt_raiseUnderflow#");
+RT_ENTRY(rt_raiseDivZero) __asm__("rt_raiseDivZero#");
+/* Floating-point decoding (docs/architecture.md); self: the value. */
+RT_ENTRY(rt_decodeDouble_2Int) __asm__("rt_decodeDouble_2Int#");
+RT_ENTRY(rt_decodeDouble_Int64) __asm__("rt_decodeDouble_Int64#");
+RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
+
+/* Exception and masking entries (self is the first operand; the state
+ * token passes nothing).
+ *   catch#            self action, a0 handler -> the action's (or handler's) results
+ *   raise#            self exception (no token);  raiseIO# self exception
+ *   maskAsyncExceptions#, maskUninterruptible#, unmaskAsyncExceptions#
+ *                     self action -> the action's results
+ *   getMaskingState#  -> enum rt_mask
+ *
+ * Masking: catch#'s handler runs masked (interruptibly, or
+ * uninterruptibly if the catch began so) and the catch's state comes back
+ * when the handler ends; the three masking entries run their action in
+ * their state and restore the caller's on return and on exception.
+ */
+RT_ENTRY(rt_catch_) __asm__("rt_catch#");
+RT_ENTRY(rt_raise_) __asm__("rt_raise#");
+RT_ENTRY(rt_raiseIO) __asm__("rt_raiseIO#");
+RT_ENTRY(rt_maskAsyncExceptions) __asm__("rt_maskAsyncExceptions#");
+RT_ENTRY(rt_maskUninterruptible) __asm__("rt_maskUninterruptible#");
+RT_ENTRY(rt_unmaskAsyncExceptions) __asm__("rt_unmaskAsyncExceptions#");
+RT_ENTRY(rt_getMaskingState) __asm__("rt_getMaskingState#");
+/* A safe point for native code: raises the oldest pending asynchronous
+ * exception if the thread runs unmasked.  Native code that masks a region
+ * itself (by writing R->mask, restoring it also when an exception passes)
+ * calls it after restoring the unmasked state, as the masking entries do. */
+void rt_safePoint(rt_regs *R);
+
+#ifdef __cplusplus
+}
+
+namespace rt {
+/* A language exception while it unwinds native frames.  The value is also
+ * kept in R->in_flight, where the collector sees it. */
+struct Raise {
+  rt_word exc;
+  bool async; /* thrown to this thread by another: work in progress is
+                 abandoned, not poisoned (see the thunk states above) */
+};
+/* Runs f(); returns 0, or 1 with the exception that escaped it in *exc. */
+template <class F>
+int guard(rt_regs *R, F &&f, rt_word *exc) {
+  try {
+    f();
+    return 0;
+  } catch (Raise &e) {
+    *exc = e.exc;
+    R->in_flight = 0;
+    return 1;
+  }
+}
+}  // namespace rt
+#endif
+
+QN_PUBLIC_END
+
+#endif

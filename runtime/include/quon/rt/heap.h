@@ -1,0 +1,73 @@
+/*
+ * quon/rt/heap.h -- the collector's settings, statistics, finalizers and roots
+ * (runtime/collector.cpp, runtime/roots.cpp).
+ */
+#ifndef QUON_RT_HEAP_H
+#define QUON_RT_HEAP_H
+
+#include "quon/rt/core.h"
+
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The collector.
+ *   rt_collect           a full collection now
+ *   rt_heap_set_limit    bytes the heap may take from the OS (0: no limit,
+ *                        the default); beyond it allocation collects, then
+ *                        ends the process with "heap exhausted"
+ *   rt_heap_set_growth   a collection is due when the bytes allocated since
+ *                        the last one reach factor x the live bytes (2)
+ *   rt_heap_set_markers  marking threads (0: one per processor)
+ *   rt_heap_set_stress   collect every n allocations (0: off); verify: check
+ *                        every reference of the heap after each collection
+ *   rt_heap_stats, rt_heap_pauses   what the collector did
+ *   rt_heap_finalizer    fn(obj, data) runs after a collection that found
+ *                        obj unreachable (obj is kept for that collection)
+ *   rt_root_alloc        zeroed memory outside the heap whose words the
+ *                        collector takes as references until rt_root_free */
+typedef struct rt_heap_stats_t {
+  uint64_t collections, live_bytes, committed_bytes, trigger_bytes;
+} rt_heap_stats_t;
+void rt_collect(void);
+/* Stops here for a collection that another thread has asked for.  Code
+ * that runs long without allocating or using the runtime (a spin-wait, a
+ * long loop of its own) calls it now and then, or it holds up every other
+ * thread at their next collection. */
+void rt_heap_safepoint(rt_regs *R);
+void rt_heap_set_limit(size_t bytes);
+void rt_heap_set_growth(double factor);
+void rt_heap_set_markers(unsigned n);
+void rt_heap_set_stress(uint64_t every, int verify);
+void rt_heap_stats(rt_heap_stats_t *s);
+/* The start of the heap allocation holding address p and its size in
+ * bytes (NULL and 0 for an address outside the heap). */
+void *rt_heap_object_start(const void *p);
+size_t rt_heap_object_size(const void *p);
+/* The pause times (ns) of up to max latest collections, oldest first. */
+size_t rt_heap_pauses(uint64_t *ns, size_t max);
+void rt_heap_finalizer(rt_obj *obj, void (*fn)(void *obj, void *data), void *data);
+void *rt_root_alloc(size_t bytes);
+void rt_root_free(void *p);
+
+/* Roots.  The collector does not scan data segments: a word outside the
+ * heap (static data, memory of the embedding program) that holds a
+ * reference the program still needs must be registered while it does.  The
+ * slot holds 0 or a reference and may change at any time; a slot registered
+ * n times is a root until removed n times.  A constant computed on first use
+ * (RT_CAF) needs no registration. */
+void rt_add_root(rt_word *slot);
+void rt_remove_root(rt_word *slot);
+
+#ifdef __cplusplus
+}
+#endif
+
+QN_PUBLIC_END
+
+#endif

@@ -1,0 +1,53 @@
+/*
+ * quon/rt/services.h -- sparks, closure inspection, profiling, tracing and
+ * the user profiling era.
+ */
+#ifndef QUON_RT_SERVICES_H
+#define QUON_RT_SERVICES_H
+
+#include "quon/rt/core.h"
+
+#include "quon/visibility.h"
+
+/* Everything this header declares is libquon-rt's interface. */
+QN_PUBLIC_BEGIN
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* --------------------------------------------- sparks, profiling, tracing */
+
+/* Offers the value for parallel evaluation: 1 if the spark pool took it,
+ * 0 if not (already evaluated, or the pool is full). */
+rt_word newSpark(rt_regs *R, rt_word value);
+RT_ENTRY(rt_getSpark) __asm__("rt_getSpark#");
+RT_ENTRY(rt_numSparks) __asm__("rt_numSparks#");
+RT_ENTRY(rt_keepAlive) __asm__("rt_keepAlive#");               /* value, action */
+RT_ENTRY(rt_getApStackVal) __asm__("rt_getApStackVal#");
+RT_ENTRY(rt_closureSize) __asm__("rt_closureSize#");           /* value */
+RT_ENTRY(rt_unpackClosure) __asm__("rt_unpackClosure#");       /* value */
+RT_ENTRY(rt_clearCCS) __asm__("rt_clearCCS#");                 /* action */
+RT_ENTRY(rt_whereFrom) __asm__("rt_whereFrom#");
+RT_ENTRY(rt_traceEvent) __asm__("rt_traceEvent#");
+RT_ENTRY(rt_traceBinaryEvent) __asm__("rt_traceBinaryEvent#");
+RT_ENTRY(rt_traceMarker) __asm__("rt_traceMarker#");
+RT_ENTRY(rt_getThreadAllocationCounter) __asm__("rt_getThreadAllocationCounter#");
+RT_ENTRY(rt_setThreadAllocationCounter) __asm__("rt_setThreadAllocationCounter#");
+
+/* ------------------------------------------------------ user profiling era */
+
+/* The process's user profiling era (runtime/eras.cpp), a word that starts at
+ * 0.  Plain foreign functions, safe from any thread; each is one atomic
+ * access.  incrementUserEra adds `by` (wrapping) and returns the new era. */
+void setUserEra(uint64_t era);
+uint64_t getUserEra(void);
+uint64_t incrementUserEra(uint64_t by);
+
+#ifdef __cplusplus
+}
+#endif
+
+QN_PUBLIC_END
+
+#endif
