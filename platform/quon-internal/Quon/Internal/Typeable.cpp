@@ -8,12 +8,8 @@ namespace {
 
 rt_word unit() { return qp_Unit_tbl[0]; }
 
-// quon-prim's representations of names, modules, kinds and type
-// constructors, as only this walk reads them.
-enum trname_con { TRNAME_S, TRNAME_D };
-enum trname_field { TRNAME_D_CHARS };
-enum module_field { MODULE_PACKAGE, MODULE_NAME };
-enum tycon_field { TYCON_MODULE, TYCON_NAME, TYCON_KIND };  // machine words follow
+// quon-prim's kinds, as only this walk reads them (names, modules and type
+// constructors are named in quon/prim.h).
 enum kindrep_con {
   KINDREP_TYCONAPP, KINDREP_VAR, KINDREP_APP, KINDREP_FUN, KINDREP_TYPE, KINDREP_TYPELIT_S,
   KINDREP_TYPELIT_D
@@ -29,7 +25,7 @@ void rnf_string(rt_regs *R, rt_word s) {
 // TrNameS holds an address, TrNameD a character list.
 void rnf_trname(rt_regs *R, rt_word n) {
   rt_word v = rt_eval(R, n);
-  if (rt_con_tag(v) == TRNAME_D) rnf_string(R, rt_field(v, TRNAME_D_CHARS));
+  if (rt_tag_bits(v) == QP_TRNAME_D) rnf_string(R, rt_field(v, QP_TRNAME_TEXT));
 }
 // Constructor trees (RuntimeRep and its parts): every reference field.
 void rnf_constructors(rt_regs *R, rt_word x) {
@@ -40,8 +36,8 @@ void rnf_constructors(rt_regs *R, rt_word x) {
 }
 void rnf_module(rt_regs *R, rt_word m) {
   rt_word v = rt_eval(R, m);
-  rnf_trname(R, rt_field(v, MODULE_PACKAGE));
-  rnf_trname(R, rt_field(v, MODULE_NAME));
+  rnf_trname(R, rt_field(v, QP_MODULE_PACKAGE));
+  rnf_trname(R, rt_field(v, QP_MODULE_NAME));
 }
 void rnf_tycon(rt_regs *R, rt_word t);
 // KindRep: TyConApp (tycon, kinds), Var, App, Fun, TYPE (a RuntimeRep),
@@ -75,9 +71,9 @@ void rnf_kindrep(rt_regs *R, rt_word k) {
 }
 void rnf_tycon(rt_regs *R, rt_word t) {
   rt_word v = rt_eval(R, t);
-  rnf_module(R, rt_field(v, TYCON_MODULE));
-  rnf_trname(R, rt_field(v, TYCON_NAME));
-  rnf_kindrep(R, rt_field(v, TYCON_KIND));
+  rnf_module(R, rt_field(v, QP_TYCON_MODULE));
+  rnf_trname(R, rt_field(v, QP_TYCON_NAME));
+  rnf_kindrep(R, rt_field(v, QP_TYCON_KIND));
 }
 void rnf_someTypeRep(rt_regs *R, rt_word s);
 // The fingerprint words follow the fields.
