@@ -253,7 +253,7 @@ RT_ENTRY(waitOnSemaphore_fn) {
 RT_ENTRY(tryWaitOnSemaphore_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word handle = rt_eval(R, handle_of(R, a0));
-  rt_word address = reinterpret_cast<rt_word>(unix_sem_address(R, handle));
+  rt_word address = reinterpret_cast<rt_word>(unix_sem_of(handle));
   rt_word took = semTrywaitAddr_fn(R, fn_ref(semTrywaitAddr_val, 2), address, 0, 0, 0);
   keep_alive(handle);
   return took;
@@ -278,7 +278,7 @@ RT_ENTRY(releaseSemaphore_fn) {
   int64_t n = int_of(R, a1);
   if (n <= 0) return unit();
   return qx_masked(R, [&](rt_regs *R2) {
-    void *sem = unix_sem_address(R2, handle);
+    void *sem = unix_sem_of(handle);
     for (int64_t i = 0; i < n; i++) {
       int r, err = 0;
       do {
