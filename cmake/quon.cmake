@@ -131,18 +131,21 @@ function(quon_hidden target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 # quon_type_records(<target> <table>): lays out the static type records the
-# table lists as generated C (gen/<table name>.c) compiled into the target;
-# the names they export join the library's export list.
+# table lists as generated C (gen/<table name>.c) compiled into the target,
+# with their declarations for the target's own code (<table name>.h, private
+# to it); the names they export join the library's export list.
 function(quon_type_records target table)
   get_filename_component(abs ${table} ABSOLUTE)
   get_filename_component(name ${table} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.c)
   set(names ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.exports)
-  add_custom_command(OUTPUT ${out} ${names}
-    COMMAND gentyperecs ${abs} ${out} ${names}
+  set(decls ${CMAKE_CURRENT_BINARY_DIR}/gen-private/${name}.h)
+  add_custom_command(OUTPUT ${out} ${names} ${decls}
+    COMMAND gentyperecs ${abs} ${out} ${names} ${decls}
     DEPENDS gentyperecs ${abs}
     COMMENT "Generating the type records of ${target}")
-  target_sources(${target} PRIVATE ${out})
+  target_sources(${target} PRIVATE ${out} ${decls})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen-private)
   # The records are exports of the library.
   set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${names})
 endfunction()

@@ -69,12 +69,12 @@ RT_ENTRY(compactSized_fn) {
 
 RT_ENTRY(compact_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return new_handle(R, kDefaultBlock, qp_Bool_tbl[0], a0);
+  return new_handle(R, kDefaultBlock, qp_false(), a0);
 }
 
 RT_ENTRY(compactWithSharing_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return new_handle(R, kDefaultBlock, qp_Bool_tbl[1], a0);
+  return new_handle(R, kDefaultBlock, qp_true(), a0);
 }
 
 RT_ENTRY(getCompact_fn) {

@@ -17,7 +17,6 @@
 extern "C" {
 extern const rt_info I_con, W_con, C_con, F_con, D_con, Cons_con;
 extern rt_obj Nil_val;
-extern const rt_word Bool_tbl[2];
 }
 
 namespace {
@@ -170,18 +169,18 @@ uint32_t quon_char(rt_word r) { return static_cast<uint32_t>(unbox(r, C_con, "qu
 double quon_double(rt_word r) { return rt_w_double(unbox(r, D_con, "quon_double", "a Double")); }
 float quon_float(rt_word r) { return rt_w_float(unbox(r, F_con, "quon_float", "a Float")); }
 
-rt_word quon_bool(int b) { return Bool_tbl[b != 0]; }
+rt_word quon_bool(int b) { return qp_bool(b != 0); }
 int quon_is_true(rt_word r) {
   rt_regs *R = regs();
   rt_word v = value(R, r, "quon_is_true");
   const rt_info *i = rt_info_ref(v);
-  if (i != rt_info_ref(Bool_tbl[0]) && i != rt_info_ref(Bool_tbl[1])) {
+  if (i != rt_info_of(&qp_False_val) && i != rt_info_of(&qp_True_val)) {
     refuse(R, "quon_is_true: not a Bool but %s", i->name ? i->name : "?");
   }
-  return i->tag == 1;
+  return i == rt_info_of(&qp_True_val);
 }
 
-rt_word quon_nil(void) { return RT_SREF(Nil_val, 1); }
+rt_word quon_nil(void) { return qp_nil(); }
 rt_word quon_cons(rt_word head, rt_word tail) {
   rt_regs *R = regs();
   if (head == 0 || tail == 0) refuse(R, "quon_cons: 0 is not a value (an absent export?)");

@@ -36,7 +36,7 @@ TEST(MonadAccum, AccumTOverIdentity) {
   EXPECT_EQ(N(o.result), 5);
   EXPECT_EQ(o.appended, 0);
   o = run_accum(qm::ap1(r, field(d, BV_ACCUM_ADD), I(7)), 5);
-  EXPECT_TRUE(probe::same_object(o.result, qm::unit()));
+  EXPECT_TRUE(probe::same_object(o.result, qp_unit()));
   EXPECT_EQ(o.appended, 7);
   // accum f run with w is exactly f w.
   rt_word fw = qm::pair(r, I(1), I(2));
@@ -125,7 +125,7 @@ TEST(MonadAccum, LookAddAccumThroughEveryCarrier) {
       Outcome o = run_accum(c.run(row.action, inner_monad), 12);
       rt_word x = c.result(o.result);
       if (row.result < 0)
-        EXPECT_TRUE(probe::same_object(rt_eval(R(), x), qm::unit()));
+        EXPECT_TRUE(probe::same_object(rt_eval(R(), x), qp_unit()));
       else
         EXPECT_EQ(N(x), row.result);
       EXPECT_EQ(o.appended, row.appended);

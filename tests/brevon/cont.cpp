@@ -27,7 +27,7 @@ rt_word escaping_body(rt_word d, rt_word before) {
 TEST(MonadCont, EscapeThroughContT) {
   rt_word d = contt();
   rt_word m = qm::fld(R(), d, BV_CONT_MONAD);
-  EXPECT_EQ(N(run_cont(callcc(d, escaping_body(d, qm::ret(R(), m, qm::unit()))))), 7);
+  EXPECT_EQ(N(run_cont(callcc(d, escaping_body(d, qm::ret(R(), m, qp_unit()))))), 7);
   // A body that never escapes runs as it is.
   rt_word plain = probe::function(R(), "p", [m](rt_regs *R, const rt_word *) { return qm::ret(R, m, quon_mk_int(4)); });
   EXPECT_EQ(N(run_cont(callcc(d, plain))), 4);
@@ -38,7 +38,7 @@ TEST(MonadCont, WhatEachCarrierKeepsAcrossAnEscape) {
   rt_word w = digits_monoid();
   // State and output changed inside the body before the escape.
   rt_word bump = probe::function(r, "p", [](rt_regs *, const rt_word *a) {  // s |-> ((), s + 1)
-    return inner_return(qm::pair(R(), qm::unit(), quon_mk_int(N(a[0]) + 1)));
+    return inner_return(qm::pair(R(), qp_unit(), quon_mk_int(N(a[0]) + 1)));
   });
   {
     rt_word d = call(MonadContLazyStateT_val, {contt()});
@@ -49,7 +49,7 @@ TEST(MonadCont, WhatEachCarrierKeepsAcrossAnEscape) {
   {
     rt_word d = call(MonadContStrictRWST_val, {w, contt()});
     rt_word bump_rws = probe::function(r, "pp", [](rt_regs *, const rt_word *a) {
-      return inner_return(qm::triple(R(), qm::unit(), quon_mk_int(N(a[1]) + 1), quon_mk_int(3)));
+      return inner_return(qm::triple(R(), qp_unit(), quon_mk_int(N(a[1]) + 1), quon_mk_int(3)));
     });
     rt_word t = run_cont(qm::ap2(r, callcc(d, escaping_body(d, bump_rws)), I(0), I(40)));
     EXPECT_EQ(N(component(t, 0)), 7);
@@ -58,7 +58,7 @@ TEST(MonadCont, WhatEachCarrierKeepsAcrossAnEscape) {
   }
   {
     rt_word d = call(MonadContLazyWriterT_val, {w, contt()});
-    rt_word tell3 = inner_return(qm::pair(r, qm::unit(), I(3)));
+    rt_word tell3 = inner_return(qm::pair(r, qp_unit(), I(3)));
     rt_word p = run_cont(callcc(d, escaping_body(d, tell3)));
     EXPECT_EQ(N(component(p, 0)), 7);
     EXPECT_EQ(N(component(p, 1)), 0);
@@ -66,7 +66,7 @@ TEST(MonadCont, WhatEachCarrierKeepsAcrossAnEscape) {
   for (rt_obj *builder : {&MonadContCPSWriterT_val, &MonadContAccumT_val}) {
     rt_word d = call(*builder, {w, contt()});
     rt_word tell3 = probe::function(r, "p", [](rt_regs *, const rt_word *a) {
-      return inner_return(qm::pair(R(), qm::unit(), quon_mk_int(N(a[0]) * 10 + 3)));
+      return inner_return(qm::pair(R(), qp_unit(), quon_mk_int(N(a[0]) * 10 + 3)));
     });
     rt_word p = run_cont(qm::ap1(r, callcc(d, escaping_body(d, tell3)), I(5)));
     EXPECT_EQ(N(component(p, 0)), 7);
@@ -74,13 +74,13 @@ TEST(MonadCont, WhatEachCarrierKeepsAcrossAnEscape) {
   }
   {
     rt_word d = call(MonadContExceptT_val, {contt()});
-    rt_word e = rt_eval(r, run_cont(callcc(d, escaping_body(d, qm::ret(r, qm::fld(r, d, BV_CONT_MONAD), qm::unit())))));
+    rt_word e = rt_eval(r, run_cont(callcc(d, escaping_body(d, qm::ret(r, qm::fld(r, d, BV_CONT_MONAD), qp_unit())))));
     EXPECT_EQ(rt_con_tag(e), 1u);
     EXPECT_EQ(N(rt_field(e, 0)), 7);
   }
   {
     rt_word d = call(MonadContReaderT_val, {contt()});
-    rt_word p = run_cont(qm::ap1(r, callcc(d, escaping_body(d, qm::ret(r, qm::fld(r, d, BV_CONT_MONAD), qm::unit()))), I(1)));
+    rt_word p = run_cont(qm::ap1(r, callcc(d, escaping_body(d, qm::ret(r, qm::fld(r, d, BV_CONT_MONAD), qp_unit()))), I(1)));
     EXPECT_EQ(N(p), 7);
   }
 }
@@ -129,7 +129,7 @@ TEST(MonadCont, LiftCallCCThroughIdentityT) {
   // IdentityT over ContT has ContT's actions.
   rt_word d = call(MonadContIdentityT_val, {contt()});
   rt_word after = probe::function(r, "p", [](rt_regs *, const rt_word *a) { return inner_return(quon_mk_int(N(a[0]) + 100)); });
-  rt_word escaping = qm::ap2(r, lifted, f, escaping_body(d, qm::ret(r, cont_monad(), qm::unit())));
+  rt_word escaping = qm::ap2(r, lifted, f, escaping_body(d, qm::ret(r, cont_monad(), qp_unit())));
   EXPECT_EQ(N(run_cont(qm::bind(r, cont_monad(), escaping, after))), 107);
   rt_word plain = probe::function(r, "p", [](rt_regs *, const rt_word *) { return inner_return(quon_mk_int(4)); });
   EXPECT_EQ(N(run_cont(qm::bind(r, cont_monad(), qm::ap2(r, lifted, f, plain), after))), 104);

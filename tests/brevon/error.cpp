@@ -143,7 +143,7 @@ TEST(MonadError, IOCatchesIOExceptionsOnly) {
   } rows[] = {
       {"throwError", qm::ap1(r, throw_error, io_exc), true, 0},
       {"ioError of quon-internal", raising_io(rt_exc_with_stack(r, qm::con(r, SomeException_con,
-                                                  {rt_ref(&ExceptionIO_val, 1), io_exc}), qm::unit())), true, 0},
+                                                  {rt_ref(&ExceptionIO_val, 1), io_exc}), qp_unit())), true, 0},
       {"an arithmetic exception", raising_io(RT_EXC(rt_exc_divzero)), false, RT_EXC(rt_exc_divzero)},
       {"one carrying a call stack", raising_io(arith_with_stack), false, arith_with_stack},
       {"a SomeException of another type", raising_io(other), false, other},
@@ -206,10 +206,10 @@ TEST(MonadError, IOThrowErrorCarriesItsCallStackAndHandlerFailuresGoOn) {
 TEST(MonadError, MaybeAndEither) {
   rt_regs *r = R();
   rt_word dm = rt_ref(&MonadErrorMaybe_val, 1);
-  EXPECT_EQ(rt_con_tag(rt_eval(r, qm::ap1(r, qm::fld(r, dm, BV_ERROR_THROW), qm::unit()))), 0u);
+  EXPECT_EQ(rt_con_tag(rt_eval(r, qm::ap1(r, qm::fld(r, dm, BV_ERROR_THROW), qp_unit()))), 0u);
   EXPECT_RAISES_PROBE(r, qm::ap1(r, qm::fld(r, dm, BV_ERROR_THROW), probe::failing(r, 1)), 1);
   rt_word h = probe::function(r, "p", [](rt_regs *R, const rt_word *a) {
-    EXPECT_EQ(rt_obj_of(rt_eval(R, a[0])), rt_obj_of(qm::unit()));
+    EXPECT_EQ(rt_obj_of(rt_eval(R, a[0])), rt_obj_of(qp_unit()));
     return qm::con(R, Just_con, {quon_mk_int(1)});
   });
   EXPECT_EQ(N(rt_field(qm::ap2(r, qm::fld(r, dm, BV_ERROR_CATCH), rt_ref(&Nothing_val, 1), h), 0)), 1);
@@ -234,7 +234,7 @@ TEST(MonadError, TheHandlerStartsFromWhereTheCatchStarted) {
     rt_word d = call(*builder, {inner});
     rt_word m = error_monad(d);
     rt_word bump = probe::function(r, "p", [right](rt_regs *R, const rt_word *a) {  // s |-> ((), s + 1)
-      return right(qm::pair(R, qm::unit(), quon_mk_int(quon_int(a[0]) + 1)));
+      return right(qm::pair(R, qp_unit(), quon_mk_int(quon_int(a[0]) + 1)));
     });
     rt_word get = probe::function(r, "p", [right](rt_regs *R, const rt_word *a) { return right(qm::pair(R, a[0], a[0])); });
     rt_word handler = probe::function(r, "p", [get](rt_regs *, const rt_word *) { return get; });
@@ -248,7 +248,7 @@ TEST(MonadError, TheHandlerStartsFromWhereTheCatchStarted) {
   rt_word d = call(MonadErrorCPSWriterT_val, {digits_monoid(), inner});
   rt_word m = error_monad(d);
   rt_word write7 = probe::function(r, "p", [right](rt_regs *R, const rt_word *a) {
-    return right(qm::pair(R, qm::unit(), quon_mk_int(quon_int(a[0]) * 10 + 7)));
+    return right(qm::pair(R, qp_unit(), quon_mk_int(quon_int(a[0]) * 10 + 7)));
   });
   rt_word recover = probe::function(r, "p", [m](rt_regs *R, const rt_word *) { return qm::ret(R, m, quon_mk_int(0)); });
   rt_word caught = qm::ap2(r, qm::fld(r, d, BV_ERROR_CATCH), qm::then(r, m, write7, throw_error(d, 1)), recover);

@@ -124,7 +124,7 @@ TEST(MonadReader, LocalThroughCPSWriterStartsTheSubActionFromEmpty) {
   rt_word m = probe::function(r, "p", [&seen, w](rt_regs *R, const rt_word *a) {
     seen.push_back(a[0]);
     rt_word out = qm::ap2(R, qm::fld(R, qm::fld(R, w, 0), 0), a[0], quon_mk_int(3));
-    return probe::function(R, "p", [out](rt_regs *R, const rt_word *) { return qm::pair(R, qm::unit(), out); });
+    return probe::function(R, "p", [out](rt_regs *R, const rt_word *) { return qm::pair(R, qp_unit(), out); });
   });
   rt_word local = qm::ap2(r, qm::fld(r, d, BV_READER_LOCAL), int_fn([](int64_t e) { return e; }), m);
   rt_word p = run_reader(qm::ap1(r, local, I(5)), 0);

@@ -147,7 +147,7 @@ TEST(MonadState, DefaultsAgreeWithTheInstanceMethods) {
   EXPECT_EQ(N(g.result), 6);
   EXPECT_EQ(N(g.state), 6);
   Out p = run_state(call(defaultPut_val, {d, I(8)}), I(6));
-  EXPECT_EQ(rt_obj_of(rt_eval(R(), p.result)), rt_obj_of(qm::unit()));
+  EXPECT_EQ(rt_obj_of(rt_eval(R(), p.result)), rt_obj_of(qp_unit()));
   EXPECT_EQ(N(p.state), 8);
   rt_word swap = probe::function(R(), "p", [](rt_regs *, const rt_word *a) {
     return qm::pair(R(), quon_mk_int(quon_int(a[0]) * 3), quon_mk_int(quon_int(a[0]) - 1));
@@ -166,7 +166,7 @@ TEST(MonadState, ModifyLeavesTheNewStateSuspendedAndModifyStrictDoesNot) {
     rt_raise(R, probe::exception(R, 7));
   });
   Out o = run_state(call(modify_val, {d, boom}), I(1));
-  EXPECT_EQ(rt_obj_of(rt_eval(r, o.result)), rt_obj_of(qm::unit()));
+  EXPECT_EQ(rt_obj_of(rt_eval(r, o.result)), rt_obj_of(qp_unit()));
   EXPECT_RAISES_PROBE(r, rt_eval(r, o.state), 7);
   EXPECT_RAISES_PROBE(r, run_state(call(modifyStrict_val, {d, boom}), I(1)), 7);
   // gets f never evaluates f s itself.

@@ -84,29 +84,29 @@ TEST(Transformers, OutputsCombineInOrder) {
     std::function<int64_t(rt_word)> output;
   } cases[] = {
       {"Writer.Lazy", monad_fn(WriterLazyMonad_val, {w, id}),
-       [](int64_t k) { return qm::pair(R(), qm::unit(), I(k)); },
+       [](int64_t k) { return qm::pair(R(), qp_unit(), I(k)); },
        [](rt_word a) { return N(component(a, 1)); }},
       {"Writer.Strict", monad_fn(WriterStrictMonad_val, {w, id}),
-       [](int64_t k) { return qm::pair(R(), qm::unit(), I(k)); },
+       [](int64_t k) { return qm::pair(R(), qp_unit(), I(k)); },
        [](rt_word a) { return N(component(a, 1)); }},
       {"Writer.CPS", monad_fn(WriterCPSMonad_val, {id}),
        [w](int64_t k) {
          return probe::function(R(), "p", [w, k](rt_regs *R, const rt_word *a) {
-           return qm::pair(R, qm::unit(), qm::ap2(R, qm::fld(R, qm::fld(R, w, 0), 0), a[0], I(k)));
+           return qm::pair(R, qp_unit(), qm::ap2(R, qm::fld(R, qm::fld(R, w, 0), 0), a[0], I(k)));
          });
        },
        [](rt_word a) { return N(component(qm::ap1(R(), a, I(9)), 1)); }},
       {"RWS.Lazy", monad_fn(RWSLazyMonad_val, {w, id}),
        [](int64_t k) {
          return probe::function(R(), "pp", [k](rt_regs *R, const rt_word *a) {
-           return qm::triple(R, qm::unit(), a[1], I(k));
+           return qm::triple(R, qp_unit(), a[1], I(k));
          });
        },
        [](rt_word a) { return N(component(qm::ap2(R(), a, I(0), I(0)), 2)); }},
       {"RWS.Strict", monad_fn(RWSStrictMonad_val, {w, id}),
        [](int64_t k) {
          return probe::function(R(), "pp", [k](rt_regs *R, const rt_word *a) {
-           return qm::triple(R, qm::unit(), a[1], I(k));
+           return qm::triple(R, qp_unit(), a[1], I(k));
          });
        },
        [](rt_word a) { return N(component(qm::ap2(R(), a, I(0), I(0)), 2)); }},

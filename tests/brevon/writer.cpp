@@ -194,7 +194,7 @@ TEST(MonadWriter, ListensLeavesTheFunctionUnapplied) {
   rt_word a = call(listens_val, {d, probe::failing(r, 3), qm::ap1(r, method(d, BV_WRITER_TELL), I(2))});
   rt_word result = component(a, 0);
   EXPECT_EQ(N(component(a, 1)), 2);
-  EXPECT_EQ(rt_obj_of(rt_eval(r, component(result, 0))), rt_obj_of(qm::unit()));
+  EXPECT_EQ(rt_obj_of(rt_eval(r, component(result, 0))), rt_obj_of(qp_unit()));
   EXPECT_RAISES_PROBE(r, rt_eval(r, component(result, 1)), 3);
 }
 

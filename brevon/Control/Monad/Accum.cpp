@@ -66,7 +66,7 @@ extern "C" RT_ENTRY(defaultLook_fn) {  // d
 }
 extern "C" RT_ENTRY(defaultAdd_fn) {  // d, x
   (void)self, (void)a2, (void)a3;
-  rt_word appended = pair(R, unit(), a1);
+  rt_word appended = pair(R, qp_unit(), a1);
   return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), constant(R, appended));
 }
 extern "C" RT_ENTRY(defaultAccum_fn) {  // d, f
@@ -97,7 +97,7 @@ extern "C" RT_ENTRY(lookAccumT_fn) {  // W, w
 }
 extern "C" RT_ENTRY(addAccumT_fn) {  // x, w
   (void)self, (void)a1, (void)a2, (void)a3;
-  return pair(R, unit(), a0);
+  return pair(R, qp_unit(), a0);
 }
 extern "C" RT_ENTRY(accumAccumT_fn) {  // f, w
   (void)self, (void)a2, (void)a3;

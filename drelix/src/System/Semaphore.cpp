@@ -23,8 +23,6 @@ namespace {
 // Keeps a reference in a register up to this point.
 inline void keep_alive(rt_word r) { __asm__ volatile("" ::"r"(r) : "memory"); }
 
-rt_word unit() { return rt_ref(&qp_Unit_val, 1); }
-rt_word nil() { return rt_ref(&qp_Nil_val, 1); }
 rt_word fn_ref(rt_obj &val, unsigned arity) { return rt_ref(&val, RT_FUN_PTAG(arity)); }
 rt_word stack(rt_obj &s) { return rt_ref(&s, rt_info_of(&s)->ptag); }
 rt_word int_box(rt_regs *R, int64_t v) {
@@ -52,7 +50,7 @@ rt_word closure(rt_regs *R, const rt_info &info, const rt_word *fv, size_t n) {
 // The suffix for v >= 0: base 62, most significant digit first, built from
 // its end.
 rt_word base62(rt_regs *R, uint64_t v) {
-  rt_word text = nil();
+  rt_word text = qp_nil();
   for (;;) {
     rt_word digit = static_cast<rt_word>(drelix_alphabet[v % 62]);
     rt_word cell[2] = {rt_con(R, &qp_C_con, &digit, 1), text};
@@ -180,7 +178,7 @@ RT_ENTRY(drelix_candidates_fn) {
   int64_t t = int_of(R, thunk_fv(self, CANDIDATES_SEED));
   int64_t k = int_of(R, thunk_fv(self, CANDIDATES_K));
   int64_t v = static_cast<int64_t>(static_cast<uint64_t>(t) + static_cast<uint64_t>(k));
-  rt_word rest = nil();
+  rt_word rest = qp_nil();
   if (k != INT64_MAX) {
     rt_word fv[CANDIDATES_FVS];
     fv[CANDIDATES_SEED] = thunk_fv(self, CANDIDATES_SEED);
@@ -276,7 +274,7 @@ RT_ENTRY(releaseSemaphore_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word handle = rt_eval(R, handle_of(R, a0));
   int64_t n = int_of(R, a1);
-  if (n <= 0) return unit();
+  if (n <= 0) return qp_unit();
   return qx_masked(R, [&](rt_regs *R2) {
     void *sem = unix_sem_of(handle);
     for (int64_t i = 0; i < n; i++) {
@@ -290,7 +288,7 @@ RT_ENTRY(releaseSemaphore_fn) {
       keep_alive(handle);
       if (r == -1) unix_throw_errno(R2, "semPost", err);
     }
-    return unit();
+    return qp_unit();
   });
 }
 
@@ -304,7 +302,7 @@ RT_ENTRY(drelix_waiter_fn) {
     rt_word outcome = try_fn(R2, fn_ref(try_val, 3), stack(drelix_stack_wait_try), wait, 0, 0);
     rt_word args[2] = {outcome, 0};
     rt_apply(R2, cb, 2, args);
-    return unit();
+    return qp_unit();
   });
 }
 
@@ -329,7 +327,7 @@ RT_ENTRY(interruptWaitOnSemaphore_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word tid = rt_eval(R, rt_field(rt_eval(R, a0), WAITID_THREAD));
   rt_killThread(R, rt_field(tid, QI_THREADID_TSO), RT_EXC(rt_exc_thread_killed), 0, 0, 0);
-  return unit();
+  return qp_unit();
 }
 
 // Release of withAbstractSem: runs the release action; resource, exit

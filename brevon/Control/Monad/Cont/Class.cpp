@@ -93,7 +93,7 @@ rt_word lifted_callcc(rt_regs *R, rt_word i, rt_word w, rt_word f, const rt_word
   rt_word me = (C == Carrier::LazyWriterT || C == Carrier::StrictWriterT || C == Carrier::LazyRWST ||
                 C == Carrier::StrictRWST)
                    ? mempty(R, w)
-                   : unit();
+                   : qp_unit();
   constexpr unsigned own = own_arguments(C);
   rt_word fv[CONTINUATION_ARGS + own];
   fv[CONTINUATION_BODY] = f;

@@ -188,7 +188,7 @@ extern "C" RT_ENTRY(throwErrorMaybe_fn) {
 extern "C" RT_ENTRY(catchErrorMaybe_fn) {  // m, h
   (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
-  if (!qi_is_just(m)) return ap1(R, a1, unit());
+  if (!qi_is_just(m)) return ap1(R, a1, qp_unit());
   return m;
 }
 extern "C" RT_ENTRY(throwErrorEither_fn) {

@@ -32,8 +32,8 @@ rt_word state_record(rt_regs *R, rt_word monad, rt_word get, rt_word put, rt_wor
 }
 
 // x |-> (), f x suspended, and _ |-> ((), s).
-QM_CLOSURE(modifyTransition, 1, f) { return pair(R, unit(), susp(R, free_vars(modifyTransition, self).f, {a0})); }
-QM_CLOSURE(putTransition, 1, state) { return pair(R, unit(), free_vars(putTransition, self).state); }
+QM_CLOSURE(modifyTransition, 1, f) { return pair(R, qp_unit(), susp(R, free_vars(modifyTransition, self).f, {a0})); }
+QM_CLOSURE(putTransition, 1, state) { return pair(R, qp_unit(), free_vars(putTransition, self).state); }
 // s |-> put (f s), f s evaluated first.
 QM_CLOSURE(modifyStrictK, 1, record, f) {
   auto fv = free_vars(modifyStrictK, self);
@@ -147,7 +147,7 @@ extern "C" RT_ENTRY(getStrictRWST_fn) {
 }
 extern "C" RT_ENTRY(putLazyRWST_fn) {  // m, w, s', r, s0: the old state is ignored
   (void)self, (void)a3;
-  return ret(R, a0, triple(R, unit(), a2, mempty(R, a1)));
+  return ret(R, a0, triple(R, qp_unit(), a2, mempty(R, a1)));
 }
 extern "C" RT_ENTRY(putStrictRWST_fn) {
   [[clang::musttail]] return putLazyRWST_fn(R, self, a0, a1, a2, a3);
@@ -170,7 +170,7 @@ namespace {
 // put of a built RWST record: one suspended mempty shared by all its runs.
 QM_CLOSURE(rwsPut, 3, monad, mempty) {  // s', r, s0
   auto fv = free_vars(rwsPut, self);
-  return ret(R, fv.monad, triple(R, unit(), a0, fv.mempty));
+  return ret(R, fv.monad, triple(R, qp_unit(), a0, fv.mempty));
 }
 }  // namespace
 

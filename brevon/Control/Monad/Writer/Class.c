@@ -3,7 +3,6 @@
 #include "quon/brevon.h"
 
 /* What pass through MaybeT returns for Nothing: the output unchanged. */
-extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_29__con;
-rt_obj bv_nothing_id = {RT_DESC(qn_quon_2dprim__Quon_2eTuple___28_2c_29__con), RT_CCS_DONT_CARE,
+rt_obj bv_nothing_id = {RT_DESC(qp_Tuple2_con), RT_CCS_DONT_CARE,
                                   {RT_SREF(Nothing_val, 1), RT_SREF(id_val, 1)}};
 

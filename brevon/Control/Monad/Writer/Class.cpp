@@ -194,7 +194,7 @@ BV_SELECTOR(pass, BV_WRITER_PASS)
 
 extern "C" RT_ENTRY(defaultTell_fn) {  // d, x
   (void)self, (void)a2, (void)a3;
-  return ap1(R, fld(R, a0, BV_WRITER_WRITER), pair(R, unit(), a1));
+  return ap1(R, fld(R, a0, BV_WRITER_WRITER), pair(R, qp_unit(), a1));
 }
 extern "C" RT_ENTRY(defaultWriter_fn) {  // d, p: tell (snd p) >> return (fst p)
   (void)self, (void)a2, (void)a3;
@@ -222,7 +222,7 @@ extern "C" RT_ENTRY(writerPair_fn) {  // (a, w) |-> (w, a)
 }
 extern "C" RT_ENTRY(tellPair_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return pair(R, a0, unit());
+  return pair(R, a0, qp_unit());
 }
 extern "C" RT_ENTRY(listenPair_fn) {  // w, m: (o, (v, o))
   (void)self, (void)a2, (void)a3;
@@ -288,7 +288,7 @@ extern "C" RT_ENTRY(writerCPSWriterT_fn) {
 }
 extern "C" RT_ENTRY(tellCPSWriterT_fn) {
   (void)self;
-  return ret(R, a1, pair(R, unit(), combine(R, a0, a3, a2)));
+  return ret(R, a1, pair(R, qp_unit(), combine(R, a0, a3, a2)));
 }
 extern "C" RT_ENTRY(listenCPSWriterT_fn) {
   (void)self;
@@ -318,7 +318,7 @@ extern "C" RT_ENTRY(writerCPSRWST_fn) {
 extern "C" RT_ENTRY(tellCPSRWST_fn) {
   (void)self, (void)a3;
   rt_word s = R->args[4], w0 = R->args[5];
-  return ret(R, a1, triple(R, unit(), s, combine(R, a0, w0, a2)));
+  return ret(R, a1, triple(R, qp_unit(), s, combine(R, a0, w0, a2)));
 }
 extern "C" RT_ENTRY(listenCPSRWST_fn) {
   (void)self;

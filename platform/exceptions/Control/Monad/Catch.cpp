@@ -3,8 +3,8 @@
 
 #include "quon/exceptions.h"
 #include "quon/internal-either.h"
+#include "quon/prim.h"
 
-extern "C" const rt_info Pair_con __asm__("qn_quon_2dprim__Quon_2eTuple___28_2c_29__con");
 
 namespace {
 rt_word run_io(rt_regs *R, rt_word action) {
@@ -55,6 +55,6 @@ extern "C" RT_ENTRY(generalBracket_fn) {
     rt_word exit = rt_con(R2, &ExitCaseSuccess_con, &b, 1);
     rt_word c = apply_io(R2, release, {resource, exit});
     rt_word pair[2] = {b, c};
-    return rt_con(R2, &Pair_con, pair, 2);
+    return rt_con(R2, &qp_Tuple2_con, pair, 2);
   });
 }

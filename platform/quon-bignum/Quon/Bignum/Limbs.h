@@ -82,8 +82,7 @@ QB_HIDDEN _Noreturn void qb_divzero(rt_regs *R);
 QB_HIDDEN _Noreturn void qb_unexpected(rt_regs *R);
 
 /* ---- Bool and Ordering results: quon-prim's static values. */
-static inline rt_word qb_bool(int b) { return qp_Bool_tbl[b != 0]; }
-static inline rt_word qb_ordering(int c) { return qp_Ordering_tbl[(c > 0) - (c < 0) + 1]; }
+static inline rt_word qb_ordering(int c) { return qp_ordering(c); }
 
 /* The unboxed sums of the layer: the alternative, fields in R->ret[1..]. */
 static inline rt_word qb_alt(rt_regs *R, rt_word alt, rt_word field) {

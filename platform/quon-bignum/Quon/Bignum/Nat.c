@@ -324,7 +324,7 @@ BINARY(bigNatXor, or_xor(R, a0, a1, 1))
 
 RT_ENTRY(bigNatIsZero_fn) {
   ARGS_P;
-  return qb_bool(qb_nat(a0).n == 0);
+  return qp_bool(qb_nat(a0).n == 0);
 }
 
 RT_ENTRY(bigNatCompare_fn) {
@@ -356,7 +356,7 @@ RT_ENTRY(bigNatEqH_fn) {
 }
 RT_ENTRY(bigNatEq_fn) {
   ARGS_PP;
-  return qb_bool(cmp(qb_nat(a0), qb_nat(a1)) == 0);
+  return qp_bool(cmp(qb_nat(a0), qb_nat(a1)) == 0);
 }
 
 /* ------------------------------------------------------------ logarithms */

@@ -3,6 +3,7 @@
 #include "quon/base-internal.h"
 #include "quon/internal-maybe.h"
 #include "quon/internal-typeable.h"
+#include "type-records.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Exception." name
 
@@ -34,13 +35,11 @@ rt_obj ExceptionArith_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
 
 /* The type representations of the exception types: TrTyCon of the type
  * record, no kind arguments, the fingerprint that type-records.tbl fixes. */
-extern rt_obj ArithExceptionTyCon __asm__("qn_quon_2dinternal__Quon_2eInternal_2eException__tycon_3aArithException__val");
-extern rt_obj IOExceptionTyCon __asm__("qn_quon_2dinternal__Quon_2eInternal_2eException__tycon_3aIOException__val");
 rt_obj ArithExceptionTypeRep_val = {RT_DESC(TrTyCon_con), RT_CCS_DONT_CARE,
-                                    {RT_SREF(ArithExceptionTyCon, 1), RT_SREF(qp_Nil_val, QP_NIL),
+                                    {RT_SREF(ArithException_tycon, 1), RT_SREF(qp_Nil_val, QP_NIL),
                                      0x9d1c5a0e4b7f2301u, 0x3e8a61c0d2f4b905u}};
 rt_obj IOExceptionTypeRep_val = {RT_DESC(TrTyCon_con), RT_CCS_DONT_CARE,
-                                 {RT_SREF(IOExceptionTyCon, 1), RT_SREF(qp_Nil_val, QP_NIL),
+                                 {RT_SREF(IOException_tycon, 1), RT_SREF(qp_Nil_val, QP_NIL),
                                   0x6b2f0e9a1c4d8702u, 0xa4c7e1b35f0d2916u}};
 
 /* toException of IOException: the value in a SomeException with this

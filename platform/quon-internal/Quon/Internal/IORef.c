@@ -29,6 +29,6 @@ static int same_ref(rt_regs *R, rt_word a, rt_word b) {
   rt_obj *ca = qi_ioref_cell(R, a);
   return ca == qi_ioref_cell(R, b);
 }
-RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_Bool_tbl[same_ref(R, a0, a1)]; }
-RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_Bool_tbl[!same_ref(R, a0, a1)]; }
+RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_ref(R, a0, a1)); }
+RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_ref(R, a0, a1)); }
 

@@ -3,12 +3,11 @@
  * (quon/internal-kyrn.h). */
 #include "TokenMonad.h"
 #include "quon/internal-monad-records.h"
+#include "quon/prim.h"
 #include "quon/rt/stm.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Kyrn." name
 
-/* quon-prim's table of the two Bool values, False then True. */
-extern const rt_word Bool_tbl[2] __asm__("qn_quon_2dprim__Quon_2eTypes__Bool__tbl");
 
 
 static int same_cell(rt_regs *R, rt_word a, rt_word b) {
@@ -17,11 +16,11 @@ static int same_cell(rt_regs *R, rt_word a, rt_word b) {
 }
 RT_ENTRY(eqTVar_fn) {
   (void)self, (void)a2, (void)a3;
-  return Bool_tbl[same_cell(R, a0, a1)];
+  return qp_bool(same_cell(R, a0, a1));
 }
 RT_ENTRY(neTVar_fn) {
   (void)self, (void)a2, (void)a3;
-  return Bool_tbl[!same_cell(R, a0, a1)];
+  return qp_bool(!same_cell(R, a0, a1));
 }
 
 RT_ENTRY(readTVar_fn) {

@@ -6,7 +6,6 @@
 
 namespace {
 
-rt_word unit() { return qp_Unit_tbl[0]; }
 
 // quon-prim's kinds, as only this walk reads them (names, modules and type
 // constructors are named in quon/prim.h).
@@ -96,7 +95,7 @@ void rnf_someTypeRep(rt_regs *R, rt_word s) { rnf_typeRep(R, rt_field(rt_eval(R,
   extern "C" RT_ENTRY(name##_fn) {                                             \
     (void)self, (void)a1, (void)a2, (void)a3;                                  \
     walk(R, a0);                                                               \
-    return unit();                                                             \
+    return qp_unit();                                                             \
   }
 RNF_ENTRY(rnfTypeRep, rnf_typeRep)
 RNF_ENTRY(rnfSomeTypeRep, rnf_someTypeRep)

@@ -54,10 +54,6 @@ extern rt_obj MonadPair_val;
 extern const rt_info id_info;
 extern rt_obj id_val;
 
-/* quon-prim's unit, pair and triple (Quon.Tuple "()", "(,)", "(,,)"). */
-extern rt_obj qn_quon_2dprim__Quon_2eTuple___28_29__val;
-extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_29__con;
-extern const rt_info qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con;
 
 #ifdef __cplusplus
 }
@@ -171,12 +167,11 @@ inline rt_word right(rt_regs *R, rt_word x) { return con(R, Right_con, {x}); }
 inline bool is_right(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
 inline rt_word either_value(rt_word either) { return rt_field(either, 0); }
 
-inline rt_word unit() { return rt_ref(&qn_quon_2dprim__Quon_2eTuple___28_29__val, 1); }
 inline rt_word pair(rt_regs *R, rt_word a, rt_word b) {
-  return con(R, qn_quon_2dprim__Quon_2eTuple___28_2c_29__con, {a, b});
+  return con(R, qp_Tuple2_con, {a, b});
 }
 inline rt_word triple(rt_regs *R, rt_word a, rt_word b, rt_word c) {
-  return con(R, qn_quon_2dprim__Quon_2eTuple___28_2c_2c_29__con, {a, b, c});
+  return con(R, qp_Tuple3_con, {a, b, c});
 }
 
 namespace {  // each library keeps its own copy of the code below

@@ -337,7 +337,7 @@ extern "C" RT_ENTRY(StateLazyState_fn) {  // m, f, s
 }
 extern "C" RT_ENTRY(StateLazyPut_fn) {  // m, s', s
   (void)self, (void)a2, (void)a3;
-  return ret(R, a0, pair(R, unit(), a1));
+  return ret(R, a0, pair(R, qp_unit(), a1));
 }
 extern "C" RT_ENTRY(StateStrictState_fn) {
   [[clang::musttail]] return StateLazyState_fn(R, self, a0, a1, a2, a3);
@@ -355,7 +355,7 @@ extern "C" RT_ENTRY(RWSCPSState_fn) {  // m, f, r, s, w
 extern "C" RT_ENTRY(RWSCPSPut_fn) {  // m, s', r, s, w
   (void)self, (void)a2, (void)a3;
   rt_word w = R->args[4];
-  return ret(R, a0, triple(R, unit(), a1, w));
+  return ret(R, a0, triple(R, qp_unit(), a1, w));
 }
 
 // ---- ContT: (a -> m r) -> m r; its records are static (Cont.c).
@@ -487,7 +487,7 @@ QM_CLOSURE_OF(rwsPassStrictK, 1, over_monad) {
 
 extern "C" RT_ENTRY(WriterLazyTell_fn) {  // m, w
   (void)self, (void)a2, (void)a3;
-  return ret(R, a0, pair(R, unit(), a1));
+  return ret(R, a0, pair(R, qp_unit(), a1));
 }
 extern "C" RT_ENTRY(WriterStrictTell_fn) {
   [[clang::musttail]] return WriterLazyTell_fn(R, self, a0, a1, a2, a3);
@@ -510,7 +510,7 @@ extern "C" RT_ENTRY(WriterStrictPass_fn) {
 }
 extern "C" RT_ENTRY(RWSLazyTell_fn) {  // m, w, r, s
   (void)self, (void)a2;
-  return ret(R, a0, triple(R, unit(), a3, a1));
+  return ret(R, a0, triple(R, qp_unit(), a3, a1));
 }
 extern "C" RT_ENTRY(RWSStrictTell_fn) {
   [[clang::musttail]] return RWSLazyTell_fn(R, self, a0, a1, a2, a3);
