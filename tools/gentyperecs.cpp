@@ -762,7 +762,7 @@ int main(int argc, char **argv) {
   check_and_fingerprint();
   std::string text = emit();
   if (!genout::write_if_changed(argv[2], text)) return 1;
-  if (argc == 4) {
+  if (argc >= 4) {
     std::string names;
     for (auto &x : objs)
       if (x.exported) names += x.name + "\n";
