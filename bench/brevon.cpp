@@ -37,7 +37,7 @@ void adds(benchmark::State &st, rt_word d, Run run) {
     rt_word act = one;
     for (int64_t k = 1; k < n; k++) act = qm::then(R, m, one, act);
     rt_word p = rt_eval(R, run(act));
-    int64_t total = quon_int(rt_field(p, 1));
+    int64_t total = quon_int(qp_snd(p));
     if (total != n) st.SkipWithError("wrong total");
     benchmark::DoNotOptimize(total);
   }

@@ -11,6 +11,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/internal-monad-records.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void BM_CatchErrorIO(benchmark::State &st) {
   rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
   rt_word io_exc = quon_mk_int(1);
   rt_word thrown = quon_apply(throw_error, 1, &io_exc);
-  rt_word args[2] = {thrown, rt_field(monad_io, 3)};  // the handler: return
+  rt_word args[2] = {thrown, rt_field(monad_io, QI_RETURN)};  // the handler: return
   rt_word action = quon_apply(catch_error, 2, args);
   for (auto _ : st) {
     rt_word token = 0;
@@ -78,7 +79,7 @@ void BM_CatchErrorIOOtherType(benchmark::State &st) {
   rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
   rt_word exc0 = RT_EXC(rt_exc_underflow);
   rt_word raising = quon_apply(quon_value("quon-prim", "Quon.PrimopWrappers", "raiseIO#"), 1, &exc0);
-  rt_word args[2] = {raising, rt_field(monad_io, 3)};
+  rt_word args[2] = {raising, rt_field(monad_io, QI_RETURN)};
   rt_word action = quon_apply(catch_error, 2, args);
   rt_word exc;
   for (auto _ : st) {

@@ -6,6 +6,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/prim.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ const std::string &literal(bool two_byte) {
 // code points as a consumer would.
 uint64_t walk(rt_regs *R, rt_word list) {
   uint64_t sum = 0;
-  for (rt_word l = rt_eval(R, list); rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
-    sum += rt_field(rt_field(l, 0), 0);
+  for (rt_word l = rt_eval(R, list); qp_is_cons(l); l = rt_eval(R, qp_tail(l))) sum += qp_char(qp_head(l));
   return sum;
 }
 
