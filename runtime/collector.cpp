@@ -208,7 +208,8 @@ size_t live_bytes_last;
 // Publication.  A thread publishes a boundary on its stack: the frames
 // above it stay as they are until the thread runs again (the caller of
 // rt_suspendThread, the function waiting in a safe region, the safe point
-// itself).  Its callee-saved registers and a copy of its frames below the
+// itself, or, inside the allocation slow path, the path's entry: see
+// publish_stop).  Its callee-saved registers and a copy of its frames below the
 // boundary, down to the publishing function (where those registers may
 // have been pushed), go into its record.  The collector scans the record
 // and the stack from the boundary up; what the thread does below the
@@ -239,6 +240,9 @@ struct Mutator {
   size_t line = 0;      // next line of that block to look at
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
+  // Inside the allocation slow path: where its entry stub left the
+  // caller's registers (see "The allocation slow path" below), 0 elsewhere.
+  uintptr_t entry = 0;
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -293,6 +297,18 @@ __attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator
 #define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
 #define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
 
+// Publishes a thread that stops for a collection in a function whose
+// frame is `own` (park, collect).  Inside the allocation slow path the
+// boundary is the path's entry instead: the caller's callee-saved
+// registers lie just above it, and the path's own frames below it are
+// neither copied nor read.
+void publish_stop(Mutator *m, uintptr_t own) {
+  if (!m->entry) return publish(m, own);
+  memset(m->saved, 0, sizeof m->saved);
+  m->nspill = 0;
+  m->sp = m->entry;
+}
+
 void wait_for_collection_end() {
   for (;;) {
     uint32_t v = gc_phase.load(std::memory_order_acquire);
@@ -312,7 +328,7 @@ void resume(Mutator *m) {
 }
 
 __attribute__((noinline)) void park(Mutator *m) {
-  publish(m, OWN_FRAME());
+  publish_stop(m, OWN_FRAME());
   m->state.store(PARKED, std::memory_order_seq_cst);
   wait_for_collection_end();
   resume(m);
@@ -1162,7 +1178,7 @@ void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
   if (was_running) {
-    publish(me, OWN_FRAME());
+    publish_stop(me, OWN_FRAME());
     me->state.store(SAFE, std::memory_order_seq_cst);
   }
   {
@@ -1466,9 +1482,77 @@ void free_regs(rt_regs *R) { free(R); }
 
 }  // namespace rt
 
+// The allocation slow path.  Code allocating calls it with references in
+// its own frames and callee-saved registers only; the path itself holds
+// none, but its frames hold addresses of free memory (the start of a hole,
+// the end of a buffer) where the next objects will lie, and, on paths
+// seldom taken, slots that a collection would find holding whatever an
+// earlier call at that depth left there.  Read conservatively, such a word
+// keeps the object that later comes to lie there, and with it all that
+// object reaches: the rest of a list being walked.  So the path is entered
+// through a stub that pushes the caller's callee-saved registers (and a
+// zero word for alignment) and hands the body that stack address: a
+// collection while the thread is inside the path scans its stack from
+// there up (publish_stop), never the path's own frames.
+#define ALLOC_ENTRY(name, body)         \
+  "  .text\n"                           \
+  "  .p2align 4\n"                      \
+  "  .globl " #name "\n"                \
+  "  .type " #name ",@function\n"       \
+  #name ":\n"                           \
+  "  .cfi_startproc\n"                  \
+  "  pushq %rbp\n"                      \
+  "  .cfi_def_cfa_offset 16\n"          \
+  "  .cfi_offset %rbp, -16\n"           \
+  "  movq %rsp, %rbp\n"                 \
+  "  .cfi_def_cfa_register %rbp\n"      \
+  "  pushq %rbx\n"                      \
+  "  .cfi_offset %rbx, -24\n"           \
+  "  pushq %r12\n"                      \
+  "  .cfi_offset %r12, -32\n"           \
+  "  pushq %r13\n"                      \
+  "  .cfi_offset %r13, -40\n"           \
+  "  pushq %r14\n"                      \
+  "  .cfi_offset %r14, -48\n"           \
+  "  pushq %r15\n"                      \
+  "  .cfi_offset %r15, -56\n"           \
+  "  pushq $0\n"                        \
+  "  movq %rsp, %rdx\n"                 \
+  "  callq " #body "\n"                 \
+  "  addq $8, %rsp\n"                   \
+  "  popq %r15\n"                       \
+  "  popq %r14\n"                       \
+  "  popq %r13\n"                       \
+  "  popq %r12\n"                       \
+  "  popq %rbx\n"                       \
+  "  popq %rbp\n"                       \
+  "  .cfi_def_cfa %rsp, 8\n"            \
+  "  retq\n"                            \
+  "  .cfi_endproc\n"                    \
+  "  .size " #name ", .-" #name "\n"
+asm(ALLOC_ENTRY(rt_alloc_slow, rt_alloc_slow_from) ALLOC_ENTRY(rt_alloc_atomic, rt_alloc_atomic_from));
+#undef ALLOC_ENTRY
+
+namespace {
+
+// The thread is inside the allocation slow path, entered at `entry`.  A
+// path entered again meanwhile (a finalizer that allocates, run by the
+// collection this one asked for) scans from its own, deeper entry.
+struct InAllocation {
+  Mutator *m;
+  uintptr_t outer;
+  InAllocation(rt_regs *R, uintptr_t entry) : m(static_cast<Mutator *>(R->heap)), outer(m->entry) {
+    m->entry = entry;
+  }
+  ~InAllocation() { m->entry = outer; }
+};
+
+}  // namespace
+
 extern "C" {
 
-rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
+  InAllocation in(R, entry);
   if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
@@ -1510,14 +1594,15 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
   }
 }
 
-rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
   size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
   if (nwords > 127 * 2) {
+    InAllocation in(R, entry);
     if (nbytes > kLargeSpace) exhausted(nbytes);
     R->alloc_bytes += nbytes;
     return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
   }
-  return rt_alloc(R, nwords);
+  return rt_alloc_slow_from(R, nwords, entry);
 }
 
 // A program may ask for a collection, or about an address, before its
