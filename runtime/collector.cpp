@@ -208,7 +208,7 @@ size_t live_bytes_last;
 // Publication.  A thread publishes a boundary on its stack: the frames
 // above it stay as they are until the thread runs again (the caller of
 // rt_suspendThread, the function waiting in a safe region, the safe point
-// itself, or, inside the allocation slow path, the path's entry: see
+// itself, or the entry into the collector that the thread stopped in: see
 // publish_stop).  Its callee-saved registers and a copy of its frames below the
 // boundary, down to the publishing function (where those registers may
 // have been pushed), go into its record.  The collector scans the record
@@ -240,8 +240,8 @@ struct Mutator {
   size_t line = 0;      // next line of that block to look at
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
-  // Inside the allocation slow path: where its entry stub left the
-  // caller's registers (see "The allocation slow path" below), 0 elsewhere.
+  // Inside a collector entry: where its stub left the caller's registers
+  // (see "Entries into the collector" below), 0 elsewhere.
   uintptr_t entry = 0;
   Mutator *prev = nullptr, *next = nullptr;
 };
@@ -298,10 +298,10 @@ __attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator
 #define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
 
 // Publishes a thread that stops for a collection in a function whose
-// frame is `own` (park, collect).  Inside the allocation slow path the
-// boundary is the path's entry instead: the caller's callee-saved
-// registers lie just above it, and the path's own frames below it are
-// neither copied nor read.
+// frame is `own` (park, collect).  Inside a collector entry (see "Entries
+// into the collector" below) the boundary is the entry instead: the
+// caller's callee-saved registers lie just above it, and the entry's own
+// frames below it are neither copied nor read.
 void publish_stop(Mutator *m, uintptr_t own) {
   if (!m->entry) return publish(m, own);
   memset(m->saved, 0, sizeof m->saved);
@@ -1417,11 +1417,6 @@ void heap_leave_safe(rt_regs *R) {
   resume(m);
 }
 
-void heap_safepoint_slow(rt_regs *R) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m && m->state.load(std::memory_order_relaxed) == RUNNING) safepoint_now(m);
-}
-
 bool heap_thread_safe() {
   Mutator *m = self_mutator;
   return !m || m->state.load(std::memory_order_relaxed) != RUNNING;
@@ -1482,19 +1477,23 @@ void free_regs(rt_regs *R) { free(R); }
 
 }  // namespace rt
 
-// The allocation slow path.  Code allocating calls it with references in
-// its own frames and callee-saved registers only; the path itself holds
-// none, but its frames hold addresses of free memory (the start of a hole,
-// the end of a buffer) where the next objects will lie, and, on paths
-// seldom taken, slots that a collection would find holding whatever an
-// earlier call at that depth left there.  Read conservatively, such a word
-// keeps the object that later comes to lie there, and with it all that
-// object reaches: the rest of a list being walked.  So the path is entered
-// through a stub that pushes the caller's callee-saved registers (and a
-// zero word for alignment) and hands the body that stack address: a
-// collection while the thread is inside the path scans its stack from
-// there up (publish_stop), never the path's own frames.
-#define ALLOC_ENTRY(name, body)         \
+// Entries into the collector.  Running code stops for a collection only
+// inside these: the allocation slow path (rt_alloc_slow, rt_alloc_atomic),
+// rt_collect and the safe point (rt_heap_safepoint, and
+// rt::heap_safepoint_slow behind the runtime's inline check).  Their callers
+// hold references in their own frames and callee-saved registers only; the
+// entries themselves hold none, but their frames hold addresses of free
+// memory (the start of a hole, the end of a buffer) where the next objects
+// will lie, and slots written only on rare branches.  Read conservatively
+// at a collection, such a slot holds whatever an earlier call at that depth
+// left there (the key of a weak pointer just made, the first object of a
+// fresh hole), and keeps it, with all it reaches: the rest of a list being
+// walked.  So each entry is a stub that pushes the caller's callee-saved
+// registers (and a zero word for alignment), passes the caller's first two
+// arguments on and that stack address as the third: a thread that stops
+// inside is scanned from there up (publish_stop), never in the entry's own
+// frames.
+#define COLLECTOR_ENTRY(name, body)     \
   "  .text\n"                           \
   "  .p2align 4\n"                      \
   "  .globl " #name "\n"                \
@@ -1530,21 +1529,28 @@ void free_regs(rt_regs *R) { free(R); }
   "  retq\n"                            \
   "  .cfi_endproc\n"                    \
   "  .size " #name ", .-" #name "\n"
-asm(ALLOC_ENTRY(rt_alloc_slow, rt_alloc_slow_from) ALLOC_ENTRY(rt_alloc_atomic, rt_alloc_atomic_from));
-#undef ALLOC_ENTRY
+asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
+    COLLECTOR_ENTRY(rt_alloc_atomic, rt_alloc_atomic_from)
+    COLLECTOR_ENTRY(rt_collect, rt_collect_from)
+    COLLECTOR_ENTRY(rt_heap_safepoint, rt_heap_safepoint_from)
+    "  .hidden rt_heap_safepoint_slow\n"
+    COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
+#undef COLLECTOR_ENTRY
 
 namespace {
 
-// The thread is inside the allocation slow path, entered at `entry`.  A
-// path entered again meanwhile (a finalizer that allocates, run by the
+// The thread is inside a collector entry, entered at `entry`.  An entry
+// entered again meanwhile (a finalizer that allocates, run by the
 // collection this one asked for) scans from its own, deeper entry.
-struct InAllocation {
+struct Entered {
   Mutator *m;
   uintptr_t outer;
-  InAllocation(rt_regs *R, uintptr_t entry) : m(static_cast<Mutator *>(R->heap)), outer(m->entry) {
-    m->entry = entry;
+  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
+    if (m) m->entry = entry;
   }
-  ~InAllocation() { m->entry = outer; }
+  ~Entered() {
+    if (m) m->entry = outer;
+  }
 };
 
 }  // namespace
@@ -1552,7 +1558,7 @@ struct InAllocation {
 extern "C" {
 
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
-  InAllocation in(R, entry);
+  Entered in(static_cast<Mutator *>(R->heap), entry);
   if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
@@ -1597,7 +1603,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
   size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
   if (nwords > 127 * 2) {
-    InAllocation in(R, entry);
+    Entered in(static_cast<Mutator *>(R->heap), entry);
     if (nbytes > kLargeSpace) exhausted(nbytes);
     R->alloc_bytes += nbytes;
     return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
@@ -1608,12 +1614,19 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_atomic_from(rt_regs
 // A program may ask for a collection, or about an address, before its
 // first allocation: the heap is set up first, and before that no address
 // lies in it.
-void rt_collect(void) {
+__attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
+  Entered in(self_mutator, entry);
   collect(collections.load());
 }
 
-void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+__attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
+  if (!(gc_phase.load(std::memory_order_relaxed) & 1)) return;
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (!m || m->state.load(std::memory_order_relaxed) != RUNNING) return;
+  Entered in(m, entry);
+  safepoint_now(m);
+}
 
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;

@@ -60,8 +60,9 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 // under way.  R may be null (the calling thread's own).
 void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
 void heap_leave_safe(rt_regs *R);
-// Stops here for a collection that another thread has asked for.
-void heap_safepoint_slow(rt_regs *R);
+// Stops here for a collection that another thread has asked for.  An
+// entry into the collector (collector.cpp) of its own name.
+void heap_safepoint_slow(rt_regs *R) __asm__("rt_heap_safepoint_slow");
 extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
 inline void heap_safepoint(rt_regs *R) {
   if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);

@@ -170,12 +170,13 @@ TEST(Heap, WalkedListsAreNotRetained) {
   }
 }
 
-// The allocation slow path's own frames are never read for references: an
-// object whose address is left only in dead stack memory, where those
-// frames come to lie when this thread allocates, dies at the collection
-// that allocation runs.  Read conservatively, such stale words (an earlier
-// call's hole start, a slot the path seldom writes) kept walked lists
-// alive from the cell they happened to name on.
+// The collector never reads the frames of its own entries (the allocation
+// slow path, rt_collect, the safe point): an object whose address is left
+// only in dead stack memory, where those frames come to lie, dies at the
+// collection the thread stops for there.  Read conservatively, such stale
+// words (an earlier call's hole start, a slot seldom written) kept walked
+// lists alive from the cell they happened to name, and the key of a weak
+// pointer made right after a collection.
 std::atomic<uintptr_t> stale_died{0};
 __attribute__((noinline)) void leave_in_dead_frames(size_t words, uintptr_t mark) {
   rt_word o = quon_cons(quon_mk_int(1), quon_nil());
@@ -185,23 +186,48 @@ __attribute__((noinline)) void leave_in_dead_frames(size_t words, uintptr_t mark
   for (size_t k = 0; k < words; k++) frames[k] = o;
 }
 
-TEST(Heap, DeadStackUnderTheAllocationSlowPathKeepsNothing) {
+TEST(Heap, DeadStackUnderTheCollectorsEntriesKeepsNothing) {
   rt_regs *R = rt_self();
-  for (size_t words : {256, 1024, 4096}) {
-    stale_died = 0;
-    leave_in_dead_frames(words, words);
-    rt_heap_set_stress(1, 0);  // the next allocation collects, from its slow path
-    // Straight from this frame into the slow path (where an object without
-    // references is allocated): a call in between would lay its own
-    // frames, and their stale words, over the dead ones.
-    rt_obj *o = rt_alloc_atomic(R, (RT_HDR_WORDS + 1) * sizeof(rt_word));
-    o->info = RT_DESC(qp_I_con);
-    o->ccs = RT_CCS_DONT_CARE;
-    o->p[0] = 2;
-    rt_heap_set_stress(probe::stress_every(), probe::stressed());
-    EXPECT_EQ(stale_died.load(), words) << words << " words of dead stack";
-    EXPECT_EQ(quon_int(rt_ref(o, 1)), 2);
-  }
+  enum Entry { allocation, collection, safe_point };
+  for (Entry entry : {allocation, collection, safe_point})
+    for (size_t words : {256, 1024, 4096}) {
+      stale_died = 0;
+      // The safe point stops for a collection another thread asks for
+      // once this one has left the object behind.
+      std::atomic<int> step{0};
+      std::thread other;
+      if (entry == safe_point)
+        other = std::thread([&] {
+          rt_self();
+          while (step.load() == 0) rt_heap_safepoint(rt_self());
+          rt_collect();
+          step = 2;
+        });
+      leave_in_dead_frames(words, words);
+      // Straight from this frame into the entry: a call in between would
+      // lay its own frames, and their stale words, over the dead ones.
+      switch (entry) {
+        case allocation: {
+          rt_heap_set_stress(1, 0);  // the next allocation collects, from its slow path
+          rt_obj *o = rt_alloc_atomic(R, (RT_HDR_WORDS + 1) * sizeof(rt_word));  // no references
+          o->info = RT_DESC(qp_I_con);
+          o->ccs = RT_CCS_DONT_CARE;
+          o->p[0] = 2;
+          rt_heap_set_stress(probe::stress_every(), probe::stressed());
+          EXPECT_EQ(quon_int(rt_ref(o, 1)), 2);
+          break;
+        }
+        case collection:
+          rt_collect();
+          break;
+        case safe_point:
+          step = 1;
+          while (step.load() != 2) rt_heap_safepoint(R);
+          break;
+      }
+      if (other.joinable()) probe::outside([&] { other.join(); });
+      EXPECT_EQ(stale_died.load(), words) << "entry " << entry << ", " << words << " words of dead stack";
+    }
 }
 
 // Marking follows a chain of any length from a small native stack, with
