@@ -338,6 +338,9 @@ inline void poll(rt_regs *R) {
 // inside a transaction, and tells whether there was any.
 void stm_check(rt_regs *R);
 bool request_transaction_checks();
+// Whether a starving transaction holds the commit priority (stm.cpp): the
+// tests see that one waiting in retry has given it back.
+QN_TEST_EXPORT bool stm_priority_claimed();
 
 // A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
 struct timespec deadline_after(uint64_t usec);
