@@ -1479,8 +1479,8 @@ void free_regs(rt_regs *R) { free(R); }
 
 // Entries into the collector.  Running code stops for a collection only
 // inside these: the allocation slow path (rt_alloc_slow, rt_alloc_atomic),
-// rt_collect and the safe point (rt_heap_safepoint, and
-// rt::heap_safepoint_slow behind the runtime's inline check).  Their callers
+// rt_collect and the safe point (rt::heap_safepoint_slow, behind the
+// inline check of rt::heap_safepoint and rt_heap_safepoint).  Their callers
 // hold references in their own frames and callee-saved registers only; the
 // entries themselves hold none, but their frames hold addresses of free
 // memory (the start of a hole, the end of a buffer) where the next objects
@@ -1532,7 +1532,6 @@ void free_regs(rt_regs *R) { free(R); }
 asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
     COLLECTOR_ENTRY(rt_alloc_atomic, rt_alloc_atomic_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
-    COLLECTOR_ENTRY(rt_heap_safepoint, rt_heap_safepoint_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
 #undef COLLECTOR_ENTRY
@@ -1614,6 +1613,9 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_atomic_from(rt_regs
 // A program may ask for a collection, or about an address, before its
 // first allocation: the heap is set up first, and before that no address
 // lies in it.
+// The check inline, the stop in the entry (a tail call: no frame between).
+void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+
 __attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
   Entered in(self_mutator, entry);
@@ -1621,7 +1623,6 @@ __attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_wor
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
-  if (!(gc_phase.load(std::memory_order_relaxed) & 1)) return;
   auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
   if (!m || m->state.load(std::memory_order_relaxed) != RUNNING) return;
   Entered in(m, entry);
