@@ -1478,7 +1478,8 @@ void free_regs(rt_regs *R) { free(R); }
 }  // namespace rt
 
 // Entries into the collector.  Running code stops for a collection only
-// inside these: the allocation slow path (rt_alloc_slow, rt_alloc_atomic),
+// inside these: the allocation slow path (rt_alloc_slow, and the large
+// objects of rt_alloc_atomic),
 // rt_collect and the safe point (rt::heap_safepoint_slow, behind the
 // inline check of rt::heap_safepoint and rt_heap_safepoint).  Their callers
 // hold references in their own frames and callee-saved registers only; the
@@ -1530,7 +1531,8 @@ void free_regs(rt_regs *R) { free(R); }
   "  .cfi_endproc\n"                    \
   "  .size " #name ", .-" #name "\n"
 asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
-    COLLECTOR_ENTRY(rt_alloc_atomic, rt_alloc_atomic_from)
+    "  .hidden rt_alloc_large_atomic\n"
+    COLLECTOR_ENTRY(rt_alloc_large_atomic, rt_alloc_large_atomic_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
@@ -1599,15 +1601,20 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   }
 }
 
-__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  if (nbytes > kLargeSpace) exhausted(nbytes);
+  R->alloc_bytes += nbytes;
+  return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
+}
+
+// Both ways out are tail calls into entries: no frame of this one lies
+// between the caller and the entry's stub.
+rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
+rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
-  if (nwords > 127 * 2) {
-    Entered in(static_cast<Mutator *>(R->heap), entry);
-    if (nbytes > kLargeSpace) exhausted(nbytes);
-    R->alloc_bytes += nbytes;
-    return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
-  }
-  return rt_alloc_slow_from(R, nwords, entry);
+  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
+  return rt_alloc(R, nwords);
 }
 
 // A program may ask for a collection, or about an address, before its

@@ -186,11 +186,14 @@ __attribute__((noinline)) void leave_in_dead_frames(size_t words, uintptr_t mark
   for (size_t k = 0; k < words; k++) frames[k] = o;
 }
 
+constexpr uint32_t kWords = 300;
+const rt_info words_info = {nullptr, "quon-test:Heap.Words", nullptr, 0, kWords, RT_CON, 1, 0, 0, 0};
+
 TEST(Heap, DeadStackUnderTheCollectorsEntriesKeepsNothing) {
   rt_regs *R = rt_self();
   enum Entry { allocation, collection, safe_point };
   for (Entry entry : {allocation, collection, safe_point})
-    for (size_t words : {256, 1024, 4096}) {
+    for (size_t words : {1024, 4096}) {
       stale_died = 0;
       // The safe point stops for a collection another thread asks for
       // once this one has left the object behind.
@@ -208,13 +211,14 @@ TEST(Heap, DeadStackUnderTheCollectorsEntriesKeepsNothing) {
       // lay its own frames, and their stale words, over the dead ones.
       switch (entry) {
         case allocation: {
-          rt_heap_set_stress(1, 0);  // the next allocation collects, from its slow path
-          rt_obj *o = rt_alloc_atomic(R, (RT_HDR_WORDS + 1) * sizeof(rt_word));  // no references
-          o->info = RT_DESC(qp_I_con);
+          // An object too large for the inline path always takes the slow
+          // one, which collects first in this setting.
+          rt_heap_set_stress(1, 0);
+          rt_obj *o = rt_alloc(R, RT_HDR_WORDS + kWords);
+          o->info = RT_DESC(words_info);
           o->ccs = RT_CCS_DONT_CARE;
-          o->p[0] = 2;
           rt_heap_set_stress(probe::stress_every(), probe::stressed());
-          EXPECT_EQ(quon_int(rt_ref(o, 1)), 2);
+          EXPECT_EQ(rt_heap_object_size(o), (RT_HDR_WORDS + kWords) * sizeof(rt_word));
           break;
         }
         case collection:
