@@ -29,8 +29,8 @@ std::vector<Row> table() {
     std::vector<std::string> c;
     std::istringstream ls(line);
     for (std::string cell; std::getline(ls, cell, '\t');) c.push_back(cell == "-" ? "" : cell);
-    EXPECT_EQ(c.size(), 9u) << line;
-    if (c.size() == 9) rows.push_back({c[0], c[1], c[3], c[4], c[5], c[6], c[7]});
+    EXPECT_EQ(c.size(), 10u) << line;
+    if (c.size() == 10) rows.push_back({c[0], c[1], c[3], c[4], c[5], c[6], c[7]});
   }
   return rows;
 }
