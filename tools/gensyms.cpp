@@ -40,7 +40,7 @@
 // constructor descriptors and value tables, a constructor's builder and
 // static value (a row of the same binding as a constructor row), instance
 // records and builders (<Class>@<Type>), class record builders (C:<Class>)
-// and superclass selectors ($p<n><Class>).
+// and superclass selectors ($p<n><Class>, counted from one: $p1 to $p9).
 // Older rows, still read: <info|val|fn|con|tbl> <binding> <local-name>,
 // which map the local name to the encoded symbol with a #define.
 //
@@ -115,13 +115,15 @@ std::string encode(const Table &t, const std::string &binding, const char *kind)
   return sym;
 }
 
-// Rows without a meaning are refused once every table has its lines.
-constexpr bool kMeaningRequired = false;
+// A row without a meaning (its own or one its kind and name give) is refused.
+constexpr bool kMeaningRequired = true;
 
+// The superclass selectors $p1<Class> .. $p9<Class> count from one; a
+// table whose selectors count otherwise ($p0<Class>) writes their meanings.
 std::string ordinal(const std::string &n) {
   static const char *names[] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth"};
   int i = n.size() == 1 && n[0] >= '1' && n[0] <= '9' ? n[0] - '1' : -1;
-  return i >= 0 ? names[i] : "superclass " + n + " of the";
+  return i >= 0 ? names[i] : "";
 }
 
 // A row's meaning: its own line, or the one its kind and name give.
@@ -146,6 +148,7 @@ std::string meaning(const Table &t, const Row &r) {
     size_t d = 2;
     while (d < left.size() && std::isdigit(static_cast<unsigned char>(left[d]))) d++;
     std::string n = left.substr(2, d - 2), cls = left.substr(d);
+    if (ordinal(n).empty()) return "";
     if (type.empty()) return "Selects the " + ordinal(n) + " superclass record of a " + code(cls) + " record.";
     return "The " + ordinal(n) + " superclass record of the " + code(cls) + " instance of " + code(type) + ".";
   }
@@ -453,8 +456,10 @@ std::string reference(const std::string &library, const std::vector<Table> &tabl
     << "and returns its results without the new token: none (`-`), or one.\n"
     << "A function of several results (an unboxed tuple) returns the first and\n"
     << "leaves results 2, 3, ... in `R->ret[1]`, `R->ret[2]`, ... of the\n"
-    << "register table.  The local name is the row's C name in the library's\n"
-    << "code (and, prefixed `qp_`, in `quon/prim.h` for quon-prim's values).\n";
+    << "register table; one of an unboxed sum returns the number of its\n"
+    << "alternative, from 1, and leaves the alternative's fields there.  The\n"
+    << "local name is the row's C name in the library's code (and, prefixed\n"
+    << "`qp_`, in `quon/prim.h` for quon-prim's values).\n";
   // One section per module, its tables (hand-written, then generated) in turn.
   std::vector<std::string> modules;
   for (const Table &t : tables)

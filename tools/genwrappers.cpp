@@ -33,7 +33,7 @@ const char *kModule = "Quon.PrimopWrappers";
 
 struct Row {
   int line;
-  std::string name, part, group, args, results, how, target, real, body, meaning;
+  std::string name, family, group, args, results, how, target, real, body, meaning;
 };
 
 genout::Exports exported;
