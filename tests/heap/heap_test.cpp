@@ -164,8 +164,13 @@ TEST(Heap, WalkedListsAreNotRetained) {
     rt_heap_stats(&after);
     EXPECT_GT(after.collections, before.collections);
     // The whole list of one thread takes over a hundred bytes a cell.
-    EXPECT_LT(peaks.live.load(), uint64_t{16} << 20);
-    if (!sanitized()) EXPECT_LT(peaks.resident.load(), size_t{500} << 20);
+    // Under the sanitizers every frame carries words it never writes (the
+    // redzones around its locals), so stale references in live frames are
+    // the rule there, and only ordinary builds are held to the bounds.
+    if (!sanitized()) {
+      EXPECT_LT(peaks.live.load(), uint64_t{16} << 20);
+      EXPECT_LT(peaks.resident.load(), size_t{500} << 20);
+    }
     RecordProperty("peak_live_bytes_" + std::to_string(&c - cases), std::to_string(peaks.live.load()));
   }
 }
