@@ -319,15 +319,6 @@ std::vector<Table> read_tables(const std::string &path, bool documents = false) 
 
 Table read_table(const std::string &path) { return std::move(read_tables(path).front()); }
 
-std::string quoted(const std::string &s) {
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
-
 // The symbols a row exports, with their C declarations.
 struct Sym {
   std::string name, decl;
@@ -385,7 +376,7 @@ std::string definitions(const Table &t, const std::string &hdr) {
   for (const auto &inc : t.includes) o << "#include \"" << inc << "\"\n";
   o << "#include \"" << hdr << "\"\n\n";
   for (const Row &r : t.rows) {
-    std::string desc = quoted(t.package + ":" + t.module + "." + (r.described.empty() ? r.binding : r.described));
+    std::string desc = genout::c_string(t.package + ":" + t.module + "." + (r.described.empty() ? r.binding : r.described));
     const std::string &l = r.local;
     if (r.kind == Kind::Function) {
       o << "RT_FUN_INFO(" << l << "_info, " << l << "_fn, " << desc << ", \"" << r.kinds << "\", "

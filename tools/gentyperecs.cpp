@@ -585,12 +585,7 @@ std::string add_obj(const std::string &name, bool exported, const std::string &i
 }
 std::string add_string(const std::string &text) {
   std::string name = "str" + std::to_string(strings.size());
-  std::string lit;
-  for (char c : text) {
-    if (c == '"' || c == '\\') lit += '\\';
-    lit += c;
-  }
-  strings.push_back("static const char " + name + "[] = \"" + lit + "\";");
+  strings.push_back("static const char " + name + "[] = " + genout::c_string(text) + ";");
   return name;
 }
 std::string trname(const std::string &text_obj) {
