@@ -26,6 +26,7 @@ REST_DECL(foldr);
 REST_DECL(unpack8);
 REST_DECL(append8);
 REST_DECL(foldr8);
+HIDDEN extern const rt_word latin1_boxes[256][RT_HDR_WORDS + 1];
 }
 
 namespace {
@@ -83,7 +84,9 @@ const uint8_t *bytes(rt_word addr) { return reinterpret_cast<const uint8_t *>(ad
 
 rt_word nil() { return rt_ref(&Nil_val, Nil_con.ptag); }
 
+// The box of c: a shared static one up to U+00FF, else a fresh one.
 rt_word box(rt_regs *R, rt_word c) {
+  if (c < 256) return rt_ref(latin1_boxes[c], C_con.ptag);
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
   o->info = RT_DESC(C_con);
   o->ccs = R->cur_ccs;
@@ -166,22 +169,25 @@ RT_ENTRY(foldr_step) {
 
 }  // namespace
 
-// The exported functions and the rests of one decoder.
+// The exported functions and the rests of one decoder.  The rests of the
+// list and append forms are repeatable computations (CString.c): each
+// publishes what its step returns as its own value.
 #define FORMS(list, append, foldr, D)                                           \
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(list##_rest_entry) {                                     \
     const ListRest fv = rest_vars<ListRest>(self);                             \
-    [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3); \
+    return rt_update_repeatable(                                               \
+        self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3)); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_rest_entry) {                                   \
     const AppendRest fv = rest_vars<AppendRest>(self);                         \
-    [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, \
-                                                                   a2, a3);    \
+    return rt_update_repeatable(                                               \
+        self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3)); \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \
