@@ -26,11 +26,15 @@ const std::string &literal(size_t n, bool two_byte) {
   return s;
 }
 
-// Walks the list from the front, dropping each cell behind it, and sums the
-// code points as a consumer would.
-uint64_t walk(rt_regs *R, rt_word list) {
+// Unpacks the literal at a with f and walks the list from the front,
+// dropping each cell behind it, summing the code points as a consumer
+// would.  The first cell is made here, not passed in: a caller's copy of it
+// (in a register that this function saves on its stack) would keep the
+// whole walked list alive for the collector, which scans stacks
+// conservatively.
+[[gnu::noinline]] uint64_t unpack_and_walk(rt_regs *R, rt_word f, rt_word a) {
   uint64_t sum = 0;
-  for (rt_word l = rt_eval(R, list); qp_is_cons(l); l = rt_eval(R, qp_tail(l))) sum += qp_char(rt_eval(R, qp_head(l)));
+  for (rt_word l = rt_apply(R, f, 1, &a); qp_is_cons(l); l = rt_eval(R, qp_tail(l))) sum += qp_char(rt_eval(R, qp_head(l)));
   return sum;
 }
 
@@ -39,7 +43,7 @@ void unpack(benchmark::State &st, const char *fn, bool two_byte) {
   const size_t n = static_cast<size_t>(st.range(0));
   rt_word f = quon_value("quon-prim", "Quon.CString", fn);
   rt_word a = reinterpret_cast<rt_word>(literal(n, two_byte).c_str());
-  for (auto _ : st) benchmark::DoNotOptimize(walk(R, rt_apply(R, f, 1, &a)));
+  for (auto _ : st) benchmark::DoNotOptimize(unpack_and_walk(R, f, a));
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 void BM_UnpackCString(benchmark::State &st) { unpack(st, "unpackCString#", false); }
