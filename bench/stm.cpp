@@ -164,44 +164,58 @@ rt_word closure(rt_regs *R, const rt_info &info, rt_word a, rt_word b) {
   return rt_ref(o, 1);
 }
 
-void tqueue(benchmark::State &st, Apply how) {
-  const Queue &ops = queue_ops();
-  if (!ops.found()) {
-    st.SkipWithError("kyrn's TQueue is not loaded");
-    return;
+// One transaction writing the Int k to the queue.
+void put(rt_regs *R, Apply how, rt_word queue, long k) {
+  rt_word x = qp_box_int(R, k), action;
+  if (how == Apply::Known) {
+    action = closure(R, write_action_info, queue, x);
+  } else {
+    rt_word args[2] = {queue, x};
+    action = rt_apply(R, queue_ops().write, 2, args);
   }
+  rt_atomically(R, action, 0, 0, 0, 0);
+}
+// The action reading one element of the queue, and one transaction of it.
+rt_word taker(rt_regs *R, Apply how, rt_word queue) {
+  return how == Apply::Known ? closure(R, read_action_info, queue, 0) : rt_apply(R, queue_ops().read, 1, &queue);
+}
+long take(rt_regs *R, rt_word taker) { return qp_int(rt_eval(R, rt_atomically(R, taker, 0, 0, 0, 0))); }
+
+bool queue_found(benchmark::State &st) {
+  if (queue_ops().found()) return true;
+  st.SkipWithError("kyrn's TQueue is not loaded");
+  return false;
+}
+rt_word new_queue(rt_regs *R) {
+  rt_word token = 0;
+  return rt_apply(R, queue_ops().fresh, 1, &token);
+}
+
+constexpr long kSum = kItems * (kItems - 1) / 2;
+
+void tqueue(benchmark::State &st, Apply how) {
+  if (!queue_found(st)) return;
   rt_regs *R = rt_self();
   for (auto _ : st) {
-    rt_word token = 0;
-    probe::Refs q(1);
-    q[0] = rt_apply(R, ops.fresh, 1, &token);
+    probe::Refs q{new_queue(R)};
     long total = 0;
-    std::thread producer([&q, &ops, how] {
+    std::thread producer([&q, how] {
       rt_regs *T = rt_self();
-      const rt_word queue = q[0], write = ops.write;
-      for (long k = 0; k < kItems; k++) {
-        rt_word x = qp_box_int(T, k), action;
-        if (how == Apply::Known) {
-          action = closure(T, write_action_info, queue, x);
-        } else {
-          rt_word args[2] = {queue, x};
-          action = rt_apply(T, write, 2, args);
-        }
-        rt_atomically(T, action, 0, 0, 0, 0);
-      }
+      const rt_word queue = q[0];
+      for (long k = 0; k < kItems; k++) put(T, how, queue, k);
     });
-    std::thread consumer([&q, &ops, &total, how] {
+    std::thread consumer([&q, &total, how] {
       rt_regs *T = rt_self();
-      rt_word take = how == Apply::Known ? closure(T, read_action_info, q[0], 0) : rt_apply(T, ops.read, 1, &q[0]);
+      rt_word t = taker(T, how, q[0]);
       long sum = 0;
-      for (long k = 0; k < kItems; k++) sum += qp_int(rt_eval(T, rt_atomically(T, take, 0, 0, 0, 0)));
+      for (long k = 0; k < kItems; k++) sum += take(T, t);
       total = sum;
     });
     probe::outside([&] {
       producer.join();
       consumer.join();
     });
-    if (total != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+    if (total != kSum) st.SkipWithError("values lost or repeated");
   }
   st.SetItemsProcessed(st.iterations() * kItems);
 }
@@ -210,27 +224,62 @@ void BM_TQueueProducerConsumerGenericApplication(benchmark::State &st) { tqueue(
 BENCHMARK(BM_TQueueProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TQueueProducerConsumerGenericApplication)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
+// The same exchange through a std::deque under a mutex, the consumer
+// waiting on a condition variable while it is empty.
+struct MutexQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<long> q;
+  void put(long x) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      q.push_back(x);
+    }
+    cv.notify_one();
+  }
+  long take() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return !q.empty(); });
+    long x = q.front();
+    q.pop_front();
+    return x;
+  }
+};
+
+void BM_MutexDequeProducerConsumer(benchmark::State &st) {
+  for (auto _ : st) {
+    MutexQueue q;
+    long total = 0;
+    std::thread producer([&q] {
+      for (long k = 0; k < kItems; k++) q.put(k);
+    });
+    std::thread consumer([&q, &total] {
+      long sum = 0;
+      for (long k = 0; k < kItems; k++) sum += q.take();
+      total = sum;
+    });
+    producer.join();
+    consumer.join();
+    if (total != kSum) st.SkipWithError("values lost or repeated");
+  }
+  st.SetItemsProcessed(st.iterations() * kItems);
+}
+BENCHMARK(BM_MutexDequeProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
 // The same handoffs on one thread, a thousand writes then a thousand
 // reads: the work of the two sides without a second processor.
 void BM_TQueueOneThread(benchmark::State &st) {
-  const Queue &ops = queue_ops();
-  if (!ops.found()) {
-    st.SkipWithError("kyrn's TQueue is not loaded");
-    return;
-  }
+  if (!queue_found(st)) return;
   rt_regs *R = rt_self();
   for (auto _ : st) {
-    rt_word token = 0;
-    probe::Refs q(2);
-    q[0] = rt_apply(R, ops.fresh, 1, &token);
-    q[1] = closure(R, read_action_info, q[0], 0);
+    probe::Refs q{new_queue(R)};
+    q.push_back(taker(R, Apply::Known, q[0]));
     long sum = 0;
     for (long b = 0; b < kItems; b += 1000) {
-      for (long k = b; k < b + 1000; k++)
-        rt_atomically(R, closure(R, write_action_info, q[0], qp_box_int(R, k)), 0, 0, 0, 0);
-      for (long k = b; k < b + 1000; k++) sum += qp_int(rt_eval(R, rt_atomically(R, q[1], 0, 0, 0, 0)));
+      for (long k = b; k < b + 1000; k++) put(R, Apply::Known, q[0], k);
+      for (long k = b; k < b + 1000; k++) sum += take(R, q[1]);
     }
-    if (sum != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+    if (sum != kSum) st.SkipWithError("values lost or repeated");
   }
   st.SetItemsProcessed(st.iterations() * kItems);
 }
@@ -238,65 +287,17 @@ BENCHMARK(BM_TQueueOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_MutexDequeOneThread(benchmark::State &st) {
   for (auto _ : st) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<long> q;
+    MutexQueue q;
     long sum = 0;
     for (long b = 0; b < kItems; b += 1000) {
-      for (long k = b; k < b + 1000; k++) {
-        {
-          std::lock_guard<std::mutex> g(m);
-          q.push_back(k);
-        }
-        cv.notify_one();
-      }
-      for (long k = b; k < b + 1000; k++) {
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return !q.empty(); });
-        sum += q.front();
-        q.pop_front();
-      }
+      for (long k = b; k < b + 1000; k++) q.put(k);
+      for (long k = b; k < b + 1000; k++) sum += q.take();
     }
-    if (sum != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+    if (sum != kSum) st.SkipWithError("values lost or repeated");
   }
   st.SetItemsProcessed(st.iterations() * kItems);
 }
 BENCHMARK(BM_MutexDequeOneThread)->Unit(benchmark::kMillisecond);
-
-// The same exchange through a std::deque under a mutex, the consumer
-// waiting on a condition variable while it is empty.
-void BM_MutexDequeProducerConsumer(benchmark::State &st) {
-  for (auto _ : st) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<long> q;
-    long total = 0;
-    std::thread producer([&] {
-      for (long k = 0; k < kItems; k++) {
-        {
-          std::lock_guard<std::mutex> g(m);
-          q.push_back(k);
-        }
-        cv.notify_one();
-      }
-    });
-    std::thread consumer([&] {
-      long sum = 0;
-      for (long k = 0; k < kItems; k++) {
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return !q.empty(); });
-        sum += q.front();
-        q.pop_front();
-      }
-      total = sum;
-    });
-    producer.join();
-    consumer.join();
-    if (total != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
-  }
-  st.SetItemsProcessed(st.iterations() * kItems);
-}
-BENCHMARK(BM_MutexDequeProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
