@@ -1,9 +1,7 @@
-/* Quon.CString: the static values of Bytes, the shared boxes of the first
- * 256 characters and the descriptors of the suspended rests.  The code is
- * in CString.cpp. */
+/* Quon.CString: the static values of Bytes and the descriptors of the
+ * suspended rests.  The code is in CString.cpp. */
 #include "quon/rt/core.h"
 #include "Quon/CString.syms.h"
-#include "Quon/Types.syms.h"
 
 #define Q(name) "quon-prim:Quon.CString." name
 
@@ -33,12 +31,3 @@ REST(foldr, "unpackFoldrCString#", 2, 0);
 REST(unpack8, "unpackCStringUtf8#", 0, RT_F_REPEATABLE);
 REST(append8, "unpackAppendCStringUtf8#", 1, RT_F_REPEATABLE);
 REST(foldr8, "unpackFoldrCStringUtf8#", 2, 0);
-
-/* ---- the C# boxes of U+0000..U+00FF (header, code point), shared by every
- * cell and fold step of those characters: a box is immutable, so a fresh
- * one per character would only cost an allocation. */
-#define BOX(c) {RT_DESC(C_con), RT_CCS_DONT_CARE, (c)}
-#define BOX4(c) BOX(c), BOX(c + 1), BOX(c + 2), BOX(c + 3)
-#define BOX16(c) BOX4(c), BOX4(c + 4), BOX4(c + 8), BOX4(c + 12)
-#define BOX64(c) BOX16(c), BOX16(c + 16), BOX16(c + 32), BOX16(c + 48)
-const rt_word latin1_boxes[256][RT_HDR_WORDS + 1] = {BOX64(0), BOX64(64), BOX64(128), BOX64(192)};

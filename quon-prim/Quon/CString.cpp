@@ -23,7 +23,6 @@ REST_DECL(foldr);
 REST_DECL(unpack8);
 REST_DECL(append8);
 REST_DECL(foldr8);
-HIDDEN extern const rt_word latin1_boxes[256][RT_HDR_WORDS + 1];
 }
 
 namespace {
@@ -79,10 +78,9 @@ struct Utf8 {
 
 const uint8_t *bytes(rt_word addr) { return reinterpret_cast<const uint8_t *>(addr); }
 
-// The box of c: a shared static one up to U+00FF, else a fresh one (of
-// the whole word: the UTF-8 decoder's arithmetic can give any value).
+// A fresh box of c for each cell and fold step (of the whole word: the
+// UTF-8 decoder's arithmetic can give any value).
 rt_word box(rt_regs *R, rt_word c) {
-  if (c < 256) return rt_ref(latin1_boxes[c], QP_BOX);
   return qp_box(R, &qp_C_con, c);
 }
 

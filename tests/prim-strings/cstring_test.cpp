@@ -105,7 +105,7 @@ TEST_F(CString, EmptyStringGivesTheStaticNilTheListOrTheStartValue) {
   EXPECT_EQ(c.runs, 2);
 }
 
-TEST_F(CString, CellsHoldABoxAndASuspendedRest) {
+TEST_F(CString, CellsHoldAFreshBoxAndASuspendedRest) {
   const char *s = "ab";
   rt_word l = call(R, "unpackCString#", {addr(s)});
   EXPECT_EQ(rt_tag_bits(l), 2u);  // a cell
@@ -113,6 +113,7 @@ TEST_F(CString, CellsHoldABoxAndASuspendedRest) {
   EXPECT_EQ(rt_info_ref(rt_field(l, 1))->kind, RT_THUNK);
   rt_word l2 = call(R, "unpackCString#", {addr(s)});
   EXPECT_FALSE(probe::same_object(l, l2));  // nothing cached between calls
+  EXPECT_FALSE(probe::same_object(rt_field(l, 0), rt_field(l2, 0)));
   EXPECT_FALSE(probe::same_object(rt_field(l, 1), rt_field(l2, 1)));
 }
 
@@ -292,19 +293,17 @@ size_t words_of(rt_word r) {
   return RT_HDR_WORDS + (i->kind == RT_THUNK) + i->ptrs + i->nptrs;
 }
 
-// A demanded cell allocates its cell and its rest, and a box only for a
-// character above U+00FF (the boxes of U+0000..U+00FF are shared); a fold
-// step its rest (and such a box); unpackNBytes# a cell per byte.  Demanding
+// A demanded cell allocates its cell, its box and its rest; a fold step
+// its box and its rest; unpackNBytes# a box and a cell per byte.  Demanding
 // a rest allocates no more than a first call does.
 TEST_F(CString, AllocationPerDemandedCell) {
   struct Case {
     const char *fn;
     const char *bytes;
-    bool boxed;  // the first character needs a box of its own
   } cases[] = {
-      {"unpackCString#", "\xFFz", false},        {"unpackAppendCString#", "\xFFz", false},
-      {"unpackCStringUtf8#", "\xC3\xBFz", false}, {"unpackAppendCStringUtf8#", "\xC3\xBFz", false},
-      {"unpackCStringUtf8#", "\xC4\x80z", true},  {"unpackAppendCStringUtf8#", "\xE2\x82\xACz", true},
+      {"unpackCString#", "\xFFz"},         {"unpackAppendCString#", "\xFFz"},
+      {"unpackCStringUtf8#", "\xC3\xBFz"},  {"unpackAppendCStringUtf8#", "\xC3\xBFz"},
+      {"unpackCStringUtf8#", "\xC4\x80z"},  {"unpackAppendCStringUtf8#", "\xE2\x82\xACz"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.fn) + " " + c.bytes));
@@ -314,12 +313,13 @@ TEST_F(CString, AllocationPerDemandedCell) {
     uint64_t before = R->alloc_bytes;
     rt_word l = rt_apply(R, fv, args.size(), args.data());
     rt_word rest = rt_field(l, 1);
-    size_t expect = words_of(l) + words_of(rest) + (c.boxed ? words_of(rt_field(l, 0)) : 0);
+    size_t expect = words_of(l) + words_of(rest) + words_of(rt_field(l, 0));
     EXPECT_EQ(R->alloc_bytes - before, expect * sizeof(rt_word));
     EXPECT_LE(rt_info_ref(rest)->ptrs + rt_info_ref(rest)->nptrs, 2u);
     before = R->alloc_bytes;
-    rt_word l2 = rt_eval(R, rest);  // 'z': a cell and a rest
-    EXPECT_EQ(R->alloc_bytes - before, (words_of(l2) + words_of(rt_field(l2, 1))) * sizeof(rt_word));
+    rt_word l2 = rt_eval(R, rest);  // 'z': a cell, a box and a rest
+    EXPECT_EQ(R->alloc_bytes - before,
+              (words_of(l2) + words_of(rt_field(l2, 0)) + words_of(rt_field(l2, 1))) * sizeof(rt_word));
   }
   for (const char *fn : {"unpackFoldrCString#", "unpackFoldrCStringUtf8#"}) {
     SCOPED_TRACE(fn);
@@ -333,13 +333,13 @@ TEST_F(CString, AllocationPerDemandedCell) {
     uint64_t before = R->alloc_bytes;
     rt_apply(R, fv, 3, args.data());
     EXPECT_EQ(rt_field(box, 0), rt_word{'z'});
-    EXPECT_EQ(R->alloc_bytes - before, words_of(rest) * sizeof(rt_word));
+    EXPECT_EQ(R->alloc_bytes - before, (words_of(box) + words_of(rest)) * sizeof(rt_word));
   }
   rt_word nbytes = cstring("unpackNBytes#");
   probe::Refs args{addr("ab"), 2};
   uint64_t before = R->alloc_bytes;
   rt_word l = rt_apply(R, nbytes, 2, args.data());
-  EXPECT_EQ(R->alloc_bytes - before, 2 * words_of(l) * sizeof(rt_word));
+  EXPECT_EQ(R->alloc_bytes - before, 2 * (words_of(l) + words_of(rt_field(l, 0))) * sizeof(rt_word));
 }
 
 // ---------------------------------------------------------- UTF-8
