@@ -570,7 +570,12 @@ static inline rt_word rt_exc_call_stack(rt_word exc) {
 /* A readable text for an exception value (static, or in the heap): its
  * message, then for an exception raised with a call stack one line per
  * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
- * Valid while the exception is alive. */
+ * The message of a library's exception (quon-internal's SomeException) is
+ * the display of its Exception record; of a value of any other type the
+ * runtime does not know, the name of its type.  Valid while the exception
+ * is alive, except the text of a SomeException raised without a call
+ * stack, made afresh on each call: valid while the returned pointer is
+ * held where the collector sees it (a local variable). */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
