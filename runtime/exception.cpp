@@ -1,11 +1,10 @@
 // Raising and catching language exceptions; panics.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <atomic>
 
 #include "internal.h"
 #include "quon/rt/bytearray.h"
@@ -106,6 +105,24 @@ RT_ENTRY(rt_getMaskingState) {
   return R->mask;
 }
 
+}  // extern "C"
+
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_action(rt_regs *R, const char *call, rt_word v) {
+  const rt_info *i = rt_info_ref(v);
+  if (i->kind != RT_FUN && i->kind != RT_PAP) rt::refuse_kind(R, call, "an action", v);
+  unsigned missing = rt_arity_left(v);
+  char msg[200];
+  snprintf(msg, sizeof msg, "%s: not an action but a function missing %u argument%s", call, missing,
+           missing == 1 ? " that is not the state token" : "s");
+  rt_raise_error(R, msg);
+}
+
+}  // namespace
+
+extern "C" {
+
 rt_word rt_error_exc(rt_regs *R, const char *msg) {
   size_t n = strlen(msg) + 1;
   rt_word ba = rt_newByteArray(R, n, 0, 0, 0, 0);
@@ -114,6 +131,24 @@ rt_word rt_error_exc(rt_regs *R, const char *msg) {
 }
 
 void rt_raise_error(rt_regs *R, const char *msg) { rt::raise(R, rt_error_exc(R, msg), false); }
+
+rt_word rt_checked_action(rt_regs *R, rt_word action, const char *call) {
+  rt_word v = rt_eval(R, action);
+  if (RT_UNLIKELY(!rt_is_action(v))) refuse_action(R, call, v);
+  return v;
+}
+
+}  // extern "C"
+
+[[noreturn]] __attribute__((cold)) void rt::refuse_kind(rt_regs *R, const char *call, const char *expected,
+                                                       rt_word got) {
+  const char *name = rt_info_ref(got)->name;
+  char msg[256];
+  snprintf(msg, sizeof msg, "%s: not %s but %s", call, expected, name ? name : "?");
+  rt_raise_error(R, msg);
+}
+
+extern "C" {
 
 rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack) {
   if (rt_exc_call_stack(exc)) return exc;

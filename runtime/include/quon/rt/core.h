@@ -329,6 +329,24 @@ static inline rt_pap_obj *rt_pap_of(rt_word r) { return (rt_pap_obj *)(r & ~RT_T
 static inline rt_thunk_obj *rt_thunk_of(rt_word r) { return (rt_thunk_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ap_obj *rt_ap_of(rt_word r) { return (rt_ap_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ind_obj *rt_ind_of(rt_word r) { return (rt_ind_obj *)(r & ~RT_TAG_MASK); }
+/* The arguments an evaluated value still takes: a function's arity, less
+ * the argument slots a partial application holds; 0 for anything else. */
+static inline unsigned rt_arity_left(rt_word v) {
+  const rt_info *i = rt_info_ref(v);
+  if (i->kind == RT_FUN) return i->arity;
+  if (i->kind == RT_PAP) return rt_info_ref(rt_pap_of(v)->fun)->arity - (unsigned)rt_pap_of(v)->nargs;
+  return 0;
+}
+/* Whether an evaluated value is an action: a function whose one missing
+ * argument is the state token (rt_checked_action). */
+static inline int rt_is_action(rt_word v) {
+  const rt_info *i = rt_info_ref(v), *f = i;
+  if (i->kind == RT_PAP)
+    f = rt_info_ref(rt_pap_of(v)->fun);
+  else if (i->kind != RT_FUN)
+    return 0;
+  return rt_arity_left(v) == 1 && (!f->args || f->args[f->arity - 1] == 'v');
+}
 
 /* Writes code point c as UTF-8 into out (room for 4 bytes); returns the
  * number of bytes written. */
@@ -545,6 +563,12 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
 _Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+/* The evaluated action, checked (rt_is_action): anything else raises an
+ * error exception "<call>: not an action but ...": applied to a token it
+ * would run on a wrong argument, or give back a function still missing
+ * arguments as if it had run.  quon_run, atomically#, catchRetry# and
+ * catchKyrn# check what they are given. */
+rt_word rt_checked_action(rt_regs *R, rt_word action, const char *call);
 /*
  * An exception raised with a call stack: rt_exc_stack_con, three reference
  * fields: the exception value, the call stack (quon-internal's layout, read
