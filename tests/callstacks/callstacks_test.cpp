@@ -274,6 +274,17 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
   }
 }
 
+// What a forked thread running the action prints on standard error, an
+// exception escaping it.
+std::string uncaught_report(rt_regs *R, rt_word action) {
+  testing::internal::CaptureStderr();
+  rt_word t = rt_fork(R, action, 0, 0, 0, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  return testing::internal::GetCapturedStderr();
+}
+
 // The message, then one line per entry: function, file, line and column,
 // package and module; the report of an uncaught exception in a forked
 // thread shows the same text.
@@ -288,13 +299,8 @@ TEST(CallStacks, ReadableTextShowsTheMessageThenTheStack) {
   EXPECT_STREQ(quon_exception_text(e), expected);
   EXPECT_STREQ(rt_exception_text(rt_exc_value(e)), "Negative range size");
 
-  rt_word action = probe::function(R, "v", [negative](rt_regs *R2, const rt_word *) { return rt_eval(R2, negative); });
-  testing::internal::CaptureStderr();
-  rt_word t = rt_fork(R, action, 0, 0, 0, 0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
-  std::string report = testing::internal::GetCapturedStderr();
+  std::string report = uncaught_report(
+      R, probe::function(R, "v", [negative](rt_regs *R2, const rt_word *) { return rt_eval(R2, negative); }));
   EXPECT_NE(report.find(std::string("uncaught exception: ") + expected + "\n"), std::string::npos) << report;
 }
 
@@ -351,15 +357,9 @@ TEST(CallStacks, SomeExceptionsShowTheirOwnText) {
   }
 
   // An uncaught one in a forked thread.
-  rt_word action = probe::function(R, "v", [throw_error, disk_full](rt_regs *R2, const rt_word *) {
+  std::string report = uncaught_report(R, probe::function(R, "v", [throw_error, disk_full](rt_regs *R2, const rt_word *) {
     return run(R2, throw_error, {disk_full});
-  });
-  testing::internal::CaptureStderr();
-  rt_word t = rt_fork(R, action, 0, 0, 0, 0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
-  std::string report = testing::internal::GetCapturedStderr();
+  }));
   EXPECT_NE(report.find("uncaught exception: disk full" + at_brevon + "\n"), std::string::npos) << report;
 }
 
