@@ -116,11 +116,7 @@ TEST(CInterface, RunTakesOnlyActions) {
 // quon_try catches, where it would crash, hang or do nothing.
 TEST(CInterface, MisusedEntriesRaiseWhereTheyWouldCrashOrHang) {
   const char *W = "Quon.PrimopWrappers", *K = "kyrn-2.5.3.1-08c6", *Q = "Control.Concurrent.Kyrn.TQueue";
-  auto wrapper = [&](const char *name) {
-    rt_word w = quon_value(P, W, name);
-    EXPECT_NE(w, 0u) << name;
-    return w;
-  };
+  auto wrapper = [&](const char *name) { return probe::exported(P, W, name); };
   auto ap = [](rt_word f, probe::Refs args) { return quon_apply(f, args.size(), args.data()); };
   auto atomically = [&](rt_word stm) { return ap(wrapper("atomically#"), {stm}); };
   auto run = [](rt_word io) {
@@ -131,7 +127,7 @@ TEST(CInterface, MisusedEntriesRaiseWhereTheyWouldCrashOrHang) {
   objs.push_back(run(wrapper("newMVar#")));
   objs.push_back(run(ap(wrapper("newTVar#"), {quon_mk_int(0)})));
   objs.push_back(run(wrapper("newIOPort#")));
-  objs.push_back(run(quon_value(K, Q, "newTQueueIO")));
+  objs.push_back(run(probe::exported(K, Q, "newTQueueIO")));
   objs.push_back(quon_mk_int(5));
   rt_word ord_int = quon_value(P, "Quon.Classes", "Ord@Int");
   objs.push_back(ap(quon_value(P, "Quon.Classes", "compare"), {ord_int}));
@@ -161,14 +157,14 @@ TEST(CInterface, MisusedEntriesRaiseWhereTheyWouldCrashOrHang) {
       {"readTVar# of a queue", atomically(ap(wrapper("readTVar#"), {queue})), false, "readTVar#: not a TVar# but " + queue_name},
       {"writeTVar# of a mailbox", atomically(ap(wrapper("writeTVar#"), {mvar, five})), false, "writeTVar#: not a TVar#"},
       // Transactional actions outside a transaction.
-      {"readTQueue outside atomically#", ap(quon_value(K, Q, "readTQueue"), {queue}), false,
+      {"readTQueue outside atomically#", ap(probe::exported(K, Q, "readTQueue"), {queue}), false,
        "readTVar#: outside a transaction"},
       {"writeTVar# outside atomically#", ap(wrapper("writeTVar#"), {tvar, five}), false, "writeTVar#: outside a transaction"},
       {"retry# outside atomically#", retry, false, "retry#: outside a transaction"},
       {"catchRetry# outside atomically#", ap(wrapper("catchRetry#"), {retry, retry}), false, "catchRetry#: outside a transaction"},
       {"catchKyrn# outside atomically#", ap(wrapper("catchKyrn#"), {retry, retry}), false, "catchKyrn#: outside a transaction"},
       // Functions still missing arguments given as actions.
-      {"atomically# of a half-applied writeTQueue", atomically(ap(quon_value(K, Q, "writeTQueue"), {queue})), false,
+      {"atomically# of a half-applied writeTQueue", atomically(ap(probe::exported(K, Q, "writeTQueue"), {queue})), false,
        "atomically#: not an action but a function missing 2 arguments"},
       {"atomically# of a value", atomically(five), false, "atomically#: not an action but quon-prim:Quon.Types.I#"},
       {"catchRetry#'s second branch half-applied",
@@ -196,8 +192,8 @@ TEST(CInterface, MisusedEntriesRaiseWhereTheyWouldCrashOrHang) {
   EXPECT_EQ(quon_run(ap(wrapper("isEmptyMVar#"), {mvar}), &none, nullptr), 0);
   EXPECT_EQ(none, 1u);
   EXPECT_EQ(quon_int(run(ap(wrapper("readTVarIO#"), {tvar}))), 0);
-  EXPECT_EQ(run(atomically(ap(quon_value(K, Q, "writeTQueue"), {queue, five}))), quon_value(P, "Quon.Tuple", "()"));
-  EXPECT_EQ(quon_int(run(atomically(ap(quon_value(K, Q, "readTQueue"), {queue})))), 5);
+  EXPECT_EQ(run(atomically(ap(probe::exported(K, Q, "writeTQueue"), {queue, five}))), quon_value(P, "Quon.Tuple", "()"));
+  EXPECT_EQ(quon_int(run(atomically(ap(probe::exported(K, Q, "readTQueue"), {queue})))), 5);
   // Arguments that the result does take still go to it.
   EXPECT_EQ(rt_tag_bits(quon_eval(ap(quon_value(P, "Quon.Classes", "compare"), {ord_int, quon_mk_int(1), quon_mk_int(2)}))),
             1u);  // LT

@@ -11,7 +11,6 @@
 
 #include "carriers.h"
 #include "quon/internal-monad-records.h"
-#include "quon/rt/symbols.h"
 
 using namespace bt;
 
@@ -141,15 +140,13 @@ TEST(LiftedSuperclasses, AFailingInnerFieldFailsTheLiftedField) {
       std::string module = rt_info_of(row.builder)->name;
       module = module.substr(module.find(':') + 1);
       module = module.substr(0, module.rfind('.', module.find('@')));
-      void *super = rt_lookup("brevon-2.3.1-aaec", module.c_str(),
-                              (std::string(c.super_binding) + "@" + binding_of(row)).c_str(), "val");
       if (std::string(row.carrier) == "ContT") {  // the static Monad record of ContT
         EXPECT_TRUE(probe::same_object(qm::fld(r, d, c.supers[0]), rt_ref(&ContMonad_val, 1)));
         continue;
       }
       for (unsigned f : c.supers) EXPECT_RAISES_PROBE(r, qm::fld(r, d, f), 100 + f);
-      ASSERT_NE(super, nullptr) << "the superclass computation is not exported";
-      rt_word comp = rt_ref(super, rt_info_of(static_cast<rt_obj *>(super))->ptag);
+      rt_word comp = probe::exported("brevon-2.3.1-aaec", module.c_str(), std::string(c.super_binding) + "@" + binding_of(row));
+      ASSERT_NE(comp, 0u);
       EXPECT_RAISES_PROBE(r, rt_eval(r, rt_apply(r, comp, recs.size(), recs.data())), 100 + c.supers[0]);
       checked++;
     }

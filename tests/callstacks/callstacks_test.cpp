@@ -306,7 +306,7 @@ TEST(CallStacks, ReadableTextShowsTheMessageThenTheStack) {
 TEST(CallStacks, SomeExceptionsShowTheirOwnText) {
   rt_regs *R = rt_self();
   const char *mod = "Quon.Internal.Exception";
-  rt_word disk_full = apply(R, value("quon-internal", mod, "userError"), {str(R, "disk full")});
+  rt_word disk_full = apply(R, exported("quon-internal", mod, "userError"), {str(R, "disk full")});
   rt_word io_record = rt_ref(&ExceptionIO_val, 1);
   // A record of a type of the test's own whose display is given.
   auto record = [&](rt_word display) {
@@ -325,7 +325,7 @@ TEST(CallStacks, SomeExceptionsShowTheirOwnText) {
     rt_word f[QI_SOMEEXC_FIELDS] = {rec, v};
     return rt_con(R, &SomeException_con, f, QI_SOMEEXC_FIELDS);
   };
-  rt_word throw_error = rt_field(rt_eval(R, value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "MonadError@IO")),
+  rt_word throw_error = rt_field(rt_eval(R, exported("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "MonadError@IO")),
                                  BV_ERROR_THROW);
   const std::string at_brevon =
       "\n  ioError at libraries/brevon/Control/Monad/Error/Class:126:18 (brevon-2.3.1-aaec Control.Monad.Error.Class)";
@@ -340,9 +340,9 @@ TEST(CallStacks, SomeExceptionsShowTheirOwnText) {
       {"a display that fails midway", [&] { rt_raise(R, some(fails_midway, int_(R, 7))); }, "n?"},
       {"a record that fails", [&] { rt_raise(R, some(probe::failing(R, 3), int_(R, 7))); }, "?"},
       {"an arithmetic exception thrown", [&] {
-         rt_word stack = value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
-         apply(R, value("quon-internal", mod, "throw"),
-               {stack, value("quon-internal", mod, "Exception@ArithException"), RT_EXC(rt_exc_overflow)});
+         rt_word stack = exported("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
+         apply(R, exported("quon-internal", mod, "throw"),
+               {stack, exported("quon-internal", mod, "Exception@ArithException"), RT_EXC(rt_exc_overflow)});
        }, "arithmetic overflow" + at_brevon},
   };
   for (const auto &row : rows) {
