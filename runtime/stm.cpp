@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,6 +90,12 @@ static_assert(offsetof(TVar, waiters) == offsetof(rt_tvar_obj, waiters));
 static_assert(sizeof(TVar) == sizeof(rt_tvar_obj) && sizeof(TVar) == 64);
 
 inline TVar *tvar_of(rt_word r) { return reinterpret_cast<TVar *>(rt_obj_of(r)); }
+// The variable an entry is given, after one compare of its descriptor word:
+// anything else is refused with an error exception naming the entry.
+inline TVar *tvar_of(rt_regs *R, rt_word r, const char *call) {
+  if (RT_UNLIKELY(rt_obj_of(r)->info != RT_DESC(rt_tvar_info))) rt::refuse_kind(R, call, "a TVar#", r);
+  return tvar_of(r);
+}
 inline bool locked(uint64_t v) { return v & 1; }
 
 // A thread blocked in retry waits through the runtime's blocking primitive
@@ -618,6 +625,12 @@ void block_until_changed(rt_regs *R, Trec *t) {
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 
+// An action given to `call`, checked out of line unless it is evaluated
+// and an action.
+inline rt_word action_for(rt_regs *R, rt_word action, const char *call) {
+  return rt_tag_bits(action) && rt_is_action(action) ? action : rt_checked_action(R, action, call);
+}
+
 // Runs an action (a function of the state token).  The usual shape, an
 // evaluated function of just the token, is entered directly: one test of
 // the descriptor's shape (kind, tag bits, arity and the token flag).
@@ -632,6 +645,20 @@ rt_word run_action(rt_regs *R, rt_word action) {
   }
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
+}
+
+// The transaction of the running thread, for an entry that acts inside
+// one: outside a transaction it is refused with an error exception naming
+// the entry.
+[[noreturn, gnu::cold]] void refuse_outside(rt_regs *R, const char *call) {
+  char msg[160];
+  snprintf(msg, sizeof msg, "%s: outside a transaction (transactional actions run under atomically#)", call);
+  rt_raise_error(R, msg);
+}
+inline Trec *trec_of(rt_regs *R, const char *call) {
+  Trec *t = trec_of(R);
+  if (RT_UNLIKELY(!t)) refuse_outside(R, call);
+  return t;
 }
 
 // ------------------------------------------------------------ checks
@@ -728,36 +755,40 @@ RT_ENTRY(rt_newTVar) {
 }
 
 RT_ENTRY(rt_readTVarIO) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
+  (void)a0, (void)a1, (void)a2, (void)a3;
   uint64_t version;
-  return read_committed(tvar_of(self), &version);
+  return read_committed(tvar_of(R, self, "readTVarIO#"), &version);
 }
 
 RT_ENTRY(rt_readTVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return tx_read(trec_of(R), tvar_of(self));
+  TVar *tv = tvar_of(R, self, "readTVar#");
+  return tx_read(trec_of(R, "readTVar#"), tv);
 }
 
 RT_ENTRY(rt_writeTVar) {
   (void)a1, (void)a2, (void)a3;
-  Trec *t = trec_of(R);
+  TVar *tv = tvar_of(R, self, "writeTVar#");
+  Trec *t = trec_of(R, "writeTVar#");
   if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
-    t->writes.items[0] = {tvar_of(self), a0};
+    t->writes.items[0] = {tv, a0};
     t->writes.size = 1;
     return 0;
   }
-  tx_write(t, tvar_of(self), a0);
+  tx_write(t, tv, a0);
   return 0;
 }
 
 RT_ENTRY(rt_retry) {
-  (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  trec_of(R, "retry#");
   throw rt::StmRetry{};
 }
 
 RT_ENTRY(rt_atomically) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   if (R->trec) rt_raise_error(R, "atomically: nested transactions are not allowed");
+  self = action_for(R, self, "atomically#");
   if (RT_UNLIKELY(timer_state.load(std::memory_order_relaxed) != kTicking)) wake_timer();
   const uint32_t mask = R->mask;
   Trec *t = thread_record();
@@ -804,22 +835,25 @@ RT_ENTRY(rt_atomically) {
 
 RT_ENTRY(rt_catchRetry) {
   (void)a1, (void)a2, (void)a3;
+  Trec *t = trec_of(R, "catchRetry#");
+  self = action_for(R, self, "catchRetry#");
   {
-    Branch b(trec_of(R));
+    Branch b(t);
     try {
       return run_action(R, self);
     } catch (rt::StmRetry &) {
       b.rollback();
     }
   }
-  return run_action(R, a0);
+  return run_action(R, action_for(R, a0, "catchRetry#"));
 }
 
 RT_ENTRY(rt_catchKyrn) {
   (void)a1, (void)a2, (void)a3;
   rt_word exc;
+  self = action_for(R, self, "catchKyrn#");
   {
-    Branch b(trec_of(R));
+    Branch b(trec_of(R, "catchKyrn#"));
     try {
       return run_action(R, self);
     } catch (rt::Raise &e) {

@@ -343,6 +343,24 @@ static inline rt_pap_obj *rt_pap_of(rt_word r) { return (rt_pap_obj *)(r & ~RT_T
 static inline rt_thunk_obj *rt_thunk_of(rt_word r) { return (rt_thunk_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ap_obj *rt_ap_of(rt_word r) { return (rt_ap_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ind_obj *rt_ind_of(rt_word r) { return (rt_ind_obj *)(r & ~RT_TAG_MASK); }
+/* The arguments an evaluated value still takes: a function's arity, less
+ * the argument slots a partial application holds; 0 for anything else. */
+static inline unsigned rt_arity_left(rt_word v) {
+  const rt_info *i = rt_info_ref(v);
+  if (i->kind == RT_FUN) return i->arity;
+  if (i->kind == RT_PAP) return rt_info_ref(rt_pap_of(v)->fun)->arity - (unsigned)rt_pap_of(v)->nargs;
+  return 0;
+}
+/* Whether an evaluated value is an action: a function whose one missing
+ * argument is the state token (rt_checked_action). */
+static inline int rt_is_action(rt_word v) {
+  const rt_info *i = rt_info_ref(v), *f = i;
+  if (i->kind == RT_PAP)
+    f = rt_info_ref(rt_pap_of(v)->fun);
+  else if (i->kind != RT_FUN)
+    return 0;
+  return rt_arity_left(v) == 1 && (!f->args || f->args[f->arity - 1] == 'v');
+}
 
 /* Writes code point c as UTF-8 into out (room for 4 bytes); returns the
  * number of bytes written. */
@@ -572,6 +590,12 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
 _Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+/* The evaluated action, checked (rt_is_action): anything else raises an
+ * error exception "<call>: not an action but ...": applied to a token it
+ * would run on a wrong argument, or give back a function still missing
+ * arguments as if it had run.  quon_run, atomically#, catchRetry# and
+ * catchKyrn# check what they are given. */
+rt_word rt_checked_action(rt_regs *R, rt_word action, const char *call);
 /*
  * An exception raised with a call stack: rt_exc_stack_con, three reference
  * fields: the exception value, the call stack (quon-internal's layout, read
@@ -597,7 +621,12 @@ static inline rt_word rt_exc_call_stack(rt_word exc) {
 /* A readable text for an exception value (static, or in the heap): its
  * message, then for an exception raised with a call stack one line per
  * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
- * Valid while the exception is alive. */
+ * The message of a library's exception (quon-internal's SomeException) is
+ * the display of its Exception record; of a value of any other type the
+ * runtime does not know, the name of its type.  Valid while the exception
+ * is alive, except the text of a SomeException raised without a call
+ * stack, made afresh on each call: valid while the returned pointer is
+ * held where the collector sees it (a local variable). */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
