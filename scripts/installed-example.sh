@@ -6,7 +6,8 @@
 # GCC and clang (scripts/check-headers.sh); then builds the example
 # programs (examples/programs.txt) against it with clang and with GCC,
 # each through find_package(Quon) and through pkg-config, runs every build
-# of each, and requires the same output from all four.
+# of each, and requires the output examples/expected/<program>.txt from all
+# four.
 # Usage: scripts/installed-example.sh <prefix>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,8 +46,8 @@ for compilers in "clang-14 clang++-14" "gcc g++"; do
     $cc -c "examples/$program.c" -o "$work/$program-$cc.o" -Wall -Wextra -Werror $(pkg-config --cflags $libs)
     $cxx "$work/$program-$cc.o" -o "$work/$program-$cc" $(pkg-config --libs $libs) -Wl,-rpath,"$prefix/lib"
     "$work/$program-$cc" > "$work/$program.pkg-config-$cc.out"
-    cmp "$work/$program.cmake-clang-14.out" "$work/$program.cmake-$cc.out"
-    cmp "$work/$program.cmake-$cc.out" "$work/$program.pkg-config-$cc.out"
-    echo "$program built against $prefix with $cc/$cxx through find_package and pkg-config: same output"
+    diff -u "examples/expected/$program.txt" "$work/$program.cmake-$cc.out"
+    diff -u "examples/expected/$program.txt" "$work/$program.pkg-config-$cc.out"
+    echo "$program built against $prefix with $cc/$cxx through find_package and pkg-config: the expected output"
   done
 done
