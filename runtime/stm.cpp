@@ -322,7 +322,7 @@ inline Trec *thread_record() {
   return RT_LIKELY(t != nullptr) ? t : new_thread_record();
 }
 
-rt_word tx_read(Trec *t, TVar *tv) {
+[[gnu::noinline]] rt_word tx_read_slow(Trec *t, TVar *tv) {
   if (t->writes.size)
     if (WriteEntry *w = t->find_write(tv)) return w->value;
   uint64_t version;
@@ -333,6 +333,26 @@ rt_word tx_read(Trec *t, TVar *tv) {
     t->next_check *= 2;
   }
   return val;
+}
+
+// The common read makes no call, so it saves no registers: nothing written
+// yet, the variable not locked, room in the read set before its next
+// check.  Anything else goes the general way above.
+inline rt_word tx_read(Trec *t, TVar *tv) {
+  const size_t n = t->reads.size;
+  if (RT_LIKELY(t->writes.size == 0 && n + 1 < t->next_check && n < t->reads.cap)) {
+    uint64_t v1 = tv->version.load(std::memory_order_acquire);
+    if (RT_LIKELY(!locked(v1))) {
+      rt_word val = __atomic_load_n(&tv->value, __ATOMIC_ACQUIRE);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (RT_LIKELY(tv->version.load(std::memory_order_relaxed) == v1)) {
+        t->reads.items[n] = {tv, v1};
+        t->reads.size = n + 1;
+        return val;
+      }
+    }
+  }
+  return tx_read_slow(t, tv);
 }
 
 void tx_write(Trec *t, TVar *tv, rt_word value) {
@@ -524,20 +544,21 @@ bool commit(rt_regs *R, Trec *t) {
   if (RT_UNLIKELY(priority.owner.load(std::memory_order_relaxed) != nullptr))
     yield_to_starving(R, t);
   WriteEntry *w = t->writes.items;
-  // A read already stale fails here, before locks take lines from others.
-  for (const ReadEntry &r : t->reads)
-    if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
   if (n == 1 && t->reads.size == 1 && t->reads.items[0].tv == w[0].tv) {
     // Read and written, nothing else: locking at the version read validates.
     std::atomic<uint64_t> &version = w[0].tv->version;
-    uint64_t seen = t->reads.items[0].version;
-    if (!version.compare_exchange_strong(seen, seen | 1, std::memory_order_acquire)) return false;
+    const uint64_t seen = t->reads.items[0].version;
+    uint64_t expected = seen;
+    if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_acquire)) return false;
     std::atomic_thread_fence(std::memory_order_release);  // the lock before the value
     __atomic_store_n(&w[0].tv->value, w[0].value, __ATOMIC_RELAXED);
-    version.store(t->reads.items[0].version + 2, std::memory_order_release);
+    version.store(seen + 2, std::memory_order_release);
     published(w, 1);
     return true;
   }
+  // A read already stale fails here, before locks take lines from others.
+  for (const ReadEntry &r : t->reads)
+    if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
   if (n > 1) sort_writes(w, n);  // address order: two committers never deadlock
   size_t held = 0;
   while (held < n && lock_variable(w[held].tv)) held++;
@@ -598,11 +619,13 @@ void block_until_changed(rt_regs *R, Trec *t) {
 }
 
 // Runs an action (a function of the state token).  The usual shape, an
-// evaluated function of just the token, is entered directly.
+// evaluated function of just the token, is entered directly: one test of
+// the descriptor's shape (kind, tag bits, arity and the token flag).
+constexpr uint32_t kActionShape = RT_EXACT_SHAPE(1) | uint32_t{RT_F_TOKEN} << 24;
 rt_word run_action(rt_regs *R, rt_word action) {
   if (rt_tag_bits(action) == 1) {
     const rt_info *i = rt_info_ref(action);
-    if (i->kind == RT_FUN && i->arity == 1 && i->args && i->args[0] == 'v') {
+    if (RT_LIKELY(rt_info_shape(i) == kActionShape)) {
       rt::poll(R);
       return i->entry(R, action, 0, 0, 0, 0);
     }

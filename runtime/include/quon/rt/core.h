@@ -89,6 +89,17 @@
  *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
  *   the claim spins for the few instructions until p[0] is stored.
  *
+ *   Repeatable computations (RT_THUNK whose descriptor has RT_F_REPEATABLE)
+ *   are never claimed.  Their code is pure and cheap enough to run twice,
+ *   and demands nothing that leads back to the computation itself except
+ *   through ordinary computations (whose claims still catch such a loop):
+ *   the rest of an unpacked string literal.  Evaluation enters the code
+ *   directly, and the code publishes its own value (rt_update_repeatable):
+ *   unevaluated -> evaluated     code stores p[0], then info (release)
+ *   Two threads demanding one at the same moment may both run its code; the
+ *   first to publish wins, and the other returns the winner's value, so
+ *   every demand sees one value.  An exception leaves it unevaluated.
+ *
  * Calling convention
  *   Every piece of code that may be entered by generic application, by
  *   evaluation or through a tail call has the one type rt_fn:
@@ -166,7 +177,9 @@ enum rt_kind {
 };
 
 /* Descriptor flags. */
-#define RT_F_TOKEN 1u /* a function with a state-token argument */
+#define RT_F_TOKEN 1u      /* a function with a state-token argument */
+#define RT_F_REPEATABLE 2u /* a suspended computation that is never claimed
+                              (see the states above) */
 
 /*
  * A descriptor.  The descriptor word of an object holds the address one
@@ -281,7 +294,8 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * exactly by their descriptors as well: ptrs references after the header,
  * then nptrs words.  An updated computation (RT_IND, RT_RAISING) keeps the
  * allocation of the computation it was, with the words after `value`
- * cleared; a shrunk array keeps its allocation too.  Those trailing words
+ * cleared (a repeatable computation's are left as they were); a shrunk
+ * array keeps its allocation too.  Those trailing words
  * are dead and belong to no object.
  *
  * The structs of the runtime's own kinds, byte arrays and arrays lie in
@@ -528,6 +542,19 @@ void *newCAF(rt_regs *R, rt_obj *caf);
 
 /* Descriptors of the runtime's own kinds. */
 extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
+
+/* The last step of a repeatable computation's code: publishes value (an
+ * evaluated reference) as the value of self, unless another thread running
+ * the same code published first, and returns the value published.  The
+ * free variables stay in the dead words after the indirection. */
+static inline rt_word rt_update_repeatable(rt_word self, rt_word value) {
+  rt_obj *o = rt_obj_of(self);
+  rt_word seen = 0;
+  if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
+    return seen;
+  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  return value;
+}
 
 /* ------------------------------------------------------------ exceptions */
 
