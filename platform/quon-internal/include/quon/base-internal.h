@@ -161,7 +161,7 @@ RT_ENTRY(qi_error_fn);
 #define QI_LITERAL(base, text)                                                   \
   static RT_ENTRY(base##_fn) {                                                 \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)(text), 0, 0, 0); \
+    QN_MUSTTAIL return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)(text), 0, 0, 0); \
   }                                                                            \
   static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
   static RT_STATIC_CAF(base##_val, base##_info);
@@ -195,9 +195,8 @@ RT_ENTRY(qi_error_fn);
 #define QI_ERROR_CONSTANT(base, message, stack)                                 \
   static RT_ENTRY(base##_fn) {                                                 \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return qi_error_fn(R, rt_ref(&qi_error_val, 2),   \
-                                                 rt_ref(&stack, 2),            \
-                                                 rt_ref(&message##_val, 0), 0, 0); \
+    QN_MUSTTAIL return qi_error_fn(R, rt_ref(&qi_error_val, 2), rt_ref(&stack, 2), \
+                                   rt_ref(&message##_val, 0), 0, 0);           \
   }                                                                            \
   RT_CAF_INFO(base##_info, base##_fn, Q(#base));                               \
   RT_STATIC_CAF(base##_val, base##_info);

@@ -126,6 +126,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "quon/compiler.h"
 #include "quon/visibility.h"
 
 /* Everything this header declares is libquon-rt's interface. */
@@ -203,11 +204,13 @@ typedef struct rt_info {
   uint32_t tag;       /* constructor tag: ends at the descriptor address */
 } rt_info;
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_obj {
   rt_word info; /* descriptor word */
   rt_word ccs;  /* cost-centre stack */
   rt_word p[];  /* payload */
 } rt_obj;
+QN_FLEXIBLE_END
 
 #define RT_HDR_WORDS 2
 #define RT_TAG_MASK ((rt_word)7)
@@ -301,6 +304,7 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * quon/rt/stable.h, quon/rt/bco.h, quon/rt/compact.h).
  */
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_con_obj {
   rt_word info, ccs;
   rt_word field[]; /* ptrs references, then nptrs words */
@@ -332,6 +336,7 @@ typedef struct rt_ap_obj {
   rt_word words; /* arguments that are not references, one bit each */
   rt_word arg[];
 } rt_ap_obj;
+QN_FLEXIBLE_END
 
 typedef struct rt_ind_obj {
   rt_word info, ccs;
@@ -523,8 +528,8 @@ static inline const rt_info *rt_info_now(rt_word r) {
     const rt_info *i = rt_info_now(self);                                      \
     if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
                              rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
-      __attribute__((musttail)) return i->entry(R, self, a0, a1, a2, a3);      \
-    __attribute__((musttail)) return rt_ap##N##_entry(R, self, a0, a1, a2, a3);  \
+      QN_MUSTTAIL return i->entry(R, self, a0, a1, a2, a3);                    \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);                \
   }
 RT_AP_INLINE(1)
 RT_AP_INLINE(2)
@@ -572,7 +577,7 @@ static inline rt_word rt_update_repeatable(rt_word self, rt_word value) {
 /* ------------------------------------------------------------ exceptions */
 
 /* Raises the exception (a reference) in the calling thread. */
-_Noreturn void rt_raise(rt_regs *R, rt_word exc);
+QN_NORETURN void rt_raise(rt_regs *R, rt_word exc);
 /* Runs f applied to the state token; on an exception e, runs handler
  * applied to e and the token.  The action's results pass through. */
 rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
@@ -589,7 +594,7 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 #define RT_EXC(o) rt_ref(&(o), 1)
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
-_Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+QN_NORETURN void rt_raise_error(rt_regs *R, const char *msg);
 /* The evaluated action, checked (rt_is_action): anything else raises an
  * error exception "<call>: not an action but ...": applied to a token it
  * would run on a wrong argument, or give back a function still missing
