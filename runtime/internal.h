@@ -60,8 +60,9 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 // under way.  R may be null (the calling thread's own).
 void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
 void heap_leave_safe(rt_regs *R);
-// Stops here for a collection that another thread has asked for.
-void heap_safepoint_slow(rt_regs *R);
+// Stops here for a collection that another thread has asked for.  An
+// entry into the collector (collector.cpp) of its own name.
+void heap_safepoint_slow(rt_regs *R) __asm__("rt_heap_safepoint_slow");
 extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
 inline void heap_safepoint(rt_regs *R) {
   if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
@@ -341,6 +342,9 @@ inline void poll(rt_regs *R) {
 // inside a transaction, and tells whether there was any.
 void stm_check(rt_regs *R);
 bool request_transaction_checks();
+// Whether a starving transaction holds the commit priority (stm.cpp): the
+// tests see that one waiting in retry has given it back.
+QN_TEST_EXPORT bool stm_priority_claimed();
 
 // A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
 struct timespec deadline_after(uint64_t usec);

@@ -437,6 +437,12 @@ struct Priority {
   ~Priority() { give_back(); }
 };
 
+}  // namespace
+
+bool rt::stm_priority_claimed() { return priority.owner.load(std::memory_order_acquire) != nullptr; }
+
+namespace {
+
 void back_off(Trec *t, unsigned conflicts) {
   uint64_t window = kFirstWindow << std::min(conflicts, kMaxWindowShift);
   uint64_t start = __rdtsc(), wait = t->random() & (window - 1), now;

@@ -1,12 +1,15 @@
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
 
 namespace {
 
@@ -308,6 +311,72 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
   probe::outside([&] { for (auto &w : ws) w.join(); });
   EXPECT_TRUE(in_time) << "the reader needed " << runs << " runs";
   EXPECT_EQ(total, kVars * 100u);
+}
+
+// Waits (at safe points) until done() holds; false after `seconds`.
+bool within(double seconds, const std::function<bool()> &done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    rt_heap_safepoint(rt_self());
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A transaction that has conflicted run after run claims the commit
+// priority; when it then blocks in retry it gives the priority back, or
+// every other writer would wait out the engine's patience at each commit
+// while it sleeps.  Here another thread commits to the variable it read in
+// the middle of each run until it claims the priority, then it retries.
+TEST(Stm, AStarvingTransactionBlockedInRetryLeavesThePriority) {
+  rt_regs *R = rt_self();
+  probe::Refs vars{new_tvar(R, 0)};
+  std::atomic<int> asked{0}, served{0};
+  std::atomic<rt_word> tid{0};
+  std::atomic<bool> claimed_when_retrying{false}, gave_up{false};
+  std::thread starving([&] {
+    rt_regs *T = rt_self();
+    tid = T->cur_thread;
+    int runs = 0;
+    atomically(T, [&](rt_regs *R2) {
+      rt_word x = rd(R2, vars[0]);
+      if (x >= 1000) return rt_word{0};  // woken: done
+      if (!rt::stm_priority_claimed()) {  // have a commit land under this run
+        int n = ++runs;
+        asked = n;
+        if (!within(10, [&] { return served.load() >= n; })) gave_up = true;
+        return rt_word{0};
+      }
+      claimed_when_retrying = true;
+      retry(R2);
+    });
+  });
+  // Serve each run, until the transaction waits in retry.
+  auto blocked = [&] {
+    rt_word t = tid.load();
+    return t && rt_threadStatus(R, t, 0, 0, 0, 0) == RT_THREAD_BLOCKED_STM;
+  };
+  bool reached = within(20, [&] {
+    int n = asked.load();
+    if (n > served.load() && !gave_up) {
+      atomically(R, [&](rt_regs *R2) {
+        wr(R2, vars[0], rd(R2, vars[0]) + 1);
+        return rt_word{0};
+      });
+      served = n;
+    }
+    return blocked() || gave_up;
+  });
+  EXPECT_TRUE(reached && !gave_up) << asked.load() << " runs";
+  EXPECT_TRUE(claimed_when_retrying.load());
+  EXPECT_FALSE(rt::stm_priority_claimed()) << "kept by a transaction waiting in retry";
+  atomically(R, [&](rt_regs *R2) {  // wakes it
+    wr(R2, vars[0], 1000);
+    return rt_word{0};
+  });
+  probe::outside([&] { starving.join(); });
+  EXPECT_FALSE(rt::stm_priority_claimed());
 }
 
 }  // namespace
