@@ -1147,9 +1147,10 @@ void run_finalizers() {
 // Stops the world, collects, restarts it.  `seen`: the number of
 // collections the caller knew of; if another thread has collected since,
 // its collection serves this request too.
-// Pause times of the latest collections, for the benchmarks.
+// Pause times of the latest collections, and how long each waited for the
+// other threads to stop, for the benchmarks.
 constexpr size_t kPauses = 4096;
-uint64_t pause_ns[kPauses];
+uint64_t pause_ns[kPauses], stop_ns[kPauses];
 size_t pause_count;
 
 uint64_t now_ns() {
@@ -1184,6 +1185,7 @@ void collect(uint64_t seen) {
         }
       }
       std::atomic_thread_fence(std::memory_order_acquire);
+      stop_ns[pause_count % kPauses] = now_ns() - start;
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
@@ -1574,6 +1576,13 @@ size_t rt_heap_pauses(uint64_t *ns, size_t max) {
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
   for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
+  return n;
+}
+
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = stop_ns[(pause_count - n + k) % kPauses];
   return n;
 }
 
