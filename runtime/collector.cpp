@@ -1141,6 +1141,8 @@ void run_finalizers() {
     std::lock_guard<std::mutex> g(finalizers_lock);
     run.swap(ready);
   }
+  // C functions that cannot unwind, on whatever thread collected.
+  rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
 }
 
@@ -1174,6 +1176,9 @@ void collect(uint64_t seen) {
     if (seen == collections.load()) {
       uint64_t start = now_ns();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
+      // Running code looks at its pending word (one load) at its safe
+      // points and in its long loops, not at gc_phase.
+      for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
       for (Mutator *m = mutators; m; m = m->next) {
         for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
           if (spins < 128) __builtin_ia32_pause();
@@ -1188,6 +1193,8 @@ void collect(uint64_t seen) {
       stop_ns[pause_count % kPauses] = now_ns() - start;
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
+      for (Mutator *m = mutators; m; m = m->next)
+        __atomic_fetch_and(&m->R->pending, ~rt::kPendingCollect, __ATOMIC_SEQ_CST);
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
@@ -1470,7 +1477,14 @@ void free_regs(rt_regs *R) { free(R); }
 
 extern "C" {
 
+// The slow path of allocation, taken at least once per block, is also a
+// safe point where running code takes what is due (rt::poll): a waiting
+// asynchronous exception when unmasked, a due transaction check; a loop
+// that only allocates is interrupted here.  Nothing has changed yet when
+// it raises.  Code that cannot take an exception here allocates inside a
+// NoInterrupts region.
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
+  rt::poll(R);
   if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
@@ -1515,6 +1529,7 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
   if (nwords > 127 * 2) {
+    rt::poll(R);  // as rt_alloc_slow
     if (nbytes > kLargeSpace) exhausted(nbytes);
     R->alloc_bytes += nbytes;
     return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
