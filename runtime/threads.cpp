@@ -650,6 +650,7 @@ static bool withdraw_throw(void *ctx, rt::Waiter *w) {
         return true;
       }
     }
+    rt::heap_safepoint(nullptr);  // nothing held
     sched_yield();
   }
 }

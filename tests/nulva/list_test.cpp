@@ -71,4 +71,20 @@ TEST_F(Lists, ForceAMillionIntsInConstantStack) {
   });
 }
 
+// Complete evaluation of data already evaluated applies nothing in the
+// loop of mconcat over Units, and only the element's function in the list
+// walk: each cell is still a safe point, so an endless walk (of a cyclic
+// list) lets collections through and is killed.
+TEST_F(Lists, EndlessWalksOfEvaluatedListsReachSafePoints) {
+  probe::watchdog_budget(10);
+  auto cyclic = [&](rt_word head) {
+    rt_word l = quon_cons(head, quon_nil());
+    rt_con_of(l)->field[1] = l;
+    return l;
+  };
+  Refs keep{cyclic(quon_mk_int(1)), cyclic(unit()), ints};
+  probe::expect_interruptible([&](rt_regs *R) { apply(R, nv("force"), {keep[2], keep[0]}); });
+  probe::expect_interruptible([&](rt_regs *R) { apply(R, nv("mconcatUnit"), {keep[1]}); });
+}
+
 }  // namespace

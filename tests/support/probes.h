@@ -91,6 +91,13 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 // meanwhile does not wait for this one.
 void outside(const std::function<void()> &f);
 
+// Runs `endless` (a loop that never ends by itself: a walk of a cyclic
+// evaluated list, say) in a forked thread, lets it run a moment, then
+// collects and kills the thread: the collection waits for the loop to stop
+// at a safe point and the kill for it to take the exception at one, so a
+// loop without safe points hangs here until the test's watchdog ends it.
+void expect_interruptible(const std::function<void(rt_regs *)> &endless);
+
 // The exports of the shared library that holds `addr`, as its dynamic
 // symbol table lists them (decoded symbols; others are left out).
 struct Export {
