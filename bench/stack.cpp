@@ -146,7 +146,7 @@ void force_fresh(benchmark::State &st, rt_regs *R) {
 __attribute__((noinline)) void near_limit(benchmark::State &st, rt_regs *R) {
   volatile char pad[1024];
   pad[0] = 0;
-  if (reinterpret_cast<rt_word>(__builtin_frame_address(0)) > R->stack_limit + 1536) {
+  if (reinterpret_cast<rt_word>(__builtin_frame_address(0)) > (R->stack_limit & ~RT_LIMIT_LOOK) + 1536) {
     near_limit(st, R);
   } else {
     force_fresh(st, R);

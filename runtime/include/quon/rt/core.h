@@ -435,7 +435,10 @@ void rt_init(void);
 /* Allocates an object of n words (header included) in the collected heap.
  * The memory is zeroed.  Exhaustion ends the process with a message.
  * Write the object's descriptor word before anything that may allocate
- * or stop the thread. */
+ * or stop the thread.  The slow path (at least once per block) is a safe
+ * point: it may stop for a collection, raise a waiting asynchronous
+ * exception (unmasked) or run the current transaction again, before it
+ * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
  * in the object map (one byte per 16-byte granule: length in granules);
  * objects of more than 127 granules go to the large-object space. */

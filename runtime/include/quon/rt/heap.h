@@ -28,7 +28,9 @@ extern "C" {
  *                        every reference of the heap after each collection
  *   rt_heap_stats, rt_heap_pauses, rt_heap_stop_waits   what the collector did
  *   rt_heap_finalizer    fn(obj, data) runs after a collection that found
- *                        obj unreachable (obj is kept for that collection)
+ *                        obj unreachable (obj is kept for that collection),
+ *                        on the collecting thread, where no safe point
+ *                        raises: fn may allocate, and cannot unwind
  *   rt_root_alloc        zeroed memory outside the heap whose words the
  *                        collector takes as references until rt_root_free */
 typedef struct rt_heap_stats_t {
