@@ -584,6 +584,9 @@ RT_ENTRY(resume_entry) {
 
 extern "C" RT_ENTRY(rt_prompt) {
   rt_tso *t = R->tso;
+  // Prompts take segments out of the same budget as deeper evaluation and
+  // application: a recursion through prompt# ends as theirs does.
+  if (native.in_use + kSegment > budget()) rt::stack_overflow(R);
   Segment *seg = take_segment();
   if (!seg) rt::stack_overflow(R);
   auto *d = new (scanned_alloc(sizeof(Delim))) Delim{};

@@ -122,6 +122,24 @@ TEST(Stack, DeepApplicationRunsOnAnyThreadAndInsidePrompts) {
   EXPECT_EQ(depth(rt_self(), &depth_info<0>, n), n);  // the test's own thread
 }
 
+// Prompts nested n deep: each level's action (a prompt tag and n) runs the
+// next level inside a prompt# of its own and adds one.
+RT_ENTRY(nested_entry);
+const rt_info nested_info = {nested_entry, "quon-test:Stack.nested", "v", 1, 1, RT_FUN, 2, 1, RT_F_TOKEN, 0};
+rt_word nested_action(rt_regs *R, rt_word tag, rt_word n) {
+  rt_word fields[2] = {tag, n};
+  return rt_con(R, &nested_info, fields, 2);
+}
+RT_ENTRY(nested_entry) {
+  rt_word tag = rt_obj_of(self)->p[0], n = rt_obj_of(self)->p[1];
+  if (n == 0) return 0;
+  return rt_prompt(R, tag, nested_action(R, tag, n - 1), 0, 0, 0) + 1;
+}
+rt_word nested_prompts(rt_regs *R, rt_word n) {
+  rt_word tag = rt_newPromptTag(R, 0, 0, 0, 0, 0);
+  return rt_prompt(R, tag, nested_action(R, tag, n), 0, 0, 0);
+}
+
 TEST(Stack, ApplicationPastTheLimitRaisesTheOverflowAndTheThreadGoesOn) {
   rt_setStackLimit(4 << 20);  // far less than 10^6 levels need
   probe::on_small_stack(256 << 10, [&] {
@@ -133,6 +151,9 @@ TEST(Stack, ApplicationPastTheLimitRaisesTheOverflowAndTheThreadGoesOn) {
                         rt_exc_stack_overflow);
       EXPECT_EQ(in_prompt(R, [&](rt_regs *R) { return depth(R, path, 1000); }), 1000u);
     }
+    // Every prompt# takes a segment out of the same budget.
+    EXPECT_RAISES_OBJ(R, nested_prompts(R, 1000000), rt_exc_stack_overflow);
+    EXPECT_EQ(nested_prompts(R, 2), 2u);
   });
   rt_setStackLimit(0);
 }
