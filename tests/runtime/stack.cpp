@@ -152,7 +152,7 @@ TEST(Stack, ApplicationPastTheLimitRaisesTheOverflowAndTheThreadGoesOn) {
       EXPECT_EQ(in_prompt(R, [&](rt_regs *R) { return depth(R, path, 1000); }), 1000u);
     }
     // Every prompt# takes a segment out of the same budget.
-    EXPECT_RAISES_OBJ(R, nested_prompts(R, 1000000), rt_exc_stack_overflow);
+    EXPECT_RAISES_OBJ(R, nested_prompts(R, 5), rt_exc_stack_overflow);  // 4 MiB: 4 prompts
     EXPECT_EQ(nested_prompts(R, 2), 2u);
   });
   rt_setStackLimit(0);
