@@ -68,6 +68,12 @@ probe::Refs &data() {
   return *d;
 }
 
+double seconds_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // One run of loop k.
 void run_loop(rt_regs *R, int k) {
   probe::Refs &d = data();
@@ -107,24 +113,25 @@ void run_loop(rt_regs *R, int k) {
       rt_apply(R, wrapper("setByteArray#"), 5, a);
       break;
     }
-    default: {  // compareByteArrays# of two equal arrays
+    case 7: {  // compareByteArrays# of two equal arrays
       rt_word a[5] = {d[SRC], 0, d[SRC2], 0, kBytes};
       benchmark::DoNotOptimize(rt_apply(R, wrapper("compareByteArrays#"), 5, a));
       break;
     }
+    default:  // the floor: nothing but safe points, for a millisecond
+      for (double t0 = seconds_now(); seconds_now() - t0 < 1e-3;) rt_heap_safepoint(R);
+      break;
   }
 }
 
-double seconds_now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 constexpr int kLoops = 8;
+constexpr int kFloor = kLoops + 1;
 constexpr int kCollections = 50;
 
-// range(0): the loop every thread runs, or kLoops for one thread per loop.
+// range(0): the loop every thread runs; kLoops for one thread per loop;
+// kFloor for threads that do nothing but pass safe points, which shows
+// what the machine's scheduling alone costs the handshake (on a loaded
+// machine a thread that has no processor reaches no safe point).
 void BM_TimeToSafePoint(benchmark::State &st) {
   const int which = static_cast<int>(st.range(0));
   data();
@@ -173,7 +180,7 @@ void BM_TimeToSafePoint(benchmark::State &st) {
   st.counters["longest_run_ms"] = *std::max_element(runs.begin(), runs.end()) * 1e3;
 }
 BENCHMARK(BM_TimeToSafePoint)
-    ->DenseRange(0, kLoops)
+    ->DenseRange(0, kFloor)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -379,8 +379,8 @@ template <unsigned N>
 [[gnu::noinline]] RT_ENTRY(ap_slow) {
   rt::poll(R);
   if (rt::stack_low(R)) {
-    const Application a = {self, a0, a1, a2, a3, 0, nullptr};
-    return rt::deeper(R, ap_deeper<N>, const_cast<Application *>(&a));
+    Application a = {self, a0, a1, a2, a3, 0, nullptr};
+    return rt::deeper(R, ap_deeper<N>, &a);
   }
   rt_word f = rt_eval(R, self);
   const rt_info *i = rt_info_ref(f);
@@ -422,8 +422,8 @@ static rt_word apply_deeper(rt_regs *R, void *p) {
 extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   rt::poll(R);
   if (rt::stack_low(R)) {
-    const Application a = {f, 0, 0, 0, 0, n, args};
-    return rt::deeper(R, apply_deeper, const_cast<Application *>(&a));
+    Application a = {f, 0, 0, 0, 0, n, args};
+    return rt::deeper(R, apply_deeper, &a);
   }
   f = rt_eval(R, f);
   const rt_info *i = rt_info_ref(f);
