@@ -98,6 +98,10 @@ void outside(const std::function<void()> &f);
 // loop without safe points hangs here until the test's watchdog ends it.
 void expect_interruptible(const std::function<void(rt_regs *)> &endless);
 
+// The static value of an export, by its package, module and binding
+// (quon_value); one the libraries do not export fails the test and gives 0.
+rt_word exported(const char *package, const char *module, const std::string &binding);
+
 // The exports of the shared library that holds `addr`, as its dynamic
 // symbol table lists them (decoded symbols; others are left out).
 struct Export {
