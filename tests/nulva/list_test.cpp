@@ -77,12 +77,7 @@ TEST_F(Lists, ForceAMillionIntsInConstantStack) {
 // list) lets collections through and is killed.
 TEST_F(Lists, EndlessWalksOfEvaluatedListsReachSafePoints) {
   probe::watchdog_budget(10);
-  auto cyclic = [&](rt_word head) {
-    rt_word l = quon_cons(head, quon_nil());
-    rt_con_of(l)->field[1] = l;
-    return l;
-  };
-  Refs keep{cyclic(quon_mk_int(1)), cyclic(unit()), ints};
+  Refs keep{probe::cyclic_list(quon_mk_int(1)), probe::cyclic_list(unit()), ints};
   probe::expect_interruptible([&](rt_regs *R) { apply(R, nv("force"), {keep[2], keep[0]}); });
   probe::expect_interruptible([&](rt_regs *R) { apply(R, nv("mconcatUnit"), {keep[1]}); });
 }

@@ -382,13 +382,9 @@ TEST_F(Lists, LongSuspendedListsAreWalkedInConstantStack) {
 // generic alike.
 TEST_F(Lists, EndlessWalksOfEvaluatedListsReachSafePoints) {
   probe::watchdog_budget(10);
-  auto cyclic = [&](rt_word head) {
-    rt_word l = quon_cons(head, nil());
-    rt_con_of(l)->field[1] = l;
-    return l;
-  };
-  probe::Refs keep{cyclic(quon_mk_int(1)), cyclic(quon_mk_int(1)), cyclic(box_char('s')),
-                   cyclic(box_char('s')), cls("Ord@Int")};
+  using probe::cyclic_list;
+  probe::Refs keep{cyclic_list(quon_mk_int(1)), cyclic_list(quon_mk_int(1)), cyclic_list(box_char('s')),
+                   cyclic_list(box_char('s')), cls("Ord@Int")};
   const struct {
     const char *method;
     size_t xs, ys;

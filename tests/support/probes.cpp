@@ -161,6 +161,12 @@ void expect_interruptible(const std::function<void(rt_regs *)> &endless) {
   EXPECT_EQ(status, static_cast<rt_word>(RT_THREAD_DIED));
 }
 
+rt_word cyclic_list(rt_word x) {
+  rt_word l = quon_cons(x, quon_nil());
+  rt_con_of(l)->field[1] = l;
+  return l;
+}
+
 void outside(const std::function<void()> &f) {
   rt_regs *R = rt_self();
   rt_suspendThread(R, RT_CALL_SAFE);

@@ -97,6 +97,8 @@ void outside(const std::function<void()> &f);
 // at a safe point and the kill for it to take the exception at one, so a
 // loop without safe points hangs here until the test's watchdog ends it.
 void expect_interruptible(const std::function<void(rt_regs *)> &endless);
+// The endless evaluated list x : x : ..., one cell that is its own tail.
+rt_word cyclic_list(rt_word x);
 
 // The static value of an export, by its package, module and binding
 // (quon_value); one the libraries do not export fails the test and gives 0.
