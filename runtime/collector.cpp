@@ -1157,15 +1157,18 @@ void run_finalizers() {
     std::lock_guard<std::mutex> g(finalizers_lock);
     run.swap(ready);
   }
+  // C functions that cannot unwind, on whatever thread collected.
+  rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
 }
 
 // Stops the world, collects, restarts it.  `seen`: the number of
 // collections the caller knew of; if another thread has collected since,
 // its collection serves this request too.
-// Pause times of the latest collections, for the benchmarks.
+// Pause times of the latest collections, and how long each waited for the
+// other threads to stop, for the benchmarks.
 constexpr size_t kPauses = 4096;
-uint64_t pause_ns[kPauses];
+uint64_t pause_ns[kPauses], stop_ns[kPauses];
 size_t pause_count;
 
 uint64_t now_ns() {
@@ -1189,6 +1192,9 @@ void collect(uint64_t seen) {
     if (seen == collections.load()) {
       uint64_t start = now_ns();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
+      // Running code looks at its pending word (one load) at its safe
+      // points and in its long loops, not at gc_phase.
+      for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
       for (Mutator *m = mutators; m; m = m->next) {
         for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
           if (spins < 128) __builtin_ia32_pause();
@@ -1200,8 +1206,11 @@ void collect(uint64_t seen) {
         }
       }
       std::atomic_thread_fence(std::memory_order_acquire);
+      stop_ns[pause_count % kPauses] = now_ns() - start;
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
+      for (Mutator *m = mutators; m; m = m->next)
+        __atomic_fetch_and(&m->R->pending, ~rt::kPendingCollect, __ATOMIC_SEQ_CST);
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
@@ -1558,8 +1567,15 @@ struct Entered {
 
 extern "C" {
 
+// The slow path of allocation, taken at least once per block, is also a
+// safe point where running code takes what is due (rt::poll): a waiting
+// asynchronous exception when unmasked, a due transaction check; a loop
+// that only allocates is interrupted here.  Nothing has changed yet when
+// it raises.  Code that cannot take an exception here allocates inside a
+// NoInterrupts region.
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
   Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);
   if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
@@ -1603,6 +1619,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
 
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
   Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);  // as rt_alloc_slow
   if (nbytes > kLargeSpace) exhausted(nbytes);
   R->alloc_bytes += nbytes;
   return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
@@ -1617,12 +1634,12 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   return rt_alloc(R, nwords);
 }
 
-// A program may ask for a collection, or about an address, before its
-// first allocation: the heap is set up first, and before that no address
-// lies in it.
 // The check inline, the stop in the entry (a tail call: no frame between).
 void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 
+// A program may ask for a collection, or about an address, before its
+// first allocation: the heap is set up first, and before that no address
+// lies in it.
 __attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
   Entered in(self_mutator, entry);
@@ -1680,6 +1697,13 @@ size_t rt_heap_pauses(uint64_t *ns, size_t max) {
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
   for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
+  return n;
+}
+
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = stop_ns[(pause_count - n + k) % kPauses];
   return n;
 }
 
