@@ -363,6 +363,10 @@ void remember_self(rt_regs *R);
 extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;
 // The descriptor of a compact region's block (compact.cpp).
 extern "C" const rt_info rt_compact_block_info;
+// Padding: a byte array that fills the start of an allocation in front of
+// an aligned byte array placed inside it (bytearrays.cpp), so that every
+// allocation starts with a descriptor and parses object by object.
+extern "C" const rt_info rt_padding_info;
 
 template <class F>
 void rt::for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi, F &&f) {
