@@ -10,6 +10,7 @@
 // array point at the array itself (object starts after padding are
 // recognised: collector.cpp).
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -21,16 +22,23 @@ extern "C" const rt_info rt_padding_info = {nullptr, "quon-rt:Rt.Padding", nullp
 namespace {
 
 constexpr size_t kHeaderBytes = sizeof(rt_bytearray_obj);
-// Sizes and alignments beyond this (negative ones included) cannot be
-// allocated; they end the process as heap exhaustion instead of wrapping
-// around in the size computation.
+// Sizes and alignments beyond this (negative ones included) can never be
+// allocated: they raise the heap-overflow exception before the size
+// computation could wrap around.
 constexpr rt_word kMaxBytes = rt_word{1} << 56;
+
+[[noreturn]] void overflow(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
 
 // A byte array of `size` bytes whose payload address is a multiple of
 // `align` (any value; 0 counts as 1).
 rt_word alloc_aligned(rt_regs *R, rt_word size, rt_word align) {
-  if (size > kMaxBytes || align > kMaxBytes)
-    rt::fatal("heap exhausted (byte array of %ld bytes)", static_cast<long>(size));
+  if (static_cast<int64_t>(align) < 0) {
+    char msg[120];
+    snprintf(msg, sizeof msg, "newAlignedPinnedByteArray#: alignment %ld cannot be honoured",
+             static_cast<long>(align));
+    rt_raise_error(R, msg);
+  }
+  if (size > kMaxBytes || align > kMaxBytes) overflow(R);
   // The header is word-aligned, and so is the payload after it: the payload
   // goes on a multiple of both the alignment and the word.  Right after the
   // header when that is one; else where the padding in front fits its own
@@ -80,8 +88,18 @@ PINNED(rt_isByteArrayWeaklyPinned)
 PINNED(rt_isMutableByteArrayWeaklyPinned)
 
 // The size drops in place; the bytes given up stay in the object's block.
+// A size above the present one would make the object claim bytes beyond
+// its allocation, which the collector and region copies read by the size:
+// it is refused.
 RT_ENTRY(rt_shrinkMutableByteArray) {
-  (void)R, (void)a1, (void)a2, (void)a3;
+  (void)a1, (void)a2, (void)a3;
+  rt_word old = rt_bytearray_size(self);
+  if (a0 > old) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "shrinkMutableByteArray#: size %ld is not within the array's %lu bytes",
+             static_cast<long>(a0), static_cast<unsigned long>(old));
+    rt_raise_error(R, msg);
+  }
   rt::atom(rt_bytearray_of(self)->size).store(a0);
   return 0;
 }

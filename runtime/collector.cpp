@@ -94,6 +94,15 @@ constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections a
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
 
+size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+bool never_fits(size_t bytes) { return bytes > kLargeSpace || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
+
 void *reserve(size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -173,7 +182,6 @@ std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *
 size_t block_hwm;                      // blocks ever handed out
 std::map<size_t, size_t> &free_runs = *new std::map<size_t, size_t>;  // first page -> pages, coalesced
 size_t page_hwm;
-size_t heap_limit = SIZE_MAX;          // bytes; none by default
 size_t committed_small, committed_large;
 
 // Sizing: a collection is due when the bytes handed out since the last one
@@ -1278,7 +1286,7 @@ void safepoint_now(Mutator *m) {
 
 rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
-  if (bytes > kLargeSpace) exhausted(bytes);
+  if (never_fits(bytes)) refuse(R);
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
     uint64_t seen = collections.load();
@@ -1447,7 +1455,7 @@ void free_regs(rt_regs *R) { free(R); }
 extern "C" {
 
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
-  if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
+  if (nwords > kLargeSpace / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
@@ -1489,9 +1497,9 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
 }
 
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
-  size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
+  if (never_fits(nbytes)) refuse(R);
+  size_t nwords = rt::words_of_bytes(nbytes);
   if (nwords > 127 * 2) {
-    if (nbytes > kLargeSpace) exhausted(nbytes);
     R->alloc_bytes += nbytes;
     return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
   }
@@ -1522,7 +1530,7 @@ size_t rt_heap_object_size(const void *p) {
 
 void rt_heap_set_limit(size_t bytes) {
   std::lock_guard<std::mutex> g(space_lock);
-  heap_limit = bytes ? bytes : SIZE_MAX;
+  __atomic_store_n(&heap_limit, bytes ? bytes : SIZE_MAX, __ATOMIC_RELAXED);
 }
 
 void rt_heap_set_growth(double factor) {

@@ -422,7 +422,9 @@ void rt_init(void);
 /* ------------------------------------------------------------ allocation */
 
 /* Allocates an object of n words (header included) in the collected heap.
- * The memory is zeroed.  Exhaustion ends the process with a message.
+ * The memory is zeroed.  Exhaustion ends the process with a message; a
+ * request that no heap could ever serve (more than its 32 GiB of large
+ * objects, or than its limit) raises the heap-overflow exception.
  * Write the object's descriptor word before anything that may allocate
  * or stop the thread. */
 /* The fast path bumps the thread's buffer and records the object's length
