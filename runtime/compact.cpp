@@ -273,9 +273,8 @@ bool is_frozen_array(const rt_info *i) {
 // and their references form one run, which is all a copy and a fix-up
 // need to know of them.
 bool region_kind(const rt_info *i) {
+  if (RT_LIKELY(i->kind == RT_CON)) return true;
   switch (i->kind) {
-    case RT_CON:
-      return true;
     case RT_BYTEARRAY:
       return i == &rt_bytearray_info;
     case RT_ARRAY:
@@ -288,17 +287,18 @@ bool region_kind(const rt_info *i) {
 
 // The shape of an object of a kind a region holds, by descriptor i (its
 // own, or the one an import translates its old one to): its size in words
-// and its run of reference words [first, first + count).
+// and its run of reference words [first, first + count) (the layouts of
+// these kinds have at most one).
 struct Shape : rt::Walk {
   size_t size = 1, first = 0, count = 0;
   void refs(rt_word *, size_t n) {
-    if (n) first = size, count = n;
+    first = size, count = n;
     size += n;
   }
   void ambiguous(rt_word *, size_t n) { size += n; }
   void words(rt_word *, size_t n) { size += n; }
 };
-inline Shape shape_of(const rt_obj *o, const rt_info *i) {
+__attribute__((always_inline)) inline Shape shape_of(const rt_obj *o, const rt_info *i) {
   Shape s;
   rt::walk(const_cast<rt_obj *>(o), i, s);
   return s;
@@ -509,8 +509,11 @@ struct Copier {
       } else {
         auto *o = reinterpret_cast<rt_obj *>(addr);
         const rt_info *info = rt_info_of(o);
-        if (RT_UNLIKELY(!region_kind(info))) refuse_object(R, info);
-        Shape s = shape_of(o, info);
+        // A constructor's shape folds to the arithmetic of its layout.
+        Shape s;
+        if (RT_LIKELY(info->kind == RT_CON)) s = shape_of(o, info);
+        else if (region_kind(info)) s = shape_of(o, info);
+        else refuse_object(R, info);
         note_descriptor(o->info);
         rt_word *n = reserve(s.size);
         n[0] = o->info;

@@ -91,6 +91,14 @@ struct Walk {
 template <class V>
 inline void walk(rt_obj *o, const rt_info *i, V &v) {
   rt_word *w = reinterpret_cast<rt_word *>(o);
+  // Constructors and functions first: most objects are, and every reader
+  // gets their layout without a dispatch.
+  if (__builtin_expect(i->kind == RT_CON || i->kind == RT_FUN, 1)) {
+    v.words(&o->ccs, 1);
+    v.refs(o->p, i->ptrs);
+    v.words(o->p + i->ptrs, i->nptrs);
+    return;
+  }
   if (i->kind == RT_COMPACT_BLOCK) {
     auto *b = reinterpret_cast<rt_compact_block *>(o);
     v.refs(w + 1, 2);  // next block, owner
@@ -167,7 +175,7 @@ inline void walk(rt_obj *o, const rt_info *i, V &v) {
       v.refs(a->elem, a->count);
       return;
     }
-    default:  // constructors, functions and the runtime's own kinds
+    default:  // the runtime's own kinds, described by their descriptors
       v.refs(o->p, i->ptrs);
       v.words(o->p + i->ptrs, i->nptrs);
       return;
