@@ -15,6 +15,8 @@
 //   info/val/fn  $p<k>S      the selector of member k (0-based), arity 1
 // Every selector of member k shares one piece of code (its fn symbol is an
 // alias): selectors differ only in k.
+//
+// Usage: genctuples <out.c> <out.exports> <out.syms> (the reference rows)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -32,6 +34,7 @@ const char *kPackage = "quon-prim";
 const char *kModule = "Quon.Classes";
 
 genout::Exports exported;
+genout::Documents doc("genctuples", kPackage);
 
 std::string encode(const std::string &binding, const char *kind) {
   char buf[2048];
@@ -90,6 +93,10 @@ void unit(Out &o) {
          << "RT_STATIC0(CUnit_val, CUnit_con);\n"
          << "RT_STATIC0(CUnit_inst_val, CUnit_con);\n"
          << "const rt_word CUnit_tbl[1] = {RT_SREF(CUnit_val, 1)};\n";
+  doc.row("constructor CUnit -", "The descriptor of `CUnit`, the constraint tuple of no members.");
+  doc.row("value CUnit -", "The static `CUnit` record.");
+  doc.row("table CUnit -", "The one-value table of `CUnit`.");
+  doc.row("value " + instance_name(0) + " -", "The one instance of `CUnit`: the static `CUnit` record.");
 }
 
 void tuple(Out &o, int n) {
@@ -103,16 +110,26 @@ void tuple(Out &o, int n) {
   for (int k = 0; k < n; k++)
     function_value(o, "p" + std::to_string(k) + "_" + s, "$p" + std::to_string(k) + s,
                    "ct_select_" + std::to_string(k), 1);
+  std::string args = std::to_string(n) + " " + std::string(n, 'p');
+  std::string members = n == 1 ? "1 member" : std::to_string(n) + " members";
+  doc.row("constructor " + s + " -", "The descriptor of `" + s + "`, the record of a constraint tuple of " + members + ".");
+  doc.row("function " + s + " - " + args, "Builds a `" + s + "` record from its " + members + "' records.");
+  doc.row("function " + instance_name(n) + " - " + args,
+          "The one instance of `" + s + "`: a record of the " + members + "' records.");
+  for (int k = 0; k < n; k++)
+    doc.row("function $p" + std::to_string(k) + s + " - 1 p",
+            "Evaluates a `" + s + "` record; its member " + std::to_string(k) + " (from 0), evaluated.");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::cerr << "usage: genctuples <out.c> <out.exports>\n";
+  if (argc != 4) {
+    std::cerr << "usage: genctuples <out.c> <out.exports> <out.syms>\n";
     return 2;
   }
   Out o;
+  doc.module(kModule);
   o.defs << "\n/* ---- selector code, one per member position */\n";
   for (int k = 0; k < kMaxMembers; k++)
     o.defs << "static CT_SELECTOR(ct_select_" << k << ", " << k << ")\n";
@@ -130,5 +147,8 @@ int main(int argc, char **argv) {
        "/* ---- exported names; the library is built with hidden visibility */\n"
     << o.names.str() << "#pragma GCC visibility push(default)\n"
     << o.defs.str() << "#pragma GCC visibility pop\n";
-  return genout::write_if_changed(argv[1], f.str()) && exported.write(argv[2], "genctuples") ? 0 : 1;
+  return genout::write_if_changed(argv[1], f.str()) && exported.write(argv[2], "genctuples") &&
+                 doc.write(argv[3])
+             ? 0
+             : 1;
 }

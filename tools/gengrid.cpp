@@ -172,7 +172,11 @@ int main(int argc, char **argv) {
         bool hide = false;
         for (const std::string &h : r.hidden) hide |= h == name;
         syms << "function " << binding << " " << local << " " << arity << " " << std::string(arity, 'p')
-             << (hide ? " hidden" : "") << "\n";
+             << (hide ? " hidden" : "");
+        // The instance and its superclasses say what they are by their names.
+        if (!hide && binding.find('@') == std::string::npos)
+          syms << " -- Method `" << name << "` of the `" << k.name << "` instance of `" << c.binding << "`.";
+        syms << "\n";
       };
       function("", k.name + "@" + c.binding, k.name + c.local, records);
       for (const Super &s : k.supers) function(s.binding, s.binding + "@" + c.binding, s.stem + c.local, records);

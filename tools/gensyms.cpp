@@ -6,10 +6,16 @@
 //   module  <Module.Name>
 //   include <header>          the generated descriptors include it (for the
 //                             constants a constructor row names)
-//   function <binding> <local> <arity> <kinds> [token] [hidden|value-only]
+//   function <binding> <local> <arity> <kinds> [token|transaction|zero-width]
+//            [results=<kinds>] [hidden|value-only]
 //       local_info, local_val (a static function value), code local_fn;
 //       kinds is one of p w f d v per argument, as many as the arity;
-//       token: one of the arguments (a v) is the state token
+//       token: one of the arguments (a v) is the state token of an IO
+//       action; transaction: of a transaction; zero-width: a v argument
+//       that carries nothing (a function, not an action), taken like a token
+//       results: the result kinds (p w f d), the new state token left out,
+//       '-' for none, '!' when it never returns (it raises); p when absent.  Results 2.. of an unboxed tuple come
+//       back in R->ret[1..]
 //       value-only: only the static value is exported (an instance record
 //       that is a function); descriptor and code stay in the library
 //       name=<text>: the descriptor names <text> instead of the binding
@@ -28,6 +34,13 @@
 //   table <binding> <local>
 //       a value table local_tbl (the static values of a type's nullary
 //       constructors, by tag) that the module's code defines
+// Every row but a hidden one ends with its meaning, one line after "--":
+//   function put put 2 pv token -- Replaces the state.
+// Rows of a kind whose meaning follows from the table may leave it out:
+// constructor descriptors and value tables, a constructor's builder and
+// static value (a row of the same binding as a constructor row), instance
+// records and builders (<Class>@<Type>), class record builders (C:<Class>)
+// and superclass selectors ($p<n><Class>, counted from one: $p1 to $p9).
 // Older rows, still read: <info|val|fn|con|tbl> <binding> <local-name>,
 // which map the local name to the encoded symbol with a #define.
 //
@@ -38,10 +51,13 @@
 //     declarations of every row of the tables under its local name with
 //     the prefix, for other libraries' code and for programs (quon/prim.h).
 //   gensyms --library <name> --exports <out.map> [--reference <out.md>]
-//           [--list <names>]... <in.syms>...
+//           [--list <names>]... [--documents <in.syms>]... <in.syms>...
 //     the library's version script (exactly its tables' exports and the
 //     names the lists hold: its documented C functions, its type records)
-//     and its reference page (libraries with tables).
+//     and its reference page (libraries with tables).  A --documents table
+//     is written by a family generator (tuples, wrappers, type records, ...)
+//     for the reference only: its rows name no local C names ('-').  Every
+//     encoded name of the lists must be a row of some table.
 //
 // Every output is rewritten only when its text changes, so a build that
 // regenerates an identical file recompiles nothing.
@@ -68,6 +84,9 @@ struct Row {
   int arity = 0;
   std::string kinds;
   bool token = false, hidden = false, legacy = false, value_only = false, external = false;
+  std::string action;     // "IO action", "transaction" or "" (token rows)
+  std::string results = "p";
+  std::string doc;        // the meaning, after "--"
   std::string described;  // the binding the descriptor names, when not its own
   std::string tag, ntags, refs, words;
   int line = 0;
@@ -96,12 +115,57 @@ std::string encode(const Table &t, const std::string &binding, const char *kind)
   return sym;
 }
 
-bool read_table(const std::string &path, Table &t) {
-  std::ifstream in(path);
-  if (!in) return fail(path, "cannot read");
+// A row without a meaning (its own or one its kind and name give) is refused.
+constexpr bool kMeaningRequired = true;
+
+// The superclass selectors $p1<Class> .. $p9<Class> count from one; a
+// table whose selectors count otherwise ($p0<Class>) writes their meanings.
+std::string ordinal(const std::string &n) {
+  static const char *names[] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth"};
+  int i = n.size() == 1 && n[0] >= '1' && n[0] <= '9' ? n[0] - '1' : -1;
+  return i >= 0 ? names[i] : "";
+}
+
+// A row's meaning: its own line, or the one its kind and name give.
+std::string meaning(const Table &t, const Row &r) {
+  if (!r.doc.empty()) return r.doc;
+  const std::string &b = r.binding;
+  auto code = [](const std::string &x) { return "`" + x + "`"; };
+  if (r.kind == "constructor") return "The descriptor of constructor " + code(b) + ".";
+  if (r.kind == "table") return "The static values of " + code(b) + "'s constructors without fields, by tag.";
+  bool constructor = std::any_of(t.rows.begin(), t.rows.end(),
+                                 [&](const Row &o) { return o.kind == "constructor" && o.binding == b; });
+  if (constructor && r.kind == "value") return "The static " + code(b) + " value.";
+  if (constructor && r.kind == "function")
+    return "Builds a " + code(b) + " from its " + (r.arity == 1 ? "field." : std::to_string(r.arity) + " fields.");
+  if (r.kind == "function" && b.rfind("C:", 0) == 0)
+    return "Builds a " + code(b.substr(2)) + " class record from its superclass records and methods.";
+  // $p<n><Class>, $p<n><Class>@<Type>, <Class>@<Type>
+  auto at = b.find('@');
+  std::string left = b.substr(0, at), type = at == std::string::npos ? "" : b.substr(at + 1);
+  if (left.size() > 3 && left.rfind("$p", 0) == 0 && std::isdigit(static_cast<unsigned char>(left[2])) &&
+      r.kind == "function") {
+    size_t d = 2;
+    while (d < left.size() && std::isdigit(static_cast<unsigned char>(left[d]))) d++;
+    std::string n = left.substr(2, d - 2), cls = left.substr(d);
+    if (ordinal(n).empty()) return "";
+    if (type.empty()) return "Selects the " + ordinal(n) + " superclass record of a " + code(cls) + " record.";
+    return "The " + ordinal(n) + " superclass record of the " + code(cls) + " instance of " + code(type) + ".";
+  }
+  if (!type.empty() && std::isupper(static_cast<unsigned char>(left[0]))) {
+    if (r.kind == "function" && !r.value_only)
+      return "Builds the " + code(left) + " instance of " + code(type) + " from the records of its constraints.";
+    if (r.kind == "function" || r.kind == "value")
+      return "The " + code(left) + " instance of " + code(type) + ".";
+  }
+  return "";
+}
+
+// Reads one table from in; its first line is line `from` of the file.
+bool read_table(std::istream &in, const std::string &path, Table &t, bool documents = false, int from = 1) {
   t.path = path;
   std::string line;
-  int lineno = 0;
+  int lineno = from - 1;
   std::set<std::string> locals, exports;
   while (std::getline(in, line)) {
     lineno++;
@@ -110,7 +174,18 @@ bool read_table(const std::string &path, Table &t) {
       continue;  // a comment line (bindings may contain '#', so only leading ones)
     std::istringstream ls(line);
     std::vector<std::string> f;
-    for (std::string w; ls >> w;) f.push_back(w);
+    std::string doc;
+    bool documented = false;
+    for (std::string w; ls >> w;) {
+      if (w == "--") {  // the rest of the line is the row's meaning
+        std::getline(ls, doc);
+        doc.erase(0, doc.find_first_not_of(" \t"));
+        doc.erase(doc.find_last_not_of(" \t\r") + 1);
+        documented = true;
+        break;
+      }
+      f.push_back(w);
+    }
     if (f.empty()) continue;
     const std::string &k = f[0];
     if (k == "package" || k == "module" || k == "include") {
@@ -123,12 +198,25 @@ bool read_table(const std::string &path, Table &t) {
     Row r;
     r.kind = k;
     r.line = lineno;
+    r.doc = doc;
+    if (documented && doc.empty()) return fail(where, "an empty meaning after --");
     if (f.size() < 3) return fail(where, "expected: <kind> <binding> <local> ...");
     r.binding = f[1];
     r.local = f[2];
     auto flags = [&](size_t from) {
       for (size_t i = from; i < f.size(); ++i) {
-        if (f[i] == "token" && k == "function") r.token = true;
+        if (k == "function" && (f[i] == "token" || f[i] == "transaction" || f[i] == "zero-width")) {
+          if (r.token) return fail(where, "one of token, transaction, zero-width");
+          r.token = true;
+          r.action = f[i] == "token" ? "IO action" : f[i] == "transaction" ? "transaction" : "";
+        } else if (f[i].rfind("results=", 0) == 0 && k == "function") {
+          r.results = f[i].substr(8);
+          if (r.results.empty() || (r.results != "-" && r.results != "!" &&
+                                    r.results.find_first_not_of("pwfd") != std::string::npos))
+            return fail(where, "result kinds are p, w, f, d; - for none, ! for never returns");
+          if (r.results.size() > RT_MAX_RETS) return fail(where, "too many results");
+          if (r.results == "-") r.results.clear();
+        }
         else if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
         else if (f[i] == "hidden" && (k == "function" || k == "constant")) r.hidden = true;
         else if (f[i] == "value-only" && k == "function") r.value_only = true;
@@ -156,11 +244,17 @@ bool read_table(const std::string &path, Table &t) {
       if (r.hidden && r.value_only) return fail(where, "a row is hidden or value-only, not both");
       if (r.token && r.kinds.find('v') == std::string::npos)
         return fail(where, "a token function has a v argument");
+      if (r.results.empty() && r.action.empty()) return fail(where, "only an action returns nothing");
     } else if (k == "constant") {
       if (!flags(3)) return false;
     } else if (k == "constructor") {
-      if (f.size() < 7) return fail(where, "expected: constructor <binding> <local> <tag> <ntags> <refs> <words>");
-      r.tag = f[3], r.ntags = f[4], r.refs = f[5], r.words = f[6];
+      if (documents && f.size() == 3) {  // a reference row: the generator lays it out
+        r.tag = "0", r.ntags = "1";
+      } else if (f.size() < 7) {
+        return fail(where, "expected: constructor <binding> <local> <tag> <ntags> <refs> <words>");
+      } else {
+        r.tag = f[3], r.ntags = f[4], r.refs = f[5], r.words = f[6];
+      }
       for (size_t i = 7; i < f.size(); ++i) {
         if (f[i].rfind("name=", 0) == 0 && f[i].size() > 5) r.described = f[i].substr(5);
         else if (f[i] == "extern") r.external = true;
@@ -179,7 +273,7 @@ bool read_table(const std::string &path, Table &t) {
     } else {
       return fail(where, "unknown row kind '" + k + "'");
     }
-    if (!r.legacy) {
+    if (!r.legacy && !(documents && r.local == "-")) {
       // The C names the row declares must be new.
       std::vector<std::string> names;
       if (k == "function" || k == "constant") names = {"_info", "_val", "_fn"};
@@ -198,6 +292,10 @@ bool read_table(const std::string &path, Table &t) {
     t.rows.push_back(r);
   }
   if (t.package.empty() || t.module.empty()) return fail(path, "no package or module line");
+  for (const Row &r : t.rows)
+    if (!r.hidden && !r.legacy && meaning(t, r).empty() && kMeaningRequired)
+      return fail(path + ":" + std::to_string(r.line),
+                  "binding '" + r.binding + "' has no meaning: end the row with -- <one line>");
   return true;
 }
 
@@ -208,6 +306,45 @@ std::string quoted(const std::string &s) {
     q += c;
   }
   return q + "\"";
+}
+
+bool read_table(const std::string &path, Table &t) {
+  std::ifstream in(path);
+  if (!in) return fail(path, "cannot read");
+  return read_table(in, path, t);
+}
+
+// A generated table of documentation rows may hold several modules of one
+// package: each module line starts a table of its own.
+bool read_documents(const std::string &path, std::vector<Table> &tables) {
+  std::ifstream in(path);
+  if (!in) return fail(path, "cannot read");
+  std::string package, line, chunk;
+  int lineno = 0, start = 0;
+  auto flush = [&]() {
+    if (chunk.empty()) return true;
+    std::istringstream part(package + "\n" + chunk);
+    tables.emplace_back();
+    return read_table(part, path, tables.back(), true, start - 1);
+  };
+  while (std::getline(in, line)) {
+    lineno++;
+    std::istringstream ls(line);
+    std::string k;
+    ls >> k;
+    if (k == "package") {
+      package = line;
+      continue;
+    }
+    if (k == "module") {
+      if (!flush()) return false;
+      chunk.clear();
+      start = lineno;
+    }
+    if (!chunk.empty() || k == "module") chunk += line + "\n";
+    else if (!k.empty() && k[0] != '#') return fail(path + ":" + std::to_string(lineno), "a row before package and module");
+  }
+  return flush();
 }
 
 // The symbols a row exports, with their C declarations.
@@ -297,38 +434,64 @@ std::string definitions(const Table &t, const std::string &hdr) {
   return o.str();
 }
 
+std::string cell(const std::string &s) {
+  std::string esc;
+  for (char c : s) {
+    if (c == '|') esc += '\\';
+    esc += c;
+  }
+  return esc;
+}
+
 std::string reference(const std::string &library, const std::vector<Table> &tables) {
   std::ostringstream o;
   o << "# " << library << "\n\n"
     << "Generated from the module tables by the build (tools/gensyms); do not edit.\n"
     << "Symbols follow the encoding of docs/architecture.md (\"Symbol encoding\"):\n"
     << "a function or constant exports `_info`, `_val` and `_fn`, a constructor\n"
-    << "`_con`, a static value `_val`.  Argument kinds: p reference, w word,\n"
-    << "f Float#, d Double#, v state token or other zero-width argument.\n";
-  for (const Table &t : tables) {
-    bool any = false;
-    for (const Row &r : t.rows) any |= !r.hidden;
-    if (!any) continue;
-    o << "\n## " << t.module << "\n\nPackage `" << t.package << "`.\n\n"
-      << "| binding | kind | arity | arguments | local name |\n|---|---|---|---|---|\n";
-    for (const Row &r : t.rows) {
-      if (r.hidden) continue;
-      std::string b = r.binding, esc;
-      for (char c : b) {
-        if (c == '|') esc += '\\';
-        esc += c;
-      }
-      std::string kind = r.legacy ? r.kind + " (symbol)" : r.kind, arity = "", args = "";
+    << "`_con`, a static value `_val`.  Argument and result kinds: p reference,\n"
+    << "w word, f Float#, d Double#, v state token or other zero-width argument.\n"
+    << "An IO action or a transaction takes the state token as its last\n"
+    << "argument (run it with `quon_run`; a transaction through `atomically#`)\n"
+    << "and returns its results without the new token: none (`-`), or one.\n"
+    << "A function of several results (an unboxed tuple) returns the first and\n"
+    << "leaves results 2, 3, ... in `R->ret[1]`, `R->ret[2]`, ... of the\n"
+    << "register table; one of an unboxed sum returns the number of its\n"
+    << "alternative, from 1, and leaves the alternative's fields there.  The\n"
+    << "local name is the row's C name in the library's code (and, prefixed\n"
+    << "`qp_`, in `quon/prim.h` for quon-prim's values).\n";
+  // One section per module, its tables (hand-written, then generated) in turn.
+  std::vector<std::string> modules;
+  for (const Table &t : tables)
+    if (std::find(modules.begin(), modules.end(), t.module) == modules.end()) modules.push_back(t.module);
+  for (const std::string &m : modules) {
+    std::vector<std::pair<const Table *, const Row *>> rows;
+    for (const Table &t : tables)
+      if (t.module == m)
+        for (const Row &r : t.rows)
+          if (!r.hidden) rows.push_back({&t, &r});
+    if (rows.empty()) continue;
+    o << "\n## " << m << "\n\nPackage `" << rows[0].first->package << "`.\n\n"
+      << "| binding | kind | arity | arguments | results | meaning | local name |\n|---|---|---|---|---|---|---|\n";
+    for (auto [tp, rp] : rows) {
+      const Table &t = *tp;
+      const Row &r = *rp;
+      std::string kind = r.legacy ? r.kind + " (symbol)" : r.kind, arity, args, results;
       if (r.kind == "function") {
         arity = std::to_string(r.arity);
-        args = r.kinds;
-        if (r.token) kind = "action";
+        args = "`" + r.kinds + "`";
+        results = r.results.empty() ? "-" : r.results == "!" ? "raises" : "`" + r.results + "`";
+        if (!r.action.empty()) kind = r.action;
         if (r.value_only) kind = "function (value only)";
       } else if (r.kind == "constant") {
         arity = "0";
+        results = "`p`";
+      } else if (r.kind == "value") {
+        results = "`p`";
       }
-      o << "| `" << esc << "` | " << kind << " | " << arity << " | " << (args.empty() ? "" : "`" + args + "`")
-        << " | `" << r.local << "` |\n";
+      std::string local = r.local == "-" ? "" : "`" + r.local + "`";
+      o << "| `" << cell(r.binding) << "` | " << kind << " | " << arity << " | " << args << " | " << results
+        << " | " << cell(meaning(t, r)) << " | " << local << " |\n";
     }
   }
   return o.str();
@@ -360,6 +523,9 @@ int main(int argc, char **argv) {
       else if (args[i] == "--exports") exports = next();
       else if (args[i] == "--reference") ref = next();
       else if (args[i] == "--list") lists.push_back(next());
+      else if (args[i] == "--documents") {
+        if (!read_documents(next(), tables)) return 1;
+      }
       else {
         tables.emplace_back();
         if (!read_table(args[i], tables.back())) return 1;
@@ -375,6 +541,7 @@ int main(int argc, char **argv) {
       for (const Row &r : t.rows)
         if (!r.hidden)
           for (const Sym &s : symbols(t, r)) names.insert(s.name);
+    const std::set<std::string> documented = names;
     for (const auto &list : lists) {
       std::ifstream in(list);
       if (!in) return fail(list, "cannot read"), 1;
@@ -383,6 +550,20 @@ int main(int argc, char **argv) {
         std::istringstream ls(line);
         std::string w;
         if (ls >> w && w[0] != '#') names.insert(w);
+      }
+    }
+    // Every encoded name a list holds (a generated family's) is a row of a
+    // table, so the reference names it.
+    for (const auto &list : lists) {
+      std::ifstream in(list);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string w;
+        char p[512], m[512], b[1024], k[16];
+        if (ls >> w && w[0] != '#' && rt_symbol_decode(w.c_str(), p, m, b, k, sizeof p) == 0 &&
+            !documented.count(w))
+          return fail(list, "export " + std::string(m) + "." + b + " (" + k + ") is in no table: the reference lacks it"), 1;
       }
     }
     std::ostringstream map;

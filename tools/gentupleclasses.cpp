@@ -11,10 +11,12 @@
 // and keeps hidden the thunks of the record fields and the bound methods
 // they yield (the > of a record is one of these: tuples have no > method).
 //
-// Usage: gentupleclasses <out.h> <out.c> <out.cpp>
+// Usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports> <out.syms>
+// (out.syms: the reference rows of the exports)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,12 +190,36 @@ bool write(const char *path, void (*gen)(std::ostream &, const std::vector<Size>
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    std::cerr << "usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports>\n";
+  if (argc != 6) {
+    std::cerr << "usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports> <out.syms>\n";
     return 2;
   }
   const std::vector<Size> rows = family();
+  genout::Documents doc("gentupleclasses", kPackage);
+  doc.module(kModule);
+  const std::map<std::string, std::string> says = {
+      {"eq", "`==`: equal when every field is, left to right"},
+      {"ne", "`/=`: the negation of `==`"},
+      {"compare", "`compare`: the first unequal field decides, left to right"},
+      {"lt", "`<` by `compare`"},
+      {"le", "`<=` by `compare`"},
+      {"ge", "`>=` by `compare`"},
+      {"max", "`max`: the greater by `compare` (the second when equal)"},
+      {"min", "`min`: the lesser by `compare` (the first when equal)"}};
+  for (const Size &s : rows)
+    for (const Export &e : exports(s)) {
+      std::string fields = std::to_string(e.arity) + " " + std::string(e.arity, 'p');
+      std::string meaning;  // Eq@T and Ord@T: gensyms says what an instance builder is
+      if (e.binding.rfind("$p0Ord@", 0) == 0)
+        meaning = " -- The `Eq` record of the `Ord` instance of `" + s.type + "`, from the fields' `Ord` records.";
+      for (const Method &m : kMethods)
+        if (e.binding == m.name + s.ty)
+          meaning = std::string(" -- ") + says.at(m.name) + " on `" + s.type + "`, given the fields' " +
+                    (m.name == std::string("eq") || m.name == std::string("ne") ? "`Eq`" : "`Ord`") +
+                    " records, then two values.";
+      doc.text += "function " + e.binding + " - " + fields + meaning + "\n";
+    }
   bool ok = write(argv[1], header, rows) && write(argv[2], data, rows) && write(argv[3], code, rows) &&
-            exported.write(argv[4], "gentupleclasses");
+            exported.write(argv[4], "gentupleclasses") && doc.write(argv[5]);
   return ok ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 // description) and its number of fields.  Everything else follows from the
 // row.
 //
-// Usage: gentuples <out.c>
+// Usage: gentuples <out.c> <out.exports> <out.syms> (the reference rows)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -111,8 +111,8 @@ RT_ENTRY(getSolo_fn) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::cerr << "usage: gentuples <out.c> <out.exports>\n";
+  if (argc != 4) {
+    std::cerr << "usage: gentuples <out.c> <out.exports> <out.syms>\n";
     return 2;
   }
   const std::vector<Con> rows = family();
@@ -132,5 +132,20 @@ int main(int argc, char **argv) {
   function_value(o, "getSolo", "getSolo", 1);
 
   o << "#pragma GCC visibility pop\n";
-  return genout::write_if_changed(argv[1], o.str()) && exported.write(argv[2], "gentuples") ? 0 : 1;
+
+  genout::Documents doc("gentuples", kPackage);
+  doc.module(kModule);
+  for (const Con &c : rows) {
+    std::string what = c.fields == 1 ? "`Solo`, the one-field tuple" : "the tuple of " + std::to_string(c.fields) + " fields";
+    doc.row("constructor " + c.binding + " -", "The descriptor of " + what + ".");
+    doc.row("function " + c.binding + " - " + std::to_string(c.fields) + " " + std::string(c.fields, 'p'),
+            "Builds " + what + " from its fields, evaluating none.");
+  }
+  doc.row("function buildSolo - 1 p", "The pattern `Solo` as a builder: the same as `MkSolo`.");
+  doc.row("function matchSolo - 3 ppp", "The pattern `Solo` as a matcher: applies the second argument to the field of the first (it cannot fail).");
+  doc.row("function getSolo - 1 p", "Evaluates a `Solo` and then its field.");
+  return genout::write_if_changed(argv[1], o.str()) && exported.write(argv[2], "gentuples") &&
+                 doc.write(argv[3])
+             ? 0
+             : 1;
 }

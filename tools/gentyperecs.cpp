@@ -748,13 +748,36 @@ std::string emit_header() {
   return o.str();
 }
 
+// The reference rows of the records, by the module that holds them.
+std::string documents() {
+  genout::Documents doc("gentyperecs", package);
+  for (size_t h = 0; h < modules.size(); h++) {
+    if (modules[h].holder != (int)h) continue;
+    doc.module(modules[h].name);
+    for (const Module &mod : modules)
+      if (mod.holder == (int)h) doc.row("value module:" + mod.name + " -", "The module record of `" + mod.name + "`.");
+    for (auto &[name, n] : shared_defs)
+      if (shared[n].holder == (int)h)
+        doc.row("value kind:" + name + " -", "The kind record `" + name + "`, shared by every kind equal to it.");
+    for (const Record &r : records)
+      if (!r.imported && r.holder == (int)h) {
+        bool promoted = r.name[0] == '\'';
+        doc.row("value tycon:" + r.name + " -", std::string("The type record of ") +
+                                                   (promoted ? "the promoted constructor `" : "`") + r.name +
+                                                   "`, of kind `" + r.kind_text + "`.");
+      }
+  }
+  return doc.text;
+}
+
 }  // namespace
 
 // With a third argument, the names the records export, one a line: they
-// join the library's export list; with a fourth, the header of emit_header.
+// join the library's export list; with a fourth, the header of emit_header;
+// with a fifth, the reference rows of the records (genout::Documents).
 int main(int argc, char **argv) {
-  if (argc < 3 || argc > 5) {
-    std::cerr << "usage: gentyperecs <table> <out.c> [<out.exports> [<out.h>]]\n";
+  if (argc < 3 || argc > 6) {
+    std::cerr << "usage: gentyperecs <table> <out.c> [<out.exports> [<out.h> [<out.syms>]]]\n";
     return 2;
   }
   table_path = argv[1];
@@ -770,6 +793,7 @@ int main(int argc, char **argv) {
       if (x.exported) names += x.name + "\n";
     if (!genout::write_if_changed(argv[3], names)) return 1;
   }
-  if (argc == 5 && !genout::write_if_changed(argv[4], emit_header())) return 1;
+  if (argc >= 5 && !genout::write_if_changed(argv[4], emit_header())) return 1;
+  if (argc == 6 && !genout::write_if_changed(argv[5], documents())) return 1;
   return 0;
 }

@@ -1,7 +1,7 @@
 // genwrappers: turns the wrapper table (tools/primops.tsv) into the module
 // Quon.PrimopWrappers: one static function value per row.
 //
-//   genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp>
+//   genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp> <out.exports> <out.syms>
 //
 // out.c holds the static data (descriptor "info", static function value
 // "val"); out.cpp the code ("fn").  Each row's code is, by its "how" column:
@@ -10,6 +10,8 @@
 // and a row not real yet (or a nusk row built without the native support
 // functions, --native-support absent) ends the process with
 // "not implemented: <name>".  Symbols use the runtime's one encoding.
+// out.syms documents every wrapper for the reference page: arity, argument
+// and result kinds, IO action or transaction, and the row's meaning.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,7 @@ const char *kModule = "Quon.PrimopWrappers";
 
 struct Row {
   int line;
-  std::string name, part, group, args, results, how, target, real, body;
+  std::string name, family, group, args, results, how, target, real, body, meaning;
 };
 
 genout::Exports exported;
@@ -74,11 +76,14 @@ std::vector<Row> read_table(const std::string &file) {
     std::vector<std::string> cells;
     std::istringstream ls(line);
     for (std::string c; std::getline(ls, c, '\t');) cells.push_back(c == "-" ? "" : c);
-    if (cells.size() != 9) fail(file, n, "expected 9 tab-separated cells");
-    Row r{n, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]};
+    if (cells.size() != 10) fail(file, n, "expected 10 tab-separated cells");
+    Row r{n, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8], cells[9]};
+    if (r.meaning.empty()) fail(file, n, "a wrapper needs its meaning");
+    if (r.args.empty()) fail(file, n, "a wrapper takes at least one argument");
     if (!seen.insert(r.name).second) fail(file, n, "duplicate wrapper " + r.name);
     if (r.args.find_first_not_of("pwfdv") != std::string::npos) fail(file, n, "bad argument kinds");
-    if (r.results.find_first_not_of("pwfd?!") != std::string::npos) fail(file, n, "bad result kinds");
+    if (r.results.find_first_not_of("pwfd") != std::string::npos && r.results != "!")
+      fail(file, n, "bad result kinds");
     if (r.args.size() > 7 || r.results.size() > RT_MAX_RETS) fail(file, n, "too many arguments or results");
     if (r.how != "inline" && r.how != "rt" && r.how != "nusk" && r.how != "libm" && r.how != "libc")
       fail(file, n, "bad how: " + r.how);
@@ -88,7 +93,6 @@ std::vector<Row> read_table(const std::string &file) {
         if (r.target.rfind("rt_", 0) != 0) fail(file, n, "rt rows name their runtime entry");
       } else {
         if (r.body.empty()) fail(file, n, "a real row needs a body");
-        if (r.results.find_first_of("?!") != std::string::npos) fail(file, n, "inline results need kinds");
         // The body calls what the row names ("memmove/memcpy": both).
         std::istringstream callees(r.target);
         for (std::string callee; std::getline(callees, callee, '/');)
@@ -175,8 +179,8 @@ int main(int argc, char **argv) {
   bool native = false;
   int a = 1;
   if (a < argc && std::string(argv[a]) == "--native-support") native = true, a++;
-  if (argc - a != 4) {
-    std::cerr << "usage: genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp> <out.exports>\n";
+  if (argc - a != 5) {
+    std::cerr << "usage: genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp> <out.exports> <out.syms>\n";
     return 2;
   }
   const std::vector<Row> rows = read_table(argv[a]);
@@ -209,8 +213,17 @@ int main(int argc, char **argv) {
   for (const Row &r : rows) emit_code(cpp, r, native);
   cpp << "\n}  // extern \"C\"\n";
 
+  genout::Documents doc("genwrappers", kPackage);
+  doc.module(kModule);
+  for (const Row &r : rows) {
+    std::string flags;
+    if (r.args.find('v') != std::string::npos) flags += r.group == "transaction" ? " transaction" : " token";
+    flags += " results=" + (r.results.empty() ? std::string("-") : r.results);
+    doc.row("function " + r.name + " - " + std::to_string(r.args.size()) + " " + r.args + flags, r.meaning);
+  }
+
   return genout::write_if_changed(argv[a + 1], c.str()) && genout::write_if_changed(argv[a + 2], cpp.str()) &&
-                 exported.write(argv[a + 3], "genwrappers")
+                 exported.write(argv[a + 3], "genwrappers") && doc.write(argv[a + 4])
              ? 0
              : 1;
 }
