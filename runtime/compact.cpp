@@ -271,19 +271,10 @@ bool is_frozen_array(const rt_info *i) {
 // What a region may hold: constructors, plain byte arrays and frozen
 // arrays and small arrays.  Their layouts (layout.h) have no ambiguous word
 // and their references form one run, which is all a copy and a fix-up
-// need to know of them.
-bool region_kind(const rt_info *i) {
-  if (RT_LIKELY(i->kind == RT_CON)) return true;
-  switch (i->kind) {
-    case RT_BYTEARRAY:
-      return i == &rt_bytearray_info;
-    case RT_ARRAY:
-    case RT_SMALLARRAY:
-      return is_frozen_array(i);
-    default:
-      return false;
-  }
-}
+// need to know of them.  Besides constructors, a region holds objects of
+// these descriptors exactly, told by their address alone.
+bool region_descriptor(const rt_info *i) { return i == &rt_bytearray_info || is_frozen_array(i); }
+bool region_kind(const rt_info *i) { return i->kind == RT_CON || region_descriptor(i); }
 
 // The shape of an object of a kind a region holds, by descriptor i (its
 // own, or the one an import translates its old one to): its size in words
@@ -632,7 +623,7 @@ struct Fixup {
     auto *i = reinterpret_cast<const rt_info *>(d) - 1;
     switch (i->kind) {
       default:
-        return region_kind(i);
+        return region_descriptor(i);
       case RT_CON: {
         if (i->entry || i->args || i->arity || i->flags) return false;
         if (i->ptag != (i->tag < 6 ? i->tag + 1 : 7)) return false;
