@@ -18,6 +18,21 @@
 
 namespace kinds {
 
+// References held while a builder allocates lie in memory the collector
+// scans (a std::vector of its own would keep them out of its sight).
+template <class T>
+struct Rooted {
+  using value_type = T;
+  Rooted() = default;
+  template <class U>
+  Rooted(const Rooted<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(rt_root_alloc(n * sizeof(T))); }
+  void deallocate(T *p, size_t) { rt_root_free(p); }
+  template <class U>
+  bool operator==(const Rooted<U> &) const { return true; }
+};
+using Refs = std::vector<rt_word, Rooted<rt_word>>;
+
 // A fresh box of a number no small-number table holds.
 constexpr int64_t kBase = int64_t{1} << 40;
 inline rt_word box(int64_t n) { return quon_mk_int(kBase + n); }
@@ -35,11 +50,11 @@ inline const rt_info *prim_con(const char *module, const char *name) {
   return static_cast<const rt_info *>(rt_lookup("quon-prim", module, name, "con"));
 }
 inline std::string tuple_name(size_t n) { return "(" + std::string(n - 1, ',') + ")"; }
-inline rt_word tuple(rt_regs *R, const std::vector<rt_word> &fields) {
+inline rt_word tuple(rt_regs *R, const Refs &fields) {
   return rt_con(R, prim_con("Quon.Tuple", tuple_name(fields.size()).c_str()), fields.data(), fields.size());
 }
 inline rt_word tuple_of_fresh(rt_regs *R, size_t n, int64_t from) {
-  std::vector<rt_word> f;
+  Refs f;
   for (size_t k = 0; k < n; k++) f.push_back(fresh(from + static_cast<int64_t>(k)));
   return tuple(R, f);
 }
@@ -103,7 +118,7 @@ inline RT_ENTRY(unlisted_code) {
 inline const rt_info unlisted_info = {unlisted_code, "quon-test:Kinds.unlisted", nullptr, 0, 0, RT_FUN, 3, 3, 0, 0};
 inline rt_obj unlisted_fun = {RT_DESC(unlisted_info), RT_CCS_DONT_CARE};
 
-inline rt_word apply(rt_regs *R, rt_word f, std::vector<rt_word> args) { return rt_apply(R, f, args.size(), args.data()); }
+inline rt_word apply(rt_regs *R, rt_word f, Refs args) { return rt_apply(R, f, args.size(), args.data()); }
 inline rt_word frozen(rt_word a, const rt_info &info) {
   rt_obj_of(a)->info = RT_DESC(info);
   return a;
@@ -429,14 +444,17 @@ inline std::vector<Kind> table() {
        kMutable},
       {"weak pointer",
        [](rt_regs *R, rt_word *also) {
-         *also = box(640);
+         // Keyed on an aligned byte array, which lies behind padding in its
+         // allocation: the key's mark is its allocation's.
+         *also = rt_newAlignedPinnedByteArray(R, 40, 256, 0, 0, 0);
+         fill(*also, 7);
          return rt_mkWeakNoFinalizer(R, *also, fresh(641), 0, 0, 0);
        },
        [](rt_regs *R, rt_word v, rt_word also, bool) {
          Found f;
          if (rt_deRefWeak(R, v, 0, 0, 0, 0) != 1) return std::string("dead");
          f.box(R->ret[1], 641, "value");
-         f.box(also, 640, "key");
+         f.bytes(also, 40, 7, "key");
          return f.what;
        },
        kMutable},
@@ -491,7 +509,7 @@ inline std::vector<Kind> table() {
        [](rt_regs *R, rt_word *) {
          // The value copied dies after the copy; the copy lives in the blocks.
          rt_word c = rt_compactNew(R, 512, 0, 0, 0, 0);
-         std::vector<rt_word> f;
+         Refs f;
          for (int k = 0; k < 40; k++) f.push_back(box(700 + k));
          rt_compactAdd(R, c, tuple(R, f), 0, 0, 0);  // several blocks
          return c;
