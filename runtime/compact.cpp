@@ -272,9 +272,19 @@ bool is_frozen_array(const rt_info *i) {
 // arrays and small arrays.  Their layouts (layout.h) have no ambiguous word
 // and their references form one run, which is all a copy and a fix-up
 // need to know of them.  Besides constructors, a region holds objects of
-// these descriptors exactly, told by their address alone.
-bool region_descriptor(const rt_info *i) { return i == &rt_bytearray_info || is_frozen_array(i); }
-bool region_kind(const rt_info *i) { return i->kind == RT_CON || region_descriptor(i); }
+// these descriptors exactly.  Only the kind is read: the fix-up asks this
+// of what may not be a descriptor at all (trustworthy).
+__attribute__((no_sanitize("address"))) bool region_descriptor(const rt_info *i) {
+  switch (i->kind) {
+    case RT_BYTEARRAY:
+      return i == &rt_bytearray_info;
+    case RT_ARRAY:
+    case RT_SMALLARRAY:
+      return is_frozen_array(i);
+    default:
+      return false;
+  }
+}
 
 // The shape of an object of a kind a region holds, by descriptor i (its
 // own, or the one an import translates its old one to): its size in words
@@ -503,7 +513,7 @@ struct Copier {
         // A constructor's shape folds to the arithmetic of its layout.
         Shape s;
         if (RT_LIKELY(info->kind == RT_CON)) s = shape_of(o, info);
-        else if (region_kind(info)) s = shape_of(o, info);
+        else if (region_descriptor(info)) s = shape_of(o, info);
         else refuse_object(R, info);
         note_descriptor(o->info);
         rt_word *n = reserve(s.size);
