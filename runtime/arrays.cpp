@@ -117,6 +117,13 @@ rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected,
 
 }  // namespace
 
+void rt::refuse_shrink(rt_regs *R, const char *op, const char *what, rt_word n, rt_word held, const char *unit) {
+  char msg[160];
+  snprintf(msg, sizeof msg, "%s: %s %ld is not within the array's %lu %s", op, what, static_cast<long>(n),
+           static_cast<unsigned long>(held), unit);
+  rt_raise_error(R, msg);
+}
+
 extern "C" {
 
 // Each operation once, as the entry of both families.
@@ -163,12 +170,7 @@ RT_ENTRY(rt_shrinkSmallMutableArray) {
   (void)a1, (void)a2, (void)a3;
   rt_word *e = rt_smallarray_elems(self);
   rt_word old = rt_array_count(self);
-  if (a0 > old) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "shrinkSmallMutableArray#: count %ld is not within the array's %lu elements",
-             static_cast<long>(a0), static_cast<unsigned long>(old));
-    rt_raise_error(R, msg);
-  }
+  if (a0 > old) rt::refuse_shrink(R, "shrinkSmallMutableArray#", "count", a0, old, "elements");
   rt::atom(rt_smallarray_of(self)->count).store(a0);
   for (rt_word i = a0; i < old; i++) e[i] = 0;
   return 0;

@@ -94,12 +94,7 @@ PINNED(rt_isMutableByteArrayWeaklyPinned)
 RT_ENTRY(rt_shrinkMutableByteArray) {
   (void)a1, (void)a2, (void)a3;
   rt_word old = rt_bytearray_size(self);
-  if (a0 > old) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "shrinkMutableByteArray#: size %ld is not within the array's %lu bytes",
-             static_cast<long>(a0), static_cast<unsigned long>(old));
-    rt_raise_error(R, msg);
-  }
+  if (a0 > old) rt::refuse_shrink(R, "shrinkMutableByteArray#", "size", a0, old, "bytes");
   rt::atom(rt_bytearray_of(self)->size).store(a0);
   return 0;
 }

@@ -219,6 +219,11 @@ constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(r
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
+// The error of a shrink to more than an array holds (its object would
+// claim words beyond its allocation): "<op>: <what> <n> is not within the
+// array's <held> <unit>" (arrays.cpp).
+[[noreturn]] void refuse_shrink(rt_regs *R, const char *op, const char *what, rt_word n, rt_word held,
+                                const char *unit);
 // Evaluating or applying a byte-code object (runtime/bco.cpp).
 [[noreturn]] void refuse_bco(rt_regs *R);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt.h"
 #include "quon/rt/symbols.h"
@@ -20,18 +21,7 @@ namespace kinds {
 
 // References held while a builder allocates lie in memory the collector
 // scans (a std::vector of its own would keep them out of its sight).
-template <class T>
-struct Rooted {
-  using value_type = T;
-  Rooted() = default;
-  template <class U>
-  Rooted(const Rooted<U> &) {}
-  T *allocate(size_t n) { return static_cast<T *>(rt_root_alloc(n * sizeof(T))); }
-  void deallocate(T *p, size_t) { rt_root_free(p); }
-  template <class U>
-  bool operator==(const Rooted<U> &) const { return true; }
-};
-using Refs = std::vector<rt_word, Rooted<rt_word>>;
+using Refs = probe::Refs;
 
 // A fresh box of a number no small-number table holds.
 constexpr int64_t kBase = int64_t{1} << 40;
