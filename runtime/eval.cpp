@@ -7,6 +7,11 @@
 
 namespace {
 
+// Nothing is queued for the thread: a safe point would do nothing.
+inline bool nothing_pending(rt_regs *R) {
+  return __atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0;
+}
+
 // Threads waiting for a computation claimed by another thread queue on one
 // of these stripes, chosen by the object's address, and block there
 // (interruptibly: an asynchronous exception takes them out of the queue).
@@ -193,13 +198,14 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
     if (st == 0) {
       rt::poll(R);
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
+      if (i->flags & RT_F_REPEATABLE) return i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : state_of(o).compare_exchange_strong(st, me);
       if (mine) return run_claimed(R, o, i);
       continue;
     }
-    if (rt_tag_bits(st)) {  // updated: info was stored before the state word
+    if (rt_tag_bits(st)) {  // updated; a raising one had its info stored first
       const rt_info *now = rt_info_of(o);
       if (now->kind == RT_RAISING) rt::raise(R, st, false);
       return st;
@@ -268,6 +274,12 @@ RT_ENTRY(rt_ap_0_fast) {
       case RT_IND:
         r = published(o);
         continue;
+      case RT_THUNK:
+        // A repeatable computation publishes its own value: its code is
+        // entered like a function's, once the safe point finds nothing due.
+        if ((i->flags & RT_F_REPEATABLE) && nothing_pending(R))
+          [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
+        [[fallthrough]];
       default:  // without a frame up to here: the rest needs one
         [[clang::musttail]] return eval_other(R, r, a0, a1, a2, a3);
     }
@@ -289,9 +301,6 @@ static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
 inline uint32_t shape_of(const rt_info *i) { return rt_info_shape(i); }
 constexpr uint32_t exact_shape(unsigned n) { return RT_EXACT_SHAPE(n); }
 inline const rt_info *info_now(rt_word r) { return rt_info_now(r); }
-inline bool nothing_pending(rt_regs *R) {
-  return __atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0;
-}
 
 rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
                  size_t n) {

@@ -226,6 +226,10 @@ constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(r
                                 const char *unit);
 // Evaluating or applying a byte-code object (runtime/bco.cpp).
 [[noreturn]] void refuse_bco(rt_regs *R);
+// An entry given an object of another kind than its own raises an error
+// exception "<call>: not <expected> but <what it got>" (runtime/exception.cpp).
+// Entries test the descriptor word, one compare, and call this out of line.
+[[noreturn]] void refuse_kind(rt_regs *R, const char *call, const char *expected, rt_word got);
 
 // The native stack of an attached thread (runtime/stack.cpp): sets the
 // register table's evaluation limit and the overflow report; undone when

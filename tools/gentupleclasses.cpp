@@ -61,18 +61,8 @@ std::string field_of(const char *field, const Size &s) {
   return f.insert(f.find('@') + 1, s.type);
 }
 
-genout::Exports exported;
-
-std::string symbol(const std::string &binding, const char *kind) {
-  char sym[512];
-  if (rt_symbol_encode(sym, sizeof sym, kPackage, kModule, binding.c_str(), kind) < 0) {
-    std::cerr << "gentupleclasses: symbol too long for " << binding << "\n";
-    std::exit(1);
-  }
-  return exported.add(sym);
-}
-
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+genout::Exports exported{"gentupleclasses", kPackage, kModule};
+using genout::c_string;
 
 // An exported function: local base name, binding, arity.
 struct Export {
@@ -108,7 +98,7 @@ void header(std::ostream &o, const std::vector<Size> &rows) {
   for (const Size &s : rows)
     for (const Export &e : exports(s))
       for (const char *kind : {"info", "fn", "val"})
-        o << "#define " << e.local << "_" << kind << " " << symbol(e.binding, kind) << "\n";
+        o << "#define " << e.local << "_" << kind << " " << exported.symbol(e.binding, kind) << "\n";
   o << "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
   for (const Size &s : rows) {
     for (const Export &e : exports(s))
@@ -134,19 +124,19 @@ void data(std::ostream &o, const std::vector<Size> &rows) {
   for (const Size &s : rows) {
     o << "\n/* " << s.ty << " */\n";
     for (const Export &e : exports(s))
-      o << "RT_FUN_INFO(" << e.local << "_info, " << e.local << "_fn, QC_NAME(" << quoted(e.binding)
-        << "), " << quoted(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\nRT_STATIC0("
+      o << "RT_FUN_INFO(" << e.local << "_info, " << e.local << "_fn, QC_NAME(" << c_string(e.binding)
+        << "), " << c_string(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\nRT_STATIC0("
         << e.local << "_val, " << e.local << "_info);\n";
     // Thunks: state word, then the N records.  Bound methods: the N records.
     for (const Thunk &t : thunks(s))
       o << "const rt_info " << t.local << "_thunk_info = {" << t.local << "_thunk_fn, QC_NAME("
-        << quoted(t.description) << "), 0, " << s.n << ", 0, RT_THUNK, 0, 0, 0, 0};\n";
+        << c_string(t.description) << "), 0, " << s.n << ", 0, RT_THUNK, 0, 0, 0, 0};\n";
     std::vector<Thunk> bound;
     for (const Method &m : kMethods) bound.push_back({m.name + s.ty, m.name + s.ty});
     bound.push_back({"gt" + s.ty, "Ord@" + s.type + ".>"});
     for (const Thunk &b : bound)
       o << "const rt_info " << b.local << "_bound_info = {" << b.local << "_bound_fn, QC_NAME("
-        << quoted(b.description) << "), \"pp\", " << s.n << ", 0, RT_FUN, 2, 2, 0, 0};\n";
+        << c_string(b.description) << "), \"pp\", " << s.n << ", 0, RT_FUN, 2, 2, 0, 0};\n";
   }
 }
 
@@ -220,6 +210,6 @@ int main(int argc, char **argv) {
       doc.text += "function " + e.binding + " - " + fields + meaning + "\n";
     }
   bool ok = write(argv[1], header, rows) && write(argv[2], data, rows) && write(argv[3], code, rows) &&
-            exported.write(argv[4], "gentupleclasses") && doc.write(argv[5]);
+            exported.write(argv[4]) && doc.write(argv[5]);
   return ok ? 0 : 1;
 }

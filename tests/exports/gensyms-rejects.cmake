@@ -14,6 +14,8 @@ set(cases
   "tag beyond the constructor count|constructor C C 2 2 0 0"
   "local name 'v' used twice|value v v\nfunction v v 1 p"
   "unknown row kind 'fun'|fun f f 1 p"
+  "unknown row kind 'val'|val f f_val"
+  "one module a table|function f f 1 p -- F.\nmodule N"
   "hidden or value-only, not both|function f f 1 p hidden value-only"
   "result kinds are p, w, f, d|function f f 1 p results=x"
   "only an action returns nothing|function f f 1 p results=-"

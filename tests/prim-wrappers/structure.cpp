@@ -1,13 +1,12 @@
 // The generated module against its table: every row has its three symbols,
 // and its descriptor says what the row says.
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gentable.h"
 #include "probes.h"
 #include "wrappers.h"
 #include "quon/rt/bco.h"
@@ -20,17 +19,12 @@ struct Row {
   std::string name, family, args, results, how, target, real;
 };
 
+// The table, read by the generators' reader.
 std::vector<Row> table() {
-  std::ifstream in(QUON_PRIMOPS_TABLE);
-  EXPECT_TRUE(in) << QUON_PRIMOPS_TABLE;
   std::vector<Row> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> c;
-    std::istringstream ls(line);
-    for (std::string cell; std::getline(ls, cell, '\t');) c.push_back(cell == "-" ? "" : cell);
-    EXPECT_EQ(c.size(), 10u) << line;
+  for (const gentable::Row &line : gentable::read(QUON_PRIMOPS_TABLE, gentable::Cells::Tabs).rows) {
+    const std::vector<std::string> &c = line.cells;
+    EXPECT_EQ(c.size(), 10u) << line.text;
     if (c.size() == 10) rows.push_back({c[0], c[1], c[3], c[4], c[5], c[6], c[7]});
   }
   return rows;

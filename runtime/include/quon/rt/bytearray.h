@@ -15,11 +15,13 @@ QN_PUBLIC_BEGIN
 extern "C" {
 #endif
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_bytearray_obj {
   rt_word info, ccs;
   rt_word size;  /* in bytes */
   rt_word data[];/* the bytes, rounded up to whole words */
 } rt_bytearray_obj;
+QN_FLEXIBLE_END
 
 static inline rt_bytearray_obj *rt_bytearray_of(rt_word r) { return (rt_bytearray_obj *)(r & ~RT_TAG_MASK); }
 

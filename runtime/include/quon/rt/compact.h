@@ -25,6 +25,7 @@ typedef struct rt_compact_obj {
 /* A block of a compact region.  Its header is one word, not two: word 1 is
  * already the chain.  The exported part (from `self`) is what an export
  * writes out and an import reads back. */
+QN_FLEXIBLE_BEGIN
 typedef struct rt_compact_block {
   rt_word info;                  /* RT_DESC(rt_compact_block_info) */
   struct rt_compact_block *next; /* the next block of the chain, or null */
@@ -34,6 +35,7 @@ typedef struct rt_compact_block {
   rt_word used;                  /* bytes used, these two words included */
   rt_word data[];                /* the copied objects, back to back */
 } rt_compact_block;
+QN_FLEXIBLE_END
 
 static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj *)(r & ~RT_TAG_MASK); }
 

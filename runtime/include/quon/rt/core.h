@@ -89,6 +89,17 @@
  *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
  *   the claim spins for the few instructions until p[0] is stored.
  *
+ *   Repeatable computations (RT_THUNK whose descriptor has RT_F_REPEATABLE)
+ *   are never claimed.  Their code is pure and cheap enough to run twice,
+ *   and demands nothing that leads back to the computation itself except
+ *   through ordinary computations (whose claims still catch such a loop):
+ *   the rest of an unpacked string literal.  Evaluation enters the code
+ *   directly, and the code publishes its own value (rt_update_repeatable):
+ *   unevaluated -> evaluated     code stores p[0], then info (release)
+ *   Two threads demanding one at the same moment may both run its code; the
+ *   first to publish wins, and the other returns the winner's value, so
+ *   every demand sees one value.  An exception leaves it unevaluated.
+ *
  * Calling convention
  *   Every piece of code that may be entered by generic application, by
  *   evaluation or through a tail call has the one type rt_fn:
@@ -115,6 +126,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "quon/compiler.h"
 #include "quon/visibility.h"
 
 /* Everything this header declares is libquon-rt's interface. */
@@ -165,7 +177,9 @@ enum rt_kind {
 };
 
 /* Descriptor flags. */
-#define RT_F_TOKEN 1u /* a function with a state-token argument */
+#define RT_F_TOKEN 1u      /* a function with a state-token argument */
+#define RT_F_REPEATABLE 2u /* a suspended computation that is never claimed
+                              (see the states above) */
 
 /*
  * A descriptor.  The descriptor word of an object holds the address one
@@ -190,11 +204,13 @@ typedef struct rt_info {
   uint32_t tag;       /* constructor tag: ends at the descriptor address */
 } rt_info;
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_obj {
   rt_word info; /* descriptor word */
   rt_word ccs;  /* cost-centre stack */
   rt_word p[];  /* payload */
 } rt_obj;
+QN_FLEXIBLE_END
 
 #define RT_HDR_WORDS 2
 #define RT_TAG_MASK ((rt_word)7)
@@ -287,10 +303,10 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * memory, never a heap object; a weak pointer has no reference at all, its
  * registry keeps what it holds).  An updated computation (RT_IND,
  * RT_RAISING) keeps the allocation of the computation it was, with the
- * words after `value` cleared; a shrunk array keeps its allocation too.
- * Those trailing words are dead and belong to no object.  An aligned byte
- * array lies inside its allocation behind padding, a byte array of
- * descriptor Rt.Padding.
+ * words after `value` cleared (a repeatable computation's are left as they
+ * were); a shrunk array keeps its allocation too.  Those trailing words are
+ * dead and belong to no object.  An aligned byte array lies inside its
+ * allocation behind padding, a byte array of descriptor Rt.Padding.
  *
  * The structs of the runtime's own kinds, byte arrays and arrays lie in
  * the header of their subject beside this one (quon/rt/bytearray.h,
@@ -298,6 +314,7 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * quon/rt/stable.h, quon/rt/bco.h, quon/rt/compact.h).
  */
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_con_obj {
   rt_word info, ccs;
   rt_word field[]; /* ptrs references, then nptrs words */
@@ -331,6 +348,7 @@ typedef struct rt_ap_obj {
   rt_word words; /* arguments that are not references, one bit each */
   rt_word arg[];
 } rt_ap_obj;
+QN_FLEXIBLE_END
 
 typedef struct rt_ind_obj {
   rt_word info, ccs;
@@ -342,6 +360,24 @@ static inline rt_pap_obj *rt_pap_of(rt_word r) { return (rt_pap_obj *)(r & ~RT_T
 static inline rt_thunk_obj *rt_thunk_of(rt_word r) { return (rt_thunk_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ap_obj *rt_ap_of(rt_word r) { return (rt_ap_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ind_obj *rt_ind_of(rt_word r) { return (rt_ind_obj *)(r & ~RT_TAG_MASK); }
+/* The arguments an evaluated value still takes: a function's arity, less
+ * the argument slots a partial application holds; 0 for anything else. */
+static inline unsigned rt_arity_left(rt_word v) {
+  const rt_info *i = rt_info_ref(v);
+  if (i->kind == RT_FUN) return i->arity;
+  if (i->kind == RT_PAP) return rt_info_ref(rt_pap_of(v)->fun)->arity - (unsigned)rt_pap_of(v)->nargs;
+  return 0;
+}
+/* Whether an evaluated value is an action: a function whose one missing
+ * argument is the state token (rt_checked_action). */
+static inline int rt_is_action(rt_word v) {
+  const rt_info *i = rt_info_ref(v), *f = i;
+  if (i->kind == RT_PAP)
+    f = rt_info_ref(rt_pap_of(v)->fun);
+  else if (i->kind != RT_FUN)
+    return 0;
+  return rt_arity_left(v) == 1 && (!f->args || f->args[f->arity - 1] == 'v');
+}
 
 /* Writes code point c as UTF-8 into out (room for 4 bytes); returns the
  * number of bytes written. */
@@ -507,8 +543,8 @@ static inline const rt_info *rt_info_now(rt_word r) {
     const rt_info *i = rt_info_now(self);                                      \
     if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
                              rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
-      __attribute__((musttail)) return i->entry(R, self, a0, a1, a2, a3);      \
-    __attribute__((musttail)) return rt_ap##N##_entry(R, self, a0, a1, a2, a3);  \
+      QN_MUSTTAIL return i->entry(R, self, a0, a1, a2, a3);                    \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);                \
   }
 RT_AP_INLINE(1)
 RT_AP_INLINE(2)
@@ -540,10 +576,23 @@ void *newCAF(rt_regs *R, rt_obj *caf);
 /* Descriptors of the runtime's own kinds. */
 extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
 
+/* The last step of a repeatable computation's code: publishes value (an
+ * evaluated reference) as the value of self, unless another thread running
+ * the same code published first, and returns the value published.  The
+ * free variables stay in the dead words after the indirection. */
+static inline rt_word rt_update_repeatable(rt_word self, rt_word value) {
+  rt_obj *o = rt_obj_of(self);
+  rt_word seen = 0;
+  if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
+    return seen;
+  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  return value;
+}
+
 /* ------------------------------------------------------------ exceptions */
 
 /* Raises the exception (a reference) in the calling thread. */
-_Noreturn void rt_raise(rt_regs *R, rt_word exc);
+QN_NORETURN void rt_raise(rt_regs *R, rt_word exc);
 /* Runs f applied to the state token; on an exception e, runs handler
  * applied to e and the token.  The action's results pass through. */
 rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
@@ -560,7 +609,13 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 #define RT_EXC(o) rt_ref(&(o), 1)
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
-_Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+QN_NORETURN void rt_raise_error(rt_regs *R, const char *msg);
+/* The evaluated action, checked (rt_is_action): anything else raises an
+ * error exception "<call>: not an action but ...": applied to a token it
+ * would run on a wrong argument, or give back a function still missing
+ * arguments as if it had run.  quon_run, atomically#, catchRetry# and
+ * catchKyrn# check what they are given. */
+rt_word rt_checked_action(rt_regs *R, rt_word action, const char *call);
 /*
  * An exception raised with a call stack: rt_exc_stack_con, three reference
  * fields: the exception value, the call stack (quon-internal's layout, read
@@ -586,7 +641,12 @@ static inline rt_word rt_exc_call_stack(rt_word exc) {
 /* A readable text for an exception value (static, or in the heap): its
  * message, then for an exception raised with a call stack one line per
  * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
- * Valid while the exception is alive. */
+ * The message of a library's exception (quon-internal's SomeException) is
+ * the display of its Exception record; of a value of any other type the
+ * runtime does not know, the name of its type.  Valid while the exception
+ * is alive, except the text of a SomeException raised without a call
+ * stack, made afresh on each call: valid while the returned pointer is
+ * held where the collector sees it (a local variable). */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
