@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "layout.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
 
@@ -92,6 +93,15 @@ constexpr uint8_t kMarked = 0x80;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+bool never_fits(size_t bytes) { return bytes > kLargeSpace || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
 
 void *reserve(size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -172,7 +182,6 @@ std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *
 size_t block_hwm;                      // blocks ever handed out
 std::map<size_t, size_t> &free_runs = *new std::map<size_t, size_t>;  // first page -> pages, coalesced
 size_t page_hwm;
-size_t heap_limit = SIZE_MAX;          // bytes; none by default
 size_t committed_small, committed_large;
 
 // Sizing: a collection is due when the bytes handed out since the last one
@@ -425,7 +434,6 @@ void sleep_idle() {
 // every object.
 struct alignas(64) Marker {
   std::vector<rt_obj *> stack;
-  uint64_t marked_bytes = 0;
 };
 
 // The object holding address a, or null: a must point at or into an
@@ -480,10 +488,21 @@ bool set_mark(rt_obj *o) {
   return mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 
+// Whether the allocation holding p is marked: p is an object's start,
+// which is the allocation's own except for an aligned byte array placed
+// after padding (bytearrays.cpp).
 bool is_marked(const void *p) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  if (in_small(a)) return __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & kMarked;
-  return pages[(a - large_base) / kPage].mark.load(std::memory_order_relaxed) != 0;
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (!b) {
+      rt_obj *o = object_at(a, true);
+      if (!o) return false;
+      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
+    }
+    return b & kMarked;
+  }
+  return pages[pages[(a - large_base) / kPage].head].mark.load(std::memory_order_relaxed) != 0;
 }
 
 // The words of o (header included) that the collector may read.
@@ -493,6 +512,15 @@ size_t extent_words(const rt_obj *o) {
     return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
            (kGranule / sizeof(rt_word));
   return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
+}
+
+// The object of the allocation `start` that holds address a: the
+// allocation's own, or the aligned byte array that follows padding
+// (bytearrays.cpp) when a lies at or after it.
+rt_obj *object_in(rt_obj *start, uintptr_t a) {
+  if (start->info != RT_DESC(rt_padding_info)) return start;
+  auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
+  return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
 }
 
 // Hands the oldest n entries of mk's stack to the pool.
@@ -514,61 +542,34 @@ inline void visit(Marker &mk, rt_word w, bool interior) {
   }
 }
 
-extern "C" const rt_info rt_compact_block_info;
+// Reads the references of o through the one layout walker (layout.h):
+// reference runs precisely, ambiguous runs (a suspended computation's word
+// free variables, a partial application's unlisted arguments) as possible
+// references.  Words that the runtime's helper threads (not stopped for a
+// collection) may change meanwhile are never read as references, and every
+// slot is read atomically.  The collector's own conservative case: an
+// allocation whose first word is not a descriptor yet (an object being
+// built) is read word by word over the extent the map records.
+struct Scan : rt::Walk {
+  Marker &mk;
+  explicit Scan(Marker &m) : mk(m) {}
+  static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
+  void refs(rt_word *slot, size_t n) {
+    for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), false);
+  }
+  void ambiguous(rt_word *slot, size_t n) {
+    for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), true);
+  }
+};
 
-// Reads the reference fields of o.  Objects whose descriptor describes
-// their references are read precisely; the runtime's own objects (threads,
-// mailboxes, transactional variables, ...) and objects still being built
-// (descriptor word 0) are read word by word, each word a possible
-// reference.
 void scan_object(Marker &mk, rt_obj *o) {
-  size_t words = extent_words(o);
-  mk.marked_bytes += words * sizeof(rt_word);
-  rt_word info = o->info;
-  // Runtime objects hold locks and flags that the runtime's own helper
-  // threads (not stopped for a collection) may change meanwhile: those
-  // words are never references, and are read atomically.
-  auto all_words = [&](size_t from) {
-    for (size_t k = from; k < words; k++)
-      visit(mk, __atomic_load_n(&reinterpret_cast<rt_word *>(o)[k], __ATOMIC_RELAXED), true);
-  };
-  if (info == 0 || in_heap(info)) return all_words(1);
-  const rt_info *i = rt_info_of(o);
-  if (i == &rt_compact_block_info) {
-    // A region block: only its chain and owner; the copies inside refer to
-    // their own region, which this block keeps alive as a whole.
-    visit(mk, reinterpret_cast<rt_word *>(o)[1], true);  // next block
-    visit(mk, reinterpret_cast<rt_word *>(o)[2], true);  // owner
+  rt_word info = Scan::load(&o->info);
+  if (info == 0 || in_heap(info)) {
+    Scan(mk).ambiguous(o->p - 1, extent_words(o) - 1);
     return;
   }
-  size_t payload = words - RT_HDR_WORDS;
-  switch (i->kind) {
-    case RT_CON:
-    case RT_FUN:
-      for (size_t k = 0; k < i->ptrs && k < payload; k++) visit(mk, o->p[k], false);
-      return;
-    case RT_IND:
-    case RT_RAISING:
-    case RT_MUTVAR:
-      if (payload) visit(mk, o->p[0], false);
-      return;
-    case RT_BYTEARRAY:
-    case RT_WEAK:
-      return;
-    case RT_ARRAY: {
-      size_t n = std::min<size_t>(o->p[0], payload >= 2 ? payload - 2 : 0);
-      for (size_t k = 0; k < n; k++) visit(mk, o->p[2 + k], false);
-      return;
-    }
-    case RT_SMALLARRAY: {
-      size_t n = std::min<size_t>(o->p[0], payload >= 1 ? payload - 1 : 0);
-      for (size_t k = 0; k < n; k++) visit(mk, o->p[1 + k], false);
-      return;
-    }
-    default:
-      all_words(1);
-      return;
-  }
+  Scan s(mk);
+  rt::walk(o, s);
 }
 
 bool take_chunk(Marker &mk) {
@@ -977,61 +978,47 @@ size_t sweep_large() {
 
 size_t verify_failures;
 
+void report(const rt_obj *from, rt_word w, const char *what) {
+  if (verify_failures++ < 10)
+    fprintf(stderr, "quon: heap check: object %p (%s) holds %#lx, %s\n", static_cast<const void *>(from),
+            from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?", static_cast<unsigned long>(w), what);
+}
+
+// A reference slot holds 0, a reference outside the heap (static data), or
+// a reference to the start of an object, with tag bits that fit it.
 void verify_ref(const rt_obj *from, rt_word w) {
   uintptr_t a = w & ~RT_TAG_MASK;
   if (!in_heap(a)) return;
-  rt_obj *o = object_at(a, false);
-  if (!o && !in_small(a)) {
+  rt_obj *o = object_at(a, true);
+  if (o) o = object_in(o, a);
+  if (o && reinterpret_cast<uintptr_t>(o) != a) {
     // A region's copies live inside its blocks: the reference points at a
     // copy, which carries its own header.
-    rt_obj *b = object_at(a, true);
-    if (b && pages[(reinterpret_cast<uintptr_t>(b) - large_base) / kPage].kind == L_REGION)
-      o = reinterpret_cast<rt_obj *>(a);
+    o = !in_small(a) && pages[(reinterpret_cast<uintptr_t>(o) - large_base) / kPage].kind == L_REGION
+            ? reinterpret_cast<rt_obj *>(a)
+            : nullptr;
   }
-  bool ok = o != nullptr;
-  if (ok && rt_tag_bits(w) && o->info && !in_heap(o->info)) {
-    const rt_info *i = rt_info_of(o);
-    unsigned t = rt_tag_bits(w);
-    ok = (i->kind == RT_CON && i->ptag == t) || (i->kind == RT_FUN && i->ptag == t) ||
-         i->kind == RT_PAP;
-  }
-  if (!ok) {
-    if (verify_failures++ < 10)
-      fprintf(stderr, "quon: heap check: object %p (%s) holds %#lx, not a consistent reference\n",
-              static_cast<const void *>(from),
-              from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?",
-              static_cast<unsigned long>(w));
-  }
+  if (!o) return report(from, w, "not a reference to an object's start");
+  unsigned t = rt_tag_bits(w);
+  if (t && o->info && !in_heap(o->info) && t != rt::tag_bits_of(o))
+    report(from, w, "a reference whose tag bits do not fit its object");
 }
 
-// Every precise reference field of every live object points at the start
-// of a live object with tag bits that fit it.
+// Every object of every live allocation: its layout fits its allocation,
+// and every reference slot the layout names (layout.h) is sound.
 void verify_heap() {
   verify_failures = 0;
-  auto check = [](rt_obj *o) {
-    if (o->info == 0 || in_heap(o->info)) return;
-    const rt_info *i = rt_info_of(o);
-    if (i == &rt_compact_block_info) return;
-    size_t payload = extent_words(o) - RT_HDR_WORDS;
-    switch (i->kind) {
-      case RT_CON:
-      case RT_FUN:
-        for (size_t k = 0; k < i->ptrs && k < payload; k++) verify_ref(o, o->p[k]);
-        break;
-      case RT_IND:
-      case RT_RAISING:
-      case RT_MUTVAR:
-        verify_ref(o, o->p[0]);
-        break;
-      case RT_SMALLARRAY:
-        for (size_t k = 0; k < o->p[0] && 1 + k < payload; k++) verify_ref(o, o->p[1 + k]);
-        break;
-      case RT_ARRAY:
-        for (size_t k = 0; k < o->p[0] && 2 + k < payload; k++) verify_ref(o, o->p[2 + k]);
-        break;
-      default:
-        break;
-    }
+  auto check_object = [](rt_obj *o, uintptr_t end) {
+    if (o->info == 0 || in_heap(o->info)) return;  // being built
+    if (reinterpret_cast<uintptr_t>(o) + rt::object_words(o) * sizeof(rt_word) > end)
+      return report(o, o->info, "a layout larger than its allocation");
+    rt::for_each_ref(o, [&](rt_word *slot) { verify_ref(o, *slot); });
+  };
+  auto check = [&](rt_obj *start) {
+    uintptr_t end = reinterpret_cast<uintptr_t>(start) + extent_words(start) * sizeof(rt_word);
+    check_object(start, end);
+    rt_obj *next = object_in(start, end);
+    if (next != start) check_object(next, end);
   };
   for (size_t b = 0; b < block_hwm; b++) {
     if (blocks[b].state == B_UNUSED || blocks[b].state == B_FREE) continue;
@@ -1040,7 +1027,7 @@ void verify_heap() {
       if (map[g]) check(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
   }
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
-    if (pages[p].used && pages[p].kind != L_REGION) check(reinterpret_cast<rt_obj *>(page_addr(p)));
+    if (pages[p].used) check(reinterpret_cast<rt_obj *>(page_addr(p)));
   if (verify_failures) rt::fatal("heap check failed: %zu bad references", verify_failures);
 }
 
@@ -1067,7 +1054,6 @@ void collect_stopped() {
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
     if (blocks[b].state != B_FREE && blocks[b].state != B_UNUSED) blocks_in_use++;
   }
-  for (Marker &mk : workers.markers) mk.marked_bytes = 0;
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
@@ -1325,7 +1311,7 @@ void safepoint_now(Mutator *m) {
 
 rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
-  if (bytes > kLargeSpace) exhausted(bytes);
+  if (never_fits(bytes)) refuse(R);
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
     uint64_t seen = collections.load();
@@ -1576,7 +1562,7 @@ extern "C" {
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
   Entered in(static_cast<Mutator *>(R->heap), entry);
   rt::poll(R);
-  if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
+  if (nwords > kLargeSpace / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
@@ -1620,7 +1606,6 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
   Entered in(static_cast<Mutator *>(R->heap), entry);
   rt::poll(R);  // as rt_alloc_slow
-  if (nbytes > kLargeSpace) exhausted(nbytes);
   R->alloc_bytes += nbytes;
   return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
 }
@@ -1629,7 +1614,8 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(r
 // between the caller and the entry's stub.
 rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
-  size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
+  if (never_fits(nbytes)) refuse(R);
+  size_t nwords = rt::words_of_bytes(nbytes);
   if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
   return rt_alloc(R, nwords);
 }
@@ -1655,7 +1641,8 @@ __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs 
 
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;
-  return object_at(reinterpret_cast<uintptr_t>(p), true);
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? object_in(o, reinterpret_cast<uintptr_t>(p)) : nullptr;
 }
 
 size_t rt_heap_object_size(const void *p) {
@@ -1666,7 +1653,7 @@ size_t rt_heap_object_size(const void *p) {
 
 void rt_heap_set_limit(size_t bytes) {
   std::lock_guard<std::mutex> g(space_lock);
-  heap_limit = bytes ? bytes : SIZE_MAX;
+  __atomic_store_n(&heap_limit, bytes ? bytes : SIZE_MAX, __ATOMIC_RELAXED);
 }
 
 void rt_heap_set_growth(double factor) {

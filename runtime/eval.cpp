@@ -1,6 +1,7 @@
 // Evaluation, update of suspended computations and generic application.
 // The state machine of suspended computations is drawn in quon/rt/core.h.
 #include "internal.h"
+#include "layout.h"
 #include "roots.h"
 #include "quon/rt/threads.h"
 
@@ -144,10 +145,11 @@ rt_word published(rt_obj *o) {
 }
 
 // Once updated, a computation's free variables are garbage: drop them so
-// they do not outlive their use.
+// they do not outlive their use.  Its extent is read by the descriptor it
+// had (i), everything after the state word.
 void clear_free_vars(rt_obj *o, const rt_info *i) {
   auto *t = reinterpret_cast<rt_thunk_obj *>(o);
-  size_t n = i == &rt_ap_info ? 3 + reinterpret_cast<rt_ap_obj *>(o)->nargs : i->ptrs + i->nptrs;
+  size_t n = rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj));
   for (size_t k = 0; k < n; k++) t->fv[k] = 0;
 }
 

@@ -220,6 +220,11 @@ constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(r
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
+// The error of a shrink to more than an array holds (its object would
+// claim words beyond its allocation): "<op>: <what> <n> is not within the
+// array's <held> <unit>" (arrays.cpp).
+[[noreturn]] void refuse_shrink(rt_regs *R, const char *op, const char *what, rt_word n, rt_word held,
+                                const char *unit);
 // Evaluating or applying a byte-code object (runtime/bco.cpp).
 [[noreturn]] void refuse_bco(rt_regs *R);
 // An entry given an object of another kind than its own raises an error
@@ -406,6 +411,10 @@ void remember_self(rt_regs *R);
 extern "C" const rt_info rt_tso_info, rt_mvar_info, rt_ioport_info;
 // The descriptor of a compact region's block (compact.cpp).
 extern "C" const rt_info rt_compact_block_info;
+// Padding: a byte array that fills the start of an allocation in front of
+// an aligned byte array placed inside it (bytearrays.cpp), so that every
+// allocation starts with a descriptor and parses object by object.
+extern "C" const rt_info rt_padding_info;
 
 template <class F>
 void rt::for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi, F &&f) {

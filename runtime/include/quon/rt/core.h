@@ -257,18 +257,25 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * counting payload words.  Each struct begins with the two header words;
  * the view functions turn a reference (any tag) into it.  A reference field
  * holds 0 or a reference (tagged or not) to a heap or static object; a word
- * field never holds a reference to a collected object.  The collector reads
- * exactly these layouts (runtime/layout.h), so a heap reference stored in a
- * word field is invisible to it.
+ * field never holds a reference to a collected object.  Everything that
+ * reads objects (the collector, the heap check, compact regions, closure
+ * inspection) reads exactly these layouts, through the one description in
+ * runtime/layout.h, so a heap reference stored in a word field is invisible
+ * to all of them; except that the collector keeps what the words marked
+ * "(either)" below may point at, since they may hold a reference.
  *
  *   kind           struct             references           words
  *   RT_CON         rt_con_obj         field[0..ptrs)       field[ptrs..+nptrs)
  *   RT_FUN         rt_con_obj         free variables, as a constructor's fields
  *   RT_PAP         rt_pap_obj         fun; arg[k] whose kind in fun's
- *                                     descriptor is 'p'    nargs, other args
+ *                                     descriptor is 'p'    nargs, args of other
+ *                                                          kinds; args whose
+ *                                                          kind fun does not
+ *                                                          list (either)
  *   RT_THUNK       rt_thunk_obj       state, fv[0..ptrs)   fv[ptrs..+nptrs)
+ *                                                          (either)
  *     (rt_ap_info) rt_ap_obj          state, fun, arg[k]   nargs, words, arg[k]
- *                                     (bit k of words 0)   (bit k set)
+ *                                     (bit k of words 0)   (bit k set: either)
  *   RT_CAF         rt_thunk_obj       state                -
  *   RT_IND         rt_ind_obj         value                -
  *   RT_RAISING     rt_ind_obj         value (the exception)
@@ -292,11 +299,14 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  *
  * The runtime kinds of fixed size (RT_MUTVAR .. RT_COMPACT) are described
  * exactly by their descriptors as well: ptrs references after the header,
- * then nptrs words.  An updated computation (RT_IND, RT_RAISING) keeps the
- * allocation of the computation it was, with the words after `value`
- * cleared (a repeatable computation's are left as they were); a shrunk
- * array keeps its allocation too.  Those trailing words
- * are dead and belong to no object.
+ * then nptrs words (their own: locks, counters, addresses of runtime
+ * memory, never a heap object; a weak pointer has no reference at all, its
+ * registry keeps what it holds).  An updated computation (RT_IND,
+ * RT_RAISING) keeps the allocation of the computation it was, with the
+ * words after `value` cleared (a repeatable computation's are left as they
+ * were); a shrunk array keeps its allocation too.  Those trailing words are
+ * dead and belong to no object.  An aligned byte array lies inside its
+ * allocation behind padding, a byte array of descriptor Rt.Padding.
  *
  * The structs of the runtime's own kinds, byte arrays and arrays lie in
  * the header of their subject beside this one (quon/rt/bytearray.h,
@@ -314,7 +324,9 @@ typedef struct rt_pap_obj {
   rt_word info, ccs;
   rt_word fun;   /* an evaluated function value (RT_FUN) */
   rt_word nargs; /* argument slots held; a state token holds an unused one */
-  rt_word arg[]; /* kinds from fun's descriptor: only 'p' slots are references */
+  rt_word arg[]; /* kinds from fun's descriptor: 'p' slots are references,
+                    other kinds words; a slot fun lists no kind for (no
+                    kinds at all, or fewer than nargs) may be either */
 } rt_pap_obj;
 
 typedef struct rt_thunk_obj {
@@ -470,7 +482,9 @@ void rt_init(void);
 /* ------------------------------------------------------------ allocation */
 
 /* Allocates an object of n words (header included) in the collected heap.
- * The memory is zeroed.  Exhaustion ends the process with a message.
+ * The memory is zeroed.  Exhaustion ends the process with a message; a
+ * request that no heap could ever serve (more than its 32 GiB of large
+ * objects, or than its limit) raises the heap-overflow exception.
  * Write the object's descriptor word before anything that may allocate
  * or stop the thread.  The slow path (at least once per block) is a safe
  * point: it may stop for a collection, raise a waiting asynchronous
@@ -492,7 +506,8 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
   }
   return rt_alloc_slow(R, nwords);
 }
-/* The same, for objects that hold no references (never scanned). */
+/* The same, in bytes, for objects that hold no references (byte arrays:
+ * their layout says so). */
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
 
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read

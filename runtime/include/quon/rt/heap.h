@@ -20,7 +20,9 @@ extern "C" {
  *   rt_collect           a full collection now
  *   rt_heap_set_limit    bytes the heap may take from the OS (0: no limit,
  *                        the default); beyond it allocation collects, then
- *                        ends the process with "heap exhausted"
+ *                        ends the process with "heap exhausted"; a single
+ *                        request larger than the limit (or than the heap's
+ *                        32 GiB of large objects) raises heap overflow
  *   rt_heap_set_growth   a collection is due when the bytes allocated since
  *                        the last one reach factor x the live bytes (2)
  *   rt_heap_set_markers  marking threads (0: one per processor)
