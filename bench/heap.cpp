@@ -297,13 +297,13 @@ rt_word live_set(rt_regs *R, Shape shape, long n) {
       return l;
     case kArray: {
       rt_word a = rt_newArray(R, static_cast<rt_word>(n), 0, 0, 0, 0);
-      for (long i = 0; i < n; i++) rt_array_elems(a)[i] = quon_mk_int(i);
+      for (long i = 0; i < n; i++) rt_array_store(R, a, i, quon_mk_int(i));
       return a;
     }
     case kSmallArrays:
       for (long i = 0; i < n; i += 4) {
         rt_word a = rt_newSmallArray(R, 4, 0, 0, 0, 0);
-        for (int k = 0; k < 4; k++) rt_smallarray_elems(a)[k] = quon_mk_int(i + k);
+        for (int k = 0; k < 4; k++) rt_smallarray_store(R, a, k, quon_mk_int(i + k));
         l = quon_cons(a, l);
       }
       return l;

@@ -557,6 +557,13 @@ inline void published(const WriteEntry *w, size_t n) {
   for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
 }
 
+// A committed value goes into its variable, which may be old: the store
+// is remembered (rt_remember).
+inline void store_value(rt_regs *R, TVar *tv, rt_word v) {
+  __atomic_store_n(&tv->value, v, __ATOMIC_RELAXED);
+  rt_remember(R, reinterpret_cast<rt_obj *>(tv));
+}
+
 bool commit(rt_regs *R, Trec *t) {
   const size_t n = t->writes.size;
   if (n == 0) return t->valid();
@@ -570,7 +577,7 @@ bool commit(rt_regs *R, Trec *t) {
     uint64_t expected = seen;
     if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_acquire)) return false;
     std::atomic_thread_fence(std::memory_order_release);  // the lock before the value
-    __atomic_store_n(&w[0].tv->value, w[0].value, __ATOMIC_RELAXED);
+    store_value(R, w[0].tv, w[0].value);
     version.store(seen + 2, std::memory_order_release);
     published(w, 1);
     return true;
@@ -593,7 +600,7 @@ bool commit(rt_regs *R, Trec *t) {
     }
   }
   std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
-  for (size_t k = 0; k < n; k++) __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
+  for (size_t k = 0; k < n; k++) store_value(R, w[k].tv, w[k].value);
   unlock_variables(w, n, true);
   published(w, n);
   return true;
