@@ -7,9 +7,14 @@
 // Address space.  One range is reserved at start-up, so "is this word in
 // the heap?" is one compare:
 //
-//   base                          base + kSmallSpace             end
+//   base                          base + small_space             end
 //   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
 //   |   of 128 lines of 256 bytes |   one run of pages per object  |
+//
+// Each space is 32 GiB unless the process's address-space limit
+// (RLIMIT_AS) or what mmap grants calls for less: then the two share three
+// quarters of the address space left under the limit, halved again until
+// mmap grants the range and the tables that describe it (init_heap).
 //
 // The object map.  One byte per 16-byte granule of the small space:
 //   0             no object starts here
@@ -39,6 +44,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,20 +90,19 @@ constexpr size_t kLinesPerBlock = kBlock / kLine;       // 128
 constexpr size_t kGranulesPerBlock = kBlock / kGranule;  // 2048
 constexpr size_t kGranulesPerLine = kLine / kGranule;    // 16
 constexpr size_t kPage = 4096;
-constexpr size_t kSmallSpace = size_t{32} << 30;
-constexpr size_t kLargeSpace = size_t{32} << 30;
-constexpr size_t kBlocks = kSmallSpace / kBlock;
-constexpr size_t kPages = kLargeSpace / kPage;
+constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
+constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
 
+// Address space taken from the OS up front; pages are committed as they
+// are first touched.  Null when mmap refuses.
 void *reserve(size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) rt::fatal("cannot reserve %zu bytes of address space for the heap", bytes);
-  return p;
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 // Gives pages back to the OS; they read as zeros when touched again.
@@ -127,11 +132,14 @@ void futex_wake_all(std::atomic<uint32_t> *a) {
 
 // ------------------------------------------------------------ the spaces
 
+// Fixed at start-up (init_heap).
+size_t small_space, large_space;  // bytes of each space
+size_t nblocks, npages;           // blocks of the small space, pages of the large one
 uintptr_t base, large_base, heap_end;
 uint8_t *omap;  // one byte per granule of the small space
 
-bool in_heap(uintptr_t a) { return a - base < kSmallSpace + kLargeSpace; }
-bool in_small(uintptr_t a) { return a - base < kSmallSpace; }
+bool in_heap(uintptr_t a) { return a - base < small_space + large_space; }
+bool in_small(uintptr_t a) { return a - base < small_space; }
 
 enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
 
@@ -1222,7 +1230,7 @@ size_t take_block() {  // space_lock held
     }
     return b;
   }
-  if (block_hwm == kBlocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
+  if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
   size_t b = block_hwm++;
   committed_small += kBlock;
   blocks[b].live[0] = blocks[b].live[1] = 0;
@@ -1275,7 +1283,7 @@ uintptr_t take_pages(size_t bytes, LargeKind kind) {  // space_lock held
     break;
   }
   if (p == SIZE_MAX) {
-    if (page_hwm + n > kPages) return 0;
+    if (page_hwm + n > npages) return 0;
     p = page_hwm;
     page_hwm += n;
   }
@@ -1300,7 +1308,7 @@ void safepoint_now(Mutator *m) {
 
 rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
-  if (bytes > kLargeSpace) exhausted(bytes);
+  if (bytes > large_space) exhausted(bytes);
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
     uint64_t seen = collections.load();
@@ -1315,17 +1323,70 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   }
 }
 
-void init_heap() {
-  size_t total = kSmallSpace + kLargeSpace;
+// The address space a heap of `space` bytes per space takes, its tables
+// included.
+size_t footprint(size_t space) {
+  return 2 * space + kBlock + space / kGranule + space / kBlock * sizeof(BlockMeta) +
+         space / kPage * sizeof(PageMeta);
+}
+
+// Reserves the range and its tables for spaces of `space` bytes; false
+// (nothing kept) when mmap refuses any of them.
+bool reserve_heap(size_t space) {
+  size_t total = 2 * space;
+  void *raw = reserve(total + kBlock);
+  void *map = reserve(space / kGranule);
+  void *bm = reserve(space / kBlock * sizeof(BlockMeta));
+  void *pm = reserve(space / kPage * sizeof(PageMeta));
+  if (!raw || !map || !bm || !pm) {
+    if (raw) munmap(raw, total + kBlock);
+    if (map) munmap(map, space / kGranule);
+    if (bm) munmap(bm, space / kBlock * sizeof(BlockMeta));
+    if (pm) munmap(pm, space / kPage * sizeof(PageMeta));
+    return false;
+  }
+  small_space = large_space = space;
+  nblocks = space / kBlock;
+  npages = space / kPage;
   // Aligned on a block so that block arithmetic is masking.
-  auto raw = reinterpret_cast<uintptr_t>(reserve(total + kBlock));
-  base = (raw + kBlock - 1) & ~(kBlock - 1);
-  large_base = base + kSmallSpace;
+  base = (reinterpret_cast<uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1);
+  large_base = base + small_space;
   heap_end = base + total;
-  omap = static_cast<uint8_t *>(reserve(kSmallSpace / kGranule));
+  omap = static_cast<uint8_t *>(map);
   rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
-  blocks = static_cast<BlockMeta *>(reserve(kBlocks * sizeof(BlockMeta)));
-  pages = static_cast<PageMeta *>(reserve(kPages * sizeof(PageMeta)));
+  blocks = static_cast<BlockMeta *>(bm);
+  pages = static_cast<PageMeta *>(pm);
+  return true;
+}
+
+// Bytes of address space the process may still map under RLIMIT_AS, or
+// SIZE_MAX when it has no limit.
+size_t address_space_left() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  size_t used = 0;
+  if (FILE *f = fopen("/proc/self/statm", "r")) {
+    unsigned long pages_mapped;
+    if (fscanf(f, "%lu", &pages_mapped) == 1) used = pages_mapped * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    fclose(f);
+  }
+  return lim.rlim_cur > used ? lim.rlim_cur - used : 0;
+}
+
+// Under an address-space limit the heap takes three quarters of what is
+// left (thread stacks, the C library's arenas and the program keep the
+// rest); a range mmap refuses is halved until it is granted.
+void init_heap() {
+  size_t left = address_space_left();
+  size_t space = kSpace;
+  if (left != SIZE_MAX && footprint(space) > left / 4 * 3)
+    space = std::max(kLeastSpace, left / 4 * 3 / footprint(1 << 20) * (1 << 20));
+  while (!reserve_heap(space)) {
+    if (space / 2 < kLeastSpace)
+      rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),
+                left != SIZE_MAX ? " (the address-space limit, ulimit -v, leaves too little)" : "");
+    space = space / 2 / kBlock * kBlock;
+  }
 }
 
 }  // namespace
@@ -1469,7 +1530,7 @@ void free_regs(rt_regs *R) { free(R); }
 extern "C" {
 
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
-  if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
+  if (nwords > (large_space / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
@@ -1513,7 +1574,7 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
   if (nwords > 127 * 2) {
-    if (nbytes > kLargeSpace) exhausted(nbytes);
+    if (nbytes > large_space) exhausted(nbytes);
     R->alloc_bytes += nbytes;
     return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
   }
