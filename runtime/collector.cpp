@@ -41,6 +41,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <signal.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -203,6 +205,14 @@ size_t live_bytes_last;
 //            pointer and saved registers
 //   PARKED   the thread stopped at a safe point for the collection; also
 //            published
+//   OUTSIDE  a thread of the C interface between two of its calls
+//            (rt_enter, rt_leave): it runs code of its own, which may hold
+//            references anywhere in its registers and frames and moves
+//            them about, so no boundary it published would hold; a
+//            collection asks it for a snapshot
+//   ASKED    OUTSIDE, and the collector has sent it the stop signal
+//   SNAPPED  the thread's handler of that signal copied its whole stack
+//            (registers included) into its record, and it runs on
 //
 //   RUNNING -> SAFE      enter_safe: publish, then store SAFE
 //   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
@@ -212,6 +222,13 @@ size_t live_bytes_last;
 //                        began meanwhile, so store SAFE again (the
 //                        publication still holds) and wait for it to end
 //                        before trying again
+//   RUNNING -> OUTSIDE   leaving the outermost call: a release store
+//   OUTSIDE -> RUNNING   entering a call: store RUNNING, then look at
+//                        gc_phase; odd means park right there
+//   OUTSIDE -> ASKED     the collector (compare-and-swap), then the signal
+//   ASKED -> SNAPPED     the signal handler, or the thread itself with the
+//                        signal blocked when it enters a call first
+//   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
 //
 // Publication.  A thread publishes a boundary on its stack: the frames
 // above it stay as they are until the thread runs again (the caller of
@@ -222,26 +239,50 @@ size_t live_bytes_last;
 // and the stack from the boundary up; what the thread does below the
 // boundary meanwhile (a foreign call, a system call) is never read.
 //
-//   Collector: gc_phase odd (sequentially consistent), then wait until
-//   every other mutator is not RUNNING (acquire), scan, sweep, gc_phase
-//   even, wake the sleepers.  The store of RUNNING and the collector's
-//   store of gc_phase are each followed by a load of the other word, so at
-//   least one side sees the other: no thread runs unseen in a collection.
+// Snapshots (docs/architecture.md, "Threads of the C interface", argues
+// their soundness).  The stop signal's handler runs on the thread's own
+// stack, below the kernel's signal frame (every register of the
+// interrupted code) and the interrupted frames, and copies everything
+// from its own frame up to the stack's top; the thread runs on, outside
+// the runtime, never held up.  The handler refuses (the thread stays
+// ASKED, and the collector asks again) on a stack other than the one the
+// thread attached on.  The signal (SIGRTMIN+6) is installed with
+// SA_RESTART, and unblocked in each thread as it attaches.
+//
+//   Collector: gc_phase odd (sequentially consistent), then a barrier on
+//   every running thread of the process (process_barrier: membarrier), then
+//   wait until every other mutator is not RUNNING (acquire), asking each
+//   OUTSIDE one for a snapshot, scan, sweep, SNAPPED back to OUTSIDE,
+//   gc_phase even, wake the sleepers.  The store of RUNNING and the
+//   collector's store of gc_phase are each followed by a load of the other
+//   word, so at least one side sees the other: no thread runs unseen in a
+//   collection.  Entering a call orders its store and load by that
+//   barrier, taken by the collector on the thread's behalf, and by a
+//   compiler fence (a full fence where the system lacks membarrier): a
+//   thread whose store the barrier did not see loads after the barrier.
 //
 // The collector itself is SAFE while it collects, so a collection is one
 // protocol for all threads, and mutators_lock (held by the collector for
 // the whole collection) keeps threads from attaching or detaching during
 // it; a thread that detaches becomes SAFE first.
-enum : uint32_t { RUNNING, SAFE, PARKED };
+enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
 
 struct Mutator {
   rt_regs *R;
   std::atomic<uint32_t> state{RUNNING};
-  uintptr_t stack_hi;   // highest address of the thread's stack
+  pthread_t os;         // the thread, for the stop signal
+  uintptr_t stack_lo, stack_hi;  // the thread's stack
   uintptr_t sp;         // published boundary (valid while not RUNNING)
   rt_word saved[8];     // callee-saved registers at publication
   rt_word spill[256];   // the frames below the boundary at publication
   size_t nspill = 0;
+  // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
+  // into snap (snap_cap bytes, mapped by the signal handler as needed).
+  rt_word *snap = nullptr;
+  size_t snap_cap = 0, snap_bytes = 0;
+  bool snapped = false;  // this collection scans the snapshot
+  bool holds = false;   // runs language code through R: never OUTSIDE
+  uint32_t calls = 0;   // else: depth of calls of the C interface
   rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
   size_t block = SIZE_MAX;  // block being allocated into
   size_t line = 0;      // next line of that block to look at
@@ -253,7 +294,9 @@ struct Mutator {
 std::mutex mutators_lock;
 Mutator *mutators;
 std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
-thread_local Mutator *self_mutator;
+// Read at every call of the C interface and by rt_self: initial-exec, so
+// that reading it is one instruction, not a call into the dynamic linker.
+__attribute__((tls_model("initial-exec"))) thread_local Mutator *self_mutator;
 std::mutex collect_lock;            // one collection at a time
 std::atomic<uint64_t> collections{0};
 std::atomic<uint64_t> stress_every{0};  // 0: off
@@ -324,6 +367,109 @@ __attribute__((noinline)) void park(Mutator *m) {
   m->state.store(PARKED, std::memory_order_seq_cst);
   wait_for_collection_end();
   resume(m);
+}
+
+// OUTSIDE -> RUNNING.  The store may overwrite ASKED or SNAPPED set
+// meanwhile: then gc_phase is odd below (the collector's barrier came
+// before it asked), and the thread parks, having run nothing since its
+// snapshot, if any.
+inline void enter_running(Mutator *m) {
+  m->state.store(RUNNING, std::memory_order_relaxed);
+  rt::light_barrier();
+  if (RT_UNLIKELY(gc_phase.load(std::memory_order_acquire) & 1)) park(m);
+}
+
+// ------------------------------------------------------------ snapshots
+
+int stop_signal;
+
+// Copies the calling thread's stack, from this frame (where every
+// callee-saved register is spilled) to its top, into m's snapshot; false
+// when the thread runs on a stack other than its own.  Called with the
+// stop signal blocked or from its handler, so that no other copy runs
+// meanwhile; maps memory by system calls of its own, never malloc.
+__attribute__((noinline, no_sanitize("address", "thread"))) bool take_snapshot(Mutator *m) {
+  __builtin_unwind_init();
+  uintptr_t sp;
+#if defined(__x86_64__)
+  asm volatile("movq %%rsp, %0" : "=r"(sp) : : "memory");
+#else
+  sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024;
+#endif
+  sp &= ~uintptr_t{7};
+  if (sp < m->stack_lo || sp >= m->stack_hi) return false;
+  size_t bytes = m->stack_hi - sp;
+  if (bytes > m->snap_cap) {
+    size_t cap = (bytes + (bytes >> 1) + kPage - 1) & ~(kPage - 1);
+    auto p = static_cast<long>(syscall(SYS_mmap, nullptr, cap, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (p < 0 && p > -4096) return false;  // no memory: the collector asks again
+    if (m->snap) syscall(SYS_munmap, m->snap, m->snap_cap);
+    m->snap = reinterpret_cast<rt_word *>(p);
+    m->snap_cap = cap;
+  }
+  const volatile rt_word *from = reinterpret_cast<const volatile rt_word *>(sp);
+  for (size_t k = 0; k < bytes / sizeof(rt_word); k++) m->snap[k] = from[k];
+  m->snap_bytes = bytes;
+  return true;
+}
+
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  Mutator *m = self_mutator;
+  if (m && m->state.load(std::memory_order_acquire) == ASKED && take_snapshot(m))
+    m->state.store(SNAPPED, std::memory_order_release);
+  errno = saved_errno;
+}
+
+// A thread that finds itself ASKED when it enters a call answers without
+// waiting for the signal, which it may have blocked.
+void answer_ask(Mutator *m) {
+  sigset_t one, old;
+  sigemptyset(&one);
+  sigaddset(&one, stop_signal);
+  pthread_sigmask(SIG_BLOCK, &one, &old);
+  uint32_t asked = ASKED;
+  if (m->state.load(std::memory_order_acquire) == ASKED && take_snapshot(m))
+    m->state.compare_exchange_strong(asked, SNAPPED, std::memory_order_release);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void init_stop_signal() {
+  rt::have_process_barrier = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  stop_signal = SIGRTMIN + 6;
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(stop_signal, &sa, nullptr);
+}
+
+// Asks an OUTSIDE thread for a snapshot, or again, at growing intervals,
+// one that has not answered (its signal may have come while it ran on a
+// stack of its own, or it blocks the signal: then it answers only when it
+// enters a call, and says so once).
+struct Ask {
+  uint64_t first = 0, sent = 0, interval = 100000;  // ns
+  bool told = false;
+};
+uint64_t now_ns();
+void ask(Mutator *m, Ask &a) {
+  uint64_t now = now_ns();
+  if (!a.first) {
+    a.first = now;
+  } else {
+    if (now - a.sent < a.interval) return;
+    a.interval = std::min<uint64_t>(a.interval * 2, 20000000);
+  }
+  if (!a.told && now - a.first > 1000000000) {
+    a.told = true;
+    fprintf(stderr, "quon: a collection waits for thread %llu, outside the runtime, to answer signal "
+                    "SIGRTMIN+6; a thread must not block that signal\n",
+            m->R && m->R->tso ? static_cast<unsigned long long>(m->R->tso->id) : 0ull);
+  }
+  a.sent = now;
+  pthread_kill(m->os, stop_signal);
 }
 
 // -------------------------------------------------------------- roots
@@ -723,6 +869,12 @@ Marker &root_marker() { return workers.markers[0]; }
 // A thread's own roots: its stack and saved registers, conservatively; its
 // register table; and what it waits on, if it waits.
 void scan_mutator(Marker &mk, Mutator *m) {
+  if (m->snapped) {
+    // Its whole stack, registers included, as the stop signal found it.
+    scan_range(mk, reinterpret_cast<uintptr_t>(m->snap), reinterpret_cast<uintptr_t>(m->snap) + m->snap_bytes);
+    if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+    return;
+  }
   for (rt_word w : m->saved) root_word(mk, w);
   for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
   // The native stack from the boundary, and any stack segment the thread
@@ -1166,6 +1318,45 @@ uint64_t now_ns() {
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
+// With collect_lock and mutators_lock held: makes gc_phase odd and waits
+// until no other mutator runs, asking those outside for snapshots.
+void stop_the_world() {
+  gc_phase.fetch_add(1, std::memory_order_seq_cst);
+  rt::process_barrier();
+  for (Mutator *m = mutators; m; m = m->next) {
+    Ask a;
+    for (unsigned spins = 0;; spins++) {
+      uint32_t st = m->state.load(std::memory_order_seq_cst);
+      if (st == SAFE || st == PARKED || st == SNAPPED) {
+        m->snapped = st == SNAPPED;
+        break;
+      }
+      if (st == OUTSIDE) {
+        if (m->state.compare_exchange_strong(st, ASKED, std::memory_order_seq_cst)) ask(m, a);
+        continue;
+      }
+      if (st == ASKED) ask(m, a);
+      if (spins < 128) __builtin_ia32_pause();
+      else if (spins < 1024) sched_yield();
+      else {
+        timespec ts = {0, 50000};
+        nanosleep(&ts, nullptr);
+      }
+    }
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+// Before gc_phase turns even: the threads that answered with a snapshot
+// are outside again, to be asked afresh by the next collection.
+void restart_outside_threads() {
+  for (Mutator *m = mutators; m; m = m->next) {
+    uint32_t snapped = SNAPPED;
+    m->state.compare_exchange_strong(snapped, OUTSIDE, std::memory_order_seq_cst);
+    m->snapped = false;
+  }
+}
+
 void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
@@ -1180,20 +1371,10 @@ void collect(uint64_t seen) {
     std::lock_guard<std::mutex> g(mutators_lock);
     if (seen == collections.load()) {
       uint64_t start = now_ns();
-      gc_phase.fetch_add(1, std::memory_order_seq_cst);
-      for (Mutator *m = mutators; m; m = m->next) {
-        for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
-          if (spins < 128) __builtin_ia32_pause();
-          else if (spins < 1024) sched_yield();
-          else {
-            timespec ts = {0, 50000};
-            nanosleep(&ts, nullptr);
-          }
-        }
-      }
-      std::atomic_thread_fence(std::memory_order_acquire);
+      stop_the_world();
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
+      restart_outside_threads();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
@@ -1395,16 +1576,49 @@ void init_heap() {
 
 namespace rt {
 
-void heap_init() { init_heap(); }
+void heap_init() {
+  init_heap();
+  init_stop_signal();
+}
+
+bool have_process_barrier;
+
+void process_barrier() {
+  if (have_process_barrier && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    rt::fatal("membarrier failed (%s)", strerror(errno));
+  if (!have_process_barrier) std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// OUTSIDE -> RUNNING, for a call of the C interface; see the state machine.
+void heap_inside(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  for (;;) {
+    uint32_t st = m->state.load(std::memory_order_relaxed);
+    if (st == OUTSIDE) {
+      enter_running(m);
+      return;
+    }
+    if (st == ASKED) {
+      answer_ask(m);
+    } else if (st == SNAPPED) {
+      wait_for_collection_end();  // SNAPPED turns OUTSIDE before it ends
+    } else {
+      return;  // RUNNING, SAFE, PARKED: not outside
+    }
+  }
+}
+
+void heap_collect() { collect(collections.load()); }
 
 void heap_exclusive(void (*fn)(void *), void *ctx) {
   std::lock_guard<std::mutex> c(collect_lock);
   fn(ctx);
 }
 
-void heap_attach(rt_regs *R) {
+void heap_attach(rt_regs *R, bool holds) {
   auto *m = new Mutator;
   m->R = R;
+  m->holds = holds;
   R->heap = m;
   pthread_attr_t attr;
   void *lo = nullptr;
@@ -1414,7 +1628,16 @@ void heap_attach(rt_regs *R) {
     pthread_attr_destroy(&attr);
   }
   if (!lo) rt::fatal("cannot find the thread's stack");
+  m->stack_lo = reinterpret_cast<uintptr_t>(lo);
   m->stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
+  m->os = pthread_self();
+  // A thread that blocks the stop signal would hold collections up while
+  // it is outside the runtime (a program may block every signal before it
+  // starts its threads).
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, stop_signal);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   // Attaching waits for a collection under way, and is not RUNNING until
   // it is listed: the collector never waits for a thread it cannot see.
   publish(m, OWN_FRAME());
@@ -1446,6 +1669,7 @@ void heap_detach(rt_regs *R) {
   }
   self_mutator = nullptr;
   R->heap = nullptr;
+  if (m->snap) munmap(m->snap, m->snap_cap);
   delete m;
 }
 
@@ -1585,45 +1809,91 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 // first allocation: the heap is set up first, and before that no address
 // lies in it.
 void rt_collect(void) {
-  rt_init();
-  collect(collections.load());
+  rt::Entered in;
+  rt::heap_collect();
 }
 
 void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 
+// The calling thread's register table.  The first call attaches the
+// thread; the first on a thread of the C interface makes it a mutator for
+// good.
+rt_regs *rt_self(void) {
+  Mutator *m = self_mutator;
+  if (RT_LIKELY(m && m->holds)) return m->R;
+  if (!m) {
+    rt_init();
+    rt::attach_thread(nullptr);
+    m = self_mutator;
+  } else if (m->calls == 0) {
+    rt::heap_inside(m->R);
+  }
+  m->holds = true;
+  return m->R;
+}
+
+// A thread attached here is running until its outermost call ends.
+rt_regs *rt_enter(void) {
+  Mutator *m = self_mutator;
+  if (RT_LIKELY(m != nullptr)) {
+    if (m->holds) return m->R;
+    if (m->calls++ == 0) {
+      if (RT_LIKELY(m->state.load(std::memory_order_relaxed) == OUTSIDE)) enter_running(m);
+      else rt::heap_inside(m->R);
+    }
+    return m->R;
+  }
+  rt_init();
+  rt::attach_thread(nullptr);
+  self_mutator->calls = 1;
+  return self_mutator->R;
+}
+
+void rt_leave(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  if (!m->holds && --m->calls == 0) m->state.store(OUTSIDE, std::memory_order_release);
+}
+
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;
+  rt::Entered in;
   return object_at(reinterpret_cast<uintptr_t>(p), true);
 }
 
 size_t rt_heap_object_size(const void *p) {
   if (!omap) return 0;
+  rt::Entered in;
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? extent_words(o) * sizeof(rt_word) : 0;
 }
 
 void rt_heap_set_limit(size_t bytes) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(space_lock);
   heap_limit = bytes ? bytes : SIZE_MAX;
 }
 
 void rt_heap_set_growth(double factor) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(space_lock);
   if (factor > 0.1) growth = factor;
 }
 
 void rt_heap_set_markers(unsigned n) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(space_lock);
   wanted_markers = n;
 }
 
 void rt_heap_set_stress(uint64_t every, int verify) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(space_lock);
   stress_every = every;
   verify_after = verify != 0;
 }
 
 void rt_heap_stats(rt_heap_stats_t *s) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(space_lock);
   s->collections = collections.load();
   s->live_bytes = live_bytes_last;
@@ -1632,6 +1902,7 @@ void rt_heap_stats(rt_heap_stats_t *s) {
 }
 
 size_t rt_heap_pauses(uint64_t *ns, size_t max) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
   for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
@@ -1639,12 +1910,19 @@ size_t rt_heap_pauses(uint64_t *ns, size_t max) {
 }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
+  rt::Entered in;
   std::lock_guard<std::mutex> g(finalizers_lock);
   finalizers.push_back({o, fn, data});
 }
 
-void *rt_root_alloc(size_t bytes) { return rt::root_alloc(bytes); }
-void rt_root_free(void *p) { rt::root_free(p); }
+void *rt_root_alloc(size_t bytes) {
+  rt::Entered in;
+  return rt::root_alloc(bytes);
+}
+void rt_root_free(void *p) {
+  rt::Entered in;
+  rt::root_free(p);
+}
 
 }  // extern "C"
 

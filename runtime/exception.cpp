@@ -226,7 +226,8 @@ const char *rt_exception_text(rt_word exc) {
   rt_word *slot = &rt_con_of(exc)->field[2];
   rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!text) {
-    rt_regs *R = rt_self();
+    rt::Entered in;
+    rt_regs *R = in.R;
     const rt_word saved = R->in_flight;
     std::string s = render(R, exc);
     R->in_flight = saved;

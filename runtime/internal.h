@@ -39,13 +39,20 @@ struct StackSwitch;
 // docs/architecture.md draws it).
 
 void heap_init();
+// Collects now: for the runtime's own code, which may run in a thread that
+// is not (or no longer) attached.
+void heap_collect();
 // Runs fn(ctx) while no collection runs: for runtime threads that are not
 // mutators (the transaction timer) but read or write words of thread
 // objects and register tables, which a collection scans.
 void heap_exclusive(void (*fn)(void *), void *ctx);
 // The calling thread joins (leaves) the threads the collector stops and
-// scans; R is its register table, scanned with its stack.
-void heap_attach(rt_regs *R);
+// scans; R is its register table, scanned with its stack.  holds: the
+// thread runs language code through R (a forked thread, or one that asked
+// for R with rt_self), so it is a mutator all along, never outside; else
+// it attached through the C interface and is running until its first
+// call ends.
+void heap_attach(rt_regs *R, bool holds);
 void heap_detach(rt_regs *R);
 rt_regs *new_regs();
 void free_regs(rt_regs *R);
@@ -68,6 +75,35 @@ inline void heap_safepoint(rt_regs *R) {
 }
 // True when the calling thread is in a safe region or not attached.
 bool heap_thread_safe();
+// A thread of the C interface that is outside the runtime becomes a
+// mutator (it may wait for a collection under way); any other thread is
+// left as it is.  rt_enter does this for the outermost call.
+void heap_inside(rt_regs *R);
+// The runtime's own functions without a register table that touch the
+// heap or take a lock of the runtime run as a call of the C interface
+// (rt_enter, rt_leave), so that a thread outside the runtime never holds
+// either when a collection or a fork stops the world.
+struct Entered {
+  rt_regs *R;
+  Entered() : R(rt_enter()) {}
+  ~Entered() { rt_leave(R); }
+  Entered(const Entered &) = delete;
+  Entered &operator=(const Entered &) = delete;
+};
+
+// An asymmetric barrier, for a store and a load on each of two sides where
+// one side runs far more often than the other.  The rare side calls
+// process_barrier(): a memory barrier that every running thread of the
+// process executes (membarrier).  The common side calls light_barrier():
+// a compiler fence where that barrier exists, a full fence otherwise.
+extern bool have_process_barrier;
+void process_barrier();
+inline void light_barrier() {
+  if (RT_LIKELY(have_process_barrier))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 struct SafeRegion {
   rt_regs *R;
   bool entered;
@@ -355,8 +391,6 @@ void init_threads();
 // as waiting in the check of a program whose every thread waits, since
 // only a collection can wake it.
 void service_idle(rt_regs *R, bool idle);
-void forget_self();
-void remember_self(rt_regs *R);
 
 }  // namespace rt
 

@@ -121,7 +121,7 @@ void check_deadlock() {
   bool all = every_thread_waits();
   pthread_mutex_unlock(&list_lock);
   if (!all) return;
-  rt_collect();
+  rt::heap_collect();
   lock_list();
   if (every_thread_waits()) {
     for (rt_tso *t = live_head; t; t = t->next) {
@@ -165,7 +165,9 @@ void unlink_live(rt_tso *t) {
 struct Attachment {
   rt_regs *regs = nullptr;
   ~Attachment() {
-    if (regs) rt::detach_thread(regs, false, false);
+    if (!regs) return;
+    rt::heap_inside(regs);  // a thread of the C interface ends outside any call
+    rt::detach_thread(regs, false, false);
   }
 };
 thread_local Attachment attachment;
@@ -421,9 +423,10 @@ rt_tso *rt::new_tso(rt_regs *R) {
 }
 
 rt_regs *rt::attach_thread(rt_tso *t) {
+  const bool forked = t != nullptr;
   rt_regs *R = rt::new_regs();
   R->cur_ccs = RT_CCS_DONT_CARE;
-  rt::heap_attach(R);
+  rt::heap_attach(R, forked);
   if (!t) {
     t = new_tso(R);
     link_live(t);
@@ -438,7 +441,6 @@ rt_regs *rt::attach_thread(rt_tso *t) {
     set_pending(t);
   }
   attachment.regs = R;
-  remember_self(R);
   stack_attach(R);
   return R;
 }
@@ -460,7 +462,6 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
     q = next;
   }
   attachment.regs = nullptr;
-  forget_self();
   stack_detach();
   rt::heap_detach(R);
   rt::free_regs(R);
