@@ -245,6 +245,10 @@ struct rt_tso {
   // Bumped (under `lock`) by every wait: a decision taken about one wait
   // never reaches a later one.
   uint64_t wait_seq;
+  // How the wait in progress is withdrawn (rt::block's Withdraw): a child
+  // of fork withdraws the waits of the threads it does not have.
+  bool (*withdraw_fn)(void *ctx, rt::Waiter *w);
+  void *withdraw_ctx;
 };
 
 namespace rt {
@@ -379,6 +383,13 @@ struct timespec deadline_after(uint64_t usec);
 
 // Whether a reference lands in the objects of some compact region's block.
 bool compact_holds(rt_word ref);
+
+// fork(): in the child, every live thread but the calling one (whose
+// register table is `mine`, or null) is gone: its wait is withdrawn, and
+// it is finished, off the list of live threads.  Called by the collector
+// (which unclaims the computations those threads had claimed) while the
+// world is stopped, so no thread held a runtime lock at the fork.
+void threads_after_fork(rt_regs *mine);
 
 // Threads: attaching the calling OS thread (t: a forked thread's own
 // object, or null for a thread that attaches on its own) and detaching it.

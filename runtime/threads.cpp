@@ -272,6 +272,8 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     Locked g(me->lock);
     me->status.store(why);
     me->waiting = &w;
+    me->withdraw_fn = withdraw.fn;
+    me->withdraw_ctx = withdraw.ctx;
     me->wait_seq++;
   }
   const bool counts = indefinite(why);
@@ -469,6 +471,32 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   // threads that attached on their own: the program's main thread detaches
   // at exit, when waking the others would only make noise.
   if (forked) maybe_deadlocked();
+}
+
+void rt::threads_after_fork(rt_regs *mine) {
+  // A thread that held the list's lock when the world stopped held it
+  // only to read (every_thread_waits parks there at most); it is gone.
+  list_lock = PTHREAD_MUTEX_INITIALIZER;
+  int64_t live = 0;
+  for (rt_tso *t = live_head, *next; t; t = next) {
+    next = t->next;
+    if (mine && t == mine->tso) {
+      live++;
+      continue;
+    }
+    // Its waiter leaves the queue it is in (a mailbox handing it a value
+    // would lose the value); a thrower's request leaves its target's queue.
+    if (t->waiting && !t->waiting->done.load() && t->withdraw_fn) t->withdraw_fn(t->withdraw_ctx, t->waiting);
+    t->waiting = nullptr;
+    t->regs = nullptr;
+    t->exc_head = t->exc_tail = nullptr;
+    t->status.store(RT_THREAD_FINISHED);
+    if (t->prev) t->prev->next = t->next; else live_head = t->next;
+    if (t->next) t->next->prev = t->prev;
+    t->prev = t->next = nullptr;
+  }
+  live_count.store(live);
+  blocked_now.store(0);
 }
 
 void rt::init_threads() {

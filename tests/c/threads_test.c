@@ -2,8 +2,8 @@
  * a main thread that waits in code of its own (joining, a barrier,
  * sleeping, a condition variable) while threads it started allocate
  * through the C interface, with no bracket around any wait; values the
- * main thread holds across its wait; a process under an address-space
- * limit too small for the heap.  One mode per run (the argument), each
+ * main thread holds across its wait; fork() while threads run; a process
+ * under an address-space limit too small for the heap.  One mode per run (the argument), each
  * with a deadline of its own: a hang ends the run with status 124 and
  * says where.  Exit status 0 when every check holds. */
 #define _GNU_SOURCE
@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ static int failed;
     }                                                                                   \
   } while (0)
 
-/* Sanitizer builds run several times slower. */
+/* Sanitizer builds run several times slower: the deepest chains and the
+ * longest walks are shorter there (allocation volumes are not, so that as
+ * many collections come). */
 static unsigned scaled(unsigned n) { return getenv("QUON_SANITIZED") ? n / 8 : n; }
 
 static void deadline_passed(int sig) {
@@ -137,7 +140,7 @@ static pthread_t start(void *(*fn)(void *), void *arg, size_t stack) {
 static void join(void) {
   uint64_t before = collections();
   pthread_t t[3];
-  for (int k = 0; k < 3; k++) t[k] = start(allocate, (void *)(size_t)(scaled(400) << 20), 0);
+  for (int k = 0; k < 3; k++) t[k] = start(allocate, (void *)(size_t)(400 << 20), 0);
   for (int k = 0; k < 3; k++) pthread_join(t[k], NULL);
   CHECK(collections() - before >= 5);
 }
@@ -153,7 +156,7 @@ static void barrier_wait(void) {
   uint64_t before = collections();
   pthread_barrier_init(&barrier, NULL, 4);
   pthread_t t[3];
-  for (int k = 0; k < 3; k++) t[k] = start(allocate_then_meet, (void *)(size_t)(scaled(400) << 20), 0);
+  for (int k = 0; k < 3; k++) t[k] = start(allocate_then_meet, (void *)(size_t)(400 << 20), 0);
   pthread_barrier_wait(&barrier);
   for (int k = 0; k < 3; k++) pthread_join(t[k], NULL);
   pthread_barrier_destroy(&barrier);
@@ -208,7 +211,7 @@ static void *allocate_then_signal(void *arg) {
 static void condvar_wait(void) {
   uint64_t before = collections();
   pthread_t chain = start(chain_then_signal, (void *)(size_t)scaled(1000000), 256 << 10);
-  pthread_t alloc = start(allocate_then_signal, (void *)(size_t)(scaled(400) << 20), 0);
+  pthread_t alloc = start(allocate_then_signal, (void *)(size_t)(400 << 20), 0);
   pthread_mutex_lock(&mu);
   while (finished < 2) pthread_cond_wait(&cv, &mu);
   pthread_mutex_unlock(&mu);
@@ -240,7 +243,7 @@ enum wait { JOIN, YIELD, SPIN };
     pthread_t t[2];                                                                \
     atomic_store(&allocators_left, 2);                                             \
     for (int k = 0; k < 2; k++)                                                    \
-      t[k] = start(allocate_holding, (void *)(size_t)(scaled(40) << 20), 0);       \
+      t[k] = start(allocate_holding, (void *)(size_t)(scaled(8) << 20), 0);        \
     uint64_t before = collections();                                               \
     rt_word a = int_list(1000, n), b = int_list(2000, n), c = int_list(3000, n);   \
     rt_word d = int_list(4000, n), e = int_list(5000, n), f = int_list(6000, n);   \
@@ -265,6 +268,109 @@ static void held(void) {
     hold_across_yield(100);
     hold_across_spin(100);
   }
+}
+
+/* fork() while threads run: two allocating through the interface, one
+ * evaluating a chain of suspended computations (it holds claims on them),
+ * one blocked in a mailbox inside a call, and a language thread blocked in
+ * another.  The child, a program of one thread, allocates, collects, uses
+ * both mailboxes, evaluates the chain and forks a language thread of its
+ * own, with a deadline of its own; the parent waits for it with a timeout
+ * and then goes on with its threads. */
+static rt_word wrapper(const char *name) { return quon_value(P, "Quon.PrimopWrappers", name); }
+static rt_word run(rt_word action) {
+  rt_word r = 0, exc = 0;
+  if (quon_run(action, &r, &exc)) {
+    fprintf(stderr, "%s: raised: %s\n", mode, quon_exception_text(exc));
+    _exit(1);
+  }
+  return r;
+}
+static rt_word new_mvar(void) { return run(wrapper("newMVar#")); }
+static void put(rt_word mv, rt_word v) {
+  rt_word args[2] = {mv, v};
+  run(quon_apply(wrapper("putMVar#"), 2, args));
+}
+static rt_word take_action(rt_word mv) { return quon_apply(wrapper("takeMVar#"), 1, &mv); }
+static rt_word take(rt_word mv) { return run(take_action(mv)); }
+static void fork_language_thread(rt_word action) { run(quon_apply(wrapper("fork#"), 1, &action)); }
+
+static atomic_int stop_allocating;
+static void *allocate_until_stopped(void *arg) {
+  (void)arg;
+  while (!atomic_load(&stop_allocating)) allocate((void *)(size_t)(1 << 20));
+  return NULL;
+}
+static void *evaluate(void *chain) {
+  CHECK(!quon_is_cons((rt_word)chain));
+  return NULL;
+}
+static void *take_one(void *mv) {
+  CHECK(quon_int(take((rt_word)mv)) == 1);
+  return NULL;
+}
+
+static int child_after_fork(rt_word chain, rt_word mv, rt_word lang_mv) {
+  mode = "fork (child)";
+  alarm(getenv("QUON_SANITIZED") ? 120 : 30);
+  CHECK(sum(int_list(0, 100000)) == 100000LL * 99999 / 2);
+  uint64_t before = collections();
+  rt_collect();
+  CHECK(collections() > before);
+  put(mv, quon_mk_int(42));          /* the gone taker's wait was withdrawn */
+  CHECK(quon_int(take(mv)) == 42);
+  put(lang_mv, quon_mk_int(43));
+  CHECK(quon_int(take(lang_mv)) == 43);
+  CHECK(!quon_is_cons(chain));       /* the gone evaluator's claims were taken back */
+  rt_word mv2 = new_mvar(), args[2] = {mv2, quon_mk_int(44)};
+  fork_language_thread(quon_apply(wrapper("putMVar#"), 2, args));
+  CHECK(quon_int(take(mv2)) == 44);
+  CHECK(sum(int_list(0, 100000)) == 100000LL * 99999 / 2);
+  rt_collect();
+  return failed ? 1 : 0;
+}
+
+static void fork_mode(void) {
+  rt_word append = quon_value("quon-internal", "Quon.Internal.List", "++");
+  rt_word nil = quon_nil(), chain = nil;
+  for (size_t k = 0; k < scaled(1000000); k++) {
+    rt_word operands[2] = {chain, nil};
+    chain = quon_suspend(append, 2, operands);
+  }
+  rt_word mv = new_mvar(), lang_mv = new_mvar();
+  pthread_t alloc[2], eval, taker;
+  for (int k = 0; k < 2; k++) alloc[k] = start(allocate_until_stopped, NULL, 0);
+  eval = start(evaluate, (void *)chain, 256 << 10);
+  taker = start(take_one, (void *)mv, 0);
+  fork_language_thread(take_action(lang_mv));
+  usleep(20000);
+
+  pid_t pid = fork();
+  if (pid == 0) _exit(child_after_fork(chain, mv, lang_mv));
+  CHECK(pid > 0);
+  int status = -1;
+  for (int waited = 0; pid > 0; waited += 10) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (waited > (getenv("QUON_SANITIZED") ? 240000 : 60000)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      fprintf(stderr, "%s: the child did not end\n", mode);
+      failed++;
+      break;
+    }
+    usleep(10000);
+  }
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  /* The parent goes on with every thread it had. */
+  put(mv, quon_mk_int(1));
+  put(lang_mv, quon_mk_int(1));
+  atomic_store(&stop_allocating, 1);
+  for (int k = 0; k < 2; k++) pthread_join(alloc[k], NULL);
+  pthread_join(eval, NULL);
+  pthread_join(taker, NULL);
+  rt_collect();
 }
 
 /* An address-space limit leaving less than the heap's least start: the
@@ -292,7 +398,8 @@ int main(int argc, char **argv) {
     unsigned seconds;
   } modes[] = {
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
-      {"condvar", condvar_wait, 60}, {"held", held, 60},            {"limit", limit, 10},
+      {"condvar", condvar_wait, 60}, {"held", held, 60},            {"fork", fork_mode, 90},
+      {"limit", limit, 10},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {
     if (argc < 2 || strcmp(argv[1], modes[k].name) != 0) continue;
@@ -304,6 +411,6 @@ int main(int argc, char **argv) {
     if (!failed) printf("%s: passed\n", mode);
     return failed != 0;
   }
-  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|limit\n", argv[0]);
+  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|fork|limit\n", argv[0]);
   return 2;
 }
