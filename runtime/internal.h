@@ -245,10 +245,6 @@ struct rt_tso {
   // Bumped (under `lock`) by every wait: a decision taken about one wait
   // never reaches a later one.
   uint64_t wait_seq;
-  // How the wait in progress is withdrawn (rt::block's Withdraw): a child
-  // of fork withdraws the waits of the threads it does not have.
-  bool (*withdraw_fn)(void *ctx, rt::Waiter *w);
-  void *withdraw_ctx;
 };
 
 namespace rt {
@@ -323,6 +319,11 @@ struct Waiter {
   // indefinitely" above).  Scanned with the waiting thread's stack.
   const rt_word *on = nullptr;
   size_t non = 0;
+  // How block() withdraws it (its Withdraw): a child of fork withdraws the
+  // waits of the threads it does not have.  On the waiter's stack, like
+  // the rest, so that it keeps nothing alive that the wait does not.
+  bool (*withdraw_fn)(void *ctx, Waiter *w) = nullptr;
+  void *withdraw_ctx = nullptr;
 };
 
 // Marks w served and wakes its thread.

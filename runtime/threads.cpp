@@ -272,8 +272,8 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     Locked g(me->lock);
     me->status.store(why);
     me->waiting = &w;
-    me->withdraw_fn = withdraw.fn;
-    me->withdraw_ctx = withdraw.ctx;
+    w.withdraw_fn = withdraw.fn;
+    w.withdraw_ctx = withdraw.ctx;
     me->wait_seq++;
   }
   const bool counts = indefinite(why);
@@ -486,7 +486,7 @@ void rt::threads_after_fork(rt_regs *mine) {
     }
     // Its waiter leaves the queue it is in (a mailbox handing it a value
     // would lose the value); a thrower's request leaves its target's queue.
-    if (t->waiting && !t->waiting->done.load() && t->withdraw_fn) t->withdraw_fn(t->withdraw_ctx, t->waiting);
+    if (Waiter *w = t->waiting; w && !w->done.load() && w->withdraw_fn) w->withdraw_fn(w->withdraw_ctx, w);
     t->waiting = nullptr;
     t->regs = nullptr;
     t->exc_head = t->exc_tail = nullptr;
