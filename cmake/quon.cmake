@@ -50,6 +50,14 @@ function(quon_c_functions target list)
   set_property(GLOBAL APPEND PROPERTY QUON_LIBRARIES ${target})
 endfunction()
 
+# quon_documents(<target> <table>): the reference rows a family generator
+# writes for what it exports (genout::Documents); they join the library's
+# reference page, and every encoded name of its lists must be one of them.
+function(quon_documents target table)
+  get_filename_component(abs ${table} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY QUON_DOCUMENTS_${target} ${abs})
+endfunction()
+
 # quon_marked_exports(<target>): the list given with quon_c_functions is
 # the whole interface of a library without tables (the runtime), declared
 # public by its headers (quon/visibility.h); the check also fails when a
@@ -71,6 +79,7 @@ function(quon_finish_libraries)
   foreach(lib ${libs})
     get_property(tables GLOBAL PROPERTY QUON_TABLES_${lib})
     get_property(lists GLOBAL PROPERTY QUON_LISTS_${lib})
+    get_property(documents GLOBAL PROPERTY QUON_DOCUMENTS_${lib})
     get_property(marked GLOBAL PROPERTY QUON_MARKED)
     if(NOT tables AND NOT lib IN_LIST marked)
       continue()
@@ -80,6 +89,9 @@ function(quon_finish_libraries)
     set(largs)
     foreach(l ${lists})
       list(APPEND largs --list ${l})
+    endforeach()
+    foreach(d ${documents})
+      list(APPEND largs --documents ${d})
     endforeach()
     # A library without tables has no reference page: its headers are its
     # reference.
@@ -92,7 +104,7 @@ function(quon_finish_libraries)
     add_custom_command(OUTPUT ${map} ${ref}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/reference
       COMMAND gensyms --library ${lib} --exports ${map} ${largs} ${tables}
-      DEPENDS gensyms ${tables} ${lists}
+      DEPENDS gensyms ${tables} ${lists} ${documents}
       COMMENT "Generating the export list of ${lib}")
     add_custom_target(${lib}-exports ALL DEPENDS ${map} ${ref})
     # The link step depends on the list itself (LINK_DEPENDS), not on the
@@ -140,12 +152,14 @@ function(quon_type_records target table)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.c)
   set(names ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.exports)
   set(decls ${CMAKE_CURRENT_BINARY_DIR}/gen-private/${name}.h)
-  add_custom_command(OUTPUT ${out} ${names} ${decls}
-    COMMAND gentyperecs ${abs} ${out} ${names} ${decls}
+  set(docs ${CMAKE_CURRENT_BINARY_DIR}/gen/${name}.syms)
+  add_custom_command(OUTPUT ${out} ${names} ${decls} ${docs}
+    COMMAND gentyperecs ${abs} ${out} ${names} ${decls} ${docs}
     DEPENDS gentyperecs ${abs}
     COMMENT "Generating the type records of ${target}")
   target_sources(${target} PRIVATE ${out} ${decls})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen-private)
-  # The records are exports of the library.
+  # The records are exports of the library, on its reference page.
   set_property(GLOBAL APPEND PROPERTY QUON_LISTS_${target} ${names})
+  quon_documents(${target} ${docs})
 endfunction()

@@ -15,6 +15,8 @@
 //   info/val/fn  $p<k>S      the selector of member k (0-based), arity 1
 // Every selector of member k shares one piece of code (its fn symbol is an
 // alias): selectors differ only in k.
+//
+// Usage: genctuples <out.c> <out.exports> <out.syms> (the reference rows)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,16 +33,8 @@ constexpr int kMaxMembers = 64;
 const char *kPackage = "quon-prim";
 const char *kModule = "Quon.Classes";
 
-genout::Exports exported;
-
-std::string encode(const std::string &binding, const char *kind) {
-  char buf[2048];
-  if (rt_symbol_encode(buf, sizeof buf, kPackage, kModule, binding.c_str(), kind) < 0) {
-    std::cerr << "genctuples: name too long: " << binding << "\n";
-    std::exit(1);
-  }
-  return exported.add(buf);
-}
+genout::Exports exported{"genctuples", kPackage, kModule};
+genout::Documents doc("genctuples", kPackage);
 
 std::string con_name(int n) {
   return n == 0 ? "CUnit" : n == 1 ? "CSolo" : "CTuple" + std::to_string(n);
@@ -53,17 +47,13 @@ std::string instance_name(int n) {
   return s;
 }
 
-std::string description(const std::string &binding) {
-  return "\"" + std::string(kPackage) + ":" + kModule + "." + binding + "\"";
-}
-
 // The generated file: names first (local C name -> encoded symbol), then the
 // definitions that use them.
 struct Out {
   std::ostringstream names, defs;
   // Declares local `local` as the export (binding, kind).
   void name(const std::string &local, const std::string &binding, const char *kind) {
-    names << "#define " << local << " " << encode(binding, kind) << "\n";
+    names << "#define " << local << " " << exported.symbol(binding, kind) << "\n";
   }
 };
 
@@ -75,7 +65,7 @@ void function_value(Out &o, const std::string &local, const std::string &binding
   o.name(local + "_val", binding, "val");
   o.name(local + "_fn", binding, "fn");
   o.defs << "extern RT_ENTRY(" << local << "_fn) __attribute__((alias(\"" << code << "\")));\n"
-         << "RT_FUN_INFO(" << local << "_info, " << local << "_fn, " << description(binding)
+         << "RT_FUN_INFO(" << local << "_info, " << local << "_fn, " << exported.description(binding)
          << ", \"" << std::string(arity, 'p') << "\", " << arity << ", 0);\n"
          << "RT_STATIC0(" << local << "_val, " << local << "_info);\n";
 }
@@ -86,33 +76,47 @@ void unit(Out &o) {
   o.name("CUnit_tbl", "CUnit", "tbl");
   o.name("CUnit_inst_val", instance_name(0), "val");
   o.defs << "\n/* ---- CUnit: no members; its values are static, nothing builds one. */\n"
-         << "RT_CON_INFO(CUnit_con, " << description("CUnit") << ", 0, 1, 0, 0);\n"
+         << "RT_CON_INFO(CUnit_con, " << exported.description("CUnit") << ", 0, 1, 0, 0);\n"
          << "RT_STATIC0(CUnit_val, CUnit_con);\n"
          << "RT_STATIC0(CUnit_inst_val, CUnit_con);\n"
          << "const rt_word CUnit_tbl[1] = {RT_SREF(CUnit_val, 1)};\n";
+  doc.row("constructor CUnit -", "The descriptor of `CUnit`, the constraint tuple of no members.");
+  doc.row("value CUnit -", "The static `CUnit` record.");
+  doc.row("table CUnit -", "The one-value table of `CUnit`.");
+  doc.row("value " + instance_name(0) + " -", "The one instance of `CUnit`: the static `CUnit` record.");
 }
 
 void tuple(Out &o, int n) {
   std::string s = con_name(n);
   o.name(s + "_con", s, "con");
   o.defs << "\n/* ---- " << s << ": " << n << (n == 1 ? " member" : " members") << " */\n"
-         << "RT_CON_INFO(" << s << "_con, " << description(s) << ", 0, 1, " << n << ", 0);\n"
+         << "RT_CON_INFO(" << s << "_con, " << exported.description(s) << ", 0, 1, " << n << ", 0);\n"
          << "static CT_BUILDER(" << s << "_build, " << s << "_con, " << n << ")\n";
   function_value(o, s, s, s + "_build", n);
   function_value(o, s + "_inst", instance_name(n), s + "_build", n);
   for (int k = 0; k < n; k++)
     function_value(o, "p" + std::to_string(k) + "_" + s, "$p" + std::to_string(k) + s,
                    "ct_select_" + std::to_string(k), 1);
+  std::string args = std::to_string(n) + " " + std::string(n, 'p');
+  std::string members = n == 1 ? "1 member" : std::to_string(n) + " members";
+  doc.row("constructor " + s + " -", "The descriptor of `" + s + "`, the record of a constraint tuple of " + members + ".");
+  doc.row("function " + s + " - " + args, "Builds a `" + s + "` record from its " + members + "' records.");
+  doc.row("function " + instance_name(n) + " - " + args,
+          "The one instance of `" + s + "`: a record of the " + members + "' records.");
+  for (int k = 0; k < n; k++)
+    doc.row("function $p" + std::to_string(k) + s + " - 1 p",
+            "Evaluates a `" + s + "` record; its member " + std::to_string(k) + " (from 0), evaluated.");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::cerr << "usage: genctuples <out.c> <out.exports>\n";
+  if (argc != 4) {
+    std::cerr << "usage: genctuples <out.c> <out.exports> <out.syms>\n";
     return 2;
   }
   Out o;
+  doc.module(kModule);
   o.defs << "\n/* ---- selector code, one per member position */\n";
   for (int k = 0; k < kMaxMembers; k++)
     o.defs << "static CT_SELECTOR(ct_select_" << k << ", " << k << ")\n";
@@ -130,5 +134,8 @@ int main(int argc, char **argv) {
        "/* ---- exported names; the library is built with hidden visibility */\n"
     << o.names.str() << "#pragma GCC visibility push(default)\n"
     << o.defs.str() << "#pragma GCC visibility pop\n";
-  return genout::write_if_changed(argv[1], f.str()) && exported.write(argv[2], "genctuples") ? 0 : 1;
+  return genout::write_if_changed(argv[1], f.str()) && exported.write(argv[2]) &&
+                 doc.write(argv[3])
+             ? 0
+             : 1;
 }

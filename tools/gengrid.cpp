@@ -39,15 +39,15 @@
 //
 //   gengrid <grid.tbl> <source root> <out root>
 // Every output is rewritten only when its text changes.
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "genout.h"
+#include "gentable.h"
 
 namespace {
 
@@ -84,85 +84,70 @@ int main(int argc, char **argv) {
     std::cerr << "usage: gengrid <grid.tbl> <source root> <out root>\n";
     return 2;
   }
-  std::string table = argv[1], src = argv[2], out = argv[3];
-  std::ifstream in(table);
-  if (!in) {
-    std::cerr << table << ": cannot read\n";
-    return 1;
-  }
+  std::string src = argv[2], out = argv[3];
+  const gentable::Table table = gentable::read(argv[1]);
   std::map<std::string, Carrier> carriers;
   std::vector<Class> classes;
-  std::string line;
-  int n = 0;
-  auto fail = [&](const std::string &what) {
-    std::cerr << table << ":" << n << ": " << what << "\n";
-    return 1;
-  };
-  while (std::getline(in, line)) {
-    n++;
-    std::istringstream words(line);
-    std::string kind;
-    if (!(words >> kind) || kind[0] == '#') continue;
+  for (const gentable::Row &line : table.rows) {
+    const std::vector<std::string> &w = line.cells;
+    auto fail = [&](const std::string &what) { table.fail(line, what); };
+    auto number = [&](const std::string &cell, const char *what) {
+      std::optional<long> n = gentable::integer(cell);
+      if (!n || *n < 0) fail(std::string(what) + ": not a count: " + cell);
+      return static_cast<int>(*n);
+    };
+    const std::string &kind = w[0];
     if (kind == "carrier") {
-      Carrier c;
-      if (!(words >> c.binding >> c.local >> c.own)) return fail("carrier: binding, local, arguments");
-      if (!carriers.emplace(c.binding, c).second) return fail("carrier given twice: " + c.binding);
+      if (w.size() != 4) fail("carrier: binding, local, arguments");
+      Carrier c{w[1], w[2], number(w[3], "carrier")};
+      if (!carriers.emplace(c.binding, c).second) fail("carrier given twice: " + c.binding);
     } else if (kind == "class") {
-      Class k;
-      if (!(words >> k.name >> k.path >> k.macro)) return fail("class: name, module path, macro");
-      classes.push_back(k);
+      if (w.size() != 4) fail("class: name, module path, macro");
+      classes.push_back({w[1], w[2], w[3], {}, {}, {}});
     } else if (classes.empty()) {
-      return fail(kind + " before any class");
+      fail(kind + " before any class");
     } else if (kind == "super") {
-      Super s;
-      if (!(words >> s.binding >> s.stem)) return fail("super: binding, local stem");
-      classes.back().supers.push_back(s);
+      if (w.size() != 3) fail("super: binding, local stem");
+      classes.back().supers.push_back({w[1], w[2]});
     } else if (kind == "method") {
-      Method m;
-      std::string flag;
-      if (!(words >> m.name >> m.args)) return fail("method: name, arguments");
-      if (words >> flag) {
-        if (flag != "carrier") return fail("unknown method flag: " + flag);
+      if (w.size() != 3 && w.size() != 4) fail("method: name, arguments");
+      Method m{w[1], number(w[2], "method"), false};
+      if (w.size() == 4) {
+        if (w[3] != "carrier") fail("unknown method flag: " + w[3]);
         m.carrier = true;
       }
       classes.back().methods.push_back(m);
     } else if (kind == "row") {
-      Row r;
-      r.line = n;
-      if (!(words >> r.carrier >> r.records)) return fail("row: carrier, records");
-      if (!carriers.count(r.carrier)) return fail("unknown carrier: " + r.carrier);
+      if (w.size() < 3) fail("row: carrier, records");
+      Row r{w[1], w[2], {}, line.line};
+      if (!carriers.count(r.carrier)) fail("unknown carrier: " + r.carrier);
       if (r.records != "i" && r.records != "w,i" && r.records != "i,w")
-        return fail("records are i, w,i or i,w: " + r.records);
-      std::string flag;
-      while (words >> flag) {
-        if (flag.rfind("hide=", 0) != 0) return fail("unknown row flag: " + flag);
+        fail("records are i, w,i or i,w: " + r.records);
+      for (size_t f = 3; f < w.size(); f++) {
+        const std::string &flag = w[f];
+        if (flag.rfind("hide=", 0) != 0) fail("unknown row flag: " + flag);
         std::istringstream names(flag.substr(5));
         for (std::string name; std::getline(names, name, ',');) {
           bool known = false;
           for (const Super &x : classes.back().supers) known |= x.binding == name;
           for (const Method &x : classes.back().methods) known |= x.name == name;
-          if (!known) return fail("hide: no superclass or method " + name + " (declared before the rows)");
+          if (!known) fail("hide: no superclass or method " + name + " (declared before the rows)");
           r.hidden.push_back(name);
         }
       }
       for (const Row &o : classes.back().rows)
-        if (o.carrier == r.carrier) return fail("two rows for " + classes.back().name + " " + r.carrier);
+        if (o.carrier == r.carrier) fail("two rows for " + classes.back().name + " " + r.carrier);
       classes.back().rows.push_back(r);
     } else {
-      return fail("unknown directive: " + kind);
+      fail("unknown directive: " + kind);
     }
   }
 
   for (const Class &k : classes) {
-    std::ifstream hand(src + "/" + k.path + ".syms");
-    if (!hand) {
-      std::cerr << src << "/" << k.path << ".syms: cannot read\n";
-      return 1;
-    }
-    std::stringstream syms, inc;
-    syms << hand.rdbuf();
+    std::ostringstream syms, inc;
+    syms << gentable::contents(src + "/" + k.path + ".syms");
     syms << "# The lifted instances of " << k.name << ", from the grid (brevon/grid.tbl).\n";
-    inc << "// Generated by gengrid from " << table << "; do not edit.\n";
+    inc << "// Generated by gengrid from " << table.name() << "; do not edit.\n";
     for (const Row &r : k.rows) {
       const Carrier &c = carriers.at(r.carrier);
       int records = r.records == "i" ? 1 : 2;
@@ -172,7 +157,11 @@ int main(int argc, char **argv) {
         bool hide = false;
         for (const std::string &h : r.hidden) hide |= h == name;
         syms << "function " << binding << " " << local << " " << arity << " " << std::string(arity, 'p')
-             << (hide ? " hidden" : "") << "\n";
+             << (hide ? " hidden" : "");
+        // The instance and its superclasses say what they are by their names.
+        if (!hide && binding.find('@') == std::string::npos)
+          syms << " -- Method `" << name << "` of the `" << k.name << "` instance of `" << c.binding << "`.";
+        syms << "\n";
       };
       function("", k.name + "@" + c.binding, k.name + c.local, records);
       for (const Super &s : k.supers) function(s.binding, s.binding + "@" + c.binding, s.stem + c.local, records);
@@ -184,11 +173,8 @@ int main(int argc, char **argv) {
           << ", " << reg(records + 1) << ")\n";
     }
     std::string base = out + "/" + k.path;
-    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
-    if (!genout::write_if_changed(base + ".syms", syms.str()) || !genout::write_if_changed(base + ".grid.inc", inc.str())) {
-      std::cerr << base << ": cannot write\n";
+    if (!genout::write_if_changed(base + ".syms", syms.str()) || !genout::write_if_changed(base + ".grid.inc", inc.str()))
       return 1;
-    }
   }
   return 0;
 }

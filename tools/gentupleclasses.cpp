@@ -11,10 +11,12 @@
 // and keeps hidden the thunks of the record fields and the bound methods
 // they yield (the > of a record is one of these: tuples have no > method).
 //
-// Usage: gentupleclasses <out.h> <out.c> <out.cpp>
+// Usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports> <out.syms>
+// (out.syms: the reference rows of the exports)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,18 +61,8 @@ std::string field_of(const char *field, const Size &s) {
   return f.insert(f.find('@') + 1, s.type);
 }
 
-genout::Exports exported;
-
-std::string symbol(const std::string &binding, const char *kind) {
-  char sym[512];
-  if (rt_symbol_encode(sym, sizeof sym, kPackage, kModule, binding.c_str(), kind) < 0) {
-    std::cerr << "gentupleclasses: symbol too long for " << binding << "\n";
-    std::exit(1);
-  }
-  return exported.add(sym);
-}
-
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+genout::Exports exported{"gentupleclasses", kPackage, kModule};
+using genout::c_string;
 
 // An exported function: local base name, binding, arity.
 struct Export {
@@ -106,7 +98,7 @@ void header(std::ostream &o, const std::vector<Size> &rows) {
   for (const Size &s : rows)
     for (const Export &e : exports(s))
       for (const char *kind : {"info", "fn", "val"})
-        o << "#define " << e.local << "_" << kind << " " << symbol(e.binding, kind) << "\n";
+        o << "#define " << e.local << "_" << kind << " " << exported.symbol(e.binding, kind) << "\n";
   o << "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
   for (const Size &s : rows) {
     for (const Export &e : exports(s))
@@ -132,19 +124,19 @@ void data(std::ostream &o, const std::vector<Size> &rows) {
   for (const Size &s : rows) {
     o << "\n/* " << s.ty << " */\n";
     for (const Export &e : exports(s))
-      o << "RT_FUN_INFO(" << e.local << "_info, " << e.local << "_fn, QC_NAME(" << quoted(e.binding)
-        << "), " << quoted(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\nRT_STATIC0("
+      o << "RT_FUN_INFO(" << e.local << "_info, " << e.local << "_fn, QC_NAME(" << c_string(e.binding)
+        << "), " << c_string(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\nRT_STATIC0("
         << e.local << "_val, " << e.local << "_info);\n";
     // Thunks: state word, then the N records.  Bound methods: the N records.
     for (const Thunk &t : thunks(s))
       o << "const rt_info " << t.local << "_thunk_info = {" << t.local << "_thunk_fn, QC_NAME("
-        << quoted(t.description) << "), 0, " << s.n << ", 0, RT_THUNK, 0, 0, 0, 0};\n";
+        << c_string(t.description) << "), 0, " << s.n << ", 0, RT_THUNK, 0, 0, 0, 0};\n";
     std::vector<Thunk> bound;
     for (const Method &m : kMethods) bound.push_back({m.name + s.ty, m.name + s.ty});
     bound.push_back({"gt" + s.ty, "Ord@" + s.type + ".>"});
     for (const Thunk &b : bound)
       o << "const rt_info " << b.local << "_bound_info = {" << b.local << "_bound_fn, QC_NAME("
-        << quoted(b.description) << "), \"pp\", " << s.n << ", 0, RT_FUN, 2, 2, 0, 0};\n";
+        << c_string(b.description) << "), \"pp\", " << s.n << ", 0, RT_FUN, 2, 2, 0, 0};\n";
   }
 }
 
@@ -188,12 +180,36 @@ bool write(const char *path, void (*gen)(std::ostream &, const std::vector<Size>
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    std::cerr << "usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports>\n";
+  if (argc != 6) {
+    std::cerr << "usage: gentupleclasses <out.h> <out.c> <out.cpp> <out.exports> <out.syms>\n";
     return 2;
   }
   const std::vector<Size> rows = family();
+  genout::Documents doc("gentupleclasses", kPackage);
+  doc.module(kModule);
+  const std::map<std::string, std::string> says = {
+      {"eq", "`==`: equal when every field is, left to right"},
+      {"ne", "`/=`: the negation of `==`"},
+      {"compare", "`compare`: the first unequal field decides, left to right"},
+      {"lt", "`<` by `compare`"},
+      {"le", "`<=` by `compare`"},
+      {"ge", "`>=` by `compare`"},
+      {"max", "`max`: the greater by `compare` (the second when equal)"},
+      {"min", "`min`: the lesser by `compare` (the first when equal)"}};
+  for (const Size &s : rows)
+    for (const Export &e : exports(s)) {
+      std::string fields = std::to_string(e.arity) + " " + std::string(e.arity, 'p');
+      std::string meaning;  // Eq@T and Ord@T: gensyms says what an instance builder is
+      if (e.binding.rfind("$p0Ord@", 0) == 0)
+        meaning = " -- The `Eq` record of the `Ord` instance of `" + s.type + "`, from the fields' `Ord` records.";
+      for (const Method &m : kMethods)
+        if (e.binding == m.name + s.ty)
+          meaning = std::string(" -- ") + says.at(m.name) + " on `" + s.type + "`, given the fields' " +
+                    (m.name == std::string("eq") || m.name == std::string("ne") ? "`Eq`" : "`Ord`") +
+                    " records, then two values.";
+      doc.text += "function " + e.binding + " - " + fields + meaning + "\n";
+    }
   bool ok = write(argv[1], header, rows) && write(argv[2], data, rows) && write(argv[3], code, rows) &&
-            exported.write(argv[4], "gentupleclasses");
+            exported.write(argv[4]) && doc.write(argv[5]);
   return ok ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 // description) and its number of fields.  Everything else follows from the
 // row.
 //
-// Usage: gentuples <out.c>
+// Usage: gentuples <out.c> <out.exports> <out.syms> (the reference rows)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -38,35 +38,22 @@ std::vector<Con> family() {
   return rows;
 }
 
-genout::Exports exported;
-
-std::string symbol(const std::string &binding, const char *kind) {
-  char sym[512];
-  if (rt_symbol_encode(sym, sizeof sym, kPackage, kModule, binding.c_str(), kind) < 0) {
-    std::cerr << "gentuples: symbol too long for " << binding << "\n";
-    std::exit(1);
-  }
-  return exported.add(sym);
-}
+genout::Exports exported{"gentuples", kPackage, kModule};
 
 // Maps the local names of one function export (info, fn, val) and, for a
 // constructor, its descriptor (con) to their symbols.
 void define_names(std::ostream &o, const std::string &local, const std::string &binding,
                   bool constructor) {
-  if (constructor) o << "#define " << local << "_con " << symbol(binding, "con") << "\n";
-  o << "#define " << local << "_info " << symbol(binding, "info") << "\n";
-  o << "#define " << local << "_fn " << symbol(binding, "fn") << "\n";
-  o << "#define " << local << "_val " << symbol(binding, "val") << "\n";
-}
-
-std::string description(const std::string &binding) {
-  return "\"" + std::string(kPackage) + ":" + kModule + "." + binding + "\"";
+  if (constructor) o << "#define " << local << "_con " << exported.symbol(binding, "con") << "\n";
+  o << "#define " << local << "_info " << exported.symbol(binding, "info") << "\n";
+  o << "#define " << local << "_fn " << exported.symbol(binding, "fn") << "\n";
+  o << "#define " << local << "_val " << exported.symbol(binding, "val") << "\n";
 }
 
 // The descriptor of a function, its code's signature and its static value.
 void function_value(std::ostream &o, const std::string &local, const std::string &binding,
                     int arity) {
-  o << "RT_FUN_INFO(" << local << "_info, " << local << "_fn, " << description(binding) << ", \""
+  o << "RT_FUN_INFO(" << local << "_info, " << local << "_fn, " << exported.description(binding) << ", \""
     << std::string(arity, 'p') << "\", " << arity << ", 0);\n";
   o << "RT_STATIC0(" << local << "_val, " << local << "_info);\n";
 }
@@ -74,7 +61,7 @@ void function_value(std::ostream &o, const std::string &local, const std::string
 // A constructor function of n fields: the arguments, copied out of the
 // register table first, become the fields in order; nothing is evaluated.
 void constructor(std::ostream &o, const Con &c) {
-  o << "\nRT_CON_INFO(" << c.local << "_con, " << description(c.binding) << ", 0, 1, " << c.fields
+  o << "\nRT_CON_INFO(" << c.local << "_con, " << exported.description(c.binding) << ", 0, 1, " << c.fields
     << ", 0);\n";
   o << "RT_ENTRY(" << c.local << "_fn) {\n  (void)self";
   for (int k = c.fields; k < 4; k++) o << ", (void)a" << k;
@@ -111,8 +98,8 @@ RT_ENTRY(getSolo_fn) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::cerr << "usage: gentuples <out.c> <out.exports>\n";
+  if (argc != 4) {
+    std::cerr << "usage: gentuples <out.c> <out.exports> <out.syms>\n";
     return 2;
   }
   const std::vector<Con> rows = family();
@@ -132,5 +119,20 @@ int main(int argc, char **argv) {
   function_value(o, "getSolo", "getSolo", 1);
 
   o << "#pragma GCC visibility pop\n";
-  return genout::write_if_changed(argv[1], o.str()) && exported.write(argv[2], "gentuples") ? 0 : 1;
+
+  genout::Documents doc("gentuples", kPackage);
+  doc.module(kModule);
+  for (const Con &c : rows) {
+    std::string what = c.fields == 1 ? "`Solo`, the one-field tuple" : "the tuple of " + std::to_string(c.fields) + " fields";
+    doc.row("constructor " + c.binding + " -", "The descriptor of " + what + ".");
+    doc.row("function " + c.binding + " - " + std::to_string(c.fields) + " " + std::string(c.fields, 'p'),
+            "Builds " + what + " from its fields, evaluating none.");
+  }
+  doc.row("function buildSolo - 1 p", "The pattern `Solo` as a builder: the same as `MkSolo`.");
+  doc.row("function matchSolo - 3 ppp", "The pattern `Solo` as a matcher: applies the second argument to the field of the first (it cannot fail).");
+  doc.row("function getSolo - 1 p", "Evaluates a `Solo` and then its field.");
+  return genout::write_if_changed(argv[1], o.str()) && exported.write(argv[2]) &&
+                 doc.write(argv[3])
+             ? 0
+             : 1;
 }

@@ -1,7 +1,7 @@
 // genwrappers: turns the wrapper table (tools/primops.tsv) into the module
 // Quon.PrimopWrappers: one static function value per row.
 //
-//   genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp>
+//   genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp> <out.exports> <out.syms>
 //
 // out.c holds the static data (descriptor "info", static function value
 // "val"); out.cpp the code ("fn").  Each row's code is, by its "how" column:
@@ -10,10 +10,11 @@
 // and a row not real yet (or a nusk row built without the native support
 // functions, --native-support absent) ends the process with
 // "not implemented: <name>".  Symbols use the runtime's one encoding.
+// out.syms documents every wrapper for the reference page: arity, argument
+// and result kinds, IO action or transaction, and the row's meaning.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "genout.h"
+#include "gentable.h"
 #include "quon/rt/core.h"
 #include "quon/rt/symbols.h"
 
@@ -31,69 +33,41 @@ const char *kModule = "Quon.PrimopWrappers";
 
 struct Row {
   int line;
-  std::string name, part, group, args, results, how, target, real, body;
+  std::string name, family, group, args, results, how, target, real, body, meaning;
 };
 
-genout::Exports exported;
+genout::Exports exported{"genwrappers", kPackage, kModule};
 
-std::string sym(const std::string &binding, const char *kind) {
-  char out[1024];
-  if (rt_symbol_encode(out, sizeof out, kPackage, kModule, binding.c_str(), kind) < 0) {
-    std::cerr << "genwrappers: name too long: " << binding << "\n";
-    exit(1);
-  }
-  return exported.add(out);
-}
-
-// A C string literal.
-std::string lit(const std::string &s) {
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') o += '\\';
-    o += c;
-  }
-  return o + "\"";
-}
-
-[[noreturn]] void fail(const std::string &file, int line, const std::string &msg) {
-  std::cerr << file << ":" << line << ": " << msg << "\n";
-  exit(1);
-}
+using genout::c_string;
 
 std::vector<Row> read_table(const std::string &file) {
-  std::ifstream in(file);
-  if (!in) {
-    std::cerr << "genwrappers: cannot read " << file << "\n";
-    exit(1);
-  }
+  const gentable::Table table = gentable::read(file, gentable::Cells::Tabs);
   std::vector<Row> rows;
   std::set<std::string> seen;
-  std::string line;
-  for (int n = 1; std::getline(in, line); n++) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cells;
-    std::istringstream ls(line);
-    for (std::string c; std::getline(ls, c, '\t');) cells.push_back(c == "-" ? "" : c);
-    if (cells.size() != 9) fail(file, n, "expected 9 tab-separated cells");
-    Row r{n, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]};
-    if (!seen.insert(r.name).second) fail(file, n, "duplicate wrapper " + r.name);
-    if (r.args.find_first_not_of("pwfdv") != std::string::npos) fail(file, n, "bad argument kinds");
-    if (r.results.find_first_not_of("pwfd?!") != std::string::npos) fail(file, n, "bad result kinds");
-    if (r.args.size() > 7 || r.results.size() > RT_MAX_RETS) fail(file, n, "too many arguments or results");
+  for (const gentable::Row &line : table.rows) {
+    const std::vector<std::string> &cells = line.cells;
+    auto fail = [&](const std::string &what) { table.fail(line, what); };
+    if (cells.size() != 10) fail("expected 10 tab-separated cells");
+    Row r{line.line, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8], cells[9]};
+    if (r.meaning.empty()) fail("a wrapper needs its meaning");
+    if (r.args.empty()) fail("a wrapper takes at least one argument");
+    if (!seen.insert(r.name).second) fail("duplicate wrapper " + r.name);
+    if (r.args.find_first_not_of("pwfdv") != std::string::npos) fail("bad argument kinds");
+    if (r.results.find_first_not_of("pwfd") != std::string::npos && r.results != "!") fail("bad result kinds");
+    if (r.args.size() > 7 || r.results.size() > RT_MAX_RETS) fail("too many arguments or results");
     if (r.how != "inline" && r.how != "rt" && r.how != "nusk" && r.how != "libm" && r.how != "libc")
-      fail(file, n, "bad how: " + r.how);
-    if (r.real != "yes" && r.real != "no") fail(file, n, "real must be yes or no");
+      fail("bad how: " + r.how);
+    if (r.real != "yes" && r.real != "no") fail("real must be yes or no");
     if (r.real == "yes") {
       if (r.how == "rt") {
-        if (r.target.rfind("rt_", 0) != 0) fail(file, n, "rt rows name their runtime entry");
+        if (r.target.rfind("rt_", 0) != 0) fail("rt rows name their runtime entry");
       } else {
-        if (r.body.empty()) fail(file, n, "a real row needs a body");
-        if (r.results.find_first_of("?!") != std::string::npos) fail(file, n, "inline results need kinds");
+        if (r.body.empty()) fail("a real row needs a body");
         // The body calls what the row names ("memmove/memcpy": both).
         std::istringstream callees(r.target);
         for (std::string callee; std::getline(callees, callee, '/');)
           if (r.how != "inline" && r.body.find(callee + "(") == std::string::npos)
-            fail(file, n, "the body does not call " + callee);
+            fail("the body does not call " + callee);
       }
     }
     rows.push_back(r);
@@ -129,13 +103,13 @@ std::string entry_name(const std::string &target) {
 std::string out_fn(char k) { return k == 'f' ? "out_f" : k == 'd' ? "out_d" : "out_w"; }
 
 void emit_code(std::ostream &o, const Row &r, bool native) {
-  const std::string fn = sym(r.name, "fn");
+  const std::string fn = exported.symbol(r.name, "fn");
   const std::string v = values(r);
   o << "\n/* " << r.name << " */\n";
   bool real = r.real == "yes" && (r.how != "nusk" || native);
   if (!real) {
     o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n  RT_UNUSED_ARGS;\n"
-      << "  [[clang::musttail]] return rt_panic(R, (rt_word)" << lit("not implemented: " + r.name)
+      << "  [[clang::musttail]] return rt_panic(R, (rt_word)" << c_string("not implemented: " + r.name)
       << ", 0, 0, 0, 0);\n}\n";
     return;
   }
@@ -175,12 +149,12 @@ int main(int argc, char **argv) {
   bool native = false;
   int a = 1;
   if (a < argc && std::string(argv[a]) == "--native-support") native = true, a++;
-  if (argc - a != 4) {
-    std::cerr << "usage: genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp> <out.exports>\n";
+  if (argc - a != 5) {
+    std::cerr << "usage: genwrappers [--native-support] <primops.tsv> <out.c> <out.cpp> <out.exports> <out.syms>\n";
     return 2;
   }
   const std::vector<Row> rows = read_table(argv[a]);
-  const std::string src = argv[a];
+  const std::string src = gentable::name(argv[a]);
 
   std::ostringstream c, cpp;
   c << "/* Generated by genwrappers from " << src << "; do not edit. */\n"
@@ -189,11 +163,11 @@ int main(int argc, char **argv) {
   for (const Row &r : rows) {
     int flags = r.args.find('v') != std::string::npos ? RT_F_TOKEN : 0;
     c << "\n/* " << r.name << " */\n"
-      << "QN_EXPORT RT_ENTRY(" << sym(r.name, "fn") << ");\n"
-      << "QN_EXPORT RT_FUN_INFO(" << sym(r.name, "info") << ", " << sym(r.name, "fn") << ", "
-      << lit(std::string(kPackage) + ":" + kModule + "." + r.name) << ", " << lit(r.args) << ", "
+      << "QN_EXPORT RT_ENTRY(" << exported.symbol(r.name, "fn") << ");\n"
+      << "QN_EXPORT RT_FUN_INFO(" << exported.symbol(r.name, "info") << ", " << exported.symbol(r.name, "fn") << ", "
+      << exported.description(r.name) << ", " << c_string(r.args) << ", "
       << r.args.size() << ", " << (flags ? "RT_F_TOKEN" : "0") << ");\n"
-      << "QN_EXPORT RT_STATIC0(" << sym(r.name, "val") << ", " << sym(r.name, "info") << ");\n";
+      << "QN_EXPORT RT_STATIC0(" << exported.symbol(r.name, "val") << ", " << exported.symbol(r.name, "info") << ");\n";
   }
 
   cpp << "// Generated by genwrappers from " << src << "; do not edit.\n"
@@ -205,12 +179,21 @@ int main(int argc, char **argv) {
   std::set<std::string> declared;
   for (const Row &r : rows)
     if (r.how == "rt" && r.real == "yes" && declared.insert(r.target).second)
-      cpp << "RT_ENTRY(" << entry_name(r.target) << ") __asm__(" << lit(r.target) << ");\n";
+      cpp << "RT_ENTRY(" << entry_name(r.target) << ") __asm__(" << c_string(r.target) << ");\n";
   for (const Row &r : rows) emit_code(cpp, r, native);
   cpp << "\n}  // extern \"C\"\n";
 
+  genout::Documents doc("genwrappers", kPackage);
+  doc.module(kModule);
+  for (const Row &r : rows) {
+    std::string flags;
+    if (r.args.find('v') != std::string::npos) flags += r.group == "transaction" ? " transaction" : " token";
+    flags += " results=" + (r.results.empty() ? std::string("-") : r.results);
+    doc.row("function " + r.name + " - " + std::to_string(r.args.size()) + " " + r.args + flags, r.meaning);
+  }
+
   return genout::write_if_changed(argv[a + 1], c.str()) && genout::write_if_changed(argv[a + 2], cpp.str()) &&
-                 exported.write(argv[a + 3], "genwrappers")
+                 exported.write(argv[a + 3]) && doc.write(argv[a + 4])
              ? 0
              : 1;
 }

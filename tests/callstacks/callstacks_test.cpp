@@ -63,11 +63,7 @@ constexpr const char *kDrelix = "drelix-1.0.0-1235";
 constexpr const char *kOmbrel = "ombrel-1.1-35f2";
 constexpr const char *kSemModule = "System.Semaphore";
 
-rt_word value(const char *package, const char *module, const char *name) {
-  rt_word v = quon_value(package, module, name);
-  EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
-  return v;
-}
+using probe::exported;
 rt_word apply(rt_regs *R, rt_word f, probe::Refs args) {
   return rt_apply(R, f, args.size(), args.data());
 }
@@ -128,7 +124,7 @@ rt_word create_existing(rt_regs *R) {
   EXPECT_NE(s, SEM_FAILED);
   if (s != SEM_FAILED) sem_close(s);
   rt_word stack = raised_stack(R, [&] {
-    run(R, value(kDrelix, kSemModule, "createSemaphore"), {str(R, name), int_(R, 0)});
+    run(R, exported(kDrelix, kSemModule, "createSemaphore"), {str(R, name), int_(R, 0)});
   });
   sem_unlink(name.c_str());
   return stack;
@@ -136,7 +132,7 @@ rt_word create_existing(rt_regs *R) {
 rt_word create_fresh(rt_regs *R, const char *what, long count) {
   std::string name = sem_name(what);
   sem_unlink(name.c_str());
-  rt_word s = run(R, value(kDrelix, kSemModule, "createSemaphore"), {str(R, name), int_(R, count)});
+  rt_word s = run(R, exported(kDrelix, kSemModule, "createSemaphore"), {str(R, name), int_(R, count)});
   rt_eval(R, s);
   sem_unlink(name.c_str());
   return s;
@@ -159,16 +155,16 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
   auto read_broadcast = [](rt_regs *R2, rt_word make_chan) {
     return raised_stack(R2, [&] {
       rt_word c = make_chan;
-      rt_word read = apply(R2, value(kKyrn, "Control.Concurrent.Kyrn.TChan", "readTChan"), {c});
+      rt_word read = apply(R2, exported(kKyrn, "Control.Concurrent.Kyrn.TChan", "readTChan"), {c});
       rt_atomically(R2, read, 0, 0, 0, 0);
     });
   };
   Row rows[] = {
       {"throwError of IO",
        [](rt_regs *R2) {
-         rt_word stack = value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
+         rt_word stack = exported("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
          rt_word given = probe::exception(R2, 3);
-         rt_word e = raised(R2, [&] { run(R2, value("quon-internal", "Quon.Internal.Exception", "ioError"), {stack, given}); });
+         rt_word e = raised(R2, [&] { run(R2, exported("quon-internal", "Quon.Internal.Exception", "ioError"), {stack, given}); });
          rt_word some = rt_eval(R2, rt_exc_value(e));
          EXPECT_EQ(rt_info_ref(some), &SomeException_con) << "ioError raises toException of the IOException";
          EXPECT_TRUE(probe::same_object(rt_field(some, 1), given));
@@ -179,29 +175,29 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
        126, 18, 25, false},
       {"newBroadcastTChan",
        [&](rt_regs *R2) {
-         return read_broadcast(R2, rt_atomically(R2, value(kKyrn, tchan, "newBroadcastTChan"), 0, 0, 0, 0));
+         return read_broadcast(R2, rt_atomically(R2, exported(kKyrn, tchan, "newBroadcastTChan"), 0, 0, 0, 0));
        },
        "error", kKyrn, tchan, tchan_file, 103, 22, 27, false},
       {"newBroadcastTChanIO",
-       [&](rt_regs *R2) { return read_broadcast(R2, run(R2, value(kKyrn, tchan, "newBroadcastTChanIO"), {})); },
+       [&](rt_regs *R2) { return read_broadcast(R2, run(R2, exported(kKyrn, tchan, "newBroadcastTChanIO"), {})); },
        "error", kKyrn, tchan, tchan_file, 113, 24, 29, false},
       {"readTBQueue: impossible",
        [](rt_regs *R2) {
-         return raised_stack(R2, [&] { rt_eval(R2, value(kKyrn, "Control.Concurrent.Kyrn.TBQueue", "readTBQueue1")); });
+         return raised_stack(R2, [&] { rt_eval(R2, exported(kKyrn, "Control.Concurrent.Kyrn.TBQueue", "readTBQueue1")); });
        },
        "error", kKyrn, "Control.Concurrent.Kyrn.TBQueue", "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue", 140, 37,
        42, false},
       {"Negative range size",
        [](rt_regs *R2) {
-         return raised_stack(R2, [&] { rt_eval(R2, value(kKyrn, "Control.Concurrent.Kyrn.TArray", "negRange")); });
+         return raised_stack(R2, [&] { rt_eval(R2, exported(kKyrn, "Control.Concurrent.Kyrn.TArray", "negRange")); });
        },
        "error", "array-0.5.8.0-5ba9", "Data.Array.Base", "libraries/array/Data/Array/Base", 98, 40, 45, false},
       {"throwKyrn",
        [](rt_regs *R2) {
          const char *seq = "Control.Sequential.Kyrn";
-         rt_word arith = value("quon-internal", "Quon.Internal.Exception", "Exception@ArithException");
-         rt_word thrown = apply(R2, value(kKyrn, seq, "throwKyrn"), {arith, RT_EXC(rt_exc_overflow)});
-         rt_word e = raised(R2, [&] { run(R2, value(kKyrn, seq, "atomically"), {thrown}); });
+         rt_word arith = exported("quon-internal", "Quon.Internal.Exception", "Exception@ArithException");
+         rt_word thrown = apply(R2, exported(kKyrn, seq, "throwKyrn"), {arith, RT_EXC(rt_exc_overflow)});
+         rt_word e = raised(R2, [&] { run(R2, exported(kKyrn, seq, "atomically"), {thrown}); });
          EXPECT_EQ(rt_obj_of(rt_exc_value(e)), &rt_exc_overflow);
          return rt_exc_call_stack(e);
        },
@@ -209,14 +205,14 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
       {"minusBigNat",
        [](rt_regs *R2) {
          return raised_stack(R2, [&] {
-           apply(R2, value(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNat"), {bignat(R2, 3), bignat(R2, 5)});
+           apply(R2, exported(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNat"), {bignat(R2, 3), bignat(R2, 5)});
          });
        },
        "throw", ombrel, gmp, gmp_file, 247, 23, 28, false},
       {"minusBigNatWord",
        [](rt_regs *R2) {
          return raised_stack(R2, [&] {
-           apply(R2, value(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNatWord"), {bignat(R2, 3), 5});
+           apply(R2, exported(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNatWord"), {bignat(R2, 3), 5});
          });
        },
        "throw", ombrel, gmp, gmp_file, 253, 23, 28, false},
@@ -234,7 +230,7 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
              called = true;
              return unit();
            });
-           run(R2, value(kDrelix, kSemModule, "forkWaitOnSemaphoreInterruptible"), {s, cb});
+           run(R2, exported(kDrelix, kSemModule, "forkWaitOnSemaphoreInterruptible"), {s, cb});
            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
            while (!called && std::chrono::steady_clock::now() < until) rt_heap_safepoint(R2), std::this_thread::yield();
            EXPECT_TRUE(called);
@@ -245,8 +241,8 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
        [](rt_regs *R2) {
          return handed(seen_bracket, [&] {
            rt_word nothing = probe::function(R2, "v", [](rt_regs *, const rt_word *) { return unit(); });
-           rt_word abs = apply(R2, value(kDrelix, kSemModule, "AbstractSem"), {nothing, nothing});
-           run(R2, value(kDrelix, kSemModule, "withAbstractSem"), {abs, nothing});
+           rt_word abs = apply(R2, exported(kDrelix, kSemModule, "AbstractSem"), {nothing, nothing});
+           run(R2, exported(kDrelix, kSemModule, "withAbstractSem"), {abs, nothing});
          });
        },
        "bracket_", kDrelix, sem, sem_file, 320, 23, 34, true},
@@ -278,7 +274,7 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
 // thread shows the same text.
 TEST(CallStacks, ReadableTextShowsTheMessageThenTheStack) {
   rt_regs *R = rt_self();
-  rt_word negative = value(kKyrn, "Control.Concurrent.Kyrn.TArray", "negRange");
+  rt_word negative = exported(kKyrn, "Control.Concurrent.Kyrn.TArray", "negRange");
   const char *expected =
       "Negative range size\n"
       "  error at libraries/array/Data/Array/Base:98:40 (array-0.5.8.0-5ba9 Data.Array.Base)";
@@ -302,19 +298,19 @@ TEST(CallStacks, ReadableTextShowsTheMessageThenTheStack) {
 TEST(CallStacks, WrappedExceptionsAreSeenThroughAndRaisedAgainUnchanged) {
   rt_regs *R = rt_self();
   rt_word e = raised(R, [&] {
-    apply(R, value(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNat"), {bignat(R, 1), bignat(R, 2)});
+    apply(R, exported(kOmbrel, "Quon.Integer.GMP.Internals", "minusBigNat"), {bignat(R, 1), bignat(R, 2)});
   });
   rt_word first_stack = rt_exc_call_stack(e);
   ASSERT_NE(first_stack, 0u);
 
-  rt_word arith = rt_eval(R, value("quon-internal", "Quon.Internal.Exception", "Exception@ArithException"));
+  rt_word arith = rt_eval(R, exported("quon-internal", "Quon.Internal.Exception", "Exception@ArithException"));
   rt_word from = rt_eval(R, rt_field(arith, QI_EXC_FROMEXCEPTION));
   EXPECT_TRUE(probe::same_object(probe::just_of(R, rt_ap1(R, from, e, 0, 0, 0)), RT_EXC(rt_exc_underflow)));
 
-  rt_word again_stack = value(kDrelix, kSemModule, "iToBase62");  // any value: never read
+  rt_word again_stack = exported(kDrelix, kSemModule, "iToBase62");  // any value: never read
   // (ioError takes an IOException, which it raises as a SomeException of
   // its own: the throwError rows above.)
-  rt_word again = raised(R, [&] { run(R, value("exceptions", "Control.Monad.Catch", "throwM"), {again_stack, e}); });
+  rt_word again = raised(R, [&] { run(R, exported("exceptions", "Control.Monad.Catch", "throwM"), {again_stack, e}); });
   EXPECT_TRUE(probe::same_object(again, e));
   EXPECT_TRUE(probe::same_object(rt_exc_call_stack(again), first_stack));
 }

@@ -23,11 +23,7 @@ namespace dx {
 constexpr const char *kPackage = "drelix-1.0.0-1235";
 constexpr const char *kModule = "System.Semaphore";
 
-inline rt_word fn(const std::string &name) {
-  rt_word v = quon_value(kPackage, kModule, name.c_str());
-  EXPECT_NE(v, 0u) << name << " is not exported";
-  return v;
-}
+inline rt_word fn(const std::string &name) { return probe::exported(kPackage, kModule, name); }
 // Applies an export to its arguments; an action gets its token appended.
 inline rt_word call(rt_regs *R, const std::string &name, probe::Refs args, bool action = true) {
   if (action) args.push_back(0);

@@ -21,11 +21,7 @@ constexpr const char *kEras = "Quon.Profiling.Eras";
 constexpr const char *kTypeLits = "Quon.TypeLits.Experimental";
 constexpr const char *kTypeNats = "Quon.TypeNats.Experimental";
 
-inline rt_word fn(const char *module, const std::string &name) {
-  rt_word v = quon_value(kPackage, module, name.c_str());
-  EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
-  return v;
-}
+inline rt_word fn(const char *module, const std::string &name) { return probe::exported(kPackage, module, name); }
 
 // Applies an export to its arguments (a state token counts: pass 0).
 inline rt_word call(rt_regs *R, const char *module, const std::string &name,

@@ -17,11 +17,7 @@ namespace ky {
 
 constexpr const char *kPackage = "kyrn-2.5.3.1-08c6";
 
-inline rt_word fn(const char *module, const std::string &name) {
-  rt_word v = quon_value(kPackage, module, name.c_str());
-  EXPECT_NE(v, 0u) << module << "." << name << " is not exported";
-  return v;
-}
+inline rt_word fn(const char *module, const std::string &name) { return probe::exported(kPackage, module, name); }
 // Applies an export to its arguments; an action gets its token appended.
 inline rt_word call(rt_regs *R, const char *module, const std::string &name,
                     probe::Refs args, bool action = true) {

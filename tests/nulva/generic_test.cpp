@@ -87,7 +87,7 @@ TEST_F(Generic, DefaultLiftRnfHandsTheParameterToTheElementFunction) {
   rt_word nested = later(R, g(":.:"), {nv("NFData1@[]"), apply(R, g("Rec1"), {nv("NFData1@[]")})});
   rt_word grec = apply(R, g(":*:"), {g("Par1"), apply(R, g(":*:"), {apply(R, g("Rec1"), {nv("NFData1@[]")}), nested})});
   rt_word lift = apply(R, nv("$defaultliftRnf"), {0, gen, grec, logging_fn(R, log, "r")});
-  constexpr rt_info kT = {nullptr, "quon-test:Rep.T", nullptr, 3, 0, RT_CON, 1, 0, 0, 0};
+  static constexpr rt_info kT = {nullptr, "quon-test:Rep.T", nullptr, 3, 0, RT_CON, 1, 0, 0, 0};
   rt_word fields[3] = {quon_mk_int(1), list(R, {quon_mk_int(2), quon_mk_int(3)}),
                        list(R, {list(R, {quon_mk_int(4)}), list(R, {}), list(R, {quon_mk_int(5), quon_mk_int(6)})})};
   EXPECT_EQ(apply(R, lift, {rt_con(R, &kT, fields, 3)}), unit());

@@ -16,13 +16,13 @@ namespace nt {
 using probe::Refs;
 
 inline rt_word nv(const std::string &binding) {
-  return quon_value("nulva-1.5.1.0-69aa", "Control.Nulva", binding.c_str());
+  return probe::exported("nulva-1.5.1.0-69aa", "Control.Nulva", binding);
 }
 inline rt_word prim(const char *module, const std::string &binding) {
-  return quon_value("quon-prim", module, binding.c_str());
+  return probe::exported("quon-prim", module, binding);
 }
 inline rt_word internal(const char *module, const char *binding) {
-  return quon_value("quon-internal", module, binding);
+  return probe::exported("quon-internal", module, binding);
 }
 inline rt_word unit() { return rt_eval(rt_self(), prim("Quon.Tuple", "()")); }
 

@@ -19,11 +19,7 @@ namespace om {
 constexpr const char *kPackage = "ombrel-1.1-35f2";
 constexpr const char *kModule = "Quon.Integer.GMP.Internals";
 
-inline rt_word fn(const std::string &name) {
-  rt_word v = quon_value(kPackage, kModule, name.c_str());
-  EXPECT_NE(v, 0u) << name << " is not exported";
-  return v;
-}
+inline rt_word fn(const std::string &name) { return probe::exported(kPackage, kModule, name); }
 
 // Applies an export to its arguments (a state token counts: pass 0).
 inline rt_word call(rt_regs *R, const std::string &name, probe::Refs args) {

@@ -12,9 +12,7 @@
 namespace qc {
 
 inline rt_word value(const char *module, const std::string &binding) {
-  rt_word v = quon_value("quon-prim", module, binding.c_str());
-  EXPECT_NE(v, 0u) << module << "." << binding << " is not exported";
-  return v;
+  return probe::exported("quon-prim", module, binding);
 }
 inline rt_word cls(const std::string &binding) { return value("Quon.Classes", binding); }
 inline rt_word types(const std::string &binding) { return value("Quon.Types", binding); }

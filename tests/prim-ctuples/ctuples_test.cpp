@@ -60,7 +60,7 @@ std::string selector_name(int n, int k) {
 }
 
 // The static function value or constant `binding`, tagged.
-rt_word value(const std::string &binding) { return quon_value(kPkg, kMod, binding.c_str()); }
+rt_word value(const std::string &binding) { return probe::exported(kPkg, kMod, binding); }
 
 rt_word select(rt_regs *R, int n, int k, rt_word record) {
   return rt_ap1(R, value(selector_name(n, k)), record, 0, 0, 0);

@@ -17,12 +17,8 @@
 
 namespace {
 
-rt_word cstring(const char *binding) {
-  rt_word v = quon_value("quon-prim", "Quon.CString", binding);
-  EXPECT_NE(v, 0u) << binding << " is not exported";
-  return v;
-}
-rt_word types(const char *binding) { return quon_value("quon-prim", "Quon.Types", binding); }
+rt_word cstring(const char *binding) { return probe::exported("quon-prim", "Quon.CString", binding); }
+rt_word types(const char *binding) { return probe::exported("quon-prim", "Quon.Types", binding); }
 rt_word addr(const void *p) { return reinterpret_cast<rt_word>(p); }
 
 rt_word call(rt_regs *R, const char *binding, probe::Refs args) {

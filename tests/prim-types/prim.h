@@ -19,9 +19,7 @@ inline void *export_of(const char *module, const std::string &binding, const cha
 
 // The static value of an export, with the tag bits its descriptor gives.
 inline rt_word value(const char *module, const std::string &binding) {
-  rt_word v = quon_value("quon-prim", module, binding.c_str());
-  EXPECT_NE(v, 0u) << module << "." << binding << " is not exported";
-  return v;
+  return probe::exported("quon-prim", module, binding);
 }
 
 inline rt_word call(rt_regs *R, rt_word f, probe::Refs args) {

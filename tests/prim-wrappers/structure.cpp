@@ -1,12 +1,12 @@
 // The generated module against its table: every row has its three symbols,
 // and its descriptor says what the row says.
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "gentable.h"
 #include "probes.h"
 #include "wrappers.h"
 #include "quon/rt/bco.h"
@@ -16,21 +16,16 @@
 namespace {
 
 struct Row {
-  std::string name, part, args, results, how, target, real;
+  std::string name, family, args, results, how, target, real;
 };
 
+// The table, read by the generators' reader.
 std::vector<Row> table() {
-  std::ifstream in(QUON_PRIMOPS_TABLE);
-  EXPECT_TRUE(in) << QUON_PRIMOPS_TABLE;
   std::vector<Row> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> c;
-    std::istringstream ls(line);
-    for (std::string cell; std::getline(ls, cell, '\t');) c.push_back(cell == "-" ? "" : cell);
-    EXPECT_EQ(c.size(), 9u) << line;
-    if (c.size() == 9) rows.push_back({c[0], c[1], c[3], c[4], c[5], c[6], c[7]});
+  for (const gentable::Row &line : gentable::read(QUON_PRIMOPS_TABLE, gentable::Cells::Tabs).rows) {
+    const std::vector<std::string> &c = line.cells;
+    EXPECT_EQ(c.size(), 10u) << line.text;
+    if (c.size() == 10) rows.push_back({c[0], c[1], c[3], c[4], c[5], c[6], c[7]});
   }
   return rows;
 }
@@ -42,15 +37,18 @@ void *sym(const std::string &name, const char *kind) {
 }  // namespace
 
 TEST(WrapperTable, FamiliesHaveTheirSizes) {
-  std::map<std::string, int> parts;
-  for (const Row &r : table()) parts[r.part]++;
-  std::map<std::string, int> want = {{"12.101", 54}, {"12.102", 165}, {"12.103", 40}, {"12.104", 83},
-                                     {"12.105", 32}, {"12.106", 27},  {"12.107", 191}, {"12.108", 29},
-                                     {"12.109", 75}, {"12.110", 39}};
-  EXPECT_EQ(parts, want);
+  std::map<std::string, int> families;
+  for (const Row &r : table()) families[r.family]++;
+  std::map<std::string, int> want = {{"integers", 54}, {"sized-integers", 165}, {"bits", 40},
+                                     {"floating", 83}, {"arrays", 32},          {"byte-arrays", 27},
+                                     {"elements", 191}, {"atomics", 29},        {"services", 75},
+                                     {"evaluation", 39}};
+  EXPECT_EQ(families, want);
+  // The machine-value families are built in full.
+  const std::set<std::string> machine = {"integers", "sized-integers", "bits", "floating"};
   int real = 0;
   for (const Row &r : table())
-    if (r.part <= "12.104") real += r.real == "yes";
+    if (machine.count(r.family)) real += r.real == "yes";
   EXPECT_EQ(real, 342);
 }
 

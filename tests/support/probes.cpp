@@ -145,6 +145,12 @@ void outside(const std::function<void()> &f) {
   rt_resumeThread(R, RT_CALL_SAFE);
 }
 
+rt_word exported(const char *package, const char *module, const std::string &binding) {
+  rt_word v = quon_value(package, module, binding.c_str());
+  EXPECT_NE(v, 0u) << package << ":" << module << "." << binding << " is not exported";
+  return v;
+}
+
 std::vector<Export> library_exports(const void *addr) {
   Dl_info di;
   if (!addr || !dladdr(addr, &di)) {

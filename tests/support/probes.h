@@ -92,6 +92,10 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 // meanwhile does not wait for this one.
 void outside(const std::function<void()> &f);
 
+// The static value of an export, by its package, module and binding
+// (quon_value); one the libraries do not export fails the test and gives 0.
+rt_word exported(const char *package, const char *module, const std::string &binding);
+
 // The exports of the shared library that holds `addr`, as its dynamic
 // symbol table lists them (decoded symbols; others are left out).
 struct Export {

@@ -12,18 +12,4 @@
 #include "quon/bignum.h"
 #include "Quon/Bignum/IntegerSum.syms.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-#define QB_INTEGER_OPERATIONS(X)                                                \
-  X(integerAdd, "integerAdd", "pp", 2, 0)         /* i j -> i + j */             \
-  X(integerSub, "integerSub", "pp", 2, 0)         /* i j -> i - j */             \
-  X(integerFromWordH, "integerFromWord#", "w", 1, 0) /* w -> w as an Integer */
-
-
-#ifdef __cplusplus
-}
-#endif
-
 #endif

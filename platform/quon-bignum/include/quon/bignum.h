@@ -8,7 +8,8 @@
  * kept in the runtime's byte arrays.  Every export is a symbol of the
  * project's encoding (Quon/Bignum.syms); the operations are functions of
  * the uniform calling convention (quon/rt/core.h), each with its descriptor and
- * static function value.
+ * static function value.  What each takes and gives is the line of its row
+ * in the module's tables (docs/reference/quon-bignum.md).
  *
  * Types (descriptors "quon-bignum:Quon.Bignum.<constructor>")
  *
@@ -60,94 +61,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/*
- * The operations: X(local name, binding, argument kinds, arity, flags).
- * Results are given after the arrow.
- */
-#define QB_OPERATIONS(X)                                                                  \
-  /* Integer */                                                                           \
-  X(integerCheckH, "integerCheck#", "p", 1, 0)           /* i -> 1 if normal, else 0 */   \
-  X(integerGcd, "integerGcd", "pp", 2, 0)                /* a b -> gcd, >= 0 */           \
-  X(integerGcdeH, "integerGcde#", "pp", 2, 0)            /* a b -> (# g, x, y #),          \
-                                                            a*x + b*y = g = gcd a b */    \
-  X(integerLcm, "integerLcm", "pp", 2, 0)                /* a b -> lcm, >= 0 */           \
-  X(integerSqr, "integerSqr", "p", 1, 0)                 /* a -> a*a */                   \
-  X(integerRecipModH, "integerRecipMod#", "pp", 2, 0)    /* x m(Natural) ->               \
-                                          (# Natural r | () #): x*r = 1 mod m, 0 <= r < m; \
-                                          the second alternative when m = 0 or            \
-                                          gcd x m /= 1 (modulo 1 every x gives 0) */      \
-  X(integerPowModH, "integerPowMod#", "ppp", 3, 0)       /* b e m(Natural) ->             \
-                                          (# Natural (b^e mod m) | () #), the second      \
-                                          alternative when m = 0, or e < 0 and b has no   \
-                                          inverse modulo m */                             \
-  X(integerFromWordNegH, "integerFromWordNeg#", "w", 1, 0) /* w -> -w */                  \
-  X(integerFromBigNatH, "integerFromBigNat#", "p", 1, 0)   /* BigNat# -> Integer */       \
-  X(integerFromBigNatNegH, "integerFromBigNatNeg#", "p", 1, 0) /* BigNat# -> -it */       \
-  X(integerToNatural, "integerToNatural", "p", 1, 0)     /* i -> |i| */                   \
-  X(integerFromNatural, "integerFromNatural", "p", 1, 0) /* n -> n */                     \
-  X(integerSizeInBaseH, "integerSizeInBase#", "wp", 2, 0) /* base i -> digits of |i|       \
-                                                             in base (0 for zero) */      \
-  X(integerFromAddrH, "integerFromAddr#", "wwwv", 4, RT_F_TOKEN) /* n addr flag ->         \
-                                                             Integer, >= 0 */             \
-  X(integerToAddrH, "integerToAddr#", "pwwv", 4, RT_F_TOKEN) /* i addr flag -> bytes        \
-                                                             written (|i|'s image) */     \
-  X(integerToMutableByteArrayH, "integerToMutableByteArray#", "ppwwv", 5, RT_F_TOKEN)      \
-                                          /* i array offset flag -> bytes written */      \
-  /* BigNat# */                                                                           \
-  X(bigNatCheckH, "bigNatCheck#", "p", 1, 0)             /* a -> 1 if normal, else 0 */   \
-  X(bigNatAdd, "bigNatAdd", "pp", 2, 0)                                                   \
-  X(bigNatAddWordH, "bigNatAddWord#", "pw", 2, 0)                                         \
-  X(bigNatMul, "bigNatMul", "pp", 2, 0)                                                   \
-  X(bigNatMulWordH, "bigNatMulWord#", "pw", 2, 0)                                         \
-  X(bigNatSqr, "bigNatSqr", "p", 1, 0)                                                    \
-  X(bigNatQuotRemH, "bigNatQuotRem#", "pp", 2, 0)        /* a b -> (# q, r #) */          \
-  X(bigNatQuotRemWordH, "bigNatQuotRemWord#", "pw", 2, 0) /* a w -> (# q, r: Word# #) */  \
-  X(bigNatQuot, "bigNatQuot", "pp", 2, 0)                                                 \
-  X(bigNatQuotWordH, "bigNatQuotWord#", "pw", 2, 0)                                       \
-  X(bigNatRem, "bigNatRem", "pp", 2, 0)                                                   \
-  X(bigNatRemWordH, "bigNatRemWord#", "pw", 2, 0)        /* -> Word# */                   \
-  X(bigNatGcd, "bigNatGcd", "pp", 2, 0)                                                   \
-  X(bigNatGcdWordH, "bigNatGcdWord#", "pw", 2, 0)        /* -> Word#; for w = 0, a itself  \
-                                                            (unexpectedValue if a does    \
-                                                            not fit a word) */            \
-  X(bigNatShiftRH, "bigNatShiftR#", "pw", 2, 0)                                           \
-  X(bigNatShiftLH, "bigNatShiftL#", "pw", 2, 0)                                           \
-  X(bigNatClearBitH, "bigNatClearBit#", "pw", 2, 0)                                       \
-  X(bigNatComplementBitH, "bigNatComplementBit#", "pw", 2, 0)                             \
-  X(bigNatSetBitH, "bigNatSetBit#", "pw", 2, 0)                                           \
-  X(bigNatAnd, "bigNatAnd", "pp", 2, 0)                                                   \
-  X(bigNatOr, "bigNatOr", "pp", 2, 0)                                                     \
-  X(bigNatXor, "bigNatXor", "pp", 2, 0)                                                   \
-  X(bigNatBitH, "bigNatBit#", "w", 1, 0)                 /* i -> 2^i */                   \
-  X(bigNatIsZero, "bigNatIsZero", "p", 1, 0)             /* -> Bool */                    \
-  X(bigNatCompare, "bigNatCompare", "pp", 2, 0)          /* -> Ordering */                \
-  X(bigNatCompareWordH, "bigNatCompareWord#", "pw", 2, 0) /* -> Ordering */               \
-  X(bigNatEqWordH, "bigNatEqWord#", "pw", 2, 0)          /* -> Int# 1/0 */                \
-  X(bigNatEqH, "bigNatEq#", "pp", 2, 0)                  /* -> Int# 1/0 */                \
-  X(bigNatEq, "bigNatEq", "pp", 2, 0)                    /* -> Bool */                    \
-  X(bigNatGtWordH, "bigNatGtWord#", "pw", 2, 0)          /* -> Int# 1/0 */                \
-  X(bigNatLogBaseWordH, "bigNatLogBaseWord#", "wp", 2, 0) /* base a -> floor(log a) */    \
-  X(wordLogBaseH, "wordLogBase#", "ww", 2, 0)            /* base w -> floor(log w) */     \
-  X(bigNatSub, "bigNatSub", "pp", 2, 0)                  /* a b -> (# (# #) | a-b #):      \
-                                                            alternative 1 when b > a */   \
-  X(bigNatSubWordH, "bigNatSubWord#", "pw", 2, 0)        /* the same, b a word */         \
-  X(bigNatFromWordH, "bigNatFromWord#", "w", 1, 0)                                        \
-  X(bigNatFromWord2H, "bigNatFromWord2#", "ww", 2, 0)    /* high low -> high*2^64+low */  \
-  X(bigNatToIntH, "bigNatToInt#", "p", 1, 0)             /* the low limb (0 for zero) */  \
-  X(bigNatToWordH, "bigNatToWord#", "p", 1, 0)                                            \
-  X(bigNatFromWordArrayH, "bigNatFromWordArray#", "pw", 2, 0) /* array n -> the number     \
-                                                            of its first n limbs */       \
-  X(bigNatFromAddrLEH, "bigNatFromAddrLE#", "wwv", 3, RT_F_TOKEN) /* n addr */            \
-  X(bigNatFromAddrBEH, "bigNatFromAddrBE#", "wwv", 3, RT_F_TOKEN)                         \
-  X(bigNatToAddrLEH, "bigNatToAddrLE#", "pwv", 3, RT_F_TOKEN) /* a addr -> bytes */       \
-  X(bigNatToAddrBEH, "bigNatToAddrBE#", "pwv", 3, RT_F_TOKEN)                             \
-  X(bigNatFromByteArrayLEH, "bigNatFromByteArrayLE#", "wpw", 3, 0) /* n array offset */   \
-  X(bigNatFromByteArrayBEH, "bigNatFromByteArrayBE#", "wpw", 3, 0)                        \
-  X(bigNatToMutableByteArrayLEH, "bigNatToMutableByteArrayLE#", "ppwv", 4, RT_F_TOKEN)    \
-                                          /* a array offset -> bytes written */           \
-  X(bigNatToMutableByteArrayBEH, "bigNatToMutableByteArrayBE#", "ppwv", 4, RT_F_TOKEN)
-
 
 /* Constructors. */
 enum { QB_IS = 0, QB_IP = 1, QB_IN = 2 };
