@@ -1715,6 +1715,8 @@ void heap_inside(rt_regs *R) {
 
 void heap_collect() { collect(collections.load()); }
 
+rt_regs *enter_if_attached() { return self_mutator ? rt_enter() : nullptr; }
+
 void heap_exclusive(void (*fn)(void *), void *ctx) {
   std::lock_guard<std::mutex> c(collect_lock);
   fn(ctx);
@@ -1914,6 +1916,7 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 // first allocation: the heap is set up first, and before that no address
 // lies in it.
 void rt_collect(void) {
+  rt_init();
   rt::Entered in;
   rt::heap_collect();
 }

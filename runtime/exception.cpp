@@ -226,7 +226,7 @@ const char *rt_exception_text(rt_word exc) {
   rt_word *slot = &rt_con_of(exc)->field[2];
   rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!text) {
-    rt::Entered in;
+    rt::Entered in(true);
     rt_regs *R = in.R;
     const rt_word saved = R->in_flight;
     std::string s = render(R, exc);

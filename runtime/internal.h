@@ -82,11 +82,17 @@ void heap_inside(rt_regs *R);
 // The runtime's own functions without a register table that touch the
 // heap or take a lock of the runtime run as a call of the C interface
 // (rt_enter, rt_leave), so that a thread outside the runtime never holds
-// either when a collection or a fork stops the world.
+// either when a collection or a fork stops the world.  Only those that
+// need a register table (attach) attach a thread that is not attached:
+// the others may run in a thread that never attached or has detached
+// (the last forked thread, checking whether the others are stuck).
+rt_regs *enter_if_attached();
 struct Entered {
   rt_regs *R;
-  Entered() : R(rt_enter()) {}
-  ~Entered() { rt_leave(R); }
+  explicit Entered(bool attach = false) : R(attach ? rt_enter() : enter_if_attached()) {}
+  ~Entered() {
+    if (R) rt_leave(R);
+  }
   Entered(const Entered &) = delete;
   Entered &operator=(const Entered &) = delete;
 };
