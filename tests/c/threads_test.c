@@ -37,6 +37,22 @@ static int failed;
  * many collections come). */
 static unsigned scaled(unsigned n) { return getenv("QUON_SANITIZED") ? n / 8 : n; }
 
+/* ThreadSanitizer keeps a stack of its own for every frame, of a fixed
+ * size: a chain deep enough to need the runtime's stack segments is
+ * deeper than it allows. */
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SHALLOW_CHAINS 1
+#endif
+#endif
+static size_t chain_depth(void) {
+#ifdef SHALLOW_CHAINS
+  return 5000;
+#else
+  return scaled(1000000);
+#endif
+}
+
 static void deadline_passed(int sig) {
   (void)sig;
   static const char head[] = "deadline passed in mode ";
@@ -210,7 +226,7 @@ static void *allocate_then_signal(void *arg) {
 }
 static void condvar_wait(void) {
   uint64_t before = collections();
-  pthread_t chain = start(chain_then_signal, (void *)(size_t)scaled(1000000), 256 << 10);
+  pthread_t chain = start(chain_then_signal, (void *)chain_depth(), 256 << 10);
   pthread_t alloc = start(allocate_then_signal, (void *)(size_t)(400 << 20), 0);
   pthread_mutex_lock(&mu);
   while (finished < 2) pthread_cond_wait(&cv, &mu);
@@ -333,7 +349,7 @@ static int child_after_fork(rt_word chain, rt_word mv, rt_word lang_mv) {
 static void fork_mode(void) {
   rt_word append = quon_value("quon-internal", "Quon.Internal.List", "++");
   rt_word nil = quon_nil(), chain = nil;
-  for (size_t k = 0; k < scaled(1000000); k++) {
+  for (size_t k = 0; k < chain_depth(); k++) {
     rt_word operands[2] = {chain, nil};
     chain = quon_suspend(append, 2, operands);
   }
