@@ -282,6 +282,7 @@ struct Mutator {
   rt_word *snap = nullptr;
   size_t snap_cap = 0, snap_bytes = 0;
   bool snapped = false;  // this collection scans the snapshot
+  bool told = false;    // said that it does not answer the stop signal
   bool holds = false;   // runs language code through R: never OUTSIDE
   uint32_t calls = 0;   // else: depth of calls of the C interface
   rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
@@ -452,7 +453,6 @@ void init_stop_signal() {
 // enters a call, and says so once).
 struct Ask {
   uint64_t first = 0, sent = 0, interval = 100000;  // ns
-  bool told = false;
 };
 uint64_t now_ns();
 void ask(Mutator *m, Ask &a) {
@@ -463,8 +463,8 @@ void ask(Mutator *m, Ask &a) {
     if (now - a.sent < a.interval) return;
     a.interval = std::min<uint64_t>(a.interval * 2, 20000000);
   }
-  if (!a.told && now - a.first > 1000000000) {
-    a.told = true;
+  if (!m->told && now - a.first > 1000000000) {
+    m->told = true;
     fprintf(stderr, "quon: a collection waits for thread %llu, outside the runtime, to answer signal "
                     "SIGRTMIN+6; a thread must not block that signal\n",
             m->R && m->R->tso ? static_cast<unsigned long long>(m->R->tso->id) : 0ull);
