@@ -1,7 +1,8 @@
 // Compact regions beside plain C++ doing the same work on the same cells:
 // copying an [Int] into a region beside a bump-arena copy, and exporting
 // plus importing a region beside copying its bytes out and back and one
-// pass over the words.
+// pass over the words; copying, exporting and importing also a frozen
+// array of boxed Ints and a list of frozen small arrays, per element.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,37 +12,67 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/rt/array.h"
 #include "quon/rt/compact.h"
 
 namespace {
 
 constexpr size_t kBlock = 31268;  // the default block size of compact
 
-// A fully built [0 .. n-1], kept alive by a traced slot.
-rt_word *list_of(long n) {
+// A fully built value of n elements, kept alive by a traced slot: the list
+// [0 .. n-1] of Ints, a frozen array of the same boxes, or a list of frozen
+// small arrays of four boxes each.
+enum Shape { kList, kArray, kSmallArrays };
+
+rt_word *value_of(Shape shape, long n) {
+  rt_regs *R = rt_self();
   auto *slot = static_cast<rt_word *>(probe::traced_alloc(sizeof(rt_word)));
   rt_word l = quon_nil();
-  for (long i = n; i-- > 0;) l = quon_cons(quon_mk_int(i), l);
+  switch (shape) {
+    case kList:
+      for (long i = n; i-- > 0;) l = quon_cons(quon_mk_int(i), l);
+      break;
+    case kArray:
+      l = rt_newArray(R, static_cast<rt_word>(n), 0, 0, 0, 0);
+      for (long i = 0; i < n; i++) rt_array_elems(l)[i] = quon_mk_int(i);
+      rt_obj_of(l)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+      break;
+    case kSmallArrays:
+      for (long i = n; (i -= 4) >= 0;) {
+        rt_word a = rt_newSmallArray(R, 4, 0, 0, 0, 0);
+        for (int k = 0; k < 4; k++) rt_smallarray_elems(a)[k] = quon_mk_int(i + k);
+        rt_obj_of(a)->info = RT_DESC(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+        l = quon_cons(a, l);
+      }
+      break;
+  }
   *slot = l;
   return slot;
 }
+rt_word *list_of(long n) { return value_of(kList, n); }
 
 void sizes(benchmark::internal::Benchmark *b) {
   for (long n : {10000L, 100000L, 1000000L, 10000000L}) b->Arg(n);
   b->Unit(benchmark::kMillisecond);
 }
+// Each shape at each size.
+void shapes(benchmark::internal::Benchmark *b) {
+  for (long shape : {kList, kArray, kSmallArrays})
+    for (long n : {10000L, 100000L, 1000000L, 10000000L}) b->Args({shape, n});
+  b->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond);
+}
 
 void BM_CompactAdd(benchmark::State &st) {
   rt_regs *R = rt_self();
-  rt_word *list = list_of(st.range(0));
+  rt_word *value = value_of(static_cast<Shape>(st.range(0)), st.range(1));
   for (auto _ : st) {
     rt_word c = rt_compactNew(R, kBlock, 0, 0, 0, 0);
-    benchmark::DoNotOptimize(rt_compactAdd(R, c, *list, 0, 0, 0));
+    benchmark::DoNotOptimize(rt_compactAdd(R, c, *value, 0, 0, 0));
   }
-  st.SetItemsProcessed(st.iterations() * st.range(0));
-  probe::traced_free(list);
+  st.SetItemsProcessed(st.iterations() * st.range(1));
+  probe::traced_free(value);
 }
-BENCHMARK(BM_CompactAdd)->Apply(sizes);
+BENCHMARK(BM_CompactAdd)->Apply(shapes);
 
 // The same cells, copied by a loop that knows their shape into chunks of
 // the same size taken from malloc: each box, each cell, the final [].
@@ -92,9 +123,9 @@ struct Region {
   std::vector<std::pair<const char *, size_t>> blocks;
   rt_word root;
 };
-Region region_of(long n) {
+Region region_of(Shape shape, long n) {
   rt_regs *R = rt_self();
-  rt_word *list = list_of(n);
+  rt_word *list = value_of(shape, n);
   Region r;
   r.c = static_cast<rt_word *>(probe::traced_alloc(2 * sizeof(rt_word)));
   r.c[0] = rt_compactNew(R, kBlock, 0, 0, 0, 0);
@@ -110,7 +141,7 @@ Region region_of(long n) {
 // somewhere would) and import (blocks allocated and filled, then fixed up).
 void BM_ExportImport(benchmark::State &st) {
   rt_regs *R = rt_self();
-  Region r = region_of(st.range(0));
+  Region r = region_of(static_cast<Shape>(st.range(0)), st.range(1));
   std::vector<std::string> out(r.blocks.size());
   size_t bytes = 0;
   for (size_t i = 0; i < r.blocks.size(); ++i) out[i].resize(r.blocks[i].second), bytes += r.blocks[i].second;
@@ -126,16 +157,17 @@ void BM_ExportImport(benchmark::State &st) {
     if (!R->ret[1]) st.SkipWithError("import failed");
     benchmark::DoNotOptimize(c);
   }
-  st.SetBytesProcessed(st.iterations() * bytes);
+  st.SetItemsProcessed(st.iterations() * st.range(1));
+  st.counters["bytes"] = static_cast<double>(bytes);
   st.counters["blocks"] = r.blocks.size();
   probe::traced_free(r.c);
 }
-BENCHMARK(BM_ExportImport)->Apply(sizes);
+BENCHMARK(BM_ExportImport)->Apply(shapes);
 
 // The same bytes copied out and back into memory of the same sizes, then
 // one pass adding a distance to every word.
 void BM_MemcpyOutAndBack(benchmark::State &st) {
-  Region r = region_of(st.range(0));
+  Region r = region_of(static_cast<Shape>(st.range(0)), st.range(1));
   std::vector<std::string> out(r.blocks.size()), back(r.blocks.size());
   size_t bytes = 0;
   for (size_t i = 0; i < r.blocks.size(); ++i)
@@ -150,10 +182,11 @@ void BM_MemcpyOutAndBack(benchmark::State &st) {
     benchmark::DoNotOptimize(back.data());
     benchmark::ClobberMemory();
   }
-  st.SetBytesProcessed(st.iterations() * bytes);
+  st.SetItemsProcessed(st.iterations() * st.range(1));
+  st.counters["bytes"] = static_cast<double>(bytes);
   probe::traced_free(r.c);
 }
-BENCHMARK(BM_MemcpyOutAndBack)->Apply(sizes);
+BENCHMARK(BM_MemcpyOutAndBack)->Apply(shapes);
 
 }  // namespace
 

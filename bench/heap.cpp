@@ -1,9 +1,11 @@
 // The collected heap beside plain baselines: allocating a 4-word object
-// (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
+// and a small byte array (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
 // many), creating and forcing fresh suspended computations (lazy cells
 // guarded by an atomic flag), a full collection of a large live heap with
 // one and with all markers, pause times while threads allocate, and the
-// binary-trees program on 1 and 8 threads (beside malloc+free).
+// binary-trees program on 1 and 8 threads (beside malloc+free), and a
+// collection's time per live byte for live sets of several shapes (beside
+// marking the same graphs of plain C++ objects).
 //
 // The machine may be shared: the threaded benchmarks also report the CPU
 // time of the whole process, so that a ratio of wall-clock times can be
@@ -18,6 +20,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
 
@@ -58,6 +61,23 @@ void BM_MallocFree4Words(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_MallocFree4Words);
+
+// A small byte array (newByteArray#: objects without references take
+// their own entry into the allocator), beside malloc+free of as many bytes.
+void BM_NewByteArray64(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  for (auto _ : st) benchmark::DoNotOptimize(rt_newByteArray(R, 64, 0, 0, 0, 0));
+}
+BENCHMARK(BM_NewByteArray64);
+
+void BM_MallocFree64Bytes(benchmark::State &st) {
+  for (auto _ : st) {
+    void *p = malloc(64 + 2 * sizeof(rt_word));
+    benchmark::DoNotOptimize(p);
+    free(p);
+  }
+}
+BENCHMARK(BM_MallocFree64Bytes);
 
 
 // ---------------------------------------------------------- throughput
@@ -251,6 +271,170 @@ void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// ------------------------------------------- collection per live byte
+
+// A full collection with one marker over a live set of one shape, n
+// elements built on a thread of their own (so that no stale stack word of
+// this thread holds any of them): a list of boxed Ints, an array of them,
+// a list of small arrays of four, a list of suspended computations with
+// two reference and one word free variables, and a list of partial
+// applications holding a reference, a word and a reference.  The bytes
+// processed are the live bytes the collection found, so the rate is the
+// inverse of the time per live byte.  The baseline marks a graph of the
+// same shape made of plain C++ objects (a mark byte and the reference
+// count in each, the references after them) with the same explicit stack.
+RT_ENTRY(pair_thunk_entry) { return rt_thunk_of(self)->fv[0]; }
+const rt_info pair_thunk_info = {pair_thunk_entry, "bench:pairThunk", nullptr, 2, 1, RT_THUNK, 0, 0, 0, 0};
+
+enum Shape { kList, kArray, kSmallArrays, kThunks, kPaps };
+
+rt_word live_set(rt_regs *R, Shape shape, long n) {
+  rt_word l = quon_nil();
+  switch (shape) {
+    case kList:
+      for (long i = 0; i < n; i++) l = quon_cons(quon_mk_int(i), l);
+      return l;
+    case kArray: {
+      rt_word a = rt_newArray(R, static_cast<rt_word>(n), 0, 0, 0, 0);
+      for (long i = 0; i < n; i++) rt_array_elems(a)[i] = quon_mk_int(i);
+      return a;
+    }
+    case kSmallArrays:
+      for (long i = 0; i < n; i += 4) {
+        rt_word a = rt_newSmallArray(R, 4, 0, 0, 0, 0);
+        for (int k = 0; k < 4; k++) rt_smallarray_elems(a)[k] = quon_mk_int(i + k);
+        l = quon_cons(a, l);
+      }
+      return l;
+    case kThunks:
+      for (long i = 0; i < n; i++) {
+        rt_word fv[3] = {quon_mk_int(i), quon_mk_int(-i), static_cast<rt_word>(i)};
+        l = quon_cons(rt_thunk(R, &pair_thunk_info, fv, 3), l);
+      }
+      return l;
+    case kPaps: {
+      // In a slot the collector scans: a C++ static is not a root.
+      static rt_word *fun = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
+      if (!*fun) *fun = probe::function(R, "pwpp", [](rt_regs *, const rt_word *a) { return a[0]; });
+      for (long i = 0; i < n; i++) {
+        rt_word args[3] = {quon_mk_int(i), static_cast<rt_word>(i), quon_mk_int(-i)};
+        l = quon_cons(rt_apply(R, *fun, 3, args), l);
+      }
+      return l;
+    }
+  }
+  return l;
+}
+
+void BM_CollectLive(benchmark::State &st) {
+  static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
+  const auto shape = static_cast<Shape>(st.range(0));
+  const long n = st.range(1);
+  std::thread t([=] { *root = live_set(rt_self(), shape, n); });
+  probe::outside([&] { t.join(); });
+  rt_heap_set_markers(1);
+  rt_collect();
+  rt_heap_stats_t s;
+  rt_heap_stats(&s);
+  for (auto _ : st) rt_collect();
+  rt_heap_set_markers(0);
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.live_bytes));
+  st.counters["live_MiB"] = static_cast<double>(s.live_bytes) / (1 << 20);
+  *root = 0;
+  rt_collect();
+}
+
+struct Plain {
+  uint8_t mark;
+  uint32_t nrefs;
+  int64_t word;
+  Plain *refs[];
+};
+Plain *plain(std::vector<void *> &all, uint32_t nrefs) {
+  auto *p = static_cast<Plain *>(calloc(1, sizeof(Plain) + nrefs * sizeof(Plain *)));
+  p->nrefs = nrefs;
+  all.push_back(p);
+  return p;
+}
+
+Plain *plain_set(std::vector<void *> &all, Shape shape, long n) {
+  Plain *l = plain(all, 0);
+  auto cons = [&](Plain *h) {
+    Plain *c = plain(all, 2);
+    c->refs[0] = h;
+    c->refs[1] = l;
+    l = c;
+  };
+  switch (shape) {
+    case kList:
+      for (long i = 0; i < n; i++) cons(plain(all, 0));
+      return l;
+    case kArray: {
+      Plain *a = plain(all, static_cast<uint32_t>(n));
+      for (long i = 0; i < n; i++) a->refs[i] = plain(all, 0);
+      return a;
+    }
+    case kSmallArrays:
+      for (long i = 0; i < n; i += 4) {
+        Plain *a = plain(all, 4);
+        for (int k = 0; k < 4; k++) a->refs[k] = plain(all, 0);
+        cons(a);
+      }
+      return l;
+    case kThunks:
+    case kPaps:
+      for (long i = 0; i < n; i++) {
+        Plain *t = plain(all, 2);
+        t->refs[0] = plain(all, 0);
+        t->refs[1] = plain(all, 0);
+        cons(t);
+      }
+      return l;
+  }
+  return l;
+}
+
+void BM_MarkPlainGraph(benchmark::State &st) {
+  const auto shape = static_cast<Shape>(st.range(0));
+  const long n = st.range(1);
+  std::vector<void *> all;
+  Plain *root = plain_set(all, shape, n);
+  std::vector<Plain *> stack;
+  size_t bytes = 0;
+  uint8_t epoch = 0;
+  for (auto _ : st) {
+    epoch ^= 1;
+    bytes = 0;
+    root->mark = epoch;
+    stack.push_back(root);
+    while (!stack.empty()) {
+      Plain *p = stack.back();
+      stack.pop_back();
+      bytes += sizeof(Plain) + p->nrefs * sizeof(Plain *);
+      for (uint32_t k = 0; k < p->nrefs; k++) {
+        Plain *q = p->refs[k];
+        if (q->mark != epoch) {
+          q->mark = epoch;
+          stack.push_back(q);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes));
+  for (void *p : all) free(p);
+}
+
+void collect_shapes(benchmark::internal::Benchmark *b) {
+  for (long shape : {kList, kArray})
+    for (long n : {10000L, 100000L, 1000000L, 10000000L}) b->Args({shape, n});
+  for (long shape : {kSmallArrays, kThunks, kPaps})
+    for (long n : {10000L, 1000000L}) b->Args({shape, n});
+  b->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CollectLive)->Apply(collect_shapes);
+BENCHMARK(BM_MarkPlainGraph)->Apply(collect_shapes);
 
 // ---------------------------------------------------------- binary trees
 

@@ -1,6 +1,7 @@
 // Transactions beside mutex-protected updates, their scaling over disjoint
 // variables, and kyrn's TQueue between one producer and one consumer
-// beside a queue under a mutex and a condition variable.
+// beside a queue under a mutex and a condition variable.  Run with
+// --benchmark_enable_random_interleaving and repetitions.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/prim.h"
 #include "quon/rt/stm.h"
 
 namespace {
@@ -115,78 +117,187 @@ BENCHMARK(BM_MutexCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmar
 constexpr long kItems = 200000;
 
 // kyrn's TQueue, found by name as a compiled program finds it.  Each write
-// is one transaction of writeTQueue applied to the queue and a fresh Int,
-// each read one transaction of readTQueue (which waits while the queue is
-// empty); the consumer adds up what it reads.
-void BM_TQueueProducerConsumer(benchmark::State &st) {
-  const char *pkg = "kyrn-2.5.3.1-08c6", *mod = "Control.Concurrent.Kyrn.TQueue";
-  rt_word write = quon_value(pkg, mod, "writeTQueue"), read = quon_value(pkg, mod, "readTQueue");
-  rt_word fresh = quon_value(pkg, mod, "newTQueueIO");
-  if (!write || !read || !fresh) {
-    st.SkipWithError("kyrn's TQueue is not loaded");
-    return;
+// is one transaction of writeTQueue on the queue and a fresh Int, each read
+// one transaction of readTQueue (which waits while the queue is empty); the
+// consumer adds up what it reads.  `Apply` says how an action is made:
+//   Known     a closure over the operands whose code calls the operation's
+//             code, as compiled code calls a function whose arity it knows;
+//   Generic   a partial application made by generic application, which
+//             atomically# then applies to the token.
+enum class Apply { Known, Generic };
+
+struct Queue {
+  rt_word write, read, fresh;  // static function values of kyrn
+  bool found() const { return write && read && fresh; }
+  Queue() {
+    const char *pkg = "kyrn-2.5.3.1-08c6", *mod = "Control.Concurrent.Kyrn.TQueue";
+    write = quon_value(pkg, mod, "writeTQueue");
+    read = quon_value(pkg, mod, "readTQueue");
+    fresh = quon_value(pkg, mod, "newTQueueIO");
   }
+};
+const Queue &queue_ops() {
+  static const Queue q;
+  return q;
+}
+
+// Closures of the Known form: free variables queue (and element).
+RT_ENTRY(write_action_entry) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word w = queue_ops().write;
+  return rt_info_ref(w)->entry(R, w, rt_field(self, 0), rt_field(self, 1), 0, 0);
+}
+RT_ENTRY(read_action_entry) {
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  rt_word r = queue_ops().read;
+  return rt_info_ref(r)->entry(R, r, rt_field(self, 0), 0, 0, 0);
+}
+const rt_info write_action_info = {write_action_entry, "bench:write", "v", 2, 0, RT_FUN, 1, 1, RT_F_TOKEN, 0};
+const rt_info read_action_info = {read_action_entry, "bench:read", "v", 1, 0, RT_FUN, 1, 1, RT_F_TOKEN, 0};
+
+rt_word closure(rt_regs *R, const rt_info &info, rt_word a, rt_word b) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + info.ptrs);
+  o->info = RT_DESC(info);
+  o->ccs = R->cur_ccs;
+  o->p[0] = a;
+  if (info.ptrs > 1) o->p[1] = b;
+  return rt_ref(o, 1);
+}
+
+// One transaction writing the Int k to the queue.
+void put(rt_regs *R, Apply how, rt_word queue, long k) {
+  rt_word x = qp_box_int(R, k), action;
+  if (how == Apply::Known) {
+    action = closure(R, write_action_info, queue, x);
+  } else {
+    rt_word args[2] = {queue, x};
+    action = rt_apply(R, queue_ops().write, 2, args);
+  }
+  rt_atomically(R, action, 0, 0, 0, 0);
+}
+// The action reading one element of the queue, and one transaction of it.
+rt_word taker(rt_regs *R, Apply how, rt_word queue) {
+  return how == Apply::Known ? closure(R, read_action_info, queue, 0) : rt_apply(R, queue_ops().read, 1, &queue);
+}
+long take(rt_regs *R, rt_word taker) { return qp_int(rt_eval(R, rt_atomically(R, taker, 0, 0, 0, 0))); }
+
+bool queue_found(benchmark::State &st) {
+  if (queue_ops().found()) return true;
+  st.SkipWithError("kyrn's TQueue is not loaded");
+  return false;
+}
+rt_word new_queue(rt_regs *R) {
+  rt_word token = 0;
+  return rt_apply(R, queue_ops().fresh, 1, &token);
+}
+
+constexpr long kSum = kItems * (kItems - 1) / 2;
+
+void tqueue(benchmark::State &st, Apply how) {
+  if (!queue_found(st)) return;
   rt_regs *R = rt_self();
   for (auto _ : st) {
-    rt_word token = 0;
-    probe::Refs q(1);
-    q[0] = rt_apply(R, fresh, 1, &token);
-    long sum = 0;
-    std::thread producer([&] {
+    probe::Refs q{new_queue(R)};
+    long total = 0;
+    std::thread producer([&q, how] {
       rt_regs *T = rt_self();
-      for (long k = 0; k < kItems; k++) {
-        rt_word args[2] = {q[0], quon_mk_int(k)};
-        rt_atomically(T, rt_apply(T, write, 2, args), 0, 0, 0, 0);
-      }
+      const rt_word queue = q[0];
+      for (long k = 0; k < kItems; k++) put(T, how, queue, k);
     });
-    std::thread consumer([&] {
+    std::thread consumer([&q, &total, how] {
       rt_regs *T = rt_self();
-      rt_word take = rt_apply(T, read, 1, &q[0]);
-      for (long k = 0; k < kItems; k++)
-        sum += static_cast<long>(rt_field(rt_eval(T, rt_atomically(T, take, 0, 0, 0, 0)), 0));
+      rt_word t = taker(T, how, q[0]);
+      long sum = 0;
+      for (long k = 0; k < kItems; k++) sum += take(T, t);
+      total = sum;
     });
     probe::outside([&] {
       producer.join();
       consumer.join();
     });
-    if (sum != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+    if (total != kSum) st.SkipWithError("values lost or repeated");
   }
   st.SetItemsProcessed(st.iterations() * kItems);
 }
+void BM_TQueueProducerConsumer(benchmark::State &st) { tqueue(st, Apply::Known); }
+void BM_TQueueProducerConsumerGenericApplication(benchmark::State &st) { tqueue(st, Apply::Generic); }
 BENCHMARK(BM_TQueueProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TQueueProducerConsumerGenericApplication)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same exchange through a std::deque under a mutex, the consumer
 // waiting on a condition variable while it is empty.
+struct MutexQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<long> q;
+  void put(long x) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      q.push_back(x);
+    }
+    cv.notify_one();
+  }
+  long take() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return !q.empty(); });
+    long x = q.front();
+    q.pop_front();
+    return x;
+  }
+};
+
 void BM_MutexDequeProducerConsumer(benchmark::State &st) {
   for (auto _ : st) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<long> q;
-    long sum = 0;
-    std::thread producer([&] {
-      for (long k = 0; k < kItems; k++) {
-        {
-          std::lock_guard<std::mutex> g(m);
-          q.push_back(k);
-        }
-        cv.notify_one();
-      }
+    MutexQueue q;
+    long total = 0;
+    std::thread producer([&q] {
+      for (long k = 0; k < kItems; k++) q.put(k);
     });
-    std::thread consumer([&] {
-      for (long k = 0; k < kItems; k++) {
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return !q.empty(); });
-        sum += q.front();
-        q.pop_front();
-      }
+    std::thread consumer([&q, &total] {
+      long sum = 0;
+      for (long k = 0; k < kItems; k++) sum += q.take();
+      total = sum;
     });
     producer.join();
     consumer.join();
-    if (sum != kItems * (kItems - 1) / 2) st.SkipWithError("values lost or repeated");
+    if (total != kSum) st.SkipWithError("values lost or repeated");
   }
   st.SetItemsProcessed(st.iterations() * kItems);
 }
 BENCHMARK(BM_MutexDequeProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same handoffs on one thread, a thousand writes then a thousand
+// reads: the work of the two sides without a second processor.
+void BM_TQueueOneThread(benchmark::State &st) {
+  if (!queue_found(st)) return;
+  rt_regs *R = rt_self();
+  for (auto _ : st) {
+    probe::Refs q{new_queue(R)};
+    q.push_back(taker(R, Apply::Known, q[0]));
+    long sum = 0;
+    for (long b = 0; b < kItems; b += 1000) {
+      for (long k = b; k < b + 1000; k++) put(R, Apply::Known, q[0], k);
+      for (long k = b; k < b + 1000; k++) sum += take(R, q[1]);
+    }
+    if (sum != kSum) st.SkipWithError("values lost or repeated");
+  }
+  st.SetItemsProcessed(st.iterations() * kItems);
+}
+BENCHMARK(BM_TQueueOneThread)->Unit(benchmark::kMillisecond);
+
+void BM_MutexDequeOneThread(benchmark::State &st) {
+  for (auto _ : st) {
+    MutexQueue q;
+    long sum = 0;
+    for (long b = 0; b < kItems; b += 1000) {
+      for (long k = b; k < b + 1000; k++) q.put(k);
+      for (long k = b; k < b + 1000; k++) sum += q.take();
+    }
+    if (sum != kSum) st.SkipWithError("values lost or repeated");
+  }
+  st.SetItemsProcessed(st.iterations() * kItems);
+}
+BENCHMARK(BM_MutexDequeOneThread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,16 +9,18 @@
 // protocol: the barrier while the flag is on, the store, the dirty
 // descriptor, and for MutableArray# the card of each element written.  The
 // collector never returns an array to a clean state.
+#include <cstdio>
 #include <cstring>
 
 #include "internal.h"
 #include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 
 // No array may hold more elements than this; larger counts (negative ones
-// included) cannot be allocated and end the process as heap exhaustion
-// instead of wrapping around in the size computation.
+// included) can never be allocated and raise the heap-overflow exception
+// before the size computation could wrap around.
 constexpr rt_word kMaxElems = rt_word{1} << 56;
 
 struct Family {
@@ -39,7 +41,7 @@ size_t card_bytes(rt_word n) { return (n + 127) >> MUT_ARR_PTRS_CARD_BITS; }
 
 // A fresh array of n elements in state `info`; elements and cards zero.
 rt_word alloc(rt_regs *R, const Family &f, rt_word n, const rt_info *info) {
-  if (n > kMaxElems) rt::fatal("heap exhausted (array of %ld elements)", static_cast<long>(n));
+  if (n > kMaxElems) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
   if (f.cards) {
     auto *a = reinterpret_cast<rt_array_obj *>(
         rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
@@ -73,10 +75,18 @@ void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
     cards[c] = 1;
 }
 
+// Long loops over elements stop for collections every kPiece elements (a
+// few tens of microseconds): an array half filled or half copied holds
+// references or zeros, which the collector reads as they are.
+constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
+
 rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
   rt_word a = alloc(R, f, n, f.clean);
   rt_word *e = elems(f, a);
-  for (rt_word i = 0; i < n; i++) e[i] = x;
+  for (rt_word i = 0; i < n; i++) {
+    e[i] = x;
+    if (RT_UNLIKELY(i % kPiece == kPiece - 1)) rt_heap_safepoint(R);
+  }
   return a;
 }
 
@@ -84,17 +94,18 @@ rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
 rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
               const rt_info *info) {
   rt_word a = alloc(R, f, n, info);
-  memcpy(elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
+  rt_piecewise_memcpy(R, elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
   return a;
 }
 
 void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,
           rt_word n) {
   rt_word *to = elems(f, dst) + d0;
-  for (rt_word i = 0; i < n; i++) barrier(R, to + i);
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
+    for (rt_word i = 0; i < n; i++) barrier(R, to + i);
   // One object may be both source and destination (through its frozen
   // form, too): the ranges may overlap.
-  memmove(to, elems(f, src) + so, n * sizeof(rt_word));
+  rt_piecewise_memmove(R, to, elems(f, src) + so, n * sizeof(rt_word));
   mark_written(f, dst, d0, n);
 }
 
@@ -115,6 +126,13 @@ rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected,
 }
 
 }  // namespace
+
+void rt::refuse_shrink(rt_regs *R, const char *op, const char *what, rt_word n, rt_word held, const char *unit) {
+  char msg[160];
+  snprintf(msg, sizeof msg, "%s: %s %ld is not within the array's %lu %s", op, what, static_cast<long>(n),
+           static_cast<unsigned long>(held), unit);
+  rt_raise_error(R, msg);
+}
 
 extern "C" {
 
@@ -155,11 +173,14 @@ BOTH_FAMILIES(rt_thawArray, rt_thawSmallArray, return clone(R, f, self, a0, a1, 
 BOTH_FAMILIES(rt_casArray, rt_casSmallArray, return cas(R, f, self, a0, a1, a2);)
 
 // The count drops to n in place; the slots given up are cleared so that
-// they keep nothing alive.
+// they keep nothing alive.  A count above the present one would make the
+// object claim slots beyond its allocation, which the collector reads as
+// references: it is refused.
 RT_ENTRY(rt_shrinkSmallMutableArray) {
   (void)a1, (void)a2, (void)a3;
   rt_word *e = rt_smallarray_elems(self);
   rt_word old = rt_array_count(self);
+  if (a0 > old) rt::refuse_shrink(R, "shrinkSmallMutableArray#", "count", a0, old, "elements");
   rt::atom(rt_smallarray_of(self)->count).store(a0);
   for (rt_word i = a0; i < old; i++) e[i] = 0;
   return 0;

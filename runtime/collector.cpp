@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "layout.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
 
@@ -99,6 +100,16 @@ constexpr uint8_t kMarked = 0x80;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+size_t small_space, large_space;  // bytes of each space, fixed at start-up (init_heap)
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
 
 // Address space taken from the OS up front; pages are committed as they
 // are first touched.  Null when mmap refuses.
@@ -136,8 +147,7 @@ void futex_wake_all(std::atomic<uint32_t> *a) {
 // ------------------------------------------------------------ the spaces
 
 // Fixed at start-up (init_heap).
-size_t small_space, large_space;  // bytes of each space
-size_t nblocks, npages;           // blocks of the small space, pages of the large one
+size_t nblocks, npages;  // blocks of the small space, pages of the large one
 uintptr_t base, large_base, heap_end;
 uint8_t *omap;  // one byte per granule of the small space
 
@@ -183,7 +193,6 @@ std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *
 size_t block_hwm;                      // blocks ever handed out
 std::map<size_t, size_t> &free_runs = *new std::map<size_t, size_t>;  // first page -> pages, coalesced
 size_t page_hwm;
-size_t heap_limit = SIZE_MAX;          // bytes; none by default
 size_t committed_small, committed_large;
 
 // Sizing: a collection is due when the bytes handed out since the last one
@@ -234,7 +243,8 @@ size_t live_bytes_last;
 // Publication.  A thread publishes a boundary on its stack: the frames
 // above it stay as they are until the thread runs again (the caller of
 // rt_suspendThread, the function waiting in a safe region, the safe point
-// itself).  Its callee-saved registers and a copy of its frames below the
+// itself, or the entry into the collector that the thread stopped in: see
+// publish_stop).  Its callee-saved registers and a copy of its frames below the
 // boundary, down to the publishing function (where those registers may
 // have been pushed), go into its record.  The collector scans the record
 // and the stack from the boundary up; what the thread does below the
@@ -290,6 +300,9 @@ struct Mutator {
   size_t line = 0;      // next line of that block to look at
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
+  // Inside a collector entry: where its stub left the caller's registers
+  // (see "Entries into the collector" below), 0 elsewhere.
+  uintptr_t entry = 0;
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -346,6 +359,18 @@ __attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator
 #define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
 #define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
 
+// Publishes a thread that stops for a collection in a function whose
+// frame is `own` (park, collect).  Inside a collector entry (see "Entries
+// into the collector" below) the boundary is the entry instead: the
+// caller's callee-saved registers lie just above it, and the entry's own
+// frames below it are neither copied nor read.
+void publish_stop(Mutator *m, uintptr_t own) {
+  if (!m->entry) return publish(m, own);
+  memset(m->saved, 0, sizeof m->saved);
+  m->nspill = 0;
+  m->sp = m->entry;
+}
+
 void wait_for_collection_end() {
   for (;;) {
     uint32_t v = gc_phase.load(std::memory_order_acquire);
@@ -365,7 +390,7 @@ void resume(Mutator *m) {
 }
 
 __attribute__((noinline)) void park(Mutator *m) {
-  publish(m, OWN_FRAME());
+  publish_stop(m, OWN_FRAME());
   m->state.store(PARKED, std::memory_order_seq_cst);
   wait_for_collection_end();
   resume(m);
@@ -564,7 +589,6 @@ void sleep_idle() {
 // every object.
 struct alignas(64) Marker {
   std::vector<rt_obj *> stack;
-  uint64_t marked_bytes = 0;
 };
 
 // The object holding address a, or null: a must point at or into an
@@ -619,10 +643,21 @@ bool set_mark(rt_obj *o) {
   return mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 
+// Whether the allocation holding p is marked: p is an object's start,
+// which is the allocation's own except for an aligned byte array placed
+// after padding (bytearrays.cpp).
 bool is_marked(const void *p) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  if (in_small(a)) return __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & kMarked;
-  return pages[(a - large_base) / kPage].mark.load(std::memory_order_relaxed) != 0;
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (!b) {
+      rt_obj *o = object_at(a, true);
+      if (!o) return false;
+      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
+    }
+    return b & kMarked;
+  }
+  return pages[pages[(a - large_base) / kPage].head].mark.load(std::memory_order_relaxed) != 0;
 }
 
 // The words of o (header included) that the collector may read.
@@ -632,6 +667,15 @@ size_t extent_words(const rt_obj *o) {
     return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
            (kGranule / sizeof(rt_word));
   return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
+}
+
+// The object of the allocation `start` that holds address a: the
+// allocation's own, or the aligned byte array that follows padding
+// (bytearrays.cpp) when a lies at or after it.
+rt_obj *object_in(rt_obj *start, uintptr_t a) {
+  if (start->info != RT_DESC(rt_padding_info)) return start;
+  auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
+  return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
 }
 
 // Hands the oldest n entries of mk's stack to the pool.
@@ -653,61 +697,34 @@ inline void visit(Marker &mk, rt_word w, bool interior) {
   }
 }
 
-extern "C" const rt_info rt_compact_block_info;
+// Reads the references of o through the one layout walker (layout.h):
+// reference runs precisely, ambiguous runs (a suspended computation's word
+// free variables, a partial application's unlisted arguments) as possible
+// references.  Words that the runtime's helper threads (not stopped for a
+// collection) may change meanwhile are never read as references, and every
+// slot is read atomically.  The collector's own conservative case: an
+// allocation whose first word is not a descriptor yet (an object being
+// built) is read word by word over the extent the map records.
+struct Scan : rt::Walk {
+  Marker &mk;
+  explicit Scan(Marker &m) : mk(m) {}
+  static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
+  void refs(rt_word *slot, size_t n) {
+    for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), false);
+  }
+  void ambiguous(rt_word *slot, size_t n) {
+    for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), true);
+  }
+};
 
-// Reads the reference fields of o.  Objects whose descriptor describes
-// their references are read precisely; the runtime's own objects (threads,
-// mailboxes, transactional variables, ...) and objects still being built
-// (descriptor word 0) are read word by word, each word a possible
-// reference.
 void scan_object(Marker &mk, rt_obj *o) {
-  size_t words = extent_words(o);
-  mk.marked_bytes += words * sizeof(rt_word);
-  rt_word info = o->info;
-  // Runtime objects hold locks and flags that the runtime's own helper
-  // threads (not stopped for a collection) may change meanwhile: those
-  // words are never references, and are read atomically.
-  auto all_words = [&](size_t from) {
-    for (size_t k = from; k < words; k++)
-      visit(mk, __atomic_load_n(&reinterpret_cast<rt_word *>(o)[k], __ATOMIC_RELAXED), true);
-  };
-  if (info == 0 || in_heap(info)) return all_words(1);
-  const rt_info *i = rt_info_of(o);
-  if (i == &rt_compact_block_info) {
-    // A region block: only its chain and owner; the copies inside refer to
-    // their own region, which this block keeps alive as a whole.
-    visit(mk, reinterpret_cast<rt_word *>(o)[1], true);  // next block
-    visit(mk, reinterpret_cast<rt_word *>(o)[2], true);  // owner
+  rt_word info = Scan::load(&o->info);
+  if (info == 0 || in_heap(info)) {
+    Scan(mk).ambiguous(o->p - 1, extent_words(o) - 1);
     return;
   }
-  size_t payload = words - RT_HDR_WORDS;
-  switch (i->kind) {
-    case RT_CON:
-    case RT_FUN:
-      for (size_t k = 0; k < i->ptrs && k < payload; k++) visit(mk, o->p[k], false);
-      return;
-    case RT_IND:
-    case RT_RAISING:
-    case RT_MUTVAR:
-      if (payload) visit(mk, o->p[0], false);
-      return;
-    case RT_BYTEARRAY:
-    case RT_WEAK:
-      return;
-    case RT_ARRAY: {
-      size_t n = std::min<size_t>(o->p[0], payload >= 2 ? payload - 2 : 0);
-      for (size_t k = 0; k < n; k++) visit(mk, o->p[2 + k], false);
-      return;
-    }
-    case RT_SMALLARRAY: {
-      size_t n = std::min<size_t>(o->p[0], payload >= 1 ? payload - 1 : 0);
-      for (size_t k = 0; k < n; k++) visit(mk, o->p[1 + k], false);
-      return;
-    }
-    default:
-      all_words(1);
-      return;
-  }
+  Scan s(mk);
+  rt::walk(o, s);
 }
 
 bool take_chunk(Marker &mk) {
@@ -1122,61 +1139,47 @@ size_t sweep_large() {
 
 size_t verify_failures;
 
+void report(const rt_obj *from, rt_word w, const char *what) {
+  if (verify_failures++ < 10)
+    fprintf(stderr, "quon: heap check: object %p (%s) holds %#lx, %s\n", static_cast<const void *>(from),
+            from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?", static_cast<unsigned long>(w), what);
+}
+
+// A reference slot holds 0, a reference outside the heap (static data), or
+// a reference to the start of an object, with tag bits that fit it.
 void verify_ref(const rt_obj *from, rt_word w) {
   uintptr_t a = w & ~RT_TAG_MASK;
   if (!in_heap(a)) return;
-  rt_obj *o = object_at(a, false);
-  if (!o && !in_small(a)) {
+  rt_obj *o = object_at(a, true);
+  if (o) o = object_in(o, a);
+  if (o && reinterpret_cast<uintptr_t>(o) != a) {
     // A region's copies live inside its blocks: the reference points at a
     // copy, which carries its own header.
-    rt_obj *b = object_at(a, true);
-    if (b && pages[(reinterpret_cast<uintptr_t>(b) - large_base) / kPage].kind == L_REGION)
-      o = reinterpret_cast<rt_obj *>(a);
+    o = !in_small(a) && pages[(reinterpret_cast<uintptr_t>(o) - large_base) / kPage].kind == L_REGION
+            ? reinterpret_cast<rt_obj *>(a)
+            : nullptr;
   }
-  bool ok = o != nullptr;
-  if (ok && rt_tag_bits(w) && o->info && !in_heap(o->info)) {
-    const rt_info *i = rt_info_of(o);
-    unsigned t = rt_tag_bits(w);
-    ok = (i->kind == RT_CON && i->ptag == t) || (i->kind == RT_FUN && i->ptag == t) ||
-         i->kind == RT_PAP;
-  }
-  if (!ok) {
-    if (verify_failures++ < 10)
-      fprintf(stderr, "quon: heap check: object %p (%s) holds %#lx, not a consistent reference\n",
-              static_cast<const void *>(from),
-              from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?",
-              static_cast<unsigned long>(w));
-  }
+  if (!o) return report(from, w, "not a reference to an object's start");
+  unsigned t = rt_tag_bits(w);
+  if (t && o->info && !in_heap(o->info) && t != rt::tag_bits_of(o))
+    report(from, w, "a reference whose tag bits do not fit its object");
 }
 
-// Every precise reference field of every live object points at the start
-// of a live object with tag bits that fit it.
+// Every object of every live allocation: its layout fits its allocation,
+// and every reference slot the layout names (layout.h) is sound.
 void verify_heap() {
   verify_failures = 0;
-  auto check = [](rt_obj *o) {
-    if (o->info == 0 || in_heap(o->info)) return;
-    const rt_info *i = rt_info_of(o);
-    if (i == &rt_compact_block_info) return;
-    size_t payload = extent_words(o) - RT_HDR_WORDS;
-    switch (i->kind) {
-      case RT_CON:
-      case RT_FUN:
-        for (size_t k = 0; k < i->ptrs && k < payload; k++) verify_ref(o, o->p[k]);
-        break;
-      case RT_IND:
-      case RT_RAISING:
-      case RT_MUTVAR:
-        verify_ref(o, o->p[0]);
-        break;
-      case RT_SMALLARRAY:
-        for (size_t k = 0; k < o->p[0] && 1 + k < payload; k++) verify_ref(o, o->p[1 + k]);
-        break;
-      case RT_ARRAY:
-        for (size_t k = 0; k < o->p[0] && 2 + k < payload; k++) verify_ref(o, o->p[2 + k]);
-        break;
-      default:
-        break;
-    }
+  auto check_object = [](rt_obj *o, uintptr_t end) {
+    if (o->info == 0 || in_heap(o->info)) return;  // being built
+    if (reinterpret_cast<uintptr_t>(o) + rt::object_words(o) * sizeof(rt_word) > end)
+      return report(o, o->info, "a layout larger than its allocation");
+    rt::for_each_ref(o, [&](rt_word *slot) { verify_ref(o, *slot); });
+  };
+  auto check = [&](rt_obj *start) {
+    uintptr_t end = reinterpret_cast<uintptr_t>(start) + extent_words(start) * sizeof(rt_word);
+    check_object(start, end);
+    rt_obj *next = object_in(start, end);
+    if (next != start) check_object(next, end);
   };
   for (size_t b = 0; b < block_hwm; b++) {
     if (blocks[b].state == B_UNUSED || blocks[b].state == B_FREE) continue;
@@ -1185,7 +1188,7 @@ void verify_heap() {
       if (map[g]) check(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
   }
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
-    if (pages[p].used && pages[p].kind != L_REGION) check(reinterpret_cast<rt_obj *>(page_addr(p)));
+    if (pages[p].used) check(reinterpret_cast<rt_obj *>(page_addr(p)));
   if (verify_failures) rt::fatal("heap check failed: %zu bad references", verify_failures);
 }
 
@@ -1212,7 +1215,6 @@ void collect_stopped() {
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
     if (blocks[b].state != B_FREE && blocks[b].state != B_UNUSED) blocks_in_use++;
   }
-  for (Marker &mk : workers.markers) mk.marked_bytes = 0;
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
@@ -1302,15 +1304,18 @@ void run_finalizers() {
     std::lock_guard<std::mutex> g(finalizers_lock);
     run.swap(ready);
   }
+  // C functions that cannot unwind, on whatever thread collected.
+  rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
 }
 
 // Stops the world, collects, restarts it.  `seen`: the number of
 // collections the caller knew of; if another thread has collected since,
 // its collection serves this request too.
-// Pause times of the latest collections, for the benchmarks.
+// Pause times of the latest collections, and how long each waited for the
+// other threads to stop, for the benchmarks.
 constexpr size_t kPauses = 4096;
-uint64_t pause_ns[kPauses];
+uint64_t pause_ns[kPauses], stop_ns[kPauses];
 size_t pause_count;
 
 uint64_t now_ns() {
@@ -1326,6 +1331,9 @@ uint64_t now_ns() {
 void stop_the_world(bool snapshots = true) {
   gc_phase.fetch_add(1, std::memory_order_seq_cst);
   rt::process_barrier();
+  // Running code looks at its pending word (one load) at its safe points
+  // and in its long loops, not at gc_phase.
+  for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
   for (Mutator *m = mutators; m; m = m->next) {
     Ask a;
     for (unsigned spins = 0;; spins++) {
@@ -1350,10 +1358,12 @@ void stop_the_world(bool snapshots = true) {
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
-// Before gc_phase turns even: the threads that answered with a snapshot
-// are outside again, to be asked afresh by the next collection.
-void restart_outside_threads() {
+// Before gc_phase turns even: nothing is due for the collection any more,
+// and the threads that answered with a snapshot are outside again, to be
+// asked afresh by the next collection.
+void restart_the_world_prep() {
   for (Mutator *m = mutators; m; m = m->next) {
+    __atomic_fetch_and(&m->R->pending, ~rt::kPendingCollect, __ATOMIC_SEQ_CST);
     uint32_t snapped = SNAPPED;
     m->state.compare_exchange_strong(snapped, OUTSIDE, std::memory_order_seq_cst);
     m->snapped = false;
@@ -1364,7 +1374,7 @@ void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
   if (was_running) {
-    publish(me, OWN_FRAME());
+    publish_stop(me, OWN_FRAME());
     me->state.store(SAFE, std::memory_order_seq_cst);
   }
   {
@@ -1375,9 +1385,10 @@ void collect(uint64_t seen) {
     if (seen == collections.load()) {
       uint64_t start = now_ns();
       stop_the_world();
+      stop_ns[pause_count % kPauses] = now_ns() - start;
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
-      restart_outside_threads();
+      restart_the_world_prep();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
@@ -1426,6 +1437,7 @@ void fork_prepare() {
 
 // The world runs again; the forking thread is as it was.
 void fork_restart() {
+  restart_the_world_prep();
   gc_phase.fetch_add(1, std::memory_order_seq_cst);
   futex_wake_all(&gc_phase);
   mutators_lock.unlock();
@@ -1593,7 +1605,7 @@ void safepoint_now(Mutator *m) {
 
 rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
-  if (bytes > large_space) exhausted(bytes);
+  if (never_fits(bytes)) refuse(R);
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
     uint64_t seen = collections.load();
@@ -1713,8 +1725,6 @@ void heap_inside(rt_regs *R) {
   }
 }
 
-void heap_collect() { collect(collections.load()); }
-
 rt_regs *enter_if_attached() { return self_mutator ? rt_enter() : nullptr; }
 
 void heap_exclusive(void (*fn)(void *), void *ctx) {
@@ -1793,11 +1803,6 @@ void heap_leave_safe(rt_regs *R) {
   resume(m);
 }
 
-void heap_safepoint_slow(rt_regs *R) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m && m->state.load(std::memory_order_relaxed) == RUNNING) safepoint_now(m);
-}
-
 bool heap_thread_safe() {
   Mutator *m = self_mutator;
   return !m || m->state.load(std::memory_order_relaxed) != RUNNING;
@@ -1858,10 +1863,97 @@ void free_regs(rt_regs *R) { free(R); }
 
 }  // namespace rt
 
+// Entries into the collector.  Running code stops for a collection only
+// inside these: the allocation slow path (rt_alloc_slow, and the large
+// objects of rt_alloc_atomic),
+// rt_collect and the safe point (rt::heap_safepoint_slow, behind the
+// inline check of rt::heap_safepoint and rt_heap_safepoint).  Their callers
+// hold references in their own frames and callee-saved registers only; the
+// entries themselves hold none, but their frames hold addresses of free
+// memory (the start of a hole, the end of a buffer) where the next objects
+// will lie, and slots written only on rare branches.  Read conservatively
+// at a collection, such a slot holds whatever an earlier call at that depth
+// left there (the key of a weak pointer just made, the first object of a
+// fresh hole), and keeps it, with all it reaches: the rest of a list being
+// walked.  So each entry is a stub that pushes the caller's callee-saved
+// registers (and a zero word for alignment), passes the caller's first two
+// arguments on and that stack address as the third: a thread that stops
+// inside is scanned from there up (publish_stop), never in the entry's own
+// frames.
+#define COLLECTOR_ENTRY(name, body)     \
+  "  .text\n"                           \
+  "  .p2align 4\n"                      \
+  "  .globl " #name "\n"                \
+  "  .type " #name ",@function\n"       \
+  #name ":\n"                           \
+  "  .cfi_startproc\n"                  \
+  "  pushq %rbp\n"                      \
+  "  .cfi_def_cfa_offset 16\n"          \
+  "  .cfi_offset %rbp, -16\n"           \
+  "  movq %rsp, %rbp\n"                 \
+  "  .cfi_def_cfa_register %rbp\n"      \
+  "  pushq %rbx\n"                      \
+  "  .cfi_offset %rbx, -24\n"           \
+  "  pushq %r12\n"                      \
+  "  .cfi_offset %r12, -32\n"           \
+  "  pushq %r13\n"                      \
+  "  .cfi_offset %r13, -40\n"           \
+  "  pushq %r14\n"                      \
+  "  .cfi_offset %r14, -48\n"           \
+  "  pushq %r15\n"                      \
+  "  .cfi_offset %r15, -56\n"           \
+  "  pushq $0\n"                        \
+  "  movq %rsp, %rdx\n"                 \
+  "  callq " #body "\n"                 \
+  "  addq $8, %rsp\n"                   \
+  "  popq %r15\n"                       \
+  "  popq %r14\n"                       \
+  "  popq %r13\n"                       \
+  "  popq %r12\n"                       \
+  "  popq %rbx\n"                       \
+  "  popq %rbp\n"                       \
+  "  .cfi_def_cfa %rsp, 8\n"            \
+  "  retq\n"                            \
+  "  .cfi_endproc\n"                    \
+  "  .size " #name ", .-" #name "\n"
+asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
+    "  .hidden rt_alloc_large_atomic\n"
+    COLLECTOR_ENTRY(rt_alloc_large_atomic, rt_alloc_large_atomic_from)
+    COLLECTOR_ENTRY(rt_collect, rt_collect_from)
+    "  .hidden rt_heap_safepoint_slow\n"
+    COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
+#undef COLLECTOR_ENTRY
+
+namespace {
+
+// The thread is inside a collector entry, entered at `entry`.  An entry
+// entered again meanwhile (a finalizer that allocates, run by the
+// collection this one asked for) scans from its own, deeper entry.
+struct Entered {
+  Mutator *m;
+  uintptr_t outer;
+  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
+    if (m) m->entry = entry;
+  }
+  ~Entered() {
+    if (m) m->entry = outer;
+  }
+};
+
+}  // namespace
+
 extern "C" {
 
-rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
-  if (nwords > (large_space / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
+// The slow path of allocation, taken at least once per block, is also a
+// safe point where running code takes what is due (rt::poll): a waiting
+// asynchronous exception when unmasked, a due transaction check; a loop
+// that only allocates is interrupted here.  Nothing has changed yet when
+// it raises.  Code that cannot take an exception here allocates inside a
+// NoInterrupts region.
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);
+  if (nwords > large_space / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
@@ -1902,26 +1994,42 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
   }
 }
 
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);  // as rt_alloc_slow
+  R->alloc_bytes += nbytes;
+  return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
+}
+
+// Both ways out are tail calls into entries: no frame of this one lies
+// between the caller and the entry's stub.
+rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
-  size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
-  if (nwords > 127 * 2) {
-    if (nbytes > large_space) exhausted(nbytes);
-    R->alloc_bytes += nbytes;
-    return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
-  }
+  if (never_fits(nbytes)) refuse(R);
+  size_t nwords = rt::words_of_bytes(nbytes);
+  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
   return rt_alloc(R, nwords);
 }
+
+// The check inline, the stop in the entry (a tail call: no frame between).
+void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 
 // A program may ask for a collection, or about an address, before its
 // first allocation: the heap is set up first, and before that no address
 // lies in it.
-void rt_collect(void) {
+__attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
-  rt::Entered in;
-  rt::heap_collect();
+  Entered in(self_mutator, entry);
+  rt::Inside call;
+  collect(collections.load());
 }
 
-void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+__attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (!m || m->state.load(std::memory_order_relaxed) != RUNNING) return;
+  Entered in(m, entry);
+  safepoint_now(m);
+}
 
 // The calling thread's register table.  The first call attaches the
 // thread; the first on a thread of the C interface makes it a mutator for
@@ -1964,44 +2072,45 @@ void rt_leave(rt_regs *R) {
 
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;
-  rt::Entered in;
-  return object_at(reinterpret_cast<uintptr_t>(p), true);
+  rt::Inside in;
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? object_in(o, reinterpret_cast<uintptr_t>(p)) : nullptr;
 }
 
 size_t rt_heap_object_size(const void *p) {
   if (!omap) return 0;
-  rt::Entered in;
+  rt::Inside in;
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? extent_words(o) * sizeof(rt_word) : 0;
 }
 
 void rt_heap_set_limit(size_t bytes) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
-  heap_limit = bytes ? bytes : SIZE_MAX;
+  __atomic_store_n(&heap_limit, bytes ? bytes : SIZE_MAX, __ATOMIC_RELAXED);
 }
 
 void rt_heap_set_growth(double factor) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   if (factor > 0.1) growth = factor;
 }
 
 void rt_heap_set_markers(unsigned n) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   wanted_markers = n;
 }
 
 void rt_heap_set_stress(uint64_t every, int verify) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   stress_every = every;
   verify_after = verify != 0;
 }
 
 void rt_heap_stats(rt_heap_stats_t *s) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   s->collections = collections.load();
   s->live_bytes = live_bytes_last;
@@ -2010,25 +2119,32 @@ void rt_heap_stats(rt_heap_stats_t *s) {
 }
 
 size_t rt_heap_pauses(uint64_t *ns, size_t max) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
   for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
   return n;
 }
 
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = stop_ns[(pause_count - n + k) % kPauses];
+  return n;
+}
+
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
-  rt::Entered in;
+  rt::Inside in;
   std::lock_guard<std::mutex> g(finalizers_lock);
   finalizers.push_back({o, fn, data});
 }
 
 void *rt_root_alloc(size_t bytes) {
-  rt::Entered in;
+  rt::Inside in;
   return rt::root_alloc(bytes);
 }
 void rt_root_free(void *p) {
-  rt::Entered in;
+  rt::Inside in;
   rt::root_free(p);
 }
 

@@ -24,7 +24,9 @@
 //
 // Objects inside point only to objects of the same region and to
 // descriptors, so the exported part of every block, with the root, is all
-// an import needs.
+// an import needs.  An import is accepted only when it is structurally
+// sound (see the fix-up below and quon/rt/compact.h); its contents are not
+// checked against the type the program reads them as.
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -266,33 +268,41 @@ bool is_frozen_array(const rt_info *i) {
          i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info;
 }
 
-// The shape of an object a region may hold: its size in words and the run
-// of reference words [first, first + count) inside it.  False for what a
-// region refuses.
-struct Shape {
-  size_t words, first, count;
-};
-bool shape_of(const rt_obj *o, const rt_info *i, Shape *s) {
+// What a region may hold: constructors, plain byte arrays and frozen
+// arrays and small arrays.  Their layouts (layout.h) have no ambiguous word
+// and their references form one run, which is all a copy and a fix-up
+// need to know of them.  Besides constructors, a region holds objects of
+// these descriptors exactly.  Only the kind is read: the fix-up asks this
+// of what may not be a descriptor at all (trustworthy).
+__attribute__((no_sanitize("address"))) bool region_descriptor(const rt_info *i) {
   switch (i->kind) {
-    case RT_CON:
-      *s = {RT_HDR_WORDS + i->ptrs + i->nptrs, RT_HDR_WORDS, i->ptrs};
-      return true;
     case RT_BYTEARRAY:
-      if (i != &rt_bytearray_info) return false;
-      *s = {rt::object_words(o), 0, 0};
-      return true;
+      return i == &rt_bytearray_info;
     case RT_ARRAY:
-      if (!is_frozen_array(i)) return false;
-      *s = {rt::object_words(o), offsetof(rt_array_obj, elem) / kWord, reinterpret_cast<const rt_array_obj *>(o)->count};
-      return true;
     case RT_SMALLARRAY:
-      if (!is_frozen_array(i)) return false;
-      *s = {rt::object_words(o), offsetof(rt_smallarray_obj, elem) / kWord,
-            reinterpret_cast<const rt_smallarray_obj *>(o)->count};
-      return true;
+      return is_frozen_array(i);
     default:
       return false;
   }
+}
+
+// The shape of an object of a kind a region holds, by descriptor i (its
+// own, or the one an import translates its old one to): its size in words
+// and its run of reference words [first, first + count) (the layouts of
+// these kinds have at most one).
+struct Shape : rt::Walk {
+  size_t size = 1, first = 0, count = 0;
+  void refs(rt_word *, size_t n) {
+    first = size, count = n;
+    size += n;
+  }
+  void ambiguous(rt_word *, size_t n) { size += n; }
+  void words(rt_word *, size_t n) { size += n; }
+};
+__attribute__((always_inline)) inline Shape shape_of(const rt_obj *o, const rt_info *i) {
+  Shape s;
+  rt::walk(const_cast<rt_obj *>(o), i, s);
+  return s;
 }
 
 [[noreturn]] void refuse_object(rt_regs *R, const rt_info *i) {
@@ -482,6 +492,10 @@ struct Copier {
     rt_word *slot = &root;
     size_t depth = 0;
     for (;;) {
+      // Evaluated data needs no evaluation: a safe point at each object
+      // (an exception raised here fails the add, as one from an
+      // evaluation does).
+      rt_poll(R);
       rt_word v = *slot;
       if (!rt_tag_bits(v)) {
         uint8_t k = rt_info_ref(v)->kind;
@@ -500,14 +514,16 @@ struct Copier {
       } else {
         auto *o = reinterpret_cast<rt_obj *>(addr);
         const rt_info *info = rt_info_of(o);
+        // A constructor's shape folds to the arithmetic of its layout.
         Shape s;
-        if (RT_LIKELY(info->kind == RT_CON)) s = {RT_HDR_WORDS + info->ptrs + info->nptrs, RT_HDR_WORDS, info->ptrs};
-        else if (!shape_of(o, info, &s)) refuse_object(R, info);
+        if (RT_LIKELY(info->kind == RT_CON)) s = shape_of(o, info);
+        else if (region_descriptor(info)) s = shape_of(o, info);
+        else refuse_object(R, info);
         note_descriptor(o->info);
-        rt_word *n = reserve(s.words);
+        rt_word *n = reserve(s.size);
         n[0] = o->info;
         n[1] = RT_CCS_DONT_CARE;
-        for (size_t j = 2; j < s.words; ++j) n[j] = o->p[j - 2];
+        for (size_t j = 2; j < s.size; ++j) n[j] = o->p[j - 2];
         rt_word ref = rt_ref(n, rt_tag_bits(v));
         *slot = ref;
         if (sharing) table.insert(addr, ref);
@@ -558,6 +574,16 @@ rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
 }
 
 // ------------------------------------------------------------- fixing up
+//
+// The fix-up is the only validation of an image.  It accepts one whose
+// every object has a descriptor of a kind a region holds, translated into
+// this process and trusted (trustworthy), and fits what is left of its
+// block by the layout of that translated descriptor (layout.h); whose every
+// reference, the root included, lands on the start of such an object with
+// the tag bits its references carry; and whose records are where the header
+// says.  So an accepted region can be walked and collected as one made here.
+// What it does not check is meaning: an Int where the program expects a
+// list, another constructor of the same shape, are the image's contents.
 
 // The blocks of an image by their old addresses, sorted once.
 struct Moved {
@@ -610,11 +636,8 @@ struct Fixup {
     if (d & 7 || !l->readable(d - sizeof(rt_info), sizeof(rt_info))) return false;
     auto *i = reinterpret_cast<const rt_info *>(d) - 1;
     switch (i->kind) {
-      case RT_BYTEARRAY:
-        return i == &rt_bytearray_info;
-      case RT_ARRAY:
-      case RT_SMALLARRAY:
-        return is_frozen_array(i);
+      default:
+        return region_descriptor(i);
       case RT_CON: {
         if (i->entry || i->args || i->arity || i->flags) return false;
         if (i->ptag != (i->tag < 6 ? i->tag + 1 : 7)) return false;
@@ -628,8 +651,6 @@ struct Fixup {
           }
         return false;
       }
-      default:
-        return false;
     }
   }
   struct Recent {
@@ -704,17 +725,21 @@ struct Fixup {
         rt_word d = descriptor(w);
         if (!d || p[1] != ccs_old) return false;
         auto *o = reinterpret_cast<rt_obj *>(p);
+        // The size is read through the translated descriptor, and bounded
+        // by what is left of the block whatever the counts say; the counts
+        // of the variable kinds lie in their first two payload words.
         const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
-        if (i->kind != RT_CON && left < RT_HDR_WORDS + 2) return false;  // the count words
-        if (i->kind == RT_BYTEARRAY && o->p[0] > left * kWord) return false;
-        if (i->kind == RT_ARRAY && (o->p[0] > left || o->p[1] != (o->p[0] + 127) >> 7)) return false;
-        if (i->kind == RT_SMALLARRAY && o->p[0] > left) return false;
-        Shape s;
-        if (!shape_of(o, i, &s) || s.words > left) return false;
+        if (i->kind != RT_CON && left < RT_HDR_WORDS + 2) return false;
+        // An array's card table as its count needs: a write after a thaw
+        // marks card (index >> 7).
+        if (i->kind == RT_ARRAY && o->p[1] != (o->p[0] >> MUT_ARR_PTRS_CARD_BITS) + ((o->p[0] & 127) != 0))
+          return false;
+        size_t words = rt::object_words_within(o, i, left);
+        if (!words) return false;
         o->info = d;
         o->ccs = RT_CCS_DONT_CARE;
         m->starts[at] = kObjectStart | (i->kind == RT_CON ? i->ptag : 0);
-        p += s.words;
+        p += words;
       }
     }
     return true;
@@ -732,14 +757,13 @@ struct Fixup {
           continue;
         }
         auto *o = reinterpret_cast<rt_obj *>(p);
-        Shape s;
-        shape_of(o, rt_info_of(o), &s);
+        Shape s = shape_of(o, rt_info_of(o));
         for (rt_word *r = p + s.first, *e = r + s.count; r < e; ++r) {
           rt_word n = relocate(*r, kObjectStart | rt_tag_bits(*r));
           if (!n) return false;
           *r = n | rt_tag_bits(*r);
         }
-        p += s.words;
+        p += s.size;
       }
     }
     return true;

@@ -1,10 +1,15 @@
 // Evaluation, update of suspended computations and generic application.
 // The state machine of suspended computations is drawn in quon/rt/core.h.
 #include "internal.h"
+#include "layout.h"
 #include "roots.h"
 #include "quon/rt/threads.h"
 
 namespace {
+
+// Nothing is due for the thread (a safe point would do nothing) and its
+// stack has room: the one compare of rt_nothing_due (quon/rt/core.h).
+inline bool nothing_due(rt_regs *R) { return rt_nothing_due(R); }
 
 // Threads waiting for a computation claimed by another thread queue on one
 // of these stripes, chosen by the object's address, and block there
@@ -140,10 +145,11 @@ rt_word published(rt_obj *o) {
 }
 
 // Once updated, a computation's free variables are garbage: drop them so
-// they do not outlive their use.
+// they do not outlive their use.  Its extent is read by the descriptor it
+// had (i), everything after the state word.
 void clear_free_vars(rt_obj *o, const rt_info *i) {
   auto *t = reinterpret_cast<rt_thunk_obj *>(o);
-  size_t n = i == &rt_ap_info ? 3 + reinterpret_cast<rt_ap_obj *>(o)->nargs : i->ptrs + i->nptrs;
+  size_t n = rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj));
   for (size_t k = 0; k < n; k++) t->fv[k] = 0;
 }
 
@@ -191,13 +197,14 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
     if (st == 0) {
       rt::poll(R);
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
+      if (i->flags & RT_F_REPEATABLE) return i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : state_of(o).compare_exchange_strong(st, me);
       if (mine) return run_claimed(R, o, i);
       continue;
     }
-    if (rt_tag_bits(st)) {  // updated: info was stored before the state word
+    if (rt_tag_bits(st)) {  // updated; a raising one had its info stored first
       const rt_info *now = rt_info_of(o);
       if (now->kind == RT_RAISING) rt::raise(R, st, false);
       return st;
@@ -266,6 +273,13 @@ RT_ENTRY(rt_ap_0_fast) {
       case RT_IND:
         r = published(o);
         continue;
+      case RT_THUNK:
+        // A repeatable computation publishes its own value: its code is
+        // entered like a function's, once the safe point finds nothing due
+        // and the stack has room (else eval_suspended sees to both).
+        if ((i->flags & RT_F_REPEATABLE) && nothing_due(R))
+          [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
+        [[fallthrough]];
       default:  // without a frame up to here: the rest needs one
         [[clang::musttail]] return eval_other(R, r, a0, a1, a2, a3);
     }
@@ -287,9 +301,6 @@ static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
 inline uint32_t shape_of(const rt_info *i) { return rt_info_shape(i); }
 constexpr uint32_t exact_shape(unsigned n) { return RT_EXACT_SHAPE(n); }
 inline const rt_info *info_now(rt_word r) { return rt_info_now(r); }
-inline bool nothing_pending(rt_regs *R) {
-  return __atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0;
-}
 
 rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
                  size_t n) {
@@ -358,12 +369,32 @@ rt_word apply_evaluated(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   }
 }
 
+// An application continued on a fresh stack segment: rt_apN's arguments,
+// or rt_apply's.
+struct Application {
+  rt_word self, a0, a1, a2, a3;
+  size_t n;
+  const rt_word *args;
+};
+template <unsigned N>
+RT_ENTRY(ap_slow);
+template <unsigned N>
+rt_word ap_deeper(rt_regs *R, void *p) {
+  const auto *a = static_cast<const Application *>(p);
+  return ap_slow<N>(R, a->self, a->a0, a->a1, a->a2, a->a3);
+}
+
 // Application of N arguments that missed the exact call of rt_apN: an
-// exception to deliver, an unevaluated function, too few arguments for a
-// function, or more than a function or partial application takes.
+// exception to deliver, a collection to stop for, a stack running low, an
+// unevaluated function, too few arguments for a function, or more than a
+// function or partial application takes.
 template <unsigned N>
 [[gnu::noinline]] RT_ENTRY(ap_slow) {
   rt::poll(R);
+  if (rt::stack_low(R)) {
+    Application a = {self, a0, a1, a2, a3, 0, nullptr};
+    return rt::deeper(R, ap_deeper<N>, &a);
+  }
   rt_word f = rt_eval(R, self);
   const rt_info *i = rt_info_ref(f);
   if (shape_of(i) == exact_shape(N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
@@ -396,8 +427,17 @@ RT_ENTRY(ap_pap) {
 
 }  // namespace
 
+static rt_word apply_deeper(rt_regs *R, void *p) {
+  const auto *a = static_cast<const Application *>(p);
+  return rt_apply_entry(R, a->self, a->n, a->args);
+}
+
 extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   rt::poll(R);
+  if (rt::stack_low(R)) {
+    Application a = {f, 0, 0, 0, 0, n, args};
+    return rt::deeper(R, apply_deeper, &a);
+  }
   f = rt_eval(R, f);
   const rt_info *i = rt_info_ref(f);
   switch (n) {  // exact calls of the common small arities
@@ -427,7 +467,7 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
 #define RT_AP_N(N)                                                             \
   extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
     const rt_info *i = info_now(self);                                         \
-    if (RT_LIKELY(nothing_pending(R))) {                                       \
+    if (RT_LIKELY(nothing_due(R))) {                                           \
       if (RT_LIKELY(shape_of(i) == exact_shape(N)))                            \
         [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3);          \
       if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \

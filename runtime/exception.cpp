@@ -1,12 +1,14 @@
 // Raising and catching language exceptions; panics.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "internal.h"
 #include "quon/rt/bytearray.h"
+#include "quon/rt/symbols.h"
 
 [[noreturn]] void rt::raise(rt_regs *R, rt_word exc, bool async) {
   R->in_flight = exc;
@@ -103,6 +105,24 @@ RT_ENTRY(rt_getMaskingState) {
   return R->mask;
 }
 
+}  // extern "C"
+
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_action(rt_regs *R, const char *call, rt_word v) {
+  const rt_info *i = rt_info_ref(v);
+  if (i->kind != RT_FUN && i->kind != RT_PAP) rt::refuse_kind(R, call, "an action", v);
+  unsigned missing = rt_arity_left(v);
+  char msg[200];
+  snprintf(msg, sizeof msg, "%s: not an action but a function missing %u argument%s", call, missing,
+           missing == 1 ? " that is not the state token" : "s");
+  rt_raise_error(R, msg);
+}
+
+}  // namespace
+
+extern "C" {
+
 rt_word rt_error_exc(rt_regs *R, const char *msg) {
   size_t n = strlen(msg) + 1;
   rt_word ba = rt_newByteArray(R, n, 0, 0, 0, 0);
@@ -111,6 +131,24 @@ rt_word rt_error_exc(rt_regs *R, const char *msg) {
 }
 
 void rt_raise_error(rt_regs *R, const char *msg) { rt::raise(R, rt_error_exc(R, msg), false); }
+
+rt_word rt_checked_action(rt_regs *R, rt_word action, const char *call) {
+  rt_word v = rt_eval(R, action);
+  if (RT_UNLIKELY(!rt_is_action(v))) refuse_action(R, call, v);
+  return v;
+}
+
+}  // extern "C"
+
+[[noreturn]] __attribute__((cold)) void rt::refuse_kind(rt_regs *R, const char *call, const char *expected,
+                                                       rt_word got) {
+  const char *name = rt_info_ref(got)->name;
+  char msg[256];
+  snprintf(msg, sizeof msg, "%s: not %s but %s", call, expected, name ? name : "?");
+  rt_raise_error(R, msg);
+}
+
+extern "C" {
 
 rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack) {
   if (rt_exc_call_stack(exc)) return exc;
@@ -122,7 +160,7 @@ rt_word rt_exc_with_stack(rt_regs *R, rt_word exc, rt_word stack) {
 
 namespace {
 
-const char *plain_text(rt_word exc);
+void put_message(rt_regs *R, std::string &s, rt_word exc);
 
 void put_utf8(std::string &s, uint32_t c) {
   char b[4];
@@ -154,7 +192,8 @@ enum { LOC_PACKAGE, LOC_MODULE, LOC_FILE, LOC_START_LINE, LOC_START_COL };
 // The message, then one line per entry of the call stack.  The stack is a
 // loop, so a long one costs no native stack.
 std::string render(rt_regs *R, rt_word exc) {
-  std::string s = plain_text(rt_field(exc, 0));
+  std::string s;
+  put_message(R, s, rt_field(exc, 0));
   rt_word stack = rt_field(exc, 1), e;
   for (;;) {
     rt_word st = 0;
@@ -191,7 +230,9 @@ std::string render(rt_regs *R, rt_word exc) {
   return s;
 }
 
-const char *plain_text(rt_word exc) {
+// The runtime's own text of one of its exception values (static, or the
+// message an error exception carries), or nullptr.
+const char *own_text(rt_word exc) {
   static const struct {
     const rt_obj *obj;
     const char *text;
@@ -209,10 +250,57 @@ const char *plain_text(rt_word exc) {
   const rt_obj *o = rt_obj_of(exc);
   for (const auto &k : known)
     if (k.obj == o) return k.text;
-  const rt_info *i = rt_info_of(o);
-  if (i == &rt_exc_error_con) return reinterpret_cast<const char *>(rt_bytearray_data(rt_con_of(exc)->field[0]));
-  return i->name ? i->name : "unknown exception";
+  if (rt_info_of(o) == &rt_exc_error_con)
+    return reinterpret_cast<const char *>(rt_bytearray_data(rt_con_of(exc)->field[0]));
+  return nullptr;
 }
+
+const char *type_name(rt_word exc) {
+  const char *name = rt_info_ref(exc)->name;
+  return name ? name : "unknown exception";
+}
+
+// An exception value of the libraries (quon-internal's SomeException: the
+// Exception record of the value's type and the value) is shown by the
+// display of its record, through quon-internal's displaySomeException,
+// found by name once it is loaded: Just the text, or Nothing for a value it
+// does not know.  False when there is no such text; a display that fails
+// shows as "?".
+bool put_displayed(rt_regs *R, std::string &s, rt_word exc) {
+  static std::atomic<rt_obj *> display{nullptr};
+  rt_obj *f = display.load(std::memory_order_acquire);
+  if (!f) {
+    f = static_cast<rt_obj *>(rt_lookup("quon-internal", "Quon.Internal.Exception", "displaySomeException", "val"));
+    if (!f) return false;
+    display.store(f, std::memory_order_release);
+  }
+  rt_word shown = 0, e;
+  if (rt::guard(R, [&] { shown = rt_eval(R, rt_ap1(R, rt_ref(f, 1), exc, 0, 0, 0)); }, &e)) {
+    s += '?';
+    return true;
+  }
+  if (rt_tag_bits(shown) != 2) return false;  // Nothing
+  put_chars(R, s, rt_field(shown, 0));
+  return true;
+}
+
+// The message of an exception value: the runtime's own text, the display
+// of a SomeException, or the name of the value's type.
+void put_message(rt_regs *R, std::string &s, rt_word exc) {
+  if (const char *t = own_text(exc)) {
+    s += t;
+  } else if (!put_displayed(R, s, exc)) {
+    s += type_name(exc);
+  }
+}
+
+// A text made here: a byte array of the heap holding it, NUL-terminated.
+rt_word heap_text(rt_regs *R, const std::string &s) {
+  rt_word made = rt_newByteArray(R, s.size() + 1, 0, 0, 0, 0);
+  memcpy(rt_bytearray_data(made), s.c_str(), s.size() + 1);
+  return made;
+}
+const char *chars_of(rt_word text) { return reinterpret_cast<const char *>(rt_bytearray_data(text)); }
 
 }  // namespace
 
@@ -221,22 +309,35 @@ extern "C" {
 // The text of an exception with a call stack is made once and kept in the
 // exception: two threads asking at once may both make it, and the first
 // one stored is the text both return.
+// An exception value without a call stack that the runtime does not know
+// is shown through its Exception record afresh on each call, in the heap.
 const char *rt_exception_text(rt_word exc) {
-  if (rt_info_ref(exc) != &rt_exc_stack_con) return plain_text(exc);
+  if (rt_info_ref(exc) != &rt_exc_stack_con) {
+    if (const char *t = own_text(exc)) return t;
+    rt::Inside in(true);
+    rt_regs *R = in.R;
+    const rt_word saved = R->in_flight;
+    std::string s;
+    bool shown = put_displayed(R, s, exc);
+    R->in_flight = saved;
+    return shown ? chars_of(heap_text(R, s)) : type_name(exc);
+  }
   rt_word *slot = &rt_con_of(exc)->field[2];
   rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!text) {
-    rt::Entered in(true);
+    rt::Inside in(true);
     rt_regs *R = in.R;
+    // Asked for by handlers that are themselves handling an exception (a
+    // forked thread's last words), which cannot take another one.
+    rt::NoInterrupts quiet;
     const rt_word saved = R->in_flight;
     std::string s = render(R, exc);
     R->in_flight = saved;
-    rt_word made = rt_newByteArray(R, s.size() + 1, 0, 0, 0, 0);
-    memcpy(rt_bytearray_data(made), s.c_str(), s.size() + 1);
+    rt_word made = heap_text(R, s);
     text = 0;
     if (__atomic_compare_exchange_n(slot, &text, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) text = made;
   }
-  return reinterpret_cast<const char *>(rt_bytearray_data(text));
+  return chars_of(text);
 }
 
 // The process ends here; no handler runs.

@@ -61,8 +61,9 @@ RT_ENTRY(rt_getThreadAllocationCounter) {
 RT_ENTRY(rt_newByteArray) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
-  // Sizes near 2^64 (negative Int#s) would wrap around to a tiny block.
-  if (size > (size_t{1} << 56)) rt::fatal("heap exhausted (byte array of %ld bytes)", (long)size);
+  // Sizes near 2^64 (negative Int#s) would wrap around to a tiny block; no
+  // heap holds 2^56 bytes.
+  if (size > (size_t{1} << 56)) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
   auto *o = static_cast<rt_bytearray_obj *>(static_cast<void *>(rt_alloc_atomic(R, sizeof(rt_bytearray_obj) + (size + 7) / 8 * 8)));
   o->info = RT_DESC(rt_bytearray_info);
   o->ccs = rt::ccs(R);

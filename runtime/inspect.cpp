@@ -1,73 +1,32 @@
 // Looking into an object as it stands, without evaluating it: its size in
-// words and its fields, split into references and other words by the
-// layouts drawn in rt.h.  Kinds without a layout of their own there follow
-// the ordinary one: the descriptor's ptrs references, then its nptrs words.
-// The split is the collector's (runtime/layout.h), except that a
-// suspended computation's state word counts as a word here.
+// words and its payload (the words after its two header words), split by
+// the one layout walker (layout.h) into references and other words.  A
+// slot that may be either (an ambiguous word) is handed out as a word: a
+// program may follow what it finds among the references.
 #include "internal.h"
+#include "layout.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/services.h"
 
 namespace {
 
-// Calls visit(word, is_reference) for each payload word of o in order, and
-// returns the number of payload words.
+// Calls visit(word, is_reference) for each payload word of o in order.
 template <class Visit>
-size_t payload(const rt_obj *o, Visit visit) {
-  const rt_info *i = rt_info_of(o);
-  const rt_word *p = o->p;
-  size_t n = 0;
-  auto each = [&](size_t count, bool ref) {
-    for (size_t k = 0; k < count; k++, n++) visit(p[n], ref);
-  };
-  switch (i->kind) {
-    case RT_THUNK:
-    case RT_CAF:
-      each(1, false);  // the state word
-      if (i == &rt_ap_info) {
-        auto *ap = reinterpret_cast<const rt_ap_obj *>(o);
-        each(1, true);   // the function
-        each(2, false);  // the count and the argument kinds
-        for (size_t k = 0; k < ap->nargs; k++) each(1, k >= 64 || !(ap->words >> k & 1));
-      } else {
-        each(i->ptrs, true);
-        each(i->nptrs, false);
-      }
-      break;
-    case RT_PAP: {
-      each(1, true);
-      const size_t held = p[1];
-      each(1, false);
-      const char *kinds = rt_info_ref(p[0])->args;
-      for (size_t k = 0; k < held; k++) each(1, kinds && kinds[k] == 'p');
-      break;
+void payload(const rt_obj *o, Visit visit) {
+  struct Split : rt::Walk {
+    const rt_obj *o;
+    Visit &visit;
+    Split(const rt_obj *o_, Visit &v) : o(o_), visit(v) {}
+    void run(const rt_word *slot, size_t n, bool ref) {
+      for (size_t k = 0; k < n; k++)
+        if (slot + k >= o->p) visit(slot[k], ref);  // the header's second word is not payload
     }
-    case RT_IND:
-    case RT_RAISING:
-      each(1, true);
-      break;
-    case RT_BYTEARRAY:
-      each(1 + (p[0] + 7) / 8, false);
-      break;
-    case RT_ARRAY: {
-      const size_t count = p[0], cards = p[1];
-      each(2, false);
-      each(count, true);
-      each((cards + 7) / 8, false);
-      break;
-    }
-    case RT_SMALLARRAY: {
-      const size_t count = p[0];
-      each(1, false);
-      each(count, true);
-      break;
-    }
-    default:
-      each(i->ptrs, true);
-      each(i->nptrs, false);
-  }
-  return n;
+    void refs(rt_word *slot, size_t n) { run(slot, n, true); }
+    void ambiguous(rt_word *slot, size_t n) { run(slot, n, false); }
+    void words(rt_word *slot, size_t n) { run(slot, n, false); }
+  } split(o, visit);
+  rt::walk(const_cast<rt_obj *>(o), split);
 }
 
 }  // namespace
@@ -77,7 +36,7 @@ extern "C" {
 // self: the value.  Its size in words, header included.
 RT_ENTRY(rt_closureSize) {
   RT_UNUSED_ARGS;
-  return RT_HDR_WORDS + payload(rt_obj_of(self), [](rt_word, bool) {});
+  return rt::object_words(rt_obj_of(self));
 }
 
 // self: the value.  Results: its descriptor word, a ByteArray# of its

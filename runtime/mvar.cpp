@@ -53,7 +53,18 @@ extern "C" const rt_info rt_ioport_info = {nullptr, "quon-rt:Rt.IOPort#", nullpt
 
 namespace {
 
-MVar *mvar_of(rt_word r) { return reinterpret_cast<MVar *>(r); }
+// The mailbox (or port) that an entry is given, after one compare of its
+// descriptor word: anything else is refused with an error exception naming
+// the entry, where it would hang or corrupt memory (a constructor's first
+// field read as a full mailbox's value).
+MVar *mvar_of(rt_regs *R, rt_word r, const char *call) {
+  if (RT_UNLIKELY(rt_obj_of(r)->info != RT_DESC(rt_mvar_info))) rt::refuse_kind(R, call, "an MVar#", r);
+  return reinterpret_cast<MVar *>(r);
+}
+MVar *port_of(rt_regs *R, rt_word r, const char *call) {
+  if (RT_UNLIKELY(rt_obj_of(r)->info != RT_DESC(rt_ioport_info))) rt::refuse_kind(R, call, "an IOPort#", r);
+  return reinterpret_cast<MVar *>(r);
+}
 
 rt_word new_box(rt_regs *R, const rt_info *info) {
   auto *m = reinterpret_cast<MVar *>(rt_alloc(R, kMVarWords));
@@ -124,9 +135,8 @@ bool wait_in(rt_regs *R, MVar *m, uint32_t kind, rt_word *x, uint32_t why) {
   return true;
 }
 
-rt_word take(rt_regs *R, rt_word self, uint32_t why) {
+rt_word take(rt_regs *R, MVar *m, uint32_t why) {
   rt::poll(R);
-  MVar *m = mvar_of(self);
   for (rt_word v = 0;; v = 0) {
     m->lock.lock();
     if ((v = m->value)) {
@@ -157,13 +167,13 @@ RT_ENTRY(rt_newMVar) {
 
 RT_ENTRY(rt_takeMVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return take(R, self, RT_THREAD_BLOCKED_MVAR);
+  return take(R, mvar_of(R, self, "takeMVar#"), RT_THREAD_BLOCKED_MVAR);
 }
 
 RT_ENTRY(rt_readMVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(R, self, "readMVar#");
   rt::poll(R);
-  MVar *m = mvar_of(self);
   for (rt_word v = 0;; v = 0) {
     m->lock.lock();
     if ((v = m->value)) {
@@ -176,8 +186,8 @@ RT_ENTRY(rt_readMVar) {
 
 RT_ENTRY(rt_putMVar) {
   (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(R, self, "putMVar#");
   rt::poll(R);
-  MVar *m = mvar_of(self);
   for (;;) {
     m->lock.lock();
     if (try_put(m, a0)) {
@@ -191,7 +201,7 @@ RT_ENTRY(rt_putMVar) {
 
 RT_ENTRY(rt_tryTakeMVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  MVar *m = mvar_of(self);
+  MVar *m = mvar_of(R, self, "tryTakeMVar#");
   Locked g(m->lock);
   rt_word v = m->value;
   R->ret[1] = v;
@@ -203,22 +213,22 @@ RT_ENTRY(rt_tryTakeMVar) {
 
 RT_ENTRY(rt_tryPutMVar) {
   (void)a1, (void)a2, (void)a3;
-  MVar *m = mvar_of(self);
+  MVar *m = mvar_of(R, self, "tryPutMVar#");
   Locked g(m->lock);
   return try_put(m, a0);
 }
 
 RT_ENTRY(rt_tryReadMVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  MVar *m = mvar_of(self);
+  MVar *m = mvar_of(R, self, "tryReadMVar#");
   Locked g(m->lock);
   R->ret[1] = m->value;
   return m->value != 0;
 }
 
 RT_ENTRY(rt_isEmptyMVar) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
-  MVar *m = mvar_of(self);
+  (void)a0, (void)a1, (void)a2, (void)a3;
+  MVar *m = mvar_of(R, self, "isEmptyMVar#");
   Locked g(m->lock);
   return m->value == 0;
 }
@@ -230,12 +240,12 @@ RT_ENTRY(rt_newIOPort) {
 
 RT_ENTRY(rt_readIOPort) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return take(R, self, RT_THREAD_BLOCKED_IOPORT);
+  return take(R, port_of(R, self, "readIOPort#"), RT_THREAD_BLOCKED_IOPORT);
 }
 
 RT_ENTRY(rt_writeIOPort) {
-  (void)R, (void)a1, (void)a2, (void)a3;
-  MVar *m = mvar_of(self);
+  (void)a1, (void)a2, (void)a3;
+  MVar *m = port_of(R, self, "writeIOPort#");
   Locked g(m->lock);
   return try_put(m, a0);
 }

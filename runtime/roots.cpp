@@ -60,7 +60,7 @@ void rt::visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx) {
 extern "C" {
 
 void rt_add_root(rt_word *slot) {
-  rt::Entered in;
+  rt::Inside in;
   {
     std::lock_guard<std::mutex> g(slots_lock);
     if (!slots) slots = new std::vector<rt_word *>;
@@ -69,7 +69,7 @@ void rt_add_root(rt_word *slot) {
 }
 
 void rt_remove_root(rt_word *slot) {
-  rt::Entered in;
+  rt::Inside in;
   {
     std::lock_guard<std::mutex> g(slots_lock);
     if (!slots) return;

@@ -72,7 +72,8 @@
 //
 // Objects that do not start their allocation: an aligned byte array
 // (bytearrays.cpp alloc_aligned) lies at an offset inside a larger atomic
-// allocation; references point at the byte array, not at the allocation.
+// allocation, behind padding that starts the allocation; references point
+// at the byte array, not at the allocation.
 #pragma once
 
 #include <cstddef>

@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,6 +88,12 @@ static_assert(offsetof(TVar, waiters) == offsetof(rt_tvar_obj, waiters));
 static_assert(sizeof(TVar) == sizeof(rt_tvar_obj) && sizeof(TVar) == 64);
 
 inline TVar *tvar_of(rt_word r) { return reinterpret_cast<TVar *>(rt_obj_of(r)); }
+// The variable an entry is given, after one compare of its descriptor word:
+// anything else is refused with an error exception naming the entry.
+inline TVar *tvar_of(rt_regs *R, rt_word r, const char *call) {
+  if (RT_UNLIKELY(rt_obj_of(r)->info != RT_DESC(rt_tvar_info))) rt::refuse_kind(R, call, "a TVar#", r);
+  return tvar_of(r);
+}
 inline bool locked(uint64_t v) { return v & 1; }
 
 // A thread blocked in retry waits through the runtime's blocking primitive
@@ -137,12 +144,15 @@ void remove_waiter(TVar *tv, rt::Waiter *w) {
 
 // A lock is held only while a committer stores its values, but a committer
 // that has lost its processor holds it longer: after a while, waiters give
-// theirs up.
+// theirs up, and stop for a collection that waits for them (they hold
+// nothing while they wait).
 inline void wait_a_moment(unsigned spins) {
-  if (spins < 64)
+  if (spins < 64) {
     _mm_pause();
-  else
+  } else {
+    rt::heap_safepoint(nullptr);
     sched_yield();
+  }
 }
 
 // Reads a committed value and its version consistently (spinning over the
@@ -315,7 +325,7 @@ inline Trec *thread_record() {
   return RT_LIKELY(t != nullptr) ? t : new_thread_record();
 }
 
-rt_word tx_read(Trec *t, TVar *tv) {
+[[gnu::noinline]] rt_word tx_read_slow(Trec *t, TVar *tv) {
   if (t->writes.size)
     if (WriteEntry *w = t->find_write(tv)) return w->value;
   uint64_t version;
@@ -326,6 +336,26 @@ rt_word tx_read(Trec *t, TVar *tv) {
     t->next_check *= 2;
   }
   return val;
+}
+
+// The common read makes no call, so it saves no registers: nothing written
+// yet, the variable not locked, room in the read set before its next
+// check.  Anything else goes the general way above.
+inline rt_word tx_read(Trec *t, TVar *tv) {
+  const size_t n = t->reads.size;
+  if (RT_LIKELY(t->writes.size == 0 && n + 1 < t->next_check && n < t->reads.cap)) {
+    uint64_t v1 = tv->version.load(std::memory_order_acquire);
+    if (RT_LIKELY(!locked(v1))) {
+      rt_word val = __atomic_load_n(&tv->value, __ATOMIC_ACQUIRE);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (RT_LIKELY(tv->version.load(std::memory_order_relaxed) == v1)) {
+        t->reads.items[n] = {tv, v1};
+        t->reads.size = n + 1;
+        return val;
+      }
+    }
+  }
+  return tx_read_slow(t, tv);
 }
 
 void tx_write(Trec *t, TVar *tv, rt_word value) {
@@ -403,15 +433,24 @@ struct Priority {
   ~Priority() { give_back(); }
 };
 
+}  // namespace
+
+bool rt::stm_priority_claimed() { return priority.owner.load(std::memory_order_acquire) != nullptr; }
+
+namespace {
+
 void back_off(Trec *t, unsigned conflicts) {
   uint64_t window = kFirstWindow << std::min(conflicts, kMaxWindowShift);
   uint64_t start = __rdtsc(), wait = t->random() & (window - 1), now;
   // Long waits give the processor away: the thread that won may need it.
-  while ((now = __rdtsc()) - start < wait)
+  // The thread holds nothing here: it stops for a collection that waits.
+  while ((now = __rdtsc()) - start < wait) {
+    rt::heap_safepoint(nullptr);
     if (wait - (now - start) > kYieldAbove)
       sched_yield();
     else
       _mm_pause();
+  }
 }
 
 // Waits while a starving transaction holds the priority word.  Nothing is
@@ -504,20 +543,21 @@ bool commit(rt_regs *R, Trec *t) {
   if (RT_UNLIKELY(priority.owner.load(std::memory_order_relaxed) != nullptr))
     yield_to_starving(R, t);
   WriteEntry *w = t->writes.items;
-  // A read already stale fails here, before locks take lines from others.
-  for (const ReadEntry &r : t->reads)
-    if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
   if (n == 1 && t->reads.size == 1 && t->reads.items[0].tv == w[0].tv) {
     // Read and written, nothing else: locking at the version read validates.
     std::atomic<uint64_t> &version = w[0].tv->version;
-    uint64_t seen = t->reads.items[0].version;
-    if (!version.compare_exchange_strong(seen, seen | 1, std::memory_order_acquire)) return false;
+    const uint64_t seen = t->reads.items[0].version;
+    uint64_t expected = seen;
+    if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_acquire)) return false;
     std::atomic_thread_fence(std::memory_order_release);  // the lock before the value
     __atomic_store_n(&w[0].tv->value, w[0].value, __ATOMIC_RELAXED);
-    version.store(t->reads.items[0].version + 2, std::memory_order_release);
+    version.store(seen + 2, std::memory_order_release);
     published(w, 1);
     return true;
   }
+  // A read already stale fails here, before locks take lines from others.
+  for (const ReadEntry &r : t->reads)
+    if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
   if (n > 1) sort_writes(w, n);  // address order: two committers never deadlock
   size_t held = 0;
   while (held < n && lock_variable(w[held].tv)) held++;
@@ -577,18 +617,40 @@ void block_until_changed(rt_regs *R, Trec *t) {
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 
+// An action given to `call`, checked out of line unless it is evaluated
+// and an action.
+inline rt_word action_for(rt_regs *R, rt_word action, const char *call) {
+  return rt_tag_bits(action) && rt_is_action(action) ? action : rt_checked_action(R, action, call);
+}
+
 // Runs an action (a function of the state token).  The usual shape, an
-// evaluated function of just the token, is entered directly.
+// evaluated function of just the token, is entered directly: one test of
+// the descriptor's shape (kind, tag bits, arity and the token flag).
+constexpr uint32_t kActionShape = RT_EXACT_SHAPE(1) | uint32_t{RT_F_TOKEN} << 24;
 rt_word run_action(rt_regs *R, rt_word action) {
   if (rt_tag_bits(action) == 1) {
     const rt_info *i = rt_info_ref(action);
-    if (i->kind == RT_FUN && i->arity == 1 && i->args && i->args[0] == 'v') {
+    if (RT_LIKELY(rt_info_shape(i) == kActionShape)) {
       rt::poll(R);
       return i->entry(R, action, 0, 0, 0, 0);
     }
   }
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
+}
+
+// The transaction of the running thread, for an entry that acts inside
+// one: outside a transaction it is refused with an error exception naming
+// the entry.
+[[noreturn, gnu::cold]] void refuse_outside(rt_regs *R, const char *call) {
+  char msg[160];
+  snprintf(msg, sizeof msg, "%s: outside a transaction (transactional actions run under atomically#)", call);
+  rt_raise_error(R, msg);
+}
+inline Trec *trec_of(rt_regs *R, const char *call) {
+  Trec *t = trec_of(R);
+  if (RT_UNLIKELY(!t)) refuse_outside(R, call);
+  return t;
 }
 
 // ------------------------------------------------------------ checks
@@ -687,36 +749,40 @@ RT_ENTRY(rt_newTVar) {
 }
 
 RT_ENTRY(rt_readTVarIO) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
+  (void)a0, (void)a1, (void)a2, (void)a3;
   uint64_t version;
-  return read_committed(tvar_of(self), &version);
+  return read_committed(tvar_of(R, self, "readTVarIO#"), &version);
 }
 
 RT_ENTRY(rt_readTVar) {
   (void)a0, (void)a1, (void)a2, (void)a3;
-  return tx_read(trec_of(R), tvar_of(self));
+  TVar *tv = tvar_of(R, self, "readTVar#");
+  return tx_read(trec_of(R, "readTVar#"), tv);
 }
 
 RT_ENTRY(rt_writeTVar) {
   (void)a1, (void)a2, (void)a3;
-  Trec *t = trec_of(R);
+  TVar *tv = tvar_of(R, self, "writeTVar#");
+  Trec *t = trec_of(R, "writeTVar#");
   if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
-    t->writes.items[0] = {tvar_of(self), a0};
+    t->writes.items[0] = {tv, a0};
     t->writes.size = 1;
     return 0;
   }
-  tx_write(t, tvar_of(self), a0);
+  tx_write(t, tv, a0);
   return 0;
 }
 
 RT_ENTRY(rt_retry) {
-  (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  trec_of(R, "retry#");
   throw rt::StmRetry{};
 }
 
 RT_ENTRY(rt_atomically) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   if (R->trec) rt_raise_error(R, "atomically: nested transactions are not allowed");
+  self = action_for(R, self, "atomically#");
   if (RT_UNLIKELY(timer_state.load(std::memory_order_relaxed) != kTicking)) wake_timer();
   const uint32_t mask = R->mask;
   Trec *t = thread_record();
@@ -763,22 +829,25 @@ RT_ENTRY(rt_atomically) {
 
 RT_ENTRY(rt_catchRetry) {
   (void)a1, (void)a2, (void)a3;
+  Trec *t = trec_of(R, "catchRetry#");
+  self = action_for(R, self, "catchRetry#");
   {
-    Branch b(trec_of(R));
+    Branch b(t);
     try {
       return run_action(R, self);
     } catch (rt::StmRetry &) {
       b.rollback();
     }
   }
-  return run_action(R, a0);
+  return run_action(R, action_for(R, a0, "catchRetry#"));
 }
 
 RT_ENTRY(rt_catchKyrn) {
   (void)a1, (void)a2, (void)a3;
   rt_word exc;
+  self = action_for(R, self, "catchKyrn#");
   {
-    Branch b(trec_of(R));
+    Branch b(trec_of(R, "catchKyrn#"));
     try {
       return run_action(R, self);
     } catch (rt::Raise &e) {

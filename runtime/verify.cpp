@@ -54,21 +54,6 @@ std::string describe(const rt_obj *o) {
   return s;
 }
 
-unsigned expected_tag(const rt_obj *o) {
-  const rt_info *i = rt_info_of(o);
-  switch (i->kind) {
-    case RT_CON:
-    case RT_FUN:
-      return i->ptag;
-    case RT_PAP: {
-      auto *pap = reinterpret_cast<const rt_pap_obj *>(o);
-      return RT_FUN_PTAG(rt_info_ref(pap->fun)->arity - pap->nargs);
-    }
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 std::string rt::verify_reference(rt_word ref, ObjectStart is_object_start) {
@@ -80,7 +65,7 @@ std::string rt::verify_reference(rt_word ref, ObjectStart is_object_start) {
   if (!plausible_descriptor(target->info)) return "the object there has no descriptor (" + hex(target->info) + ")";
   unsigned tag = rt_tag_bits(ref);
   if (tag == 0) return "";
-  unsigned want = expected_tag(target);
+  unsigned want = tag_bits_of(target);
   if (want == tag) return "";
   return "tag " + std::to_string(tag) + " on " + describe(target) + ", whose tag bits are " + std::to_string(want);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the packages the build needs (Debian).  Safe to run again.
 set -euo pipefail
-pkgs=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libgmp-dev
+# gcc and g++: programs may use the libraries' headers with either compiler,
+# and the tests check that they can.
+pkgs=(clang-14 libclang-rt-14-dev gcc g++ cmake ninja-build pkg-config libgmp-dev
       libgtest-dev libgmock-dev libbenchmark-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do

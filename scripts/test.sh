@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds into the given directory (default: build) and runs every test.
+# Builds everything into the given directory (default: build): the
+# libraries, the tests, the benchmarks and the examples; then runs every
+# test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}

@@ -152,8 +152,12 @@ rt_word lift(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word action) {
 }
 
 rt_word lifted_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w) {
+  if (c == Carrier::ContT) return rt_ref(&ContMonad_val, 1);
+  // Taking the inner record's Monad field evaluates it, as its selector
+  // does: an inner field that fails makes this field fail.
+  mon = rt_eval(R, mon);
   switch (c) {
-    case Carrier::ContT: return rt_ref(&ContMonad_val, 1);
+    case Carrier::ContT: __builtin_unreachable();
     case Carrier::ExceptT: return ExceptMonad_fn(R, 0, mon, 0, 0, 0);
     case Carrier::IdentityT: return IdentityMonad_fn(R, 0, mon, 0, 0, 0);
     case Carrier::MaybeT: return MaybeMonad_fn(R, 0, mon, 0, 0, 0);

@@ -50,7 +50,9 @@ rt_word select(rt_regs *R, rt_word rec, unsigned i);
 
 // The lifted action of the inner action `action`.
 rt_word lift(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word action);
-// The carrier's Monad record over the inner monad.
+// The carrier's Monad record over the inner monad: `mon` is evaluated first
+// (but for ContT, whose record is static), as a superclass field that
+// selects the inner record's field evaluates it.
 rt_word lifted_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w);
 // The record field of a lifted nullary method, `method` the inner one
 // (suspended).
@@ -60,7 +62,7 @@ rt_word lifted_nullary(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word me
 rt_word lift_applied(rt_regs *R, Carrier c, rt_word mon, rt_word w, rt_word method, rt_word arg);
 
 // The suspended superclass field of a lifted record: the carrier's Monad
-// record over `mon`, built on first demand.
+// record over `mon`, built on first demand (lifted_monad).
 rt_word suspended_monad(rt_regs *R, Carrier c, rt_word mon, rt_word w);
 
 // The Functor, Applicative and Monad records of a newtype over the actions

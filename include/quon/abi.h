@@ -33,8 +33,14 @@
  * raise an error exception.  quon_run raises (and reports, returning 1) when
  * the value is not an action, that is not a function whose one missing
  * argument is the state token: a function still missing other arguments
- * is refused, not run.  The result and exception pointers of quon_run and
- * quon_try may be NULL.
+ * is refused, not run.  quon_apply given more arguments than the function
+ * takes applies the rest to its result; when that is not a function, it
+ * returns a value that raises an error exception naming quon_apply where
+ * it is demanded (quon_eval, quon_try, a reader).  The result and
+ * exception pointers of quon_run and quon_try may be NULL.  The runtime
+ * entries on mailboxes, transactional variables and transactions refuse an
+ * object of another kind or a use outside atomically# with an error
+ * exception; docs/using-from-c.md lists what is checked and what is not.
  */
 #ifndef QUON_ABI_H
 #define QUON_ABI_H

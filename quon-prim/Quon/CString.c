@@ -16,15 +16,18 @@ const rt_word Bytes_tbl[4] = {RT_SREF(BytesOne_val, 1), RT_SREF(BytesTwo_val, 2)
 
 /* ---- the suspended rest of each producing function.  Free variables,
  * references first: list forms (address), append forms (rest, address),
- * folds (f, z, address).  The address is that of the next sequence. */
-#define REST(base, name, ptrs)                                                  \
+ * folds (f, z, address).  The address is that of the next sequence.  The
+ * rests of the list and append forms only read immutable bytes and build
+ * fresh cells, so they are repeatable (never claimed; see quon/rt/core.h);
+ * a fold's rest applies the caller's function and is an ordinary one. */
+#define REST(base, name, ptrs, flags)                                           \
   RT_ENTRY(base##_rest_entry);                                                 \
   const rt_info base##_rest_info = {base##_rest_entry, Q(name " rest"), 0, ptrs, 1, \
-                                    RT_THUNK, 0, 0, 0, 0}
+                                    RT_THUNK, 0, 0, flags, 0}
 
-REST(unpack, "unpackCString#", 0);
-REST(append, "unpackAppendCString#", 1);
-REST(foldr, "unpackFoldrCString#", 2);
-REST(unpack8, "unpackCStringUtf8#", 0);
-REST(append8, "unpackAppendCStringUtf8#", 1);
-REST(foldr8, "unpackFoldrCStringUtf8#", 2);
+REST(unpack, "unpackCString#", 0, RT_F_REPEATABLE);
+REST(append, "unpackAppendCString#", 1, RT_F_REPEATABLE);
+REST(foldr, "unpackFoldrCString#", 2, 0);
+REST(unpack8, "unpackCStringUtf8#", 0, RT_F_REPEATABLE);
+REST(append8, "unpackAppendCStringUtf8#", 1, RT_F_REPEATABLE);
+REST(foldr8, "unpackFoldrCStringUtf8#", 2, 0);

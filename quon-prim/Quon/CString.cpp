@@ -10,13 +10,10 @@
 #include "quon/prim.h"
 #include "quon/rt/core.h"
 #include "Quon/CString.syms.h"
-#include "Quon/Types.syms.h"
 
 #define HIDDEN __attribute__((visibility("hidden")))
 
 extern "C" {
-extern const rt_info Cons_con, C_con, Nil_con;
-extern rt_obj Nil_val;
 #define REST_DECL(base)                                                         \
   HIDDEN extern const rt_info base##_rest_info;                                \
   HIDDEN RT_ENTRY(base##_rest_entry)
@@ -81,23 +78,10 @@ struct Utf8 {
 
 const uint8_t *bytes(rt_word addr) { return reinterpret_cast<const uint8_t *>(addr); }
 
-rt_word nil() { return rt_ref(&Nil_val, Nil_con.ptag); }
-
+// A fresh box of c for each cell and fold step (of the whole word: the
+// UTF-8 decoder's arithmetic can give any value).
 rt_word box(rt_regs *R, rt_word c) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
-  o->info = RT_DESC(C_con);
-  o->ccs = R->cur_ccs;
-  o->p[QP_PAYLOAD] = c;
-  return rt_ref(o, C_con.ptag);
-}
-
-rt_word cons(rt_regs *R, rt_word head, rt_word tail) {
-  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
-  o->info = RT_DESC(Cons_con);
-  o->ccs = R->cur_ccs;
-  o->p[QP_HEAD] = head;
-  o->p[QP_TAIL] = tail;
-  return rt_ref(o, Cons_con.ptag);
+  return qp_box(R, &qp_C_con, c);
 }
 
 // The free variables of the suspended rests, as CString.c describes them:
@@ -139,8 +123,8 @@ RT_ENTRY(list_step) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
-  if (n == 0) return nil();
-  return cons(R, box(R, c), suspend(R, *Rest, ListRest{.address = a0 + n}));
+  if (n == 0) return qp_nil();
+  return qp_cons(R, box(R, c), suspend(R, *Rest, ListRest{.address = a0 + n}));
 }
 
 // a0: the address, a1: the list that follows the characters.
@@ -150,7 +134,7 @@ RT_ENTRY(append_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);  // the list, evaluated
-  return cons(R, box(R, c), suspend(R, *Rest, AppendRest{.tail = a1, .address = a0 + n}));
+  return qp_cons(R, box(R, c), suspend(R, *Rest, AppendRest{.tail = a1, .address = a0 + n}));
 }
 
 // a0: the address, a1: f, a2: z.  f decides whether the rest is demanded.
@@ -166,22 +150,25 @@ RT_ENTRY(foldr_step) {
 
 }  // namespace
 
-// The exported functions and the rests of one decoder.
+// The exported functions and the rests of one decoder.  The rests of the
+// list and append forms are repeatable computations (CString.c): each
+// publishes what its step returns as its own value.
 #define FORMS(list, append, foldr, D)                                           \
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(list##_rest_entry) {                                     \
     const ListRest fv = rest_vars<ListRest>(self);                             \
-    [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3); \
+    return rt_update_repeatable(                                               \
+        self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3)); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_rest_entry) {                                   \
     const AppendRest fv = rest_vars<AppendRest>(self);                         \
-    [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, \
-                                                                   a2, a3);    \
+    return rt_update_repeatable(                                               \
+        self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3)); \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \
@@ -201,9 +188,9 @@ extern "C" RT_ENTRY(nbytes_fn) {
   (void)self, (void)a2, (void)a3;
   const uint8_t *a = bytes(a0);
   const int64_t n = static_cast<int64_t>(a1);
-  rt_word list = nil();
+  rt_word list = qp_nil();
   if (n <= 0) return list;
-  for (int64_t i = n - 1; i >= 0; i--) list = cons(R, box(R, a[i]), list);
+  for (int64_t i = n - 1; i >= 0; i--) list = qp_cons(R, box(R, a[i]), list);
   return list;
 }
 

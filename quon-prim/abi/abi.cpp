@@ -114,25 +114,21 @@ rt_word cons_cell(rt_regs *R, rt_word r, const char *call) {
   return v;
 }
 
-// An IO action is a function whose one missing argument is the state token;
-// applying anything else to a token would run a function on a wrong
-// argument, or report success for a function still missing arguments.
-void check_action(rt_regs *R, rt_word action) {
-  rt_word v = value(R, action, "quon_run");
-  const rt_info *i = rt_info_ref(v);
-  const rt_info *fi = i;
-  size_t held = 0;
-  if (i->kind == RT_PAP) {
-    fi = rt_info_ref(rt_pap_of(v)->fun);
-    held = rt_pap_of(v)->nargs;
-  } else if (i->kind != RT_FUN) {
-    refuse(R, "quon_run: not an action but %s", i->name ? i->name : "?");
-  }
-  size_t missing = fi->arity - held;
-  if (missing != 1 || (fi->args && fi->args[held] != 'v')) {
-    refuse(R, "quon_run: not an action but a function missing %zu argument%s", missing,
-             missing == 1 ? " that is not the state token" : "s");
-  }
+// A value that raises, when evaluated, the error exception of a call given
+// more arguments than what it applies takes: the mistake surfaces where the
+// value is demanded (quon_eval, quon_try, a reader), inside the caller's
+// handlers, and not in the call that only builds it.
+[[gnu::noinline, gnu::cold]] rt_word over_applied(rt_regs *R, rt_word got, size_t left) {
+  char msg[192];
+  const char *name = rt_info_ref(got)->name;
+  snprintf(msg, sizeof msg, "quon_apply: %zu argument%s left over for a value that is not a function but %s", left,
+           left == 1 ? "" : "s", name ? name : "?");
+  rt_word exc = rt_error_exc(R, msg);
+  rt_obj *o = rt_alloc(R, sizeof(rt_ind_obj) / sizeof(rt_word));
+  o->info = RT_DESC(rt_raising_info);
+  o->ccs = R->cur_ccs;
+  rt_ind_of(rt_ref(o, 0))->value = exc;
+  return rt_ref(o, 0);
 }
 
 }  // namespace
@@ -160,12 +156,23 @@ rt_word quon_eval(rt_word r) {
   return value(c.R, r, "quon_eval");
 }
 
+// The arguments a function takes are applied now; those left over go to
+// its result, and when that is not a function the value returned raises
+// (over_applied).
 rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
   Call c;
   rt_regs *R = c.R;
   if (f == 0) refuse(R, "quon_apply: 0 is not a function (an absent export?)");
   if (n > 0 && !args) refuse(R, "quon_apply: no argument array");
-  return rt_apply(R, f, n, args);
+  for (;;) {
+    rt_word v = rt_eval(R, f);
+    size_t takes = rt_arity_left(v);
+    if (n <= takes) return rt_apply(R, v, n, args);
+    if (takes == 0) return over_applied(R, v, n);
+    f = rt_apply(R, v, takes, args);
+    args += takes;
+    n -= takes;
+  }
 }
 
 rt_word quon_suspend(rt_word f, size_t n, const rt_word *args) {
@@ -225,9 +232,10 @@ int quon_run(rt_word action, rt_word *result, rt_word *exc) {
   rt_regs *R = c.R;
   rt_word res = 0, e = 0;
   int raised = rt::guard(R, [&] {
-    check_action(R, action);
+    rt_word v = value(R, action, "quon_run");
+    if (!rt_is_action(v)) rt_checked_action(R, v, "quon_run");  // raises
     rt_word tok = 0;
-    res = rt_apply(R, action, 1, &tok);
+    res = rt_apply(R, v, 1, &tok);
   }, &e);
   if (raised && exc) *exc = e;
   if (!raised && result) *result = res;

@@ -29,7 +29,7 @@ inline rt_word digits_monoid() {
     return quon_mk_int(x * scale + y);
   });
   rt_word semigroup = qm::con(r, SemigroupRecord_con, {append, 0, 0});  // every field the record has
-  return qm::con(r, MonoidRecord_con, {semigroup, I(0)});
+  return qm::con(r, MonoidRecord_con, {semigroup, I(0), 0, 0});  // every field the record has
 }
 
 // A function of Ints given by a C++ function.

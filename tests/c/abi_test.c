@@ -21,7 +21,7 @@ static int escape(const char *mode) {
   rt_word args[3] = {quon_mk_int(9), quon_nil(), quon_mk_int(9)};
   rt_word cons = quon_value(P, "Quon.Types", ":");
   printf("before\n"); /* output written before the end is not lost */
-  if (!strcmp(mode, "apply")) quon_apply(cons, 3, args); /* too many arguments */
+  if (!strcmp(mode, "apply")) quon_eval(quon_apply(cons, 3, args)); /* too many arguments */
   if (!strcmp(mode, "apply0")) quon_apply(quon_value(P, "Quon.Types", "absent"), 1, args);
   if (!strcmp(mode, "eval")) quon_eval(quon_suspend(cons, 3, args));
   if (!strcmp(mode, "later")) quon_int(quon_head(quon_cons(quon_suspend(cons, 3, args), quon_nil())));
@@ -79,6 +79,10 @@ int main(int argc, char **argv) {
   CHECK(quon_try(quon_mk_int(1), &v, &exc) == 0 && quon_int(v) == 1);
   CHECK(quon_try(raising, &v, &exc) == 1);
   CHECK(strstr(quon_exception_text(exc), "not a function") != NULL);
+  /* Arguments left over for a result that is not a function raise where
+   * the result is demanded. */
+  CHECK(quon_try(quon_apply(cons, 3, three), &v, &exc) == 1);
+  CHECK(strstr(quon_exception_text(exc), "quon_apply: 1 argument left over") != NULL);
 
   /* Bad names find nothing. */
   CHECK(quon_lookup(NULL, "Quon.Types", "I#", "con") == NULL);
@@ -87,7 +91,7 @@ int main(int argc, char **argv) {
 
   /* An exception with no handler ends the process with its text. */
   static const struct { const char *mode, *text; } ends[] = {
-      {"apply", "quon: uncaught exception: application of a value that is not a function"},
+      {"apply", "quon: uncaught exception: quon_apply: 1 argument left over for a value that is not a function"},
       {"apply0", "quon: uncaught exception: quon_apply: 0 is not a function"},
       {"eval", "quon: uncaught exception: application of a value that is not a function"},
       {"later", "quon: uncaught exception: application of a value that is not a function"},

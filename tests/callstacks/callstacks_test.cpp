@@ -17,6 +17,7 @@
 
 #include "probes.h"
 #include "quon/base-internal.h"
+#include "quon/brevon.h"
 #include "quon/abi.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
@@ -269,6 +270,17 @@ TEST(CallStacks, EveryStaticRecordReadsBackFieldByField) {
   }
 }
 
+// What a forked thread running the action prints on standard error, an
+// exception escaping it.
+std::string uncaught_report(rt_regs *R, rt_word action) {
+  testing::internal::CaptureStderr();
+  rt_word t = rt_fork(R, action, 0, 0, 0, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  return testing::internal::GetCapturedStderr();
+}
+
 // The message, then one line per entry: function, file, line and column,
 // package and module; the report of an uncaught exception in a forked
 // thread shows the same text.
@@ -283,14 +295,68 @@ TEST(CallStacks, ReadableTextShowsTheMessageThenTheStack) {
   EXPECT_STREQ(quon_exception_text(e), expected);
   EXPECT_STREQ(rt_exception_text(rt_exc_value(e)), "Negative range size");
 
-  rt_word action = probe::function(R, "v", [negative](rt_regs *R2, const rt_word *) { return rt_eval(R2, negative); });
-  testing::internal::CaptureStderr();
-  rt_word t = rt_fork(R, action, 0, 0, 0, 0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
-  std::string report = testing::internal::GetCapturedStderr();
+  std::string report = uncaught_report(
+      R, probe::function(R, "v", [negative](rt_regs *R2, const rt_word *) { return rt_eval(R2, negative); }));
   EXPECT_NE(report.find(std::string("uncaught exception: ") + expected + "\n"), std::string::npos) << report;
+}
+
+// A library's exception (a SomeException) shows as the display of its
+// Exception record, then its call stack: in rt_exception_text, in
+// quon_exception_text, and in the report of an uncaught exception.
+TEST(CallStacks, SomeExceptionsShowTheirOwnText) {
+  rt_regs *R = rt_self();
+  const char *mod = "Quon.Internal.Exception";
+  rt_word disk_full = apply(R, exported("quon-internal", mod, "userError"), {str(R, "disk full")});
+  rt_word io_record = rt_ref(&ExceptionIO_val, 1);
+  // A record of a type of the test's own whose display is given.
+  auto record = [&](rt_word display) {
+    rt_word f[QI_EXC_FIELDS] = {rt_ref(&IOExceptionTypeRep_val, 1), 0, 0, display};
+    f[QI_EXC_TOEXCEPTION] = f[QI_EXC_FROMEXCEPTION] = probe::failing(R, 1);
+    return rt_con(R, &ExceptionRecord_con, f, QI_EXC_FIELDS);
+  };
+  rt_word shows_int = record(probe::function(R, "p", [](rt_regs *R2, const rt_word *a) {
+    return str(R2, "bad value " + std::to_string(int_of(R2, a[0])));
+  }));
+  rt_word fails_midway = record(probe::function(R, "p", [](rt_regs *R2, const rt_word *) {
+    rt_word cell[2] = {quon_mk_char('n'), probe::failing(R2, 2)};
+    return rt_con(R2, static_cast<const rt_info *>(rt_lookup("quon-prim", "Quon.Types", ":", "con")), cell, 2);
+  }));
+  auto some = [&](rt_word rec, rt_word v) {
+    rt_word f[QI_SOMEEXC_FIELDS] = {rec, v};
+    return rt_con(R, &SomeException_con, f, QI_SOMEEXC_FIELDS);
+  };
+  rt_word throw_error = rt_field(rt_eval(R, exported("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "MonadError@IO")),
+                                 BV_ERROR_THROW);
+  const std::string at_brevon =
+      "\n  ioError at libraries/brevon/Control/Monad/Error/Class:126:18 (brevon-2.3.1-aaec Control.Monad.Error.Class)";
+  const struct {
+    const char *what;
+    std::function<void()> raise;
+    std::string text;
+  } rows[] = {
+      {"throwError of IO", [&] { run(R, throw_error, {disk_full}); }, "disk full" + at_brevon},
+      {"raise# of a SomeException", [&] { rt_raise(R, some(io_record, disk_full)); }, "disk full"},
+      {"a record of another type", [&] { rt_raise(R, some(shows_int, int_(R, 7))); }, "bad value 7"},
+      {"a display that fails midway", [&] { rt_raise(R, some(fails_midway, int_(R, 7))); }, "n?"},
+      {"a record that fails", [&] { rt_raise(R, some(probe::failing(R, 3), int_(R, 7))); }, "?"},
+      {"an arithmetic exception thrown", [&] {
+         rt_word stack = exported("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
+         apply(R, exported("quon-internal", mod, "throw"),
+               {stack, exported("quon-internal", mod, "Exception@ArithException"), RT_EXC(rt_exc_overflow)});
+       }, "arithmetic overflow" + at_brevon},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    rt_word e = raised(R, row.raise);
+    EXPECT_EQ(std::string(rt_exception_text(e)), row.text);
+    EXPECT_EQ(std::string(quon_exception_text(e)), row.text);
+  }
+
+  // An uncaught one in a forked thread.
+  std::string report = uncaught_report(R, probe::function(R, "v", [throw_error, disk_full](rt_regs *R2, const rt_word *) {
+    return run(R2, throw_error, {disk_full});
+  }));
+  EXPECT_NE(report.find("uncaught exception: disk full" + at_brevon + "\n"), std::string::npos) << report;
 }
 
 // An exception raised with a call stack is still caught as what it wraps,

@@ -1,6 +1,7 @@
 // Copying into regions, membership, sizes and resizing, through the handle
 // operations of Quon.Compact and the runtime's entries beneath them.
 #include <cstdlib>
+#include <functional>
 
 #include "compact.h"
 #include "quon/rt/compact.h"
@@ -134,14 +135,37 @@ TEST(Compact, ResizeSetsTheSizeOfLaterBlocks) {
   EXPECT_TRUE(lock_full(R, c));
 }
 
+// Block sizes no heap can serve (negative ones reach the runtime as 2^64
+// minus something; 32 and 64 GiB pass what the heap can ever hold, 2^40
+// and more what a region accepts) raise heap overflow, whether asked of
+// compactSized, of the blocks a resized region opens, or read from a
+// serialised image; the program goes on.
 TEST(Compact, UnallocatableSizesRaiseHeapOverflow) {
   rt_regs *R = rt_self();
-  // -1 reaches the runtime as 2^64 - 1.
-  auto exc = probe::escaped(R, [&] { io(R, compact_fn("compactSized"), {int_(-1), quon_bool(0), quon_nil()}); });
-  ASSERT_TRUE(exc);
-  EXPECT_TRUE(probe::same_object(*exc, RT_EXC(rt_exc_heap_overflow)));
+  const int64_t gib = int64_t{1} << 30;
+  auto overflows = [&](const char *what, const std::function<void()> &f) {
+    auto exc = probe::escaped(R, f);
+    ASSERT_TRUE(exc) << what;
+    EXPECT_TRUE(probe::same_object(*exc, RT_EXC(rt_exc_heap_overflow))) << what << ": " << rt_exception_text(*exc);
+  };
+  for (int64_t size : {int64_t{-1}, int64_t{-4096}, 32 * gib + 8, 64 * gib, int64_t{1} << 40, (int64_t{1} << 40) + 8})
+    overflows("compactSized", [&] { io(R, compact_fn("compactSized"), {int_(size), quon_bool(0), quon_nil()}); });
+  rt_word c = io(R, compact_fn("compactSized"), {int_(256), quon_bool(0), quon_nil()});
+  io(R, compact_fn("compactResize"), {c, word_(uint64_t{64} << 30)});
+  overflows("a block of a resized region", [&] { io(R, compact_fn("compactAdd"), {c, int_list(0, 100)}); });
+  EXPECT_TRUE(lock_full(R, c));
+  rt_word never = probe::function(R, "ppv", [](rt_regs *, const rt_word *) -> rt_word {
+    ADD_FAILURE() << "fill called";
+    return quon_nil();
+  });
+  for (uint64_t size : {uint64_t{32} << 30, uint64_t{64} << 30, ~uint64_t{0} - 7}) {
+    rt_word blocks = quon_cons(pair(R, ptr_(R, 0x1000), word_(size)), quon_nil());
+    rt_word sc = call(R, serialized_fn("SerializedCompact"), {blocks, ptr_(R, 0x1010)});
+    overflows("a block size of an image", [&] { io(R, serialized_fn("importCompact"), {sc, never}); });
+  }
   // The sharing flag is evaluated after the region exists.
   EXPECT_RAISES_PROBE(R, io(R, compact_fn("compactSized"), {int_(100), probe::failing(R, 5), quon_nil()}), 5);
+  EXPECT_EQ(ints(R, root_(R, io(R, compact_fn("compact"), {int_list(0, 3)}))), (std::vector<long>{0, 1, 2}));
 }
 
 TEST(Compact, ConstructorWrapperUnboxesTheLock) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "drelix.h"
@@ -240,6 +241,89 @@ TEST(Lifecycle, KillDuringAnAttemptPassesThrough) {
     ASSERT_FALSE(e.has_value()) << "poisoned: " << rt_exception_text(*e);
     EXPECT_EQ(value(R, sem), 0);
     names.add(name_of(R, sem));
+  }
+}
+
+namespace {
+// A thread that calls one operation over and over, each call failing (an
+// attempt on a name that exists, or on names that cannot be made), until a
+// kill ends it.  A failure raised synchronously that is the kill itself,
+// re-raised as a failed attempt, is noted, and ends the loop; so does
+// `stop`, which the test sets when a kill was lost.
+struct Attempter {
+  std::atomic<bool> started{false}, stop{false};
+  std::atomic<int> kills_taken_as_failures{0};
+  const char *op;
+  probe::Refs arg;  // the name or prefix
+  rt_word action(rt_regs *R) {
+    return probe::function(R, "v", [this](rt_regs *T, const rt_word *) {
+      started = true;
+      while (!stop) {
+        try {
+          call(T, op, {arg[0], int_(T, 0)});
+        } catch (rt::Raise &e) {
+          if (e.async) throw;
+          T->in_flight = 0;
+          if (rt_obj_of(rt_exc_value(e.exc)) == rt_obj_of(RT_EXC(rt_exc_thread_killed))) {
+            kills_taken_as_failures++;
+            break;
+          }
+        }
+      }
+      return quon_value("quon-prim", "Quon.Tuple", "()");
+    });
+  }
+};
+// Busy-waits (a safe point now and then) until the time given.
+void spin_until(rt_regs *R, std::chrono::steady_clock::time_point t) {
+  while (std::chrono::steady_clock::now() < t) rt_heap_safepoint(R);
+}
+}  // namespace
+
+// Kills timed into the attempts of createSemaphore and freshSemaphore: each
+// of 2,000 threads (1,000 per operation) loops over calls whose attempts
+// all fail and is killed after a random delay across the time one call
+// takes.  Every kill passes through at once, still asynchronous: the thread
+// dies of it, and none is taken for a failed attempt (freshSemaphore would
+// try the next name and go on; createSemaphore would raise the kill again
+// as the attempt's failure).  A lost kill fails the test within seconds.
+TEST(Lifecycle, KillsTimedIntoAttemptsAreNeverLost) {
+  rt_regs *R = rt_self();
+  Names names;
+  const std::string taken = names.add(unique("kill-target"));
+  ASSERT_TRUE(c_create(taken));
+  const long rounds = probe::scaled(1000, 5);
+  std::mt19937_64 rng(20261213);
+  for (const char *op : {"createSemaphore", "freshSemaphore"}) {
+    SCOPED_TRACE(op);
+    // createSemaphore of a name that exists; freshSemaphore of a prefix
+    // whose names hold a second slash, which no name may.
+    rt_word arg = str(R, std::string(op) == "createSemaphore" ? taken : unique("kill") + "/x");
+    // The time one call takes, its attempts failing.
+    constexpr int kTimed = 50;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kTimed; k++)
+      ASSERT_TRUE(probe::escaped(R, [&] { call(R, op, {arg, int_(R, 0)}); }).has_value());
+    auto window = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0) / kTimed;
+    std::uniform_int_distribution<long> delay(0, window.count());
+    for (long round = 0; round < rounds; round++) {
+      Attempter a;
+      a.op = op;
+      a.arg.push_back(arg);
+      probe::Refs tid{rt_fork(R, a.action(R), 0, 0, 0, 0)};
+      auto status = [&] { return rt_threadStatus(R, tid[0], 0, 0, 0, 0); };
+      while (!a.started) rt_heap_safepoint(R), std::this_thread::yield();
+      spin_until(R, std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay(rng)));
+      rt_killThread(R, tid[0], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (status() < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < deadline)
+        rt_heap_safepoint(R), std::this_thread::yield();
+      const bool died = status() == rt_word(RT_THREAD_DIED);
+      a.stop = true;  // a thread that took the kill for a failure stops by itself
+      while (status() < RT_THREAD_FINISHED) rt_heap_safepoint(R), std::this_thread::yield();
+      ASSERT_TRUE(died) << "round " << round << ": the kill was "
+                        << (a.kills_taken_as_failures ? "raised again as a failure" : "lost, the thread went on trying");
+    }
   }
 }
 

@@ -132,19 +132,21 @@ TEST(Errors, BigNatArgumentsLeftToRight) {
 
 namespace {
 
-// A result past the address space cannot be allocated: the process ends as
-// on heap exhaustion instead of a size computation wrapping around.
-TEST(ErrorsDeathTest, ResultsPastTheAddressSpace) {
+// A result past the address space cannot be allocated: the request raises
+// the heap-overflow exception instead of a size computation wrapping around.
+TEST(Errors, ResultsPastTheAddressSpace) {
+  rt_regs *R = rt_self();
   const uint64_t huge = ~uint64_t(0);
-  auto run = [](const char *op, probe::Refs args) {
-    rt_regs *R = rt_self();
+  auto run = [&](const char *op, probe::Refs args) {
     if (args.size() == 2) args[0] = om::bignat(R, 3);
-    om::call(R, op, args);
+    auto e = probe::escaped(R, [&] { om::call(R, op, args); });
+    ASSERT_TRUE(e.has_value()) << op;
+    EXPECT_EQ(rt_exc_value(*e), RT_EXC(rt_exc_heap_overflow)) << op << ": " << rt_exception_text(*e);
   };
-  EXPECT_EXIT(run("bitBigNat", {huge}), testing::ExitedWithCode(251), "heap exhausted");
-  EXPECT_EXIT(run("setBitBigNat", {0, huge}), testing::ExitedWithCode(251), "heap exhausted");
-  EXPECT_EXIT(run("shiftLBigNat", {0, huge}), testing::ExitedWithCode(251), "heap exhausted");
-  EXPECT_EXIT(run("complementBitBigNat", {0, huge - 7}), testing::ExitedWithCode(251), "heap exhausted");
+  run("bitBigNat", {huge});
+  run("setBitBigNat", {0, huge});
+  run("shiftLBigNat", {0, huge});
+  run("complementBitBigNat", {0, huge - 7});
 }
 
 }  // namespace

@@ -78,8 +78,15 @@ constexpr rt_word kFails = 1;  // an answer that is no value: the method raises
 
 struct Defaults : Records {
   probe::Counter xruns, yruns;
-  rt_word xbox = quon_mk_int(1), ybox = quon_mk_int(2);
-  rt_word x = probe::counting(R, xbox, xruns), y = probe::counting(R, ybox, yruns);
+  // The operands, in memory the collector scans (the fixture itself lies
+  // in memory it does not).
+  probe::Refs held = probe::Refs(4);
+  rt_word &xbox = held[0], &ybox = held[1], &x = held[2], &y = held[3];
+  Defaults() {
+    xbox = quon_mk_int(1);
+    ybox = quon_mk_int(2);
+    fresh_operands();
+  }
   std::vector<std::string> log;
 
   void fresh_operands() {

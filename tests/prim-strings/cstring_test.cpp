@@ -6,14 +6,17 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "runtime-threads/support.h"
 
 namespace {
 
@@ -111,6 +114,7 @@ TEST_F(CString, CellsHoldAFreshBoxAndASuspendedRest) {
   rt_word l2 = call(R, "unpackCString#", {addr(s)});
   EXPECT_FALSE(probe::same_object(l, l2));  // nothing cached between calls
   EXPECT_FALSE(probe::same_object(rt_field(l, 0), rt_field(l2, 0)));
+  EXPECT_FALSE(probe::same_object(rt_field(l, 1), rt_field(l2, 1)));
 }
 
 // The rest is updated once and shared: walking again reads no byte again.
@@ -125,6 +129,58 @@ TEST_F(CString, WalkedRestIsSharedAndItsBytesAreNotReadAgain) {
     EXPECT_EQ(rt_eval(R, rt_field(l, 1)), t1);
     EXPECT_EQ(walk(R, l), code_points("xyz"));
   }
+}
+
+// Threads walking one list at the same moment may run the same rest at
+// once; each rest still gets one value, so every thread sees the same cells.
+TEST_F(CString, ThreadsWalkingOneListSeeTheSameCells) {
+  probe::watchdog_budget(30);
+  std::string text;
+  for (long k = 0; k < probe::scaled(100000); k++) text += static_cast<char>('a' + k % 26);
+  for (const char *fn : {"unpackCString#", "unpackCStringUtf8#"}) {
+    SCOPED_TRACE(fn);
+    probe::Refs head{call(R, fn, {addr(text.c_str())})};
+    constexpr int kThreads = 4;
+    std::vector<rt_word> seen[kThreads];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < kThreads; t++)
+      walkers.emplace_back([&, t] {
+        rt_regs *T = rt_self();
+        ready++;
+        while (ready.load() < kThreads) rt_heap_safepoint(T);
+        for (rt_word l = head[0]; rt_con_tag(l) == 1; l = rt_eval(T, rt_field(l, 1))) seen[t].push_back(l);
+      });
+    probe::outside([&] {
+      for (std::thread &w : walkers) w.join();
+    });
+    ASSERT_EQ(seen[0].size(), text.size());
+    for (size_t k = 0; k < text.size(); k++) ASSERT_EQ(rt_field(rt_field(seen[0][k], 0), 0), rt_word(text[k])) << k;
+    for (int t = 1; t < kThreads; t++) EXPECT_TRUE(seen[t] == seen[0]) << "thread " << t << " saw other cells";
+  }
+}
+
+// Demanding a rest is a safe point: a kill that waited for the walker to
+// unmask is raised there, so a long walk stays killable.
+TEST_F(CString, DemandingARestIsASafePoint) {
+  probe::Refs list{call(R, "unpackCString#", {addr("ab")})};
+  std::atomic<bool> masked{false}, walked_on{false};
+  rt_word victim = th::fork(R, [&](rt_regs *R) {
+    return th::mask(R, [&](rt_regs *R) {
+      masked = true;
+      while (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) rt_heap_safepoint(R), sched_yield();
+      R->mask = RT_UNMASKED;  // as native code may, without a safe point
+      rt_eval(R, rt_field(list[0], 1));
+      walked_on = true;
+      R->mask = RT_MASKED_INTERRUPTIBLE;
+      return rt_word{0};
+    });
+  });
+  while (!masked.load()) rt_heap_safepoint(R), sched_yield();
+  th::kill(R, victim);
+  th::join(R, victim);
+  EXPECT_FALSE(walked_on.load());
+  EXPECT_EQ(th::status(R, victim), rt_word{RT_THREAD_DIED});
 }
 
 // Each demanded cell reads one sequence: with nothing readable after the
@@ -238,20 +294,32 @@ size_t words_of(rt_word r) {
 }
 
 // A demanded cell allocates its cell, its box and its rest; a fold step
-// its box and its rest; unpackNBytes# a box and a cell per byte.
+// its box and its rest; unpackNBytes# a box and a cell per byte.  Demanding
+// a rest allocates no more than a first call does.
 TEST_F(CString, AllocationPerDemandedCell) {
-  for (const char *fn : {"unpackCString#", "unpackAppendCString#", "unpackCStringUtf8#",
-                         "unpackAppendCStringUtf8#"}) {
-    SCOPED_TRACE(fn);
-    probe::Refs args{addr("\xC3\xA9z")};
-    if (strstr(fn, "Append")) args.push_back(nil);
-    rt_word fv = cstring(fn);
+  struct Case {
+    const char *fn;
+    const char *bytes;
+  } cases[] = {
+      {"unpackCString#", "\xFFz"},         {"unpackAppendCString#", "\xFFz"},
+      {"unpackCStringUtf8#", "\xC3\xBFz"},  {"unpackAppendCStringUtf8#", "\xC3\xBFz"},
+      {"unpackCStringUtf8#", "\xC4\x80z"},  {"unpackAppendCStringUtf8#", "\xE2\x82\xACz"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.fn) + " " + c.bytes));
+    probe::Refs args{addr(c.bytes)};
+    if (strstr(c.fn, "Append")) args.push_back(nil);
+    rt_word fv = cstring(c.fn);
     uint64_t before = R->alloc_bytes;
     rt_word l = rt_apply(R, fv, args.size(), args.data());
     rt_word rest = rt_field(l, 1);
-    size_t expect = words_of(l) + words_of(rt_field(l, 0)) + words_of(rest);
+    size_t expect = words_of(l) + words_of(rest) + words_of(rt_field(l, 0));
     EXPECT_EQ(R->alloc_bytes - before, expect * sizeof(rt_word));
     EXPECT_LE(rt_info_ref(rest)->ptrs + rt_info_ref(rest)->nptrs, 2u);
+    before = R->alloc_bytes;
+    rt_word l2 = rt_eval(R, rest);  // 'z': a cell, a box and a rest
+    EXPECT_EQ(R->alloc_bytes - before,
+              (words_of(l2) + words_of(rt_field(l2, 0)) + words_of(rt_field(l2, 1))) * sizeof(rt_word));
   }
   for (const char *fn : {"unpackFoldrCString#", "unpackFoldrCStringUtf8#"}) {
     SCOPED_TRACE(fn);
@@ -264,6 +332,7 @@ TEST_F(CString, AllocationPerDemandedCell) {
     rt_word fv = cstring(fn);
     uint64_t before = R->alloc_bytes;
     rt_apply(R, fv, 3, args.data());
+    EXPECT_EQ(rt_field(box, 0), rt_word{'z'});
     EXPECT_EQ(R->alloc_bytes - before, (words_of(box) + words_of(rest)) * sizeof(rt_word));
   }
   rt_word nbytes = cstring("unpackNBytes#");

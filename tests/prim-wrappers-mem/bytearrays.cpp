@@ -1,6 +1,7 @@
 // Byte arrays: creation (plain, pinned, aligned), pinnedness, payload
 // address, sizes, shrinking and resizing; and the range operations, against
-// the C library's memcmp, memcpy, memmove and memset on plain buffers.
+// the C library's memcmp, memcpy, memmove and memset on plain buffers; and
+// requests of sizes no heap can serve, of arrays of both kinds too.
 
 #include <algorithm>
 #include <random>
@@ -8,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "probes.h"
 #include "wrappers.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
@@ -208,24 +210,73 @@ TEST(ByteArrayWrappers, FillsStoreTheLowByteOfTheValue) {
   }
 }
 
-// A negative or impossible size is heap exhaustion, not a small object
-// whose size word lies about it.
-using AllocationDeathTest = ::testing::Test;
-TEST(AllocationDeathTest, ImpossibleSizesExhaustTheHeap) {
-  const rt_word minus8 = static_cast<rt_word>(-8);
+// A single request that no heap could ever serve (negative sizes, sizes
+// past the heap's address space or overflowing when turned into bytes)
+// raises the heap-overflow exception, which the program catches and goes
+// on; a bad argument that is not a size is named in an error.  Each row:
+// the wrapper, its arguments, and "" for heap overflow or the error's text.
+TEST(ByteArrayWrappers, ImpossibleRequestsRaiseAndTheProgramGoesOn) {
+  rt_regs *R = rt_self();
+  const rt_word minus1 = ~rt_word{0}, minus5 = static_cast<rt_word>(-5), minus8 = static_cast<rt_word>(-8),
+                minus4096 = static_cast<rt_word>(-4096), tib = rt_word{1} << 40;
+  probe::Refs held(2);
+  held[0] = call("newByteArray#", {100})[0];
+  held[1] = call("newSmallArray#", {3, 0})[0];
   struct Case {
     const char *name;
-    probe::Refs args;
-  } cases[] = {{"newByteArray#", {minus8}},
-               {"newPinnedByteArray#", {minus8}},
-               {"newAlignedPinnedByteArray#", {minus8, 16}},
-               {"newAlignedPinnedByteArray#", {8, minus8}},
-               {"newArray#", {static_cast<rt_word>(-1), 0}},
-               {"newSmallArray#", {rt_word{1} << 61, 0}}};
+    std::vector<rt_word> args;  // the first may stand for the array above: kBytes, kSmall
+    std::string error;
+  };
+  constexpr rt_word kBytes = 0xb17e5, kSmall = 0x5a11;
+  const Case cases[] = {
+      {"newByteArray#", {tib}, ""},
+      {"newByteArray#", {minus1}, ""},
+      {"newByteArray#", {minus4096}, ""},
+      {"newByteArray#", {minus5}, ""},
+      {"newPinnedByteArray#", {minus8}, ""},
+      {"newPinnedByteArray#", {tib}, ""},
+      {"newAlignedPinnedByteArray#", {minus8, 16}, ""},
+      {"newAlignedPinnedByteArray#", {100, rt_word{1} << 60}, ""},
+      {"newAlignedPinnedByteArray#", {100, minus8}, "newAlignedPinnedByteArray#: alignment -8 cannot be honoured"},
+      {"newArray#", {rt_word{1} << 62, 0}, ""},
+      {"newArray#", {rt_word{1} << 34, 0}, ""},  // 2^37 bytes
+      {"newArray#", {minus1, 0}, ""},
+      {"newSmallArray#", {rt_word{1} << 61, 0}, ""},
+      {"newSmallArray#", {minus5, 0}, ""},
+      {"resizeMutableByteArray#", {kBytes, minus1}, ""},
+      {"resizeMutableByteArray#", {kBytes, tib}, ""},
+      {"resizeMutableByteArray#", {kBytes, minus4096}, ""},
+      {"shrinkMutableByteArray#", {kBytes, 101}, "shrinkMutableByteArray#: size 101 is not within the array's 100 bytes"},
+      {"shrinkMutableByteArray#", {kBytes, minus5}, "shrinkMutableByteArray#: size -5 is not within the array's 100 bytes"},
+      {"shrinkSmallMutableArray#", {kSmall, 4}, "shrinkSmallMutableArray#: count 4 is not within the array's 3 elements"},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    rt_word a0 = c.args[0], a1 = c.args.size() > 1 ? c.args[1] : 0;
-    EXPECT_EXIT(call(c.name, {a0, a1}), ::testing::ExitedWithCode(251),
-                "quon: fatal: heap exhausted");
+    std::vector<rt_word> args = c.args;
+    if (args[0] == kBytes) args[0] = held[0];
+    if (args[0] == kSmall) args[0] = held[1];
+    SCOPED_TRACE(testing::Message() << c.name << " " << static_cast<long>(c.args.back()));
+    auto e = probe::escaped(R, [&] { call(c.name, {args[0], args.size() > 1 ? args[1] : 0}); });
+    ASSERT_TRUE(e.has_value());
+    if (c.error.empty())
+      EXPECT_EQ(rt_exc_value(*e), RT_EXC(rt_exc_heap_overflow)) << rt_exception_text(*e);
+    else
+      EXPECT_EQ(std::string(rt_exception_text(*e)), c.error);
   }
+  // Nothing was changed, and ordinary requests are served as before.
+  EXPECT_EQ(rt_bytearray_size(held[0]), 100u);
+  EXPECT_EQ(call("sizeofSmallMutableArray#", {held[1]})[0], 3u);
+  EXPECT_EQ(rt_bytearray_size(call("newByteArray#", {1000})[0]), 1000u);
+}
+
+// A request larger than the heap's limit can never be served either; the
+// same request within the limit is.
+TEST(ByteArrayWrappers, RequestsBeyondTheHeapLimitRaise) {
+  rt_regs *R = rt_self();
+  rt_heap_set_limit(size_t{1} << 30);
+  auto e = probe::escaped(R, [&] { call("newByteArray#", {(rt_word{1} << 30) + 1}); });
+  rt_word fits = call("newByteArray#", {rt_word{1} << 20})[0];
+  rt_heap_set_limit(0);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(rt_exc_value(*e), RT_EXC(rt_exc_heap_overflow));
+  EXPECT_EQ(rt_bytearray_size(fits), rt_word{1} << 20);
 }

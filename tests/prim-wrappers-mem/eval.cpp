@@ -211,8 +211,14 @@ TEST(EvalWrappers, PrefetchesHaveNoEffect) {
 }
 
 // closureSize# and unpackClosure# see objects as they stand, by layout:
-// references apart from other words, nothing evaluated.
+// references apart from other words, nothing evaluated.  A suspended
+// computation's state word is a reference (0 while unclaimed); a word that
+// may or may not be a reference (an argument a function lists no kind
+// for, a suspended application's word argument) is handed out as a word.
 RT_CON_INFO(pair_con, "quon-test:Probe.Pair", 0, 1, 2, 1);
+RT_ENTRY(first_of_two) { return a0; }
+const rt_info unlisted_info = {first_of_two, "quon-test:Probe.unlisted", nullptr, 0, 0, RT_FUN, 2, 2, 0, 0};
+rt_obj unlisted_fun = {RT_DESC(unlisted_info), RT_CCS_DONT_CARE};
 TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
   rt_regs *R = rt_self();
   probe::Counter runs;
@@ -223,6 +229,10 @@ TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
   rt_word big = call("newArray#", {200, x})[0], small = call("newSmallArray#", {3, y})[0];
   rt_word seven = 7;
   rt_word pap = rt_apply(R, pwt::value("plusAddr#"), 1, &seven);
+  rt_word unlisted = rt_apply(R, rt_ref(&unlisted_fun, 2), 1, &x);
+  rt_word word_then_ref = probe::function(R, "wp", [](rt_regs *, const rt_word *a) { return a[1]; });
+  rt_word ap_args[2] = {seven, x};
+  rt_word ap = rt_ap_thunk(R, word_then_ref, ap_args, 2);
   struct Case {
     const char *what;
     rt_word v;
@@ -231,11 +241,13 @@ TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
   } cases[] = {
       {"static constructor", con_val("True"), 2, {}, {}},
       {"constructor", pair, 5, {x, y}, {77}},
-      {"suspended computation", y, 5, {x}, {0, reinterpret_cast<rt_word>(&runs)}},
+      {"suspended computation", y, 5, {0, x}, {reinterpret_cast<rt_word>(&runs)}},
+      {"suspended application", ap, 8, {0, word_then_ref, x}, {2, 1, 7}},
       {"byte array", bytes13, 5, {}, {13}},
       {"array", big, 205, probe::Refs(200, x), {200, 2, 0}},
       {"small array", small, 6, {y, y, y}, {3}},
       {"partial application", pap, 5, {pwt::value("plusAddr#")}, {1, 7}},
+      {"partial application, no argument kinds", unlisted, 5, {rt_ref(&unlisted_fun, 2)}, {1, x}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

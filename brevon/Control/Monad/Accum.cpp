@@ -117,7 +117,7 @@ extern "C" RT_ENTRY(FunctorLiftingAccum_fn) {
 }
 extern "C" RT_ENTRY(liftingAccumFunctor_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return newtype_functor(R, select(R, a0, QI_APP_FUNCTOR));
+  return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));
 }
 extern "C" RT_ENTRY(ApplicativeLiftingAccum_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -125,7 +125,7 @@ extern "C" RT_ENTRY(ApplicativeLiftingAccum_fn) {
 }
 extern "C" RT_ENTRY(liftingAccumApplicative_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return newtype_applicative(R, select(R, a0, QI_MONAD_APPLICATIVE), liftingAccumFunctor_val);
+  return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), liftingAccumFunctor_val);
 }
 extern "C" RT_ENTRY(MonadLiftingAccum_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;

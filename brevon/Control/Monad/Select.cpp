@@ -36,7 +36,7 @@ extern "C" RT_ENTRY(FunctorLiftingSelect_fn) {
 }
 extern "C" RT_ENTRY(liftingSelectFunctor_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return newtype_functor(R, select(R, a0, QI_APP_FUNCTOR));
+  return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));
 }
 extern "C" RT_ENTRY(ApplicativeLiftingSelect_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
@@ -44,7 +44,7 @@ extern "C" RT_ENTRY(ApplicativeLiftingSelect_fn) {
 }
 extern "C" RT_ENTRY(liftingSelectApplicative_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
-  return newtype_applicative(R, select(R, a0, QI_MONAD_APPLICATIVE), liftingSelectFunctor_val);
+  return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), liftingSelectFunctor_val);
 }
 extern "C" RT_ENTRY(MonadLiftingSelect_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;

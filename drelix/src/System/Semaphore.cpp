@@ -72,38 +72,57 @@ rt_word suspended_semaphore(rt_regs *R, rt_word name, rt_word handle) {
   return rt_ap_thunk(R, fn_ref(WSemaphore_val, 2), args, 2);
 }
 
-// One open under try.  An asynchronous exception (a kill) that reaches the
-// thread during the open says nothing about the name: it is noted here so
-// that it passes on at once instead of counting as a taken name.
+// One open under try.  An asynchronous exception (a kill) says nothing
+// about the name, so it must never count as a taken name.  The attempt
+// runs masked uninterruptibly, and only the open itself in the caller's
+// masking state: a kill is received either inside the open, where it is
+// noted here as what it is, or once the attempt is over, where it is raised
+// as it is; never in try's own steps around the open, where it would become
+// a Left like any failure of the open.
 struct Attempt {
   rt_word open;
+  uint32_t mask;  // the caller's masking state
   bool async;
 };
 rt_word run_attempt(rt_regs *R, void *ctx) {
   auto *at = static_cast<Attempt *>(ctx);
   try {
-    return run_io(R, at->open);
+    R->mask = at->mask;
+    if (at->mask == RT_UNMASKED) rt_safePoint(R);  // a kill that came meanwhile
+    rt_word handle = run_io(R, at->open);
+    R->mask = RT_MASKED_UNINTERRUPTIBLE;
+    return handle;
   } catch (rt::Raise &e) {
+    R->mask = RT_MASKED_UNINTERRUPTIBLE;
     at->async = e.async;
     throw;
   }
 }
 
 // Opens the name exclusively under try: Left of an action raising the
-// failure again, or Right of the semaphore.  A kill during the open is
-// raised again at once, still asynchronous, so that computations it cut
-// short are abandoned rather than poisoned.
+// failure again, or Right of the semaphore.  A kill during the attempt is
+// raised at once, still asynchronous, so that computations it cut short
+// are abandoned rather than poisoned.
 rt_word create_sem(rt_regs *R, rt_word name, rt_word count) {
   rt_word open_args[4] = {name, rt_ref(&drelix_create_flags, 1), rt_ref(&stdFileMode_val, 1), count};
-  Attempt at{rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args), false};
+  Attempt at{rt_apply(R, fn_ref(semOpen_val, 5), 4, open_args), R->mask, false};
   rt_word attempt = qx_action(R, run_attempt, &at);
-  rt_word outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), stack(drelix_stack_create_try), attempt, 0, 0));
+  rt_word outcome;
+  R->mask = RT_MASKED_UNINTERRUPTIBLE;
+  try {
+    outcome = rt_eval(R, try_fn(R, fn_ref(try_val, 3), stack(drelix_stack_create_try), attempt, 0, 0));
+  } catch (...) {
+    R->mask = at.mask;
+    throw;
+  }
+  R->mask = at.mask;
   rt_word inner = qi_either_value(outcome);
-  if (qi_is_right(outcome)) return qi_right(R, suspended_semaphore(R, name, inner));
   if (at.async) {
     R->in_flight = inner;
     throw rt::Raise{inner, true};
   }
+  if (at.mask == RT_UNMASKED) rt_safePoint(R);  // a kill that came after the open
+  if (qi_is_right(outcome)) return qi_right(R, suspended_semaphore(R, name, inner));
   rt_word again_args[2] = {stack(drelix_stack_create_throw), inner};
   return qi_left(R, rt_apply(R, fn_ref(throwM_val, 3), 2, again_args));
 }

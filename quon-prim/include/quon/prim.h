@@ -67,13 +67,24 @@ static inline rt_word qp_ordering(int c) {
 }
 static inline int qp_ordering_sign(rt_word evaluated) { return (int)rt_tag_bits(evaluated) - QP_EQ; }
 
+/* A constructor of two reference fields, built inline: list cells and
+ * pairs are built in loops (reversals, unpacking) where a call to the
+ * general builder would cost more than the object. */
+static inline rt_word qp_con2(rt_regs *R, const rt_info *con, unsigned tag_bits, rt_word a, rt_word b) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
+  o->info = RT_DESC(*con);
+  o->ccs = R->cur_ccs;
+  o->p[0] = a;
+  o->p[1] = b;
+  return rt_ref(o, tag_bits);
+}
+
 /* Lists. */
 static inline rt_word qp_nil(void) { return rt_ref(&qp_Nil_val, QP_NIL); }
 static inline int qp_is_nil(rt_word evaluated) { return rt_tag_bits(evaluated) == QP_NIL; }
 static inline int qp_is_cons(rt_word evaluated) { return rt_tag_bits(evaluated) == QP_CONS; }
 static inline rt_word qp_cons(rt_regs *R, rt_word head, rt_word tail) {
-  rt_word f[2] = {head, tail};
-  return rt_con(R, &qp_Cons_con, f, 2);
+  return qp_con2(R, &qp_Cons_con, QP_CONS, head, tail);
 }
 enum qp_cons_field { QP_HEAD, QP_TAIL };
 static inline rt_word qp_head(rt_word cons) { return rt_field(cons, QP_HEAD); }
@@ -86,8 +97,7 @@ static inline rt_word qp_tuple(rt_regs *R, const rt_word *fields, size_t n) {
   return rt_con(R, con[n], fields, n);
 }
 static inline rt_word qp_pair(rt_regs *R, rt_word a, rt_word b) {
-  rt_word f[2] = {a, b};
-  return rt_con(R, &qp_Tuple2_con, f, 2);
+  return qp_con2(R, &qp_Tuple2_con, QP_TUPLE, a, b);
 }
 static inline rt_word qp_component(rt_word tuple, unsigned i) { return rt_field(tuple, i); }
 /* A pair's components by name (also the indices of its fields). */

@@ -29,9 +29,18 @@ static RT_ENTRY(fromExceptionArith_fn) {
 static RT_FUN_INFO(fromExceptionArith_info, fromExceptionArith_fn,
                    Q("$cfromException@ArithException"), "p", 1, 0);
 static RT_STATIC0(fromExceptionArith_val, fromExceptionArith_info);
+/* displayException of ArithException: the runtime's text of its value. */
+static RT_ENTRY(displayExceptionArith_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  const char *text = rt_exception_text(rt_eval(R, a0));
+  __attribute__((musttail)) return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)text, 0, 0, 0);
+}
+static RT_FUN_INFO(displayExceptionArith_info, displayExceptionArith_fn,
+                   Q("$cdisplayException@ArithException"), "p", 1, 0);
+static RT_STATIC0(displayExceptionArith_val, displayExceptionArith_info);
 rt_obj ExceptionArith_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
                              {RT_SREF(ArithExceptionTypeRep_val, 1), RT_SREF(toExceptionArith_val, 1),
-                              RT_SREF(fromExceptionArith_val, 1)}};
+                              RT_SREF(fromExceptionArith_val, 1), RT_SREF(displayExceptionArith_val, 1)}};
 
 /* The type representations of the exception types: TrTyCon of the type
  * record, no kind arguments, the fingerprint that type-records.tbl fixes. */
@@ -65,9 +74,29 @@ static RT_ENTRY(fromExceptionIO_fn) {
 }
 static RT_FUN_INFO(fromExceptionIO_info, fromExceptionIO_fn, Q("$cfromException@IOException"), "p", 1, 0);
 static RT_STATIC0(fromExceptionIO_val, fromExceptionIO_info);
+/* displayException of IOException: its description. */
+static RT_ENTRY(displayExceptionIO_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word description = rt_field(rt_eval(R, a0), 0);
+  __attribute__((musttail)) return rt_ap_0_fast(R, description, 0, 0, 0, 0);
+}
+static RT_FUN_INFO(displayExceptionIO_info, displayExceptionIO_fn, Q("$cdisplayException@IOException"), "p", 1, 0);
+static RT_STATIC0(displayExceptionIO_val, displayExceptionIO_info);
 rt_obj ExceptionIO_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
                           {RT_SREF(IOExceptionTypeRep_val, 1), RT_SREF(toExceptionIO_val, 1),
-                           RT_SREF(fromExceptionIO_val, 1)}};
+                           RT_SREF(fromExceptionIO_val, 1), RT_SREF(displayExceptionIO_val, 1)}};
+
+/* The text of a SomeException: Just the displayException of its record
+ * applied to its value, unevaluated; Nothing for any other exception.  The
+ * runtime shows an exception value of a type it does not know through it. */
+RT_ENTRY(displaySomeException_fn) {
+  (void)self, (void)a1, (void)a2, (void)a3;
+  rt_word e = rt_eval(R, a0);
+  if (rt_info_ref(e) != &SomeException_con) return qi_nothing();
+  rt_word display = rt_field(rt_eval(R, rt_field(e, QI_SOMEEXC_RECORD)), QI_EXC_DISPLAY);
+  rt_word value = rt_field(e, QI_SOMEEXC_VALUE);
+  return qi_just(R, rt_ap_thunk(R, display, &value, 1));
+}
 
 /* userError: an IOException described by the String. */
 RT_ENTRY(userError_fn) {

@@ -20,7 +20,8 @@
  *                   turns a value of the type into the exception raised;
  *                   fromException, which gives Just the value of the type
  *                   that an exception carries, or Nothing when it carries
- *                   none (quon/internal-maybe.h)
+ *                   none (quon/internal-maybe.h); displayException, the
+ *                   readable text (a String) of a value of the type
  *   SomeException   tag 0: the Exception record of the value's type, the
  *                   value.  What toException gives for every type but the
  *                   runtime's own exceptions; a raised exception is thus
@@ -38,8 +39,14 @@
  *   typeRep@ArithException, typeRep@IOException   static TypeReps (TrTyCon
  *                   of the module's type records, fingerprints fixed in
  *                   type-records.tbl)
- *   IOError         the IOException: one field, its description (a String);
- *                   userError builds one from a String
+ *   IOError         the IOException: one field, its description (a String),
+ *                   which is its displayException; userError builds one
+ *                   from a String
+ *   displaySomeException   an exception value (without call stack): Just
+ *                   the displayException of a SomeException's record
+ *                   applied to its value, Nothing for any other value.
+ *                   The runtime finds it by name and shows a SomeException
+ *                   by it (rt_exception_text).
  *   throw           call stack, Exception record, value: raises toException
  *                   of the value, carrying the call stack (the runtime's
  *                   rt_exc_with_stack: a value that already carries one is
@@ -134,7 +141,7 @@ enum qi_push_field { QI_PUSH_NAME, QI_PUSH_LOC, QI_PUSH_REST, QI_PUSH_FIELDS };
 enum qi_frozen_field { QI_FROZEN_STACK, QI_FROZEN_FIELDS };
 
 extern const rt_info ExceptionRecord_con;
-enum qi_exception_field { QI_EXC_TYPEREP, QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_FIELDS };
+enum qi_exception_field { QI_EXC_TYPEREP, QI_EXC_TOEXCEPTION, QI_EXC_FROMEXCEPTION, QI_EXC_DISPLAY, QI_EXC_FIELDS };
 enum qi_someexception_field { QI_SOMEEXC_RECORD, QI_SOMEEXC_VALUE, QI_SOMEEXC_FIELDS };
 extern const rt_info SomeException_con, IOError_con;
 extern rt_obj ExceptionArith_val, ExceptionIO_val, ArithExceptionTypeRep_val, IOExceptionTypeRep_val;
@@ -154,7 +161,7 @@ RT_ENTRY(qi_error_fn);
 #define QI_LITERAL(base, text)                                                   \
   static RT_ENTRY(base##_fn) {                                                 \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)(text), 0, 0, 0); \
+    QN_MUSTTAIL return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)(text), 0, 0, 0); \
   }                                                                            \
   static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
   static RT_STATIC_CAF(base##_val, base##_info);
@@ -188,9 +195,8 @@ RT_ENTRY(qi_error_fn);
 #define QI_ERROR_CONSTANT(base, message, stack)                                 \
   static RT_ENTRY(base##_fn) {                                                 \
     (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return qi_error_fn(R, rt_ref(&qi_error_val, 2),   \
-                                                 rt_ref(&stack, 2),            \
-                                                 rt_ref(&message##_val, 0), 0, 0); \
+    QN_MUSTTAIL return qi_error_fn(R, rt_ref(&qi_error_val, 2), rt_ref(&stack, 2), \
+                                   rt_ref(&message##_val, 0), 0, 0);           \
   }                                                                            \
   RT_CAF_INFO(base##_info, base##_fn, Q(#base));                               \
   RT_STATIC_CAF(base##_val, base##_info);

@@ -188,10 +188,10 @@ template <unsigned I>
 static RT_ENTRY(select_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word t = rt_eval(R, free_vars(select_info<I>, self).tuple);
-  [[clang::musttail]] return rt_ap_0_fast(R, qp_component(t, I), 0, 0, 0, 0);
+  QN_MUSTTAIL return rt_ap_0_fast(R, qp_component(t, I), 0, 0, 0, 0);
 }
 template <unsigned I>
-inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {.tuple = p}); }
+inline rt_word sel(rt_regs *R, rt_word p) { return thunk(R, select_info<I>, {p}); }
 
 }  // namespace
 
@@ -215,9 +215,9 @@ constexpr thunk_desc<mempty_fv> mempty_info{thunk_info(mempty_code, "quon-intern
 static inline RT_ENTRY(mempty_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word w = free_vars(mempty_info, self).monoid;
-  [[clang::musttail]] return rt_ap_0_fast(R, raw(R, w, QI_MONOID_MEMPTY), 0, 0, 0, 0);
+  QN_MUSTTAIL return rt_ap_0_fast(R, raw(R, w, QI_MONOID_MEMPTY), 0, 0, 0, 0);
 }
-inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {.monoid = w}); }
+inline rt_word mempty(rt_regs *R, rt_word w) { return thunk(R, mempty_info, {w}); }
 struct mappend_fv {
   rt_word monoid, x, y;
 };
@@ -227,10 +227,10 @@ static inline RT_ENTRY(mappend_code) {
   (void)a0, (void)a1, (void)a2, (void)a3;
   const mappend_fv fv = free_vars(mappend_info, self);
   rt_word app = fld(R, fld(R, fv.monoid, QI_MONOID_SEMIGROUP), QI_SEMIGROUP_APPEND);
-  [[clang::musttail]] return rt_ap2(R, app, fv.x, fv.y, 0, 0);
+  QN_MUSTTAIL return rt_ap2(R, app, fv.x, fv.y, 0, 0);
 }
 inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
-  return thunk(R, mappend_info, {.monoid = w, .x = x, .y = y});
+  return thunk(R, mappend_info, {w, x, y});
 }
 
 }  // namespace
@@ -243,7 +243,8 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
   [[maybe_unused]] constexpr rt_info name = qm::fun_info(name##_code, #name, 0, arity); \
   static RT_ENTRY(name##_code)
 /* With free variables, which have names: QM_CLOSURE(name, arity, f, g) declares
- * struct name##_fv {rt_word f, g;}; fun(R, name, {.f = x, .g = y}) builds
+ * struct name##_fv {rt_word f, g;}; fun(R, name, {x, y}) (in C++20 also
+ * fun(R, name, {.f = x, .g = y})) builds
  * the closure and free_vars(name, self).f reads f back in its code.
  * QM_CLOSURE_OF and QM_SUSPENSION_OF take a struct declared beforehand,
  * for closures that share one. */
@@ -280,57 +281,65 @@ inline rt_word mappend(rt_regs *R, rt_word w, rt_word x, rt_word y) {
 namespace qm {
 namespace {
 QM_CLOSURE(returnConst, 1, monad, x) {  // _ |-> return x
+  RT_UNUSED_ARGS;
   const auto fv = free_vars(returnConst, self);
   return ret(R, fv.monad, fv.x);
 }
 QM_CLOSURE(liftA2Second, 1, monad, f, x) {
+  RT_UNUSED_ARGS;
   const auto fv = free_vars(liftA2Second, self);
   return ret(R, fv.monad, susp(R, fv.f, {fv.x, a0}));
 }
 QM_CLOSURE(liftA2First, 1, monad, f, b) {  // x
+  RT_UNUSED_ARGS;
   const auto fv = free_vars(liftA2First, self);
-  return bind(R, fv.monad, fv.b, fun(R, liftA2Second, {.monad = fv.monad, .f = fv.f, .x = a0}));
+  return bind(R, fv.monad, fv.b, fun(R, liftA2Second, {fv.monad, fv.f, a0}));
 }
 QM_CLOSURE(thenLeftK, 1, monad, b) {  // x
+  RT_UNUSED_ARGS;
   const auto fv = free_vars(thenLeftK, self);
-  return bind(R, fv.monad, fv.b, fun(R, returnConst, {.monad = fv.monad, .x = a0}));
+  return bind(R, fv.monad, fv.b, fun(R, returnConst, {fv.monad, a0}));
 }
 [[maybe_unused]] inline rt_word derive_replace(rt_regs *R, rt_word d, rt_word x, rt_word m) {
-  return bind(R, d, m, fun(R, returnConst, {.monad = d, .x = x}));
+  return bind(R, d, m, fun(R, returnConst, {d, x}));
 }
 [[maybe_unused]] inline rt_word derive_lift_a2(rt_regs *R, rt_word d, rt_word f, rt_word a, rt_word b) {
-  return bind(R, d, a, fun(R, liftA2First, {.monad = d, .f = f, .b = b}));
+  return bind(R, d, a, fun(R, liftA2First, {d, f, b}));
 }
 [[maybe_unused]] inline rt_word derive_then_right(rt_regs *R, rt_word d, rt_word a, rt_word b) {
   return then(R, d, a, b);
 }
 [[maybe_unused]] inline rt_word derive_then_left(rt_regs *R, rt_word d, rt_word a, rt_word b) {
-  return bind(R, d, a, fun(R, thenLeftK, {.monad = d, .b = b}));
+  return bind(R, d, a, fun(R, thenLeftK, {d, b}));
 }
 struct over_monad_record {
   rt_word monad;
 };
 QM_CLOSURE_OF(derivedReplace, 2, over_monad_record) {
+  RT_UNUSED_ARGS;
   return derive_replace(R, free_vars(derivedReplace, self).monad, a0, a1);
 }
 QM_CLOSURE_OF(derivedLiftA2, 3, over_monad_record) {
+  RT_UNUSED_ARGS;
   return derive_lift_a2(R, free_vars(derivedLiftA2, self).monad, a0, a1, a2);
 }
 QM_CLOSURE_OF(derivedThenRight, 2, over_monad_record) {
+  RT_UNUSED_ARGS;
   return derive_then_right(R, free_vars(derivedThenRight, self).monad, a0, a1);
 }
 QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
+  RT_UNUSED_ARGS;
   return derive_then_left(R, free_vars(derivedThenLeft, self).monad, a0, a1);
 }
 // Fresh Functor and Applicative records over the Monad record d.
 [[maybe_unused]] inline rt_word derived_functor(rt_regs *R, rt_word d, rt_word fmap) {
-  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {.monad = d})});
+  return con(R, FunctorRecord_con, {fmap, fun(R, derivedReplace, {d})});
 }
 [[maybe_unused]] inline rt_word derived_applicative(rt_regs *R, rt_word d, rt_word functor,
                                                     rt_word pure, rt_word ap) {
-  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {.monad = d}),
-                                        fun(R, derivedThenRight, {.monad = d}),
-                                        fun(R, derivedThenLeft, {.monad = d})});
+  return con(R, ApplicativeRecord_con, {functor, pure, ap, fun(R, derivedLiftA2, {d}),
+                                        fun(R, derivedThenRight, {d}),
+                                        fun(R, derivedThenLeft, {d})});
 }
 }  // namespace
 }  // namespace qm

@@ -66,7 +66,7 @@ enum { UNIX_TIMES_ELAPSED, UNIX_TIMES_USER, UNIX_TIMES_SYSTEM, UNIX_TIMES_CHILD_
 /* The sem_t address a handle (evaluated or not) holds. */
 QN_EXPORT void *unix_sem_address(rt_regs *R, rt_word handle);
 QN_EXPORT int unix_c_sem_post(void *sem);
-QN_EXPORT _Noreturn void unix_throw_errno(rt_regs *R, const char *loc, int err);
+QN_NORETURN QN_EXPORT void unix_throw_errno(rt_regs *R, const char *loc, int err);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,7 @@ QN_PUBLIC_BEGIN
 extern "C" {
 #endif
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_array_obj {
   rt_word info, ccs;
   rt_word count;      /* elements */
@@ -28,6 +29,7 @@ typedef struct rt_smallarray_obj {
   rt_word count;
   rt_word elem[];
 } rt_smallarray_obj;
+QN_FLEXIBLE_END
 
 static inline rt_array_obj *rt_array_of(rt_word r) { return (rt_array_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_smallarray_obj *rt_smallarray_of(rt_word r) { return (rt_smallarray_obj *)(r & ~RT_TAG_MASK); }

@@ -25,6 +25,7 @@ typedef struct rt_compact_obj {
 /* A block of a compact region.  Its header is one word, not two: word 1 is
  * already the chain.  The exported part (from `self`) is what an export
  * writes out and an import reads back. */
+QN_FLEXIBLE_BEGIN
 typedef struct rt_compact_block {
   rt_word info;                  /* RT_DESC(rt_compact_block_info) */
   struct rt_compact_block *next; /* the next block of the chain, or null */
@@ -34,6 +35,7 @@ typedef struct rt_compact_block {
   rt_word used;                  /* bytes used, these two words included */
   rt_word data[];                /* the copied objects, back to back */
 } rt_compact_block;
+QN_FLEXIBLE_END
 
 static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj *)(r & ~RT_TAG_MASK); }
 
@@ -42,7 +44,11 @@ static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj 
 /* Compact#: a chain of blocks into which values are copied deeply
  * (runtime/compact.cpp; docs/architecture.md draws the blocks).  Copying
  * evaluates each object first and refuses functions and mutable objects
- * with an error exception; a block size beyond 2^40 raises heap overflow.
+ * with an error exception; a block size the heap can never hold (beyond
+ * its large-object space or its limit, and anything beyond 2^40) raises
+ * heap overflow: asked of compactNew# or compactAllocateBlock#, or when a
+ * region opens a block of it (compactResize# refuses only what passes
+ * 2^40 at once).
  *   rt_compactNew#(block size) -> Compact#
  *   rt_compactAdd#(c, value) -> the copy;  rt_compactAddWithSharing# keeps
  *                       the sharing inside the value
@@ -54,7 +60,15 @@ static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj 
  *   rt_compactAllocateBlock#(size, previous block or 0) -> block
  *   rt_compactFixupPointers#(first block, old root) -> Compact#, ret[1]
  *                       the root (0, and no region, when the fix-up fails)
- * Writers of one region must not run at the same time. */
+ * Writers of one region must not run at the same time.
+ * What an accepted import guarantees: the region is structurally sound,
+ * as sound as one this process made: every object has a descriptor of a
+ * kind a region holds (of an object file loaded here, of the same build)
+ * and fits its block, and every reference lands on the start of such an
+ * object with the tag bits its references carry.  Nothing checks the
+ * contents against the type the program reads the root as: an image of
+ * another value of the same shapes is accepted, and the program sees what
+ * it holds.  The fix-up is the only validation. */
 extern const rt_info rt_compact_info;
 RT_ENTRY(rt_compactNew) __asm__("rt_compactNew#");
 RT_ENTRY(rt_compactAdd) __asm__("rt_compactAdd#");

@@ -89,6 +89,17 @@
  *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
  *   the claim spins for the few instructions until p[0] is stored.
  *
+ *   Repeatable computations (RT_THUNK whose descriptor has RT_F_REPEATABLE)
+ *   are never claimed.  Their code is pure and cheap enough to run twice,
+ *   and demands nothing that leads back to the computation itself except
+ *   through ordinary computations (whose claims still catch such a loop):
+ *   the rest of an unpacked string literal.  Evaluation enters the code
+ *   directly, and the code publishes its own value (rt_update_repeatable):
+ *   unevaluated -> evaluated     code stores p[0], then info (release)
+ *   Two threads demanding one at the same moment may both run its code; the
+ *   first to publish wins, and the other returns the winner's value, so
+ *   every demand sees one value.  An exception leaves it unevaluated.
+ *
  * Calling convention
  *   Every piece of code that may be entered by generic application, by
  *   evaluation or through a tail call has the one type rt_fn:
@@ -115,6 +126,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "quon/compiler.h"
 #include "quon/visibility.h"
 
 /* Everything this header declares is libquon-rt's interface. */
@@ -165,7 +177,9 @@ enum rt_kind {
 };
 
 /* Descriptor flags. */
-#define RT_F_TOKEN 1u /* a function with a state-token argument */
+#define RT_F_TOKEN 1u      /* a function with a state-token argument */
+#define RT_F_REPEATABLE 2u /* a suspended computation that is never claimed
+                              (see the states above) */
 
 /*
  * A descriptor.  The descriptor word of an object holds the address one
@@ -190,11 +204,13 @@ typedef struct rt_info {
   uint32_t tag;       /* constructor tag: ends at the descriptor address */
 } rt_info;
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_obj {
   rt_word info; /* descriptor word */
   rt_word ccs;  /* cost-centre stack */
   rt_word p[];  /* payload */
 } rt_obj;
+QN_FLEXIBLE_END
 
 #define RT_HDR_WORDS 2
 #define RT_TAG_MASK ((rt_word)7)
@@ -241,18 +257,25 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * counting payload words.  Each struct begins with the two header words;
  * the view functions turn a reference (any tag) into it.  A reference field
  * holds 0 or a reference (tagged or not) to a heap or static object; a word
- * field never holds a reference to a collected object.  The collector reads
- * exactly these layouts (runtime/layout.h), so a heap reference stored in a
- * word field is invisible to it.
+ * field never holds a reference to a collected object.  Everything that
+ * reads objects (the collector, the heap check, compact regions, closure
+ * inspection) reads exactly these layouts, through the one description in
+ * runtime/layout.h, so a heap reference stored in a word field is invisible
+ * to all of them; except that the collector keeps what the words marked
+ * "(either)" below may point at, since they may hold a reference.
  *
  *   kind           struct             references           words
  *   RT_CON         rt_con_obj         field[0..ptrs)       field[ptrs..+nptrs)
  *   RT_FUN         rt_con_obj         free variables, as a constructor's fields
  *   RT_PAP         rt_pap_obj         fun; arg[k] whose kind in fun's
- *                                     descriptor is 'p'    nargs, other args
+ *                                     descriptor is 'p'    nargs, args of other
+ *                                                          kinds; args whose
+ *                                                          kind fun does not
+ *                                                          list (either)
  *   RT_THUNK       rt_thunk_obj       state, fv[0..ptrs)   fv[ptrs..+nptrs)
+ *                                                          (either)
  *     (rt_ap_info) rt_ap_obj          state, fun, arg[k]   nargs, words, arg[k]
- *                                     (bit k of words 0)   (bit k set)
+ *                                     (bit k of words 0)   (bit k set: either)
  *   RT_CAF         rt_thunk_obj       state                -
  *   RT_IND         rt_ind_obj         value                -
  *   RT_RAISING     rt_ind_obj         value (the exception)
@@ -276,10 +299,14 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  *
  * The runtime kinds of fixed size (RT_MUTVAR .. RT_COMPACT) are described
  * exactly by their descriptors as well: ptrs references after the header,
- * then nptrs words.  An updated computation (RT_IND, RT_RAISING) keeps the
- * allocation of the computation it was, with the words after `value`
- * cleared; a shrunk array keeps its allocation too.  Those trailing words
- * are dead and belong to no object.
+ * then nptrs words (their own: locks, counters, addresses of runtime
+ * memory, never a heap object; a weak pointer has no reference at all, its
+ * registry keeps what it holds).  An updated computation (RT_IND,
+ * RT_RAISING) keeps the allocation of the computation it was, with the
+ * words after `value` cleared (a repeatable computation's are left as they
+ * were); a shrunk array keeps its allocation too.  Those trailing words are
+ * dead and belong to no object.  An aligned byte array lies inside its
+ * allocation behind padding, a byte array of descriptor Rt.Padding.
  *
  * The structs of the runtime's own kinds, byte arrays and arrays lie in
  * the header of their subject beside this one (quon/rt/bytearray.h,
@@ -287,6 +314,7 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * quon/rt/stable.h, quon/rt/bco.h, quon/rt/compact.h).
  */
 
+QN_FLEXIBLE_BEGIN
 typedef struct rt_con_obj {
   rt_word info, ccs;
   rt_word field[]; /* ptrs references, then nptrs words */
@@ -296,7 +324,9 @@ typedef struct rt_pap_obj {
   rt_word info, ccs;
   rt_word fun;   /* an evaluated function value (RT_FUN) */
   rt_word nargs; /* argument slots held; a state token holds an unused one */
-  rt_word arg[]; /* kinds from fun's descriptor: only 'p' slots are references */
+  rt_word arg[]; /* kinds from fun's descriptor: 'p' slots are references,
+                    other kinds words; a slot fun lists no kind for (no
+                    kinds at all, or fewer than nargs) may be either */
 } rt_pap_obj;
 
 typedef struct rt_thunk_obj {
@@ -318,6 +348,7 @@ typedef struct rt_ap_obj {
   rt_word words; /* arguments that are not references, one bit each */
   rt_word arg[];
 } rt_ap_obj;
+QN_FLEXIBLE_END
 
 typedef struct rt_ind_obj {
   rt_word info, ccs;
@@ -329,6 +360,24 @@ static inline rt_pap_obj *rt_pap_of(rt_word r) { return (rt_pap_obj *)(r & ~RT_T
 static inline rt_thunk_obj *rt_thunk_of(rt_word r) { return (rt_thunk_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ap_obj *rt_ap_of(rt_word r) { return (rt_ap_obj *)(r & ~RT_TAG_MASK); }
 static inline rt_ind_obj *rt_ind_of(rt_word r) { return (rt_ind_obj *)(r & ~RT_TAG_MASK); }
+/* The arguments an evaluated value still takes: a function's arity, less
+ * the argument slots a partial application holds; 0 for anything else. */
+static inline unsigned rt_arity_left(rt_word v) {
+  const rt_info *i = rt_info_ref(v);
+  if (i->kind == RT_FUN) return i->arity;
+  if (i->kind == RT_PAP) return rt_info_ref(rt_pap_of(v)->fun)->arity - (unsigned)rt_pap_of(v)->nargs;
+  return 0;
+}
+/* Whether an evaluated value is an action: a function whose one missing
+ * argument is the state token (rt_checked_action). */
+static inline int rt_is_action(rt_word v) {
+  const rt_info *i = rt_info_ref(v), *f = i;
+  if (i->kind == RT_PAP)
+    f = rt_info_ref(rt_pap_of(v)->fun);
+  else if (i->kind != RT_FUN)
+    return 0;
+  return rt_arity_left(v) == 1 && (!f->args || f->args[f->arity - 1] == 'v');
+}
 
 /* Writes code point c as UTF-8 into out (room for 4 bytes); returns the
  * number of bytes written. */
@@ -383,10 +432,13 @@ struct rt_regs {
   rt_tso *tso;              /* the running thread */
   void *trec;               /* current transaction record, or NULL */
   volatile uint32_t pending;/* nonzero: an asynchronous exception may wait,
-                               or the running transaction is due a check */
+                               the running transaction is due a check, or
+                               a collection waits for the thread to stop */
   uint32_t mask;            /* enum rt_mask */
-  rt_word stack_limit;      /* evaluation below this native stack address
-                               raises the stack-overflow exception */
+  rt_word stack_limit;      /* application and evaluation below this native
+                               stack address continue on a fresh stack
+                               segment; RT_LIMIT_LOOK set: look at `pending`
+                               (see rt_nothing_due) */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   void *heap;               /* the collector's record of this thread */
@@ -395,9 +447,30 @@ struct rt_regs {
   char pad[128];
 };
 
-/* The most bytes of stack segments a thread may evaluate on beyond its
- * native stack (default: a quarter of physical memory); past it the thread
- * gets the stack-overflow exception.  Applies to every thread from its next
+/* The one test of the inline fast paths (application, rt_poll): true when
+ * the calling code is above the thread's stack limit and nothing is due
+ * for the thread.  Whoever raises a bit of `pending` (another thread: a
+ * thrower, the collector, the transaction timer) also sets the limit's top
+ * bit, which puts the limit above every stack address; the thread clears
+ * it at its next safe point, before it reads `pending`.  So one compare
+ * against the limit covers both the stack and the pending word. */
+#define RT_LIMIT_LOOK ((rt_word)1 << 63)
+static inline rt_word rt_stack_pointer(void) {
+#if defined(__x86_64__)
+  rt_word sp;
+  __asm__("movq %%rsp, %0" : "=r"(sp));
+  return sp;
+#else
+  return (rt_word)__builtin_frame_address(0);
+#endif
+}
+static inline int rt_nothing_due(rt_regs *R) {
+  return rt_stack_pointer() >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+}
+
+/* The most bytes of stack segments a thread may evaluate and apply on
+ * beyond its native stack (default: a quarter of physical memory); past it
+ * the thread gets the stack-overflow exception.  Applies to every thread from its next
  * segment on; 0 restores the default. */
 void rt_setStackLimit(size_t bytes);
 
@@ -435,9 +508,14 @@ void rt_leave(rt_regs *R);
 /* ------------------------------------------------------------ allocation */
 
 /* Allocates an object of n words (header included) in the collected heap.
- * The memory is zeroed.  Exhaustion ends the process with a message.
+ * The memory is zeroed.  Exhaustion ends the process with a message; a
+ * request that no heap could ever serve (more than its 32 GiB of large
+ * objects, or than its limit) raises the heap-overflow exception.
  * Write the object's descriptor word before anything that may allocate
- * or stop the thread. */
+ * or stop the thread.  The slow path (at least once per block) is a safe
+ * point: it may stop for a collection, raise a waiting asynchronous
+ * exception (unmasked) or run the current transaction again, before it
+ * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
  * in the object map (one byte per 16-byte granule: length in granules);
  * objects of more than 127 granules go to the large-object space. */
@@ -454,7 +532,8 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
   }
   return rt_alloc_slow(R, nwords);
 }
-/* The same, for objects that hold no references (never scanned). */
+/* The same, in bytes, for objects that hold no references (byte arrays:
+ * their layout says so). */
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
 
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
@@ -488,10 +567,11 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * The exact call is decided at the call site: the descriptor bytes kind,
  * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
  * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
- * without a token, and nothing is pending for the thread (generic
- * application is a safe point).  Everything else goes to the exported
- * entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same test
- * first. */
+ * without a token, and rt_nothing_due (generic application is a safe
+ * point, and a recursion through it continues on a fresh stack segment
+ * below the limit, as evaluation does).  Everything else goes to the
+ * exported entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same
+ * test first. */
 RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
 RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
@@ -515,10 +595,10 @@ static inline const rt_info *rt_info_now(rt_word r) {
   static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
   static inline RT_ENTRY(rt_ap##N) {                                           \
     const rt_info *i = rt_info_now(self);                                      \
-    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
+    if (__builtin_expect(rt_nothing_due(R) &&                                  \
                              rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
-      __attribute__((musttail)) return i->entry(R, self, a0, a1, a2, a3);      \
-    __attribute__((musttail)) return rt_ap##N##_entry(R, self, a0, a1, a2, a3);  \
+      QN_MUSTTAIL return i->entry(R, self, a0, a1, a2, a3);                    \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);                \
   }
 RT_AP_INLINE(1)
 RT_AP_INLINE(2)
@@ -534,8 +614,7 @@ static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *a
 static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
     const rt_info *i = rt_info_now(f);
-    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&
-                             rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+    if (__builtin_expect(rt_nothing_due(R) && rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
       return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
                       n > 3 ? args[3] : 0);
   }
@@ -550,10 +629,23 @@ void *newCAF(rt_regs *R, rt_obj *caf);
 /* Descriptors of the runtime's own kinds. */
 extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
 
+/* The last step of a repeatable computation's code: publishes value (an
+ * evaluated reference) as the value of self, unless another thread running
+ * the same code published first, and returns the value published.  The
+ * free variables stay in the dead words after the indirection. */
+static inline rt_word rt_update_repeatable(rt_word self, rt_word value) {
+  rt_obj *o = rt_obj_of(self);
+  rt_word seen = 0;
+  if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
+    return seen;
+  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  return value;
+}
+
 /* ------------------------------------------------------------ exceptions */
 
 /* Raises the exception (a reference) in the calling thread. */
-_Noreturn void rt_raise(rt_regs *R, rt_word exc);
+QN_NORETURN void rt_raise(rt_regs *R, rt_word exc);
 /* Runs f applied to the state token; on an exception e, runs handler
  * applied to e and the token.  The action's results pass through. */
 rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler);
@@ -570,7 +662,13 @@ extern const rt_info rt_exc_overflow_con, rt_exc_underflow_con,
 #define RT_EXC(o) rt_ref(&(o), 1)
 /* An error exception carrying a message (copied). */
 rt_word rt_error_exc(rt_regs *R, const char *msg);
-_Noreturn void rt_raise_error(rt_regs *R, const char *msg);
+QN_NORETURN void rt_raise_error(rt_regs *R, const char *msg);
+/* The evaluated action, checked (rt_is_action): anything else raises an
+ * error exception "<call>: not an action but ...": applied to a token it
+ * would run on a wrong argument, or give back a function still missing
+ * arguments as if it had run.  quon_run, atomically#, catchRetry# and
+ * catchKyrn# check what they are given. */
+rt_word rt_checked_action(rt_regs *R, rt_word action, const char *call);
 /*
  * An exception raised with a call stack: rt_exc_stack_con, three reference
  * fields: the exception value, the call stack (quon-internal's layout, read
@@ -596,7 +694,12 @@ static inline rt_word rt_exc_call_stack(rt_word exc) {
 /* A readable text for an exception value (static, or in the heap): its
  * message, then for an exception raised with a call stack one line per
  * entry, "  <function> at <file>:<line>:<column> (<package> <module>)".
- * Valid while the exception is alive. */
+ * The message of a library's exception (quon-internal's SomeException) is
+ * the display of its Exception record; of a value of any other type the
+ * runtime does not know, the name of its type.  Valid while the exception
+ * is alive, except the text of a SomeException raised without a call
+ * stack, made afresh on each call: valid while the returned pointer is
+ * held where the collector sees it (a local variable). */
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
@@ -630,11 +733,21 @@ RT_ENTRY(rt_maskAsyncExceptions) __asm__("rt_maskAsyncExceptions#");
 RT_ENTRY(rt_maskUninterruptible) __asm__("rt_maskUninterruptible#");
 RT_ENTRY(rt_unmaskAsyncExceptions) __asm__("rt_unmaskAsyncExceptions#");
 RT_ENTRY(rt_getMaskingState) __asm__("rt_getMaskingState#");
-/* A safe point for native code: raises the oldest pending asynchronous
- * exception if the thread runs unmasked.  Native code that masks a region
- * itself (by writing R->mask, restoring it also when an exception passes)
- * calls it after restoring the unmasked state, as the masking entries do. */
+/* A safe point for native code: stops for a collection that waits for the
+ * thread, runs a due transaction check, and raises the oldest pending
+ * asynchronous exception if the thread runs unmasked.  Native code that
+ * masks a region itself (by writing R->mask, restoring it also when an
+ * exception passes) calls it after restoring the unmasked state, as the
+ * masking entries do. */
 void rt_safePoint(rt_regs *R);
+/* The safe point of a loop of native code that runs long without
+ * allocating or applying (a walk of evaluated data): one load and a test
+ * while nothing is due, rt_safePoint when something is.  A collection
+ * waits for every thread to reach one of these. */
+static inline void rt_poll(rt_regs *R) {
+  if (__builtin_expect((__atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED) & RT_LIMIT_LOOK) != 0, 0))
+    rt_safePoint(R);
+}
 
 #ifdef __cplusplus
 }
