@@ -1,5 +1,5 @@
 // The collected heap beside plain baselines: allocating a 4-word object
-// (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
+// and a small byte array (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
 // many), creating and forcing fresh suspended computations (lazy cells
 // guarded by an atomic flag), a full collection of a large live heap with
 // one and with all markers, pause times while threads allocate, and the
@@ -58,6 +58,23 @@ void BM_MallocFree4Words(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_MallocFree4Words);
+
+// A small byte array (newByteArray#: objects without references take
+// their own entry into the allocator), beside malloc+free of as many bytes.
+void BM_NewByteArray64(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  for (auto _ : st) benchmark::DoNotOptimize(rt_newByteArray(R, 64, 0, 0, 0, 0));
+}
+BENCHMARK(BM_NewByteArray64);
+
+void BM_MallocFree64Bytes(benchmark::State &st) {
+  for (auto _ : st) {
+    void *p = malloc(64 + 2 * sizeof(rt_word));
+    benchmark::DoNotOptimize(p);
+    free(p);
+  }
+}
+BENCHMARK(BM_MallocFree64Bytes);
 
 
 // ---------------------------------------------------------- throughput

@@ -1,12 +1,17 @@
 // readArray# and writeArray# entered directly and through generic
-// application, beside a plain read and write of a C++ array of words.
+// application, beside a plain read and write of a C++ array of words; and
+// copyByteArray#, setByteArray# and compareByteArrays# over 10^3 to 10^8
+// bytes, beside memcpy, memset and memcmp on the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "probes.h"
 #include "quon/rt/core.h"
 #include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
 #include "quon/rt/symbols.h"
 
 namespace {
@@ -68,6 +73,48 @@ void Apply(benchmark::State &st, bool write) {
   }
 }
 
+// The range operations: k selects copy, set, compare.
+void ranges(benchmark::internal::Benchmark *b) {
+  for (long n : {1000L, 100000L, 10000000L, 100000000L}) b->Args({0, n})->Args({1, n})->Args({2, n});
+}
+rt_word filled(rt_regs *R, rt_word n) {
+  rt_word a = rt_newByteArray(R, n, 0, 0, 0, 0);
+  memset(rt_bytearray_data(a), 5, n);
+  return a;
+}
+
+void Wrapper_Range(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  const rt_word n = static_cast<rt_word>(st.range(1));
+  probe::Refs a{filled(R, n), filled(R, n)};
+  const char *names[] = {"copyByteArray#", "setByteArray#", "compareByteArrays#"};
+  rt_word f = wrapper(names[st.range(0)]);
+  rt_fn code = rt_info_ref(f)->entry;
+  for (auto _ : st) {
+    switch (st.range(0)) {
+      case 0: R->args[4] = n; code(R, f, a[0], 0, a[1], 0); break;
+      case 1: code(R, f, a[0], 0, n, 7); break;
+      default: R->args[4] = n; benchmark::DoNotOptimize(code(R, f, a[0], 0, a[1], 0)); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+
+void Plain_Range(benchmark::State &st) {
+  const size_t n = static_cast<size_t>(st.range(1));
+  std::vector<uint8_t> x(n, 5), y(n, 5);
+  for (auto _ : st) {
+    switch (st.range(0)) {
+      case 0: memcpy(y.data(), x.data(), n); break;
+      case 1: memset(x.data(), 7, n); break;
+      default: benchmark::DoNotOptimize(memcmp(x.data(), y.data(), n)); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+
 }  // namespace
 
 BENCHMARK(Plain_Read);
@@ -76,4 +123,6 @@ BENCHMARK_CAPTURE(Apply, ReadArray, false);
 BENCHMARK(Plain_Write);
 BENCHMARK_CAPTURE(Direct, WriteArray, true);
 BENCHMARK_CAPTURE(Apply, WriteArray, true);
+BENCHMARK(Plain_Range)->Apply(ranges);
+BENCHMARK(Wrapper_Range)->Apply(ranges);
 BENCHMARK_MAIN();

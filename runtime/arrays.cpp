@@ -13,6 +13,7 @@
 
 #include "internal.h"
 #include "quon/rt/array.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 
@@ -73,10 +74,18 @@ void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
     cards[c] = 1;
 }
 
+// Long loops over elements stop for collections every kPiece elements (a
+// few tens of microseconds): an array half filled or half copied holds
+// references or zeros, which the collector reads as they are.
+constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
+
 rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
   rt_word a = alloc(R, f, n, f.clean);
   rt_word *e = elems(f, a);
-  for (rt_word i = 0; i < n; i++) e[i] = x;
+  for (rt_word i = 0; i < n; i++) {
+    e[i] = x;
+    if (RT_UNLIKELY(i % kPiece == kPiece - 1)) rt_heap_safepoint(R);
+  }
   return a;
 }
 
@@ -84,17 +93,18 @@ rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
 rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
               const rt_info *info) {
   rt_word a = alloc(R, f, n, info);
-  memcpy(elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
+  rt_piecewise_memcpy(R, elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
   return a;
 }
 
 void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,
           rt_word n) {
   rt_word *to = elems(f, dst) + d0;
-  for (rt_word i = 0; i < n; i++) barrier(R, to + i);
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
+    for (rt_word i = 0; i < n; i++) barrier(R, to + i);
   // One object may be both source and destination (through its frozen
   // form, too): the ranges may overlap.
-  memmove(to, elems(f, src) + so, n * sizeof(rt_word));
+  rt_piecewise_memmove(R, to, elems(f, src) + so, n * sizeof(rt_word));
   mark_written(f, dst, d0, n);
 }
 

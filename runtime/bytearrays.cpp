@@ -85,7 +85,7 @@ RT_ENTRY(rt_resizeMutableByteArray) {
     return self;
   }
   rt_word grown = alloc_aligned(R, a0, sizeof(rt_word));
-  memcpy(rt_bytearray_data(grown), rt_bytearray_data(self), old);
+  rt_piecewise_memcpy(R, rt_bytearray_data(grown), rt_bytearray_data(self), old);
   return grown;
 }
 

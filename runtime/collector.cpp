@@ -208,7 +208,8 @@ size_t live_bytes_last;
 // Publication.  A thread publishes a boundary on its stack: the frames
 // above it stay as they are until the thread runs again (the caller of
 // rt_suspendThread, the function waiting in a safe region, the safe point
-// itself).  Its callee-saved registers and a copy of its frames below the
+// itself, or the entry into the collector that the thread stopped in: see
+// publish_stop).  Its callee-saved registers and a copy of its frames below the
 // boundary, down to the publishing function (where those registers may
 // have been pushed), go into its record.  The collector scans the record
 // and the stack from the boundary up; what the thread does below the
@@ -239,6 +240,9 @@ struct Mutator {
   size_t line = 0;      // next line of that block to look at
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
+  // Inside a collector entry: where its stub left the caller's registers
+  // (see "Entries into the collector" below), 0 elsewhere.
+  uintptr_t entry = 0;
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -293,6 +297,18 @@ __attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator
 #define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
 #define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
 
+// Publishes a thread that stops for a collection in a function whose
+// frame is `own` (park, collect).  Inside a collector entry (see "Entries
+// into the collector" below) the boundary is the entry instead: the
+// caller's callee-saved registers lie just above it, and the entry's own
+// frames below it are neither copied nor read.
+void publish_stop(Mutator *m, uintptr_t own) {
+  if (!m->entry) return publish(m, own);
+  memset(m->saved, 0, sizeof m->saved);
+  m->nspill = 0;
+  m->sp = m->entry;
+}
+
 void wait_for_collection_end() {
   for (;;) {
     uint32_t v = gc_phase.load(std::memory_order_acquire);
@@ -312,7 +328,7 @@ void resume(Mutator *m) {
 }
 
 __attribute__((noinline)) void park(Mutator *m) {
-  publish(m, OWN_FRAME());
+  publish_stop(m, OWN_FRAME());
   m->state.store(PARKED, std::memory_order_seq_cst);
   wait_for_collection_end();
   resume(m);
@@ -1141,15 +1157,18 @@ void run_finalizers() {
     std::lock_guard<std::mutex> g(finalizers_lock);
     run.swap(ready);
   }
+  // C functions that cannot unwind, on whatever thread collected.
+  rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
 }
 
 // Stops the world, collects, restarts it.  `seen`: the number of
 // collections the caller knew of; if another thread has collected since,
 // its collection serves this request too.
-// Pause times of the latest collections, for the benchmarks.
+// Pause times of the latest collections, and how long each waited for the
+// other threads to stop, for the benchmarks.
 constexpr size_t kPauses = 4096;
-uint64_t pause_ns[kPauses];
+uint64_t pause_ns[kPauses], stop_ns[kPauses];
 size_t pause_count;
 
 uint64_t now_ns() {
@@ -1162,7 +1181,7 @@ void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
   if (was_running) {
-    publish(me, OWN_FRAME());
+    publish_stop(me, OWN_FRAME());
     me->state.store(SAFE, std::memory_order_seq_cst);
   }
   {
@@ -1173,6 +1192,9 @@ void collect(uint64_t seen) {
     if (seen == collections.load()) {
       uint64_t start = now_ns();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
+      // Running code looks at its pending word (one load) at its safe
+      // points and in its long loops, not at gc_phase.
+      for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
       for (Mutator *m = mutators; m; m = m->next) {
         for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
           if (spins < 128) __builtin_ia32_pause();
@@ -1184,8 +1206,11 @@ void collect(uint64_t seen) {
         }
       }
       std::atomic_thread_fence(std::memory_order_acquire);
+      stop_ns[pause_count % kPauses] = now_ns() - start;
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
+      for (Mutator *m = mutators; m; m = m->next)
+        __atomic_fetch_and(&m->R->pending, ~rt::kPendingCollect, __ATOMIC_SEQ_CST);
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
@@ -1401,11 +1426,6 @@ void heap_leave_safe(rt_regs *R) {
   resume(m);
 }
 
-void heap_safepoint_slow(rt_regs *R) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m && m->state.load(std::memory_order_relaxed) == RUNNING) safepoint_now(m);
-}
-
 bool heap_thread_safe() {
   Mutator *m = self_mutator;
   return !m || m->state.load(std::memory_order_relaxed) != RUNNING;
@@ -1466,9 +1486,96 @@ void free_regs(rt_regs *R) { free(R); }
 
 }  // namespace rt
 
+// Entries into the collector.  Running code stops for a collection only
+// inside these: the allocation slow path (rt_alloc_slow, and the large
+// objects of rt_alloc_atomic),
+// rt_collect and the safe point (rt::heap_safepoint_slow, behind the
+// inline check of rt::heap_safepoint and rt_heap_safepoint).  Their callers
+// hold references in their own frames and callee-saved registers only; the
+// entries themselves hold none, but their frames hold addresses of free
+// memory (the start of a hole, the end of a buffer) where the next objects
+// will lie, and slots written only on rare branches.  Read conservatively
+// at a collection, such a slot holds whatever an earlier call at that depth
+// left there (the key of a weak pointer just made, the first object of a
+// fresh hole), and keeps it, with all it reaches: the rest of a list being
+// walked.  So each entry is a stub that pushes the caller's callee-saved
+// registers (and a zero word for alignment), passes the caller's first two
+// arguments on and that stack address as the third: a thread that stops
+// inside is scanned from there up (publish_stop), never in the entry's own
+// frames.
+#define COLLECTOR_ENTRY(name, body)     \
+  "  .text\n"                           \
+  "  .p2align 4\n"                      \
+  "  .globl " #name "\n"                \
+  "  .type " #name ",@function\n"       \
+  #name ":\n"                           \
+  "  .cfi_startproc\n"                  \
+  "  pushq %rbp\n"                      \
+  "  .cfi_def_cfa_offset 16\n"          \
+  "  .cfi_offset %rbp, -16\n"           \
+  "  movq %rsp, %rbp\n"                 \
+  "  .cfi_def_cfa_register %rbp\n"      \
+  "  pushq %rbx\n"                      \
+  "  .cfi_offset %rbx, -24\n"           \
+  "  pushq %r12\n"                      \
+  "  .cfi_offset %r12, -32\n"           \
+  "  pushq %r13\n"                      \
+  "  .cfi_offset %r13, -40\n"           \
+  "  pushq %r14\n"                      \
+  "  .cfi_offset %r14, -48\n"           \
+  "  pushq %r15\n"                      \
+  "  .cfi_offset %r15, -56\n"           \
+  "  pushq $0\n"                        \
+  "  movq %rsp, %rdx\n"                 \
+  "  callq " #body "\n"                 \
+  "  addq $8, %rsp\n"                   \
+  "  popq %r15\n"                       \
+  "  popq %r14\n"                       \
+  "  popq %r13\n"                       \
+  "  popq %r12\n"                       \
+  "  popq %rbx\n"                       \
+  "  popq %rbp\n"                       \
+  "  .cfi_def_cfa %rsp, 8\n"            \
+  "  retq\n"                            \
+  "  .cfi_endproc\n"                    \
+  "  .size " #name ", .-" #name "\n"
+asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
+    "  .hidden rt_alloc_large_atomic\n"
+    COLLECTOR_ENTRY(rt_alloc_large_atomic, rt_alloc_large_atomic_from)
+    COLLECTOR_ENTRY(rt_collect, rt_collect_from)
+    "  .hidden rt_heap_safepoint_slow\n"
+    COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
+#undef COLLECTOR_ENTRY
+
+namespace {
+
+// The thread is inside a collector entry, entered at `entry`.  An entry
+// entered again meanwhile (a finalizer that allocates, run by the
+// collection this one asked for) scans from its own, deeper entry.
+struct Entered {
+  Mutator *m;
+  uintptr_t outer;
+  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
+    if (m) m->entry = entry;
+  }
+  ~Entered() {
+    if (m) m->entry = outer;
+  }
+};
+
+}  // namespace
+
 extern "C" {
 
-rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
+// The slow path of allocation, taken at least once per block, is also a
+// safe point where running code takes what is due (rt::poll): a waiting
+// asynchronous exception when unmasked, a due transaction check; a loop
+// that only allocates is interrupted here.  Nothing has changed yet when
+// it raises.  Code that cannot take an exception here allocates inside a
+// NoInterrupts region.
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);
   if (nwords > (kLargeSpace / sizeof(rt_word))) exhausted(nwords * sizeof(rt_word));
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
@@ -1510,25 +1617,41 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords) {
   }
 }
 
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);  // as rt_alloc_slow
+  if (nbytes > kLargeSpace) exhausted(nbytes);
+  R->alloc_bytes += nbytes;
+  return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
+}
+
+// Both ways out are tail calls into entries: no frame of this one lies
+// between the caller and the entry's stub.
+rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   size_t nwords = (nbytes + sizeof(rt_word) - 1) / sizeof(rt_word);
-  if (nwords > 127 * 2) {
-    if (nbytes > kLargeSpace) exhausted(nbytes);
-    R->alloc_bytes += nbytes;
-    return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
-  }
+  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
   return rt_alloc(R, nwords);
 }
+
+// The check inline, the stop in the entry (a tail call: no frame between).
+void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 
 // A program may ask for a collection, or about an address, before its
 // first allocation: the heap is set up first, and before that no address
 // lies in it.
-void rt_collect(void) {
+__attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
+  Entered in(self_mutator, entry);
   collect(collections.load());
 }
 
-void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
+__attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (!m || m->state.load(std::memory_order_relaxed) != RUNNING) return;
+  Entered in(m, entry);
+  safepoint_now(m);
+}
 
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;
@@ -1574,6 +1697,13 @@ size_t rt_heap_pauses(uint64_t *ns, size_t max) {
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
   for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
+  return n;
+}
+
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = stop_ns[(pause_count - n + k) % kPauses];
   return n;
 }
 

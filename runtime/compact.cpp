@@ -482,6 +482,10 @@ struct Copier {
     rt_word *slot = &root;
     size_t depth = 0;
     for (;;) {
+      // Evaluated data needs no evaluation: a safe point at each object
+      // (an exception raised here fails the add, as one from an
+      // evaluation does).
+      rt_poll(R);
       rt_word v = *slot;
       if (!rt_tag_bits(v)) {
         uint8_t k = rt_info_ref(v)->kind;

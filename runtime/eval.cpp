@@ -6,10 +6,9 @@
 
 namespace {
 
-// Nothing is queued for the thread: a safe point would do nothing.
-inline bool nothing_pending(rt_regs *R) {
-  return __atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0;
-}
+// Nothing is due for the thread (a safe point would do nothing) and its
+// stack has room: the one compare of rt_nothing_due (quon/rt/core.h).
+inline bool nothing_due(rt_regs *R) { return rt_nothing_due(R); }
 
 // Threads waiting for a computation claimed by another thread queue on one
 // of these stripes, chosen by the object's address, and block there
@@ -274,8 +273,9 @@ RT_ENTRY(rt_ap_0_fast) {
         continue;
       case RT_THUNK:
         // A repeatable computation publishes its own value: its code is
-        // entered like a function's, once the safe point finds nothing due.
-        if ((i->flags & RT_F_REPEATABLE) && nothing_pending(R))
+        // entered like a function's, once the safe point finds nothing due
+        // and the stack has room (else eval_suspended sees to both).
+        if ((i->flags & RT_F_REPEATABLE) && nothing_due(R))
           [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
         [[fallthrough]];
       default:  // without a frame up to here: the rest needs one
@@ -367,12 +367,32 @@ rt_word apply_evaluated(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   }
 }
 
+// An application continued on a fresh stack segment: rt_apN's arguments,
+// or rt_apply's.
+struct Application {
+  rt_word self, a0, a1, a2, a3;
+  size_t n;
+  const rt_word *args;
+};
+template <unsigned N>
+RT_ENTRY(ap_slow);
+template <unsigned N>
+rt_word ap_deeper(rt_regs *R, void *p) {
+  const auto *a = static_cast<const Application *>(p);
+  return ap_slow<N>(R, a->self, a->a0, a->a1, a->a2, a->a3);
+}
+
 // Application of N arguments that missed the exact call of rt_apN: an
-// exception to deliver, an unevaluated function, too few arguments for a
-// function, or more than a function or partial application takes.
+// exception to deliver, a collection to stop for, a stack running low, an
+// unevaluated function, too few arguments for a function, or more than a
+// function or partial application takes.
 template <unsigned N>
 [[gnu::noinline]] RT_ENTRY(ap_slow) {
   rt::poll(R);
+  if (rt::stack_low(R)) {
+    Application a = {self, a0, a1, a2, a3, 0, nullptr};
+    return rt::deeper(R, ap_deeper<N>, &a);
+  }
   rt_word f = rt_eval(R, self);
   const rt_info *i = rt_info_ref(f);
   if (shape_of(i) == exact_shape(N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
@@ -405,8 +425,17 @@ RT_ENTRY(ap_pap) {
 
 }  // namespace
 
+static rt_word apply_deeper(rt_regs *R, void *p) {
+  const auto *a = static_cast<const Application *>(p);
+  return rt_apply_entry(R, a->self, a->n, a->args);
+}
+
 extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   rt::poll(R);
+  if (rt::stack_low(R)) {
+    Application a = {f, 0, 0, 0, 0, n, args};
+    return rt::deeper(R, apply_deeper, &a);
+  }
   f = rt_eval(R, f);
   const rt_info *i = rt_info_ref(f);
   switch (n) {  // exact calls of the common small arities
@@ -436,7 +465,7 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
 #define RT_AP_N(N)                                                             \
   extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
     const rt_info *i = info_now(self);                                         \
-    if (RT_LIKELY(nothing_pending(R))) {                                       \
+    if (RT_LIKELY(nothing_due(R))) {                                           \
       if (RT_LIKELY(shape_of(i) == exact_shape(N)))                            \
         [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3);          \
       if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \

@@ -325,6 +325,9 @@ const char *rt_exception_text(rt_word exc) {
   rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!text) {
     rt_regs *R = rt_self();
+    // Asked for by handlers that are themselves handling an exception (a
+    // forked thread's last words), which cannot take another one.
+    rt::NoInterrupts quiet;
     const rt_word saved = R->in_flight;
     std::string s = render(R, exc);
     R->in_flight = saved;

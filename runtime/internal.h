@@ -60,8 +60,9 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 // under way.  R may be null (the calling thread's own).
 void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
 void heap_leave_safe(rt_regs *R);
-// Stops here for a collection that another thread has asked for.
-void heap_safepoint_slow(rt_regs *R);
+// Stops here for a collection that another thread has asked for.  An
+// entry into the collector (collector.cpp) of its own name.
+void heap_safepoint_slow(rt_regs *R) __asm__("rt_heap_safepoint_slow");
 extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
 inline void heap_safepoint(rt_regs *R) {
   if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
@@ -232,10 +233,20 @@ constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(r
 void stack_attach(rt_regs *R);
 void stack_detach();
 [[noreturn]] void stack_overflow(rt_regs *R);
-// Whether the calling code has gone below the evaluation limit of the stack
-// it runs on.
+// The limit of the stack the calling thread runs on, the look bit aside
+// (other threads raise it at any moment).
+inline rt_word stack_limit(rt_regs *R) {
+  return __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED) & ~RT_LIMIT_LOOK;
+}
+// Whether the calling code has gone below it.
 inline bool stack_low(rt_regs *R) {
-  return RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < R->stack_limit);
+  return RT_UNLIKELY(reinterpret_cast<rt_word>(__builtin_frame_address(0)) < stack_limit(R));
+}
+// Sets the calling thread's stack limit.  The look bit is set with it, as
+// another thread may be raising it at the same moment: the next safe point
+// looks at the pending word once, for nothing.
+inline void set_stack_limit(rt_regs *R, rt_word limit) {
+  __atomic_store_n(&R->stack_limit, limit | RT_LIMIT_LOOK, __ATOMIC_RELAXED);
 }
 // Runs fn(R, ctx) on a fresh stack segment and returns its result there;
 // an exception it raises is raised again here, unchanged.  Past the
@@ -322,18 +333,43 @@ Wait block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
 void deliver(rt_regs *R, bool interruptible_point);
 
 // The bits of a register table's `pending` word: one test at each safe
-// point covers both.
+// point covers them all.  Whoever raises one raises the look bit of the
+// thread's stack limit too (raise_pending), which the inline fast paths
+// test (rt_nothing_due in quon/rt/core.h); the collector and the thread
+// itself lower them.
 constexpr uint32_t kPendingException = 1;  // an asynchronous exception waits
 constexpr uint32_t kPendingCheck = 2;      // the running transaction is due a check
+constexpr uint32_t kPendingCollect = 4;    // a collection waits for the thread to stop
 inline bool exception_pending(rt_regs *R) {
   return (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingException) != 0;
 }
+inline void raise_pending(rt_regs *R, uint32_t bits) {
+  __atomic_fetch_or(&R->pending, bits, __ATOMIC_SEQ_CST);
+  __atomic_fetch_or(&R->stack_limit, RT_LIMIT_LOOK, __ATOMIC_SEQ_CST);
+}
 
+// The safe points of running code: a collection that waits, a due
+// transaction check, an asynchronous exception (unmasked).  While nothing
+// is due: two loads from one cache line and a test.
 void poll_slow(rt_regs *R);
 inline void poll(rt_regs *R) {
-  heap_safepoint(R);
-  if (RT_UNLIKELY(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) != 0)) poll_slow(R);
+  const rt_word due = __atomic_load_n(&R->pending, __ATOMIC_RELAXED) |
+                      (__atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED) & RT_LIMIT_LOOK);
+  if (RT_UNLIKELY(due != 0)) poll_slow(R);
 }
+
+// Code that cannot take an exception at a safe point (C++ that cannot
+// unwind: finalizers the collecting thread runs, the making of an
+// exception's text for a handler that is itself handling one) runs inside
+// a NoInterrupts region: its safe points, allocation's included, stop for
+// collections but raise nothing, neither an asynchronous exception nor a
+// transaction's re-run, which wait for the first safe point after it.
+extern thread_local unsigned no_interrupts;
+struct NoInterrupts {
+  NoInterrupts() { no_interrupts++; }
+  ~NoInterrupts() { no_interrupts--; }
+  NoInterrupts(const NoInterrupts &) = delete;
+};
 
 // Transactions: validates the calling thread's running transaction, and
 // runs it again (unwinding to atomically) if it has seen an inconsistent
@@ -341,6 +377,9 @@ inline void poll(rt_regs *R) {
 // inside a transaction, and tells whether there was any.
 void stm_check(rt_regs *R);
 bool request_transaction_checks();
+// Whether a starving transaction holds the commit priority (stm.cpp): the
+// tests see that one waiting in retry has given it back.
+QN_TEST_EXPORT bool stm_priority_claimed();
 
 // A absolute CLOCK_MONOTONIC time `usec` microseconds from now.
 struct timespec deadline_after(uint64_t usec);

@@ -240,7 +240,7 @@ void rt::stack_attach(rt_regs *R) {
   native.lo = native.cur_lo = lo;
   native.hi = lo + size;
   native.id = R->tso->id;
-  R->stack_limit = limit_for(lo, size);
+  rt::set_stack_limit(R, limit_for(lo, size));
 #if QUON_OWN_SEGV
   if (!native.altstack) {
     stack_t ss = {};
@@ -284,7 +284,7 @@ rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
   sw.left_hi = sw.outer ? sw.outer->seg_hi : native.hi;
   sw.left_sp = 0;
   sw.seg_hi = seg->hi;
-  const rt_word saved_limit = R->stack_limit;
+  const rt_word saved_limit = rt::stack_limit(R);
   const uintptr_t saved_lo = native.cur_lo;
   Call call{R, fn, ctx, nullptr};
   // Published before the switch: from here on a collection scans the
@@ -292,7 +292,7 @@ rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
   __atomic_store_n(&t->stack_switches, &sw, __ATOMIC_RELEASE);
   native.in_use += kSegment;
   native.cur_lo = seg->lo;
-  R->stack_limit = limit_for(seg->lo, kSegment);
+  rt::set_stack_limit(R, limit_for(seg->lo, kSegment));
 #ifdef QUON_ASAN_FIBERS
   void *fake = nullptr;
   __sanitizer_start_switch_fiber(&fake, reinterpret_cast<void *>(seg->lo), kSegment);
@@ -301,7 +301,7 @@ rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
 #ifdef QUON_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
-  R->stack_limit = saved_limit;
+  rt::set_stack_limit(R, saved_limit);
   native.cur_lo = saved_lo;
   native.in_use -= kSegment;
   __atomic_store_n(&t->stack_switches, sw.outer, __ATOMIC_RELEASE);
@@ -488,7 +488,7 @@ uintptr_t fresh_context(Segment *seg, void (*fn)(void *, rt_word), void *arg) {
 // What the waiting context does once the delimited frames have handed it
 // an outcome: the thread's stacks and prompts are its own again.
 rt_word outcome(rt_regs *R, Delim *d, rt_word saved_limit, uintptr_t saved_lo, uint32_t mask) {
-  R->stack_limit = saved_limit;
+  rt::set_stack_limit(R, saved_limit);
   native.cur_lo = saved_lo;
   R->mask = mask;
   rt_tso *t = R->tso;
@@ -557,11 +557,11 @@ RT_ENTRY(resume_entry) {
     k->inner_last->outer = static_cast<Delim *>(t->prompts);
     t->prompts = k->inner;
   }
-  const rt_word saved_limit = R->stack_limit;
+  const rt_word saved_limit = rt::stack_limit(R);
   const uintptr_t saved_lo = native.cur_lo;
   const uint32_t mask = R->mask;
   R->mask = k->mask;
-  R->stack_limit = k->limit;
+  rt::set_stack_limit(R, k->limit);
   native.cur_lo = k->cur_lo;
   native.in_use += k->in_use;
   d->how = How::running;
@@ -584,6 +584,9 @@ RT_ENTRY(resume_entry) {
 
 extern "C" RT_ENTRY(rt_prompt) {
   rt_tso *t = R->tso;
+  // Prompts take segments out of the same budget as deeper evaluation and
+  // application: a recursion through prompt# ends as theirs does.
+  if (native.in_use + kSegment > budget()) rt::stack_overflow(R);
   Segment *seg = take_segment();
   if (!seg) rt::stack_overflow(R);
   auto *d = new (scanned_alloc(sizeof(Delim))) Delim{};
@@ -597,12 +600,12 @@ extern "C" RT_ENTRY(rt_prompt) {
   d->sw.outer = t->stack_switches;
   d->sw.left_hi = current_hi(t);
   d->sw.seg_hi = seg->hi;
-  const rt_word saved_limit = R->stack_limit;
+  const rt_word saved_limit = rt::stack_limit(R);
   const uintptr_t saved_lo = native.cur_lo;
   const uint32_t mask = R->mask;
   native.in_use += kSegment;
   native.cur_lo = seg->lo;
-  R->stack_limit = limit_for(seg->lo, kSegment);
+  rt::set_stack_limit(R, limit_for(seg->lo, kSegment));
   uintptr_t start = fresh_context(seg, action_base, d);
   __atomic_store_n(&t->stack_switches, &d->sw, __ATOMIC_RELEASE);
 #ifdef QUON_ASAN_FIBERS
@@ -638,7 +641,7 @@ extern "C" RT_ENTRY(rt_control0) {
   k->inner_last = inner_last;
   k->owner = t;
   k->mask = R->mask;
-  k->limit = R->stack_limit;
+  k->limit = rt::stack_limit(R);
   k->cur_lo = native.cur_lo;
   // The segments from the prompt's inwards leave the thread with the frames.
   size_t held = 0;

@@ -146,12 +146,15 @@ void remove_waiter(TVar *tv, rt::Waiter *w) {
 
 // A lock is held only while a committer stores its values, but a committer
 // that has lost its processor holds it longer: after a while, waiters give
-// theirs up.
+// theirs up, and stop for a collection that waits for them (they hold
+// nothing while they wait).
 inline void wait_a_moment(unsigned spins) {
-  if (spins < 64)
+  if (spins < 64) {
     _mm_pause();
-  else
+  } else {
+    rt::heap_safepoint(nullptr);
     sched_yield();
+  }
 }
 
 // Reads a committed value and its version consistently (spinning over the
@@ -437,15 +440,24 @@ struct Priority {
   ~Priority() { give_back(); }
 };
 
+}  // namespace
+
+bool rt::stm_priority_claimed() { return priority.owner.load(std::memory_order_acquire) != nullptr; }
+
+namespace {
+
 void back_off(Trec *t, unsigned conflicts) {
   uint64_t window = kFirstWindow << std::min(conflicts, kMaxWindowShift);
   uint64_t start = __rdtsc(), wait = t->random() & (window - 1), now;
   // Long waits give the processor away: the thread that won may need it.
-  while ((now = __rdtsc()) - start < wait)
+  // The thread holds nothing here: it stops for a collection that waits.
+  while ((now = __rdtsc()) - start < wait) {
+    rt::heap_safepoint(nullptr);
     if (wait - (now - start) > kYieldAbove)
       sched_yield();
     else
       _mm_pause();
+  }
 }
 
 // Waits while a starving transaction holds the priority word.  Nothing is

@@ -89,7 +89,7 @@ bool ended(uint32_t status) { return status >= RT_THREAD_FINISHED; }
 void set_pending(rt_tso *t) {  // t->lock held
   if (!t->regs) return;
   if (t->exc_head)
-    __atomic_fetch_or(&t->regs->pending, rt::kPendingException, __ATOMIC_RELAXED);
+    rt::raise_pending(t->regs, rt::kPendingException);
   else
     __atomic_fetch_and(&t->regs->pending, ~rt::kPendingException, __ATOMIC_RELAXED);
 }
@@ -371,12 +371,24 @@ void rt::force_stuck(rt_tso *t, uint64_t seq, rt_word exc) {
   wake_thread(t);
 }
 
+thread_local unsigned rt::no_interrupts;
+
 void rt::poll_slow(rt_regs *R) {
-  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) & kPendingCheck) {
+  // The look bit is lowered before the pending word is read: a bit raised
+  // after that read raises it again.
+  __atomic_fetch_and(&R->stack_limit, ~RT_LIMIT_LOOK, __ATOMIC_SEQ_CST);
+  const uint32_t p = __atomic_load_n(&R->pending, __ATOMIC_SEQ_CST);
+  if (p & kPendingCollect) heap_safepoint(R);
+  if (RT_UNLIKELY(no_interrupts)) {
+    // Whatever else is due waits for the first safe point after the region.
+    if (p & ~kPendingCollect) __atomic_fetch_or(&R->stack_limit, RT_LIMIT_LOOK, __ATOMIC_RELAXED);
+    return;
+  }
+  if (p & kPendingCheck) {
     __atomic_fetch_and(&R->pending, ~kPendingCheck, __ATOMIC_RELAXED);
     if (R->trec) stm_check(R);
   }
-  if (exception_pending(R) && R->mask == RT_UNMASKED) deliver(R, false);
+  if ((p & kPendingException) && R->mask == RT_UNMASKED) deliver(R, false);
 }
 
 bool rt::request_transaction_checks() {
@@ -390,7 +402,7 @@ bool rt::request_transaction_checks() {
           Locked g(t->lock);  // a listed thread's register table outlives this
           rt_regs *R = t->regs;
           if (R && __atomic_load_n(&R->trec, __ATOMIC_RELAXED)) {
-            __atomic_fetch_or(&R->pending, kPendingCheck, __ATOMIC_RELAXED);
+            raise_pending(R, kPendingCheck);
             *static_cast<bool *>(p) = true;
           }
         }
@@ -403,7 +415,7 @@ bool rt::request_transaction_checks() {
 void rt::deliver(rt_regs *R, bool interruptible_point) {
   // `pending` mirrors the queue (it is stored under the lock with every
   // change): with nothing queued there is no lock to take.
-  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) return;
+  if (!exception_pending(R)) return;
   if (R->mask == RT_MASKED_UNINTERRUPTIBLE) return;
   if (R->mask == RT_MASKED_INTERRUPTIBLE && !interruptible_point) return;
   if (Throw *t = pop_throw(R->tso)) raise_throw(R, t);
@@ -638,6 +650,7 @@ static bool withdraw_throw(void *ctx, rt::Waiter *w) {
         return true;
       }
     }
+    rt::heap_safepoint(nullptr);  // nothing held
     sched_yield();
   }
 }

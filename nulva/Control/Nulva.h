@@ -93,17 +93,20 @@ inline void arguments(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3
 
 // The list walk: the cell evaluated, f applied to the head and waited
 // for, then the tail; a loop, so the native stack does not grow with the
-// list.
+// list.  Each application is a safe point.
 inline rt_word list_walk(rt_regs *R, rt_word f, rt_word list) {
   for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
     call(R, f, qp_head(l));
   return NV_UNIT;
 }
 
-// Evaluates a list and every element, in order; a loop.
+// Evaluates a list and every element, in order; a loop, which passes a
+// safe point at each cell (over evaluated data it would apply nothing).
 inline rt_word evaluate_all(rt_regs *R, rt_word list) {
-  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
+  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l))) {
+    rt_poll(R);
     rt_eval(R, qp_head(l));
+  }
   return NV_UNIT;
 }
 

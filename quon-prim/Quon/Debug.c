@@ -17,7 +17,10 @@
 RT_ENTRY(debugErrLn_len_fn) {
   (void)self, (void)a2, (void)a3;
   rt_word n = a0, xs = a1;
-  for (; qp_is_cons(xs); n++) xs = rt_eval(R, qp_tail(xs));
+  for (; qp_is_cons(xs); n++) {
+    rt_poll(R); /* an evaluated list allocates and applies nothing */
+    xs = rt_eval(R, qp_tail(xs));
+  }
   return n;
 }
 
@@ -28,6 +31,7 @@ RT_ENTRY(debugErrLn_write_fn) {
   uint8_t *buf = rt_bytearray_data(a0);
   rt_word i = a1, xs = a2;
   for (; qp_is_cons(xs); i++) {
+    rt_poll(R);
     buf[i] = (uint8_t)qp_char(rt_eval(R, qp_head(xs)));
     xs = rt_eval(R, qp_tail(xs));
   }

@@ -15,6 +15,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/prim.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/array.h"
@@ -34,18 +35,50 @@ size_t resident_bytes() {
   return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// What the cells of a lazily produced list hold at their heads: boxed
+// Ints; suspended applications of the I# constructor to a word (what
+// compiled code mapping over a list makes); or, cell after cell, each of
+// those and an application of a function to a boxed Int.
+enum class Heads : rt_word { ints, applications, mixed };
+
+// A function of one reference: its argument back.
+RT_ENTRY(same_entry) {
+  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
+  return a0;
+}
+const rt_info same_info = {same_entry, "quon-test:Heap.same", "p", 0, 0, RT_FUN, 1, 1, 0, 0};
+rt_obj same_val = {RT_DESC(same_info), RT_CCS_DONT_CARE};
+
+rt_word head_for(rt_regs *R, Heads heads, rt_word n) {
+  switch (heads == Heads::mixed ? n % 3 : static_cast<rt_word>(heads)) {
+    case 0:
+      return quon_mk_int(static_cast<int64_t>(n));
+    case 1:
+      return rt_ap_thunk(R, rt_ref(&qp_I_val, qp_I_info.ptag), &n, 1);
+    default: {
+      rt_word box = quon_mk_int(static_cast<int64_t>(n));
+      return rt_ap_thunk(R, rt_ref(&same_val, same_info.ptag), &box, 1);
+    }
+  }
+}
+
 // A suspended computation producing the list n, n-1, ..., 1, one cell at a
-// time.
+// time, with heads of the given kind.
 extern const rt_info chain_info;
 RT_ENTRY(chain_entry) {
   rt_word n = rt_obj_of(self)->p[1];
+  auto heads = static_cast<Heads>(rt_obj_of(self)->p[2]);
   if (n == 0) return quon_nil();
-  rt_word fv = n - 1;
-  return quon_cons(quon_mk_int(static_cast<int64_t>(n)), rt_thunk(R, &chain_info, &fv, 1));
+  rt_word fv[2] = {n - 1, static_cast<rt_word>(heads)};
+  rt_word head = head_for(R, heads, n);
+  return quon_cons(head, rt_thunk(R, &chain_info, fv, 2));
 }
-const rt_info chain_info = {chain_entry, "quon-test:Heap.chain", nullptr, 0, 1, RT_THUNK, 0, 0, 0, 0};
+const rt_info chain_info = {chain_entry, "quon-test:Heap.chain", nullptr, 0, 2, RT_THUNK, 0, 0, 0, 0};
 
-rt_word lazy_list(rt_regs *R, rt_word n) { return rt_thunk(R, &chain_info, &n, 1); }
+rt_word lazy_list(rt_regs *R, rt_word n, Heads heads = Heads::ints) {
+  rt_word fv[2] = {n, static_cast<rt_word>(heads)};
+  return rt_thunk(R, &chain_info, fv, 2);
+}
 
 // An evaluated list n, ..., 1 built from its end.
 rt_word built_list(long n) {
@@ -60,35 +93,150 @@ int64_t sum_of(rt_word l) {
   return s;
 }
 
-// Each thread walks its own lazily built list holding only the current
-// cell: what it has passed is garbage, whatever its stack and registers
-// held a moment ago.
+// The most any collection found live, and resident memory, while lists
+// are walked.
+struct Peaks {
+  std::atomic<uint64_t> seen_collections{0}, live{0};
+  std::atomic<size_t> resident{0};
+  static void raise(std::atomic<uint64_t> &peak, uint64_t v) {
+    for (uint64_t p = peak.load(); v > p && !peak.compare_exchange_weak(p, v);) {
+    }
+  }
+  // Reads the live bytes of the latest collection, once per collection.
+  void look() {
+    rt_heap_stats_t s;
+    rt_heap_stats(&s);
+    uint64_t seen = seen_collections.load();
+    if (s.collections != seen && seen_collections.compare_exchange_strong(seen, s.collections))
+      raise(live, s.live_bytes);
+  }
+};
+
+// Threads each walk their own lazily produced list holding only the
+// current cell: what they have passed is garbage, whatever their stacks,
+// registers and the runtime's own frames held a moment ago.  Every
+// collection during the walk finds next to nothing live, whether the heads
+// are evaluated or not, boxes or suspended applications.
 TEST(Heap, WalkedListsAreNotRetained) {
   const long n = probe::stressed() ? 20000 : sanitized() ? 1000000 : 10000000;
-  std::atomic<size_t> peak{0};
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> ts;
-  for (int k = 0; k < 4; k++)
-    ts.emplace_back([&] {
-      rt_regs *R = rt_self();
-      rt_word l = lazy_list(R, static_cast<rt_word>(n));
-      long seen = 0;
-      int64_t sum = 0;
-      while (quon_is_cons(l)) {
-        sum += quon_int(quon_head(l));
-        l = quon_tail(l);
-        if (++seen % 1000000 == 0) {
-          size_t r = resident_bytes();
-          for (size_t p = peak.load(); r > p && !peak.compare_exchange_weak(p, r);) {
-          }
+  struct Case {
+    const char *name;
+    int threads;
+    Heads heads;
+    int evaluate_every;  // evaluate the head of every k-th cell (0: none)
+  };
+  const Case cases[] = {
+      {"Int heads, four threads", 4, Heads::ints, 1},
+      {"applications evaluated, one thread", 1, Heads::applications, 1},
+      {"applications never evaluated, one thread", 1, Heads::applications, 0},
+      {"mixed heads, every other evaluated, four threads", 4, Heads::mixed, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    rt_collect();  // the walk starts from a heap holding only what earlier cases kept
+    Peaks peaks;
+    rt_heap_stats_t before;
+    rt_heap_stats(&before);
+    peaks.seen_collections = before.collections;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> ts;
+    for (int k = 0; k < c.threads; k++)
+      ts.emplace_back([&] {
+        rt_regs *R = rt_self();
+        rt_word l = lazy_list(R, static_cast<rt_word>(n), c.heads);
+        long seen = 0;
+        int64_t sum = 0;
+        while (quon_is_cons(l)) {
+          ++seen;
+          if (c.evaluate_every && seen % c.evaluate_every == 0) sum += quon_int(quon_head(l));
+          l = quon_tail(l);
+          if (seen % 1024 == 0) peaks.look();
+          if (seen % 1000000 == 0) Peaks::raise(peaks.resident, resident_bytes());
         }
+        int64_t want = 0;
+        if (c.evaluate_every)
+          for (long m = c.evaluate_every; m <= n; m += c.evaluate_every) want += n + 1 - m;
+        if (seen != n || sum != want) wrong++;
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    EXPECT_EQ(wrong.load(), 0);
+    rt_heap_stats_t after;
+    rt_heap_stats(&after);
+    EXPECT_GT(after.collections, before.collections);
+    // The whole list of one thread takes over a hundred bytes a cell.
+    // Under the sanitizers every frame carries words it never writes (the
+    // redzones around its locals), so stale references in live frames are
+    // the rule there, and only ordinary builds are held to the bounds.
+    if (!sanitized()) {
+      EXPECT_LT(peaks.live.load(), uint64_t{16} << 20);
+      EXPECT_LT(peaks.resident.load(), size_t{500} << 20);
+    }
+    RecordProperty("peak_live_bytes_" + std::to_string(&c - cases), std::to_string(peaks.live.load()));
+  }
+}
+
+// The collector never reads the frames of its own entries (the allocation
+// slow path, rt_collect, the safe point): an object whose address is left
+// only in dead stack memory, where those frames come to lie, dies at the
+// collection the thread stops for there.  Read conservatively, such stale
+// words (an earlier call's hole start, a slot seldom written) kept walked
+// lists alive from the cell they happened to name, and the key of a weak
+// pointer made right after a collection.
+std::atomic<uintptr_t> stale_died{0};
+__attribute__((noinline)) void leave_in_dead_frames(size_t words, uintptr_t mark) {
+  rt_word o = quon_cons(quon_mk_int(1), quon_nil());
+  rt_heap_finalizer(rt_obj_of(o), [](void *, void *data) { stale_died = reinterpret_cast<uintptr_t>(data); },
+                    reinterpret_cast<void *>(mark));
+  volatile rt_word *frames = static_cast<volatile rt_word *>(__builtin_alloca(words * sizeof(rt_word)));
+  for (size_t k = 0; k < words; k++) frames[k] = o;
+}
+
+constexpr uint32_t kWords = 300;
+const rt_info words_info = {nullptr, "quon-test:Heap.Words", nullptr, 0, kWords, RT_CON, 1, 0, 0, 0};
+
+TEST(Heap, DeadStackUnderTheCollectorsEntriesKeepsNothing) {
+  rt_regs *R = rt_self();
+  enum Entry { allocation, collection, safe_point };
+  for (Entry entry : {allocation, collection, safe_point})
+    for (size_t words : {1024, 4096}) {
+      stale_died = 0;
+      // The safe point stops for a collection another thread asks for
+      // once this one has left the object behind.
+      std::atomic<int> step{0};
+      std::thread other;
+      if (entry == safe_point)
+        other = std::thread([&] {
+          rt_self();
+          while (step.load() == 0) rt_heap_safepoint(rt_self());
+          rt_collect();
+          step = 2;
+        });
+      leave_in_dead_frames(words, words);
+      // Straight from this frame into the entry: a call in between would
+      // lay its own frames, and their stale words, over the dead ones.
+      switch (entry) {
+        case allocation: {
+          // An object too large for the inline path always takes the slow
+          // one, which collects first in this setting.
+          rt_heap_set_stress(1, 0);
+          rt_obj *o = rt_alloc(R, RT_HDR_WORDS + kWords);
+          o->info = RT_DESC(words_info);
+          o->ccs = RT_CCS_DONT_CARE;
+          rt_heap_set_stress(probe::stress_every(), probe::stressed());
+          EXPECT_EQ(rt_heap_object_size(o), (RT_HDR_WORDS + kWords) * sizeof(rt_word));
+          break;
+        }
+        case collection:
+          rt_collect();
+          break;
+        case safe_point:
+          step = 1;
+          while (step.load() != 2) rt_heap_safepoint(R);
+          break;
       }
-      if (seen != n || sum != static_cast<int64_t>(n) * (n + 1) / 2) wrong++;
-    });
-  probe::outside([&] { for (auto &t : ts) t.join(); });
-  EXPECT_EQ(wrong.load(), 0);
-  if (!sanitized()) EXPECT_LT(peak.load(), size_t{500} << 20);
-  RecordProperty("peak_resident_bytes", std::to_string(peak.load()));
+      if (other.joinable()) probe::outside([&] { other.join(); });
+      EXPECT_EQ(stale_died.load(), words) << "entry " << entry << ", " << words << " words of dead stack";
+    }
 }
 
 // Marking follows a chain of any length from a small native stack, with

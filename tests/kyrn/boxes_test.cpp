@@ -214,11 +214,13 @@ TEST(Mfix, RunsOnceAndSeesItsOwnResultLazily) {
 }
 
 // Weak pointers to a variable: the key is the variable's cell and the value
-// the variable, so the pointer gives the variable back while it lives, and
-// once it is dropped a collection kills the pointer and runs the finalizer
-// once.  Everything that touches the variable runs on threads of its own,
-// so that no word of this thread's stack can keep it alive.
-TEST(WeakVariables, GiveTheVariableBackWhileItLivesAndFinalizeOnceAfter) {
+// the variable, so the pointer gives the variable back while its cell
+// lives, held through the variable or on its own (as channels and arrays
+// hold their cells), and once the cell is dropped a collection kills the
+// pointer and runs the finalizer once.  Everything that touches the
+// variable runs on threads of its own, so that no word of this thread's
+// stack can keep it alive.
+TEST(WeakVariables, GiveTheVariableBackWhileItsCellLivesAndFinalizeOnceAfter) {
   const rt_info *weak_con =
       static_cast<const rt_info *>(rt_lookup("quon-internal", "Quon.Internal.Weak", "Weak", "con"));
   ASSERT_NE(weak_con, nullptr);
@@ -229,52 +231,55 @@ TEST(WeakVariables, GiveTheVariableBackWhileItLivesAndFinalizeOnceAfter) {
       {kTVar, "mkWeakTVar", [](rt_regs *R) { return tvar(R, ky::int_(R, 7)); }},
       {kTMVar, "mkWeakTMVar", [](rt_regs *R) { return ky::call(R, kTMVar, "newTMVarIO", {ky::int_(R, 7)}); }},
   };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.op);
-    // Descriptor: an IO action of the variable and the finalizer.
-    auto *info = static_cast<const rt_info *>(rt_lookup(ky::kPackage, row.module, row.op, "info"));
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->arity, 3);
-    EXPECT_STREQ(info->args, "ppv");
-    EXPECT_EQ(info->flags, RT_F_TOKEN);
-    std::atomic<int> runs{0};
-    probe::Refs keep(3);  // the variable, the finalizer, the weak pointer
-    keep[1] = probe::function(rt_self(), "v", [&runs](rt_regs *, const rt_word *) {
-      runs++;
-      return ky::unit();
-    });
-    auto elsewhere = [](const std::function<void(rt_regs *)> &f) {
-      probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
-    };
-    elsewhere([&](rt_regs *R) {
-      keep[0] = row.make(R);
-      keep[2] = ky::call(R, row.module, row.op, {keep[0], keep[1]});
-    });
-    for (int k = 0; k < 3; k++) rt_collect();
-    elsewhere([&](rt_regs *R) {
-      rt_word box = rt_eval(R, keep[2]);
-      EXPECT_EQ(rt_info_ref(box), weak_con);
-      EXPECT_EQ(rt_deRefWeak(R, rt_field(box, 0), 0, 0, 0, 0), 1u);
-      rt_word var = R->ret[1];
-      EXPECT_TRUE(probe::same_object(var, keep[0]));  // the variable itself
-      rt_word content = committed(R, var);
-      EXPECT_EQ(ky::int_of(R, row.module == kTVar ? content : ky::just_of(R, content)), 7);
-    });
-    EXPECT_EQ(runs.load(), 0);
-    keep[0] = 0;
-    bool finalized = false;
-    for (int k = 0; k < 400 && !finalized; k++) {
-      rt_collect();
-      finalized = runs.load() == 1;
-      if (!finalized) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const Row &row : rows)
+    for (bool cell_only : {false, true}) {
+      SCOPED_TRACE(std::string(row.op) + (cell_only ? ", the cell held alone" : ", the variable held"));
+      // Descriptor: an IO action of the variable and the finalizer.
+      auto *info = static_cast<const rt_info *>(rt_lookup(ky::kPackage, row.module, row.op, "info"));
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->arity, 3);
+      EXPECT_STREQ(info->args, "ppv");
+      EXPECT_EQ(info->flags, RT_F_TOKEN);
+      std::atomic<int> runs{0};
+      probe::Refs keep(3);  // the variable or its cell, the finalizer, the weak pointer
+      keep[1] = probe::function(rt_self(), "v", [&runs](rt_regs *, const rt_word *) {
+        runs++;
+        return ky::unit();
+      });
+      auto elsewhere = [](const std::function<void(rt_regs *)> &f) {
+        probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
+      };
+      elsewhere([&](rt_regs *R) {
+        rt_word var = row.make(R);
+        keep[2] = ky::call(R, row.module, row.op, {var, keep[1]});
+        keep[0] = cell_only ? rt_field(rt_eval(R, var), 0) : var;
+      });
+      for (int k = 0; k < 3; k++) rt_collect();
+      elsewhere([&](rt_regs *R) {
+        rt_word box = rt_eval(R, keep[2]);
+        EXPECT_EQ(rt_info_ref(box), weak_con);
+        ASSERT_EQ(rt_deRefWeak(R, rt_field(box, 0), 0, 0, 0, 0), 1u);
+        rt_word var = rt_eval(R, R->ret[1]);
+        // The variable itself, or one over the cell held.
+        EXPECT_TRUE(probe::same_object(cell_only ? rt_field(var, 0) : var, keep[0]));
+        rt_word content = committed(R, var);
+        EXPECT_EQ(ky::int_of(R, row.module == kTVar ? content : ky::just_of(R, content)), 7);
+      });
+      EXPECT_EQ(runs.load(), 0);
+      keep[0] = 0;
+      bool finalized = false;
+      for (int k = 0; k < 400 && !finalized; k++) {
+        rt_collect();
+        finalized = runs.load() == 1;
+        if (!finalized) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(finalized);
+      rt_regs *R = rt_self();
+      EXPECT_EQ(rt_deRefWeak(R, rt_field(rt_eval(R, keep[2]), 0), 0, 0, 0, 0), 0u);
+      for (int k = 0; k < 3; k++) rt_collect();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(runs.load(), 1);
     }
-    ASSERT_TRUE(finalized);
-    rt_regs *R = rt_self();
-    EXPECT_EQ(rt_deRefWeak(R, rt_field(rt_eval(R, keep[2]), 0), 0, 0, 0, 0), 0u);
-    for (int k = 0; k < 3; k++) rt_collect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(runs.load(), 1);
-  }
 }
 
 }  // namespace

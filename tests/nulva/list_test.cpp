@@ -71,4 +71,15 @@ TEST_F(Lists, ForceAMillionIntsInConstantStack) {
   });
 }
 
+// Complete evaluation of data already evaluated applies nothing in the
+// loop of mconcat over Units, and only the element's function in the list
+// walk: each cell is still a safe point, so an endless walk (of a cyclic
+// list) lets collections through and is killed.
+TEST_F(Lists, EndlessWalksOfEvaluatedListsReachSafePoints) {
+  probe::watchdog_budget(10);
+  Refs keep{probe::cyclic_list(quon_mk_int(1)), probe::cyclic_list(unit()), ints};
+  probe::expect_interruptible([&](rt_regs *R) { apply(R, nv("force"), {keep[2], keep[0]}); });
+  probe::expect_interruptible([&](rt_regs *R) { apply(R, nv("mconcatUnit"), {keep[1]}); });
+}
+
 }  // namespace

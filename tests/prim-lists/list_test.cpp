@@ -376,4 +376,32 @@ TEST_F(Lists, LongSuspendedListsAreWalkedInConstantStack) {
   });
 }
 
+// Walks of evaluated lists apply and allocate nothing for an element
+// compared in place: each cell is still a safe point, so endless walks (of
+// cyclic lists) let collections through and are killed, specialised and
+// generic alike.
+TEST_F(Lists, EndlessWalksOfEvaluatedListsReachSafePoints) {
+  probe::watchdog_budget(10);
+  using probe::cyclic_list;
+  probe::Refs keep{cyclic_list(quon_mk_int(1)), cyclic_list(quon_mk_int(1)), cyclic_list(box_char('s')),
+                   cyclic_list(box_char('s')), cls("Ord@Int")};
+  const struct {
+    const char *method;
+    size_t xs, ys;
+    bool generic;
+  } cases[] = {{"eqListInt", 0, 1, false},  {"compareListInt", 0, 1, false},
+               {"leListChar", 2, 3, false}, {"compareList", 0, 1, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.method);
+    rt_word f = cls(c.method);
+    probe::expect_interruptible([&](rt_regs *R) {
+      probe::Refs args;
+      if (c.generic) args.push_back(keep[4]);
+      args.push_back(keep[c.xs]);
+      args.push_back(keep[c.ys]);
+      rt_apply(R, f, args.size(), args.data());
+    });
+  }
+}
+
 }  // namespace

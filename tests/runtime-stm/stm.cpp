@@ -1,12 +1,15 @@
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
 
 namespace {
 
@@ -215,43 +218,65 @@ TEST(Stm, NewTVarWorksInsideAndOutside) {
 // loops without reading more is stopped by the periodic check and run
 // again on a consistent view.  The loop gives up after a long time (a
 // failure, not a hang) so the test ends either way.
+// A body that sees an inconsistent view (a commit lands between its two
+// reads) and loops on it forever, either applying a function or only
+// allocating (boxes made by the inline fast path), is run again within a
+// few milliseconds: the check the transaction timer asks for is taken at
+// application and at the slow path of allocation.  A body never checked
+// gives up after 5 s.
+const rt_info box_info = {nullptr, "quon-test:Box", nullptr, 0, 1, RT_CON, 1, 0, 0, 0};
+rt_word box_of(rt_regs *R, rt_word n) {
+  rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+  o->info = RT_DESC(box_info);
+  o->ccs = RT_CCS_DONT_CARE;
+  o->p[0] = n;
+  return rt_ref(o, 1);
+}
+
 TEST(Stm, InconsistentViewThatWouldLoopIsRunAgain) {
-  rt_regs *R = rt_self();
-  rt_word a = new_tvar(R, 0), b = new_tvar(R, 0);  // always equal when committed
-  std::atomic<int> stage{0};
-  std::thread writer([&] {
-    rt_regs *W = rt_self();
-    while (stage.load() != 1) rt_heap_safepoint(W), std::this_thread::yield();
-    atomically(W, [&](rt_regs *R2) {
-      wr(R2, a, 1);
-      wr(R2, b, 1);
-      return rt_word{0};
+  for (bool allocating : {false, true}) {
+    SCOPED_TRACE(allocating ? "allocating" : "applying");
+    rt_regs *R = rt_self();
+    probe::Refs vars{new_tvar(R, 0), new_tvar(R, 0)};  // always equal when committed
+    rt_word step = probe::function(R, "w", [](rt_regs *, const rt_word *args) { return args[0] + 1; });
+    std::atomic<int> stage{0};
+    std::thread writer([&] {
+      rt_regs *W = rt_self();
+      while (stage.load() != 1) rt_heap_safepoint(W), std::this_thread::yield();
+      atomically(W, [&](rt_regs *R2) {
+        wr(R2, vars[0], 1);
+        wr(R2, vars[1], 1);
+        return rt_word{0};
+      });
+      stage = 2;
     });
-    stage = 2;
-  });
-  rt_word step = probe::function(R, "w", [](rt_regs *, const rt_word *args) { return args[0] + 1; });
-  int runs = 0;
-  bool gave_up = false;
-  rt_word seen = atomically(R, [&](rt_regs *R2) {
-    runs++;
-    rt_word x = rd(R2, a);
-    if (stage.load() == 0) {  // first run: let a commit in between the reads
-      stage = 1;
-      while (stage.load() != 2) rt_heap_safepoint(R2), std::this_thread::yield();
-    }
-    rt_word y = rd(R2, b);
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (rt_word n = 0; x != y; n = rt_apply(R2, step, 1, &n))
-      if ((n & 0xffff) == 0 && std::chrono::steady_clock::now() > give_up) {
-        gave_up = true;
-        return rt_word{99};
+    int runs = 0;
+    bool gave_up = false;
+    std::chrono::steady_clock::time_point looping;
+    rt_word seen = atomically(R, [&](rt_regs *R2) {
+      runs++;
+      rt_word x = rd(R2, vars[0]);
+      if (stage.load() == 0) {  // first run: let a commit in between the reads
+        stage = 1;
+        while (stage.load() != 2) rt_heap_safepoint(R2), std::this_thread::yield();
       }
-    return x;
-  });
-  probe::outside([&] { writer.join(); });
-  EXPECT_FALSE(gave_up);
-  EXPECT_EQ(seen, 1u);
-  EXPECT_EQ(runs, 2);
+      rt_word y = rd(R2, vars[1]);
+      looping = std::chrono::steady_clock::now();
+      auto give_up = looping + std::chrono::seconds(5);
+      for (rt_word n = 0; x != y; n = allocating ? rt_field(box_of(R2, n + 1), 0) : rt_apply(R2, step, 1, &n))
+        if ((n & 0xffff) == 0 && std::chrono::steady_clock::now() > give_up) {
+          gave_up = true;
+          return rt_word{99};
+        }
+      return x;
+    });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - looping).count();
+    probe::outside([&] { writer.join(); });
+    EXPECT_FALSE(gave_up);
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(runs, 2);
+    RecordProperty(allocating ? "rerun_after_allocating_ms" : "rerun_after_applying_ms", std::to_string(ms));
+  }
 }
 
 // A long read-only transaction over 64 variables commits while 8 threads
@@ -308,6 +333,72 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
   probe::outside([&] { for (auto &w : ws) w.join(); });
   EXPECT_TRUE(in_time) << "the reader needed " << runs << " runs";
   EXPECT_EQ(total, kVars * 100u);
+}
+
+// Waits (at safe points) until done() holds; false after `seconds`.
+bool within(double seconds, const std::function<bool()> &done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    rt_heap_safepoint(rt_self());
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A transaction that has conflicted run after run claims the commit
+// priority; when it then blocks in retry it gives the priority back, or
+// every other writer would wait out the engine's patience at each commit
+// while it sleeps.  Here another thread commits to the variable it read in
+// the middle of each run until it claims the priority, then it retries.
+TEST(Stm, AStarvingTransactionBlockedInRetryLeavesThePriority) {
+  rt_regs *R = rt_self();
+  probe::Refs vars{new_tvar(R, 0)};
+  std::atomic<int> asked{0}, served{0};
+  std::atomic<rt_word> tid{0};
+  std::atomic<bool> claimed_when_retrying{false}, gave_up{false};
+  std::thread starving([&] {
+    rt_regs *T = rt_self();
+    tid = T->cur_thread;
+    int runs = 0;
+    atomically(T, [&](rt_regs *R2) {
+      rt_word x = rd(R2, vars[0]);
+      if (x >= 1000) return rt_word{0};  // woken: done
+      if (!rt::stm_priority_claimed()) {  // have a commit land under this run
+        int n = ++runs;
+        asked = n;
+        if (!within(10, [&] { return served.load() >= n; })) gave_up = true;
+        return rt_word{0};
+      }
+      claimed_when_retrying = true;
+      retry(R2);
+    });
+  });
+  // Serve each run, until the transaction waits in retry.
+  auto blocked = [&] {
+    rt_word t = tid.load();
+    return t && rt_threadStatus(R, t, 0, 0, 0, 0) == RT_THREAD_BLOCKED_STM;
+  };
+  bool reached = within(20, [&] {
+    int n = asked.load();
+    if (n > served.load() && !gave_up) {
+      atomically(R, [&](rt_regs *R2) {
+        wr(R2, vars[0], rd(R2, vars[0]) + 1);
+        return rt_word{0};
+      });
+      served = n;
+    }
+    return blocked() || gave_up;
+  });
+  EXPECT_TRUE(reached && !gave_up) << asked.load() << " runs";
+  EXPECT_TRUE(claimed_when_retrying.load());
+  EXPECT_FALSE(rt::stm_priority_claimed()) << "kept by a transaction waiting in retry";
+  atomically(R, [&](rt_regs *R2) {  // wakes it
+    wr(R2, vars[0], 1000);
+    return rt_word{0};
+  });
+  probe::outside([&] { starving.join(); });
+  EXPECT_FALSE(rt::stm_priority_claimed());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Threads that wait on each other's claimed computations: a cycle of any
 // length ends in the loop exception for every thread on it, instead of
 // hanging, and the computations keep that outcome when demanded again.
+// Each test waits for its threads a few seconds at most: a cycle that is
+// missed fails it there, not at the watchdog.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -20,12 +23,34 @@ rt_word suspended(rt_regs *R, Code *code) {
   return rt_thunk(R, &code_thunk_info, &w, 1);
 }
 
+// How long the threads of a test may take: a cycle is found in
+// microseconds, and one that is missed would keep them waiting forever.
+constexpr double kDeadlineSeconds = 5;
+
+// Waits (at safe points) until done() holds; false once the deadline has
+// passed.
+bool in_time(rt_regs *R, const std::function<bool()> &done) {
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::duration<double>(kDeadlineSeconds * (probe::sanitized() ? 4 : 1));
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    rt_heap_safepoint(R);
+    sched_yield();
+  }
+  return true;
+}
+bool ended(rt_regs *R, rt_word t) { return th::status(R, t) >= RT_THREAD_FINISHED; }
+// Ends threads still waiting after a failure, so that the test ends too.
+void kill_all(rt_regs *R, const probe::Refs &threads) {
+  for (rt_word t : threads) th::kill(R, t);
+}
+
 // n computations in a ring, each claimed by thread k, which then waits
 // until all are claimed and demands the next one.  Every thread ends with
 // the loop exception.
 void ring_of(int n) {
   rt_regs *R = rt_self();
-  std::atomic<int> claimed{0}, looped{0}, ended{0};
+  std::atomic<int> claimed{0}, looped{0}, done{0};
   std::vector<Code> code(n);
   // Kept in a container the collector scans: only C++ code refers to them.
   probe::Refs ring(n);
@@ -37,20 +62,21 @@ void ring_of(int n) {
     };
     ring[k] = suspended(R, &code[k]);
   }
-  auto demand = [&](rt_regs *R, int k) {
-    auto e = probe::escaped(R, [&] { rt_eval(R, ring[k]); });
-    if (e && rt_obj_of(*e) == &rt_exc_loop) looped++;
-    ended++;
-  };
   probe::Refs threads;
-  for (int k = 1; k < n; k++)
+  for (int k = 0; k < n; k++)
     threads.push_back(th::fork(R, [&, k](rt_regs *R) {
-      demand(R, k);
+      auto e = probe::escaped(R, [&] { rt_eval(R, ring[k]); });
+      if (e && rt_obj_of(*e) == &rt_exc_loop) looped++;
+      done++;
       return rt_word{0};
     }));
-  demand(R, 0);
+  if (!in_time(R, [&] { return done.load() == n; })) {
+    ADD_FAILURE() << n - done.load() << " of " << n << " threads still wait on each other after "
+                  << kDeadlineSeconds << " s: the cycle was missed";
+    kill_all(R, threads);
+    return;
+  }
   for (rt_word t : threads) th::join(R, t);
-  EXPECT_EQ(ended.load(), n);
   EXPECT_EQ(looped.load(), n);
   for (int k = 0; k < n; k++) EXPECT_RAISES_OBJ(R, rt_eval(R, ring[k]), rt_exc_loop);
 }
@@ -58,7 +84,7 @@ void ring_of(int n) {
 TEST(ClaimCycles, TwoThreadsWaitingOnEachOtherGetTheLoopException) { ring_of(2); }
 TEST(ClaimCycles, ThreeAndMoreThreadsInARing) {
   ring_of(3);
-  ring_of(5);
+  if (!HasFailure()) ring_of(5);
 }
 
 // A thread waiting on a computation that another thread finishes later is
@@ -75,14 +101,32 @@ TEST(ClaimCycles, AChainThatEndsIsWaitedFor) {
   cells[0] = suspended(R, &last_code);
   Code middle_code = [&](rt_regs *R) { return rt_eval(R, cells[0]); };
   cells[1] = suspended(R, &middle_code);
-  rt_word a = th::fork(R, [&](rt_regs *R) { rt_eval(R, cells[0]); return rt_word{0}; });
-  while (stage.load() < 1) rt_heap_safepoint(R), sched_yield();
-  rt_word b = th::fork(R, [&](rt_regs *R) { rt_eval(R, cells[1]); return rt_word{0}; });
-  th::await_status(R, b, RT_THREAD_BLOCKED_BLACKHOLE);
+  // a computes the last, b waits for it through the middle one, c for b.
+  std::atomic<long> got_b{0}, got_c{0};
+  probe::Refs threads;
+  threads.push_back(th::fork(R, [&](rt_regs *R) { rt_eval(R, cells[0]); return rt_word{0}; }));
+  bool waiting = in_time(R, [&] { return stage.load() >= 1; });
+  for (std::atomic<long> *got : {&got_b, &got_c}) {
+    if (!waiting) break;
+    threads.push_back(th::fork(R, [&, got](rt_regs *R) {
+      *got = th::unboxed(rt_eval(R, cells[1]));
+      return rt_word{0};
+    }));
+    rt_word t = threads.back();
+    waiting = in_time(R, [&] { return th::status(R, t) == RT_THREAD_BLOCKED_BLACKHOLE || ended(R, t); });
+  }
   stage = 2;
-  EXPECT_EQ(th::unboxed(rt_eval(R, cells[1])), 9);
-  th::join(R, a);
-  th::join(R, b);
+  if (!waiting || !in_time(R, [&] {
+        for (rt_word t : threads)
+          if (!ended(R, t)) return false;
+        return true;
+      })) {
+    ADD_FAILURE() << "the chain was not waited for and ended within " << kDeadlineSeconds << " s";
+    kill_all(R, threads);
+    return;
+  }
+  EXPECT_EQ(got_b.load(), 9);
+  EXPECT_EQ(got_c.load(), 9);
 }
 
 }  // namespace

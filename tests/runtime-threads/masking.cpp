@@ -4,6 +4,8 @@
 // region to end and interrupts a blocking operation in the interruptible
 // state only.
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "support.h"
 #include "quon/rt/heap.h"
@@ -138,6 +140,48 @@ TEST(Kill, MaskedRegionSurvivesUntilUnmask) {
   EXPECT_FALSE(ran_after_region.load());
   EXPECT_TRUE(kill_returned.load());
   EXPECT_EQ(status(R, victim), (rt_word)RT_THREAD_DIED);
+}
+
+// A loop that only allocates (no application, no evaluation: boxes made
+// by the inline fast path) takes the kill at the slow path of allocation,
+// which it reaches at least once per block: the kill returns within
+// milliseconds.  A loop that never took it would run on until the test
+// gives up waiting and tells it to stop.
+namespace {
+const rt_info box_info = {nullptr, "quon-test:Box", nullptr, 0, 1, RT_CON, 1, 0, 0, 0};
+}
+TEST(Kill, ALoopThatOnlyAllocatesIsInterruptedAtItsSlowPath) {
+  rt_regs *R = rt_self();
+  std::atomic<bool> looping{false}, give_up{false}, killed{false};
+  rt_word victim = fork(R, [&](rt_regs *R) {
+    looping = true;
+    for (rt_word n = 0; !give_up.load(std::memory_order_relaxed); n++) {
+      rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
+      o->info = RT_DESC(box_info);
+      o->ccs = RT_CCS_DONT_CARE;
+      o->p[0] = n;
+    }
+    return rt_word{0};
+  });
+  while (!looping.load()) rt_heap_safepoint(R), sched_yield();
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration took{};
+  std::thread killer([&] {
+    kill(rt_self(), victim);
+    took = std::chrono::steady_clock::now() - start;
+    killed = true;
+  });
+  probe::outside([&] {
+    while (!killed.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    give_up = true;
+    killer.join();
+  });
+  join(R, victim);
+  EXPECT_EQ(status(R, victim), static_cast<rt_word>(RT_THREAD_DIED)) << "the loop was never interrupted";
+  const double ms = std::chrono::duration<double, std::milli>(took).count();
+  RecordProperty("kill_ms", std::to_string(ms));
+  EXPECT_LT(ms, 5000);
 }
 
 // Blocked in a take: masked interruptibly, the kill gets through; masked

@@ -1,12 +1,14 @@
 // Delimited continuations: prompt#, control0# and applying the captured
 // continuation, with nested tags, exceptions, masking and continuations
 // whose frames span several stack segments.
+#include <atomic>
 #include <functional>
 #include <string>
 
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/continuation.h"
+#include "quon/rt/heap.h"
 
 namespace {
 
@@ -146,6 +148,51 @@ TEST(Prompts, MaskingFollowsTheComputation) {
   EXPECT_EQ(in_f, static_cast<rt_word>(RT_UNMASKED));
   EXPECT_EQ(inside, static_cast<rt_word>(RT_MASKED_INTERRUPTIBLE));
   EXPECT_EQ(rt_getMaskingState(R, 0, 0, 0, 0, 0), static_cast<rt_word>(RT_UNMASKED));
+}
+
+// While a continuation waits to be applied, its frames are the only
+// holders of what they refer to: collections keep it, and the resumed
+// computation finds it intact.  Here the frames alone hold a list.
+std::atomic<int> held_died{0};
+__attribute__((noinline)) rt_word held_list(long n) {
+  rt_word l = quon_nil();
+  for (long k = 1; k <= n; k++) {
+    l = quon_cons(quon_mk_int(k), l);
+    rt_heap_finalizer(rt_obj_of(l), [](void *, void *) { held_died++; }, nullptr);
+  }
+  return l;
+}
+int64_t sum_of(rt_word l) {
+  int64_t s = 0;
+  for (; quon_is_cons(l); l = quon_tail(l)) s += quon_int(quon_head(l));
+  return s;
+}
+
+TEST(Prompts, ASuspendedContinuationKeepsWhatItsFramesHold) {
+  rt_regs *R = rt_self();
+  constexpr long kCells = 2000;
+  rt_word tag = new_tag(R);
+  probe::Refs kept(1);
+  held_died = 0;
+  // prompt (let l = ... in control0 (\k -> keep k; 0) + sum l)
+  rt_word r = prompt(R, tag, act(R, [&](rt_regs *R) {
+                       rt_word l = held_list(kCells);
+                       rt_word x = control0(R, tag, with_k(R, [&](rt_regs *, rt_word k) {
+                                              kept[0] = k;
+                                              return rt_word{0};
+                                            }));
+                       return x + static_cast<rt_word>(sum_of(l));
+                     }));
+  EXPECT_EQ(r, 0u);
+  rt_heap_set_stress(0, 1);  // the heap checked after each collection
+  for (int k = 0; k < 3; k++) {
+    for (int j = 0; j < 20000; j++) quon_cons(quon_mk_int(j), quon_nil());  // reuse what died
+    rt_collect();
+  }
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());
+  ASSERT_EQ(held_died.load(), 0) << "cells only the suspended frames held were freed";
+  rt_word resumed = resume(R, kept[0], act(R, [](rt_regs *) { return rt_word{5}; }));
+  EXPECT_EQ(resumed, static_cast<rt_word>(5 + kCells * (kCells + 1) / 2));
 }
 
 // Thunk k demands thunk k+1 and adds one; the bottom captures.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "probes.h"
+#include "quon/abi.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/weak.h"
 
@@ -77,6 +78,72 @@ TEST(Weak, ADeadKeyKillsTheWeakPointerAndRunsItsFinalizerOnce) {
     for (int k = 0; k < 3; k++) rt_collect();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(runs.load(), 1);
+  }
+}
+
+// The key and a value that refers to it, made where nothing else holds
+// them once this returns (out of line, so that no caller's frame does).
+__attribute__((noinline)) rt_word weak_to_itself(rt_regs *R) {
+  rt_word key = box(R, 0);
+  return mk_weak(R, key, quon_cons(key, quon_nil()), 0);
+}
+
+// mkWeakNoFinalizer# k (k : []) keeps nothing, whichever thread makes it
+// and whenever: on the thread that started the runtime as on another, with
+// the first allocations after a collection (a fresh allocation buffer)
+// as with later ones.
+TEST(Weak, AValueReferringToItsKeyKeepsNothingOnAnyThread) {
+  probe::Refs w(1);
+  for (bool here : {true, false})
+    for (bool after_collection : {false, true}) {
+      if (after_collection) rt_collect();
+      if (here)
+        w[0] = weak_to_itself(rt_self());
+      else
+        elsewhere([&](rt_regs *R) { w[0] = weak_to_itself(R); });
+      for (int k = 0; k < 3; k++) rt_collect();
+      rt_word v;
+      EXPECT_FALSE(deref(rt_self(), w[0], &v)) << (here ? "this thread" : "another thread")
+                                               << (after_collection ? ", right after a collection" : "");
+    }
+}
+
+// A chain of weak pointers whose values each hold the next one's key, and
+// only the first key held from elsewhere: every value whose key lives is
+// kept, however long the chain (the collector asks for the values of live
+// keys again until nothing new is marked); once the first key goes, all of
+// them die.  Read on threads of their own, whose register tables (where
+// deRefWeak# leaves the value) go with them.
+TEST(Weak, ChainsKeepEveryValueWhoseKeyLives) {
+  for (int n : {2, 3, 10, 300}) {
+    probe::Refs keep(n + 1);  // the first key, then the weak pointers in chain order
+    elsewhere([&](rt_regs *R) {
+      rt_word key = box(R, 0);
+      keep[0] = key;
+      for (int k = 1; k <= n; k++) {
+        rt_word next = box(R, static_cast<rt_word>(k));
+        keep[k] = mk_weak(R, key, box(R, next), 0);
+        key = next;
+      }
+    });
+    for (int k = 0; k < 3; k++) rt_collect();
+    elsewhere([&](rt_regs *R) {
+      for (int k = 1; k <= n; k++) {
+        rt_word v;
+        ASSERT_TRUE(deref(R, keep[k], &v)) << "link " << k << " of " << n;
+        EXPECT_EQ(rt_field(rt_field(v, 0), 0), static_cast<rt_word>(k)) << "link " << k << " of " << n;
+      }
+    });
+    keep[0] = 0;
+    for (int k = 0; k < 3; k++) rt_collect();
+    elsewhere([&](rt_regs *R) {
+      int alive = 0;
+      for (int k = 1; k <= n; k++) {
+        rt_word v;
+        alive += deref(R, keep[k], &v);
+      }
+      EXPECT_EQ(alive, 0) << "of a chain of " << n;
+    });
   }
 }
 

@@ -138,6 +138,35 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f) {
   pthread_attr_destroy(&attr);
 }
 
+void expect_interruptible(const std::function<void(rt_regs *)> &endless) {
+  rt_regs *R = rt_self();
+  std::atomic<bool> started{false};
+  rt_word body = function(R, "v", [&](rt_regs *R, const rt_word *) {
+    started = true;
+    endless(R);
+    return rt_word{0};
+  });
+  rt_word t = rt_fork(R, body, 0, 0, 0, 0);
+  outside([&] {
+    while (!started.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  rt_collect();
+  rt_killThread(R, t, RT_EXC(rt_exc_thread_killed), 0, 0, 0);
+  rt_word status;
+  while ((status = rt_threadStatus(R, t, 0, 0, 0, 0)) < RT_THREAD_FINISHED) {
+    rt_heap_safepoint(R);
+    sched_yield();
+  }
+  EXPECT_EQ(status, static_cast<rt_word>(RT_THREAD_DIED));
+}
+
+rt_word cyclic_list(rt_word x) {
+  rt_word l = quon_cons(x, quon_nil());
+  rt_con_of(l)->field[1] = l;
+  return l;
+}
+
 void outside(const std::function<void()> &f) {
   rt_regs *R = rt_self();
   rt_suspendThread(R, RT_CALL_SAFE);

@@ -91,6 +91,15 @@ void on_small_stack(size_t stack_bytes, const std::function<void()> &f);
 // meanwhile does not wait for this one.
 void outside(const std::function<void()> &f);
 
+// Runs `endless` (a loop that never ends by itself: a walk of a cyclic
+// evaluated list, say) in a forked thread, lets it run a moment, then
+// collects and kills the thread: the collection waits for the loop to stop
+// at a safe point and the kill for it to take the exception at one, so a
+// loop without safe points hangs here until the test's watchdog ends it.
+void expect_interruptible(const std::function<void(rt_regs *)> &endless);
+// The endless evaluated list x : x : ..., one cell that is its own tail.
+rt_word cyclic_list(rt_word x);
+
 // The static value of an export, by its package, module and binding
 // (quon_value); one the libraries do not export fails the test and gives 0.
 rt_word exported(const char *package, const char *module, const std::string &binding);

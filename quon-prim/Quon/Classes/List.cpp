@@ -5,7 +5,9 @@
 // element comparison is a policy: through the element's class record (the
 // generic instances), or done in place for Int, Char and [Char].  Each
 // element comparison returns before the next cell is looked at, so every
-// loop runs in constant native stack and allocates nothing of its own.
+// loop runs in constant native stack and allocates nothing of its own; over
+// evaluated lists it need not apply or evaluate anything either, so each
+// cell passes a safe point (rt_poll: one load).
 #include "Record.h"
 #include "quon/prim.h"
 #include "Quon/Classes/List.syms.h"
@@ -55,6 +57,7 @@ using ByChar = ByWord<uint64_t>;
 template <class E>
 bool list_eq(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
   for (;;) {
+    rt_poll(R);
     xs = rt_eval(R, xs);
     ys = rt_eval(R, ys);
     if (qp_is_nil(xs)) return qp_is_nil(ys);
@@ -69,6 +72,7 @@ bool list_eq(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
 template <class E>
 rt_word list_compare(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
   for (;;) {
+    rt_poll(R);
     xs = rt_eval(R, xs);
     ys = rt_eval(R, ys);
     if (qp_is_nil(xs)) return qp_is_nil(ys) ? QC_EQ : QC_LT;

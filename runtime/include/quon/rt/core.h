@@ -420,10 +420,13 @@ struct rt_regs {
   rt_tso *tso;              /* the running thread */
   void *trec;               /* current transaction record, or NULL */
   volatile uint32_t pending;/* nonzero: an asynchronous exception may wait,
-                               or the running transaction is due a check */
+                               the running transaction is due a check, or
+                               a collection waits for the thread to stop */
   uint32_t mask;            /* enum rt_mask */
-  rt_word stack_limit;      /* evaluation below this native stack address
-                               raises the stack-overflow exception */
+  rt_word stack_limit;      /* application and evaluation below this native
+                               stack address continue on a fresh stack
+                               segment; RT_LIMIT_LOOK set: look at `pending`
+                               (see rt_nothing_due) */
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   void *heap;               /* the collector's record of this thread */
@@ -432,9 +435,30 @@ struct rt_regs {
   char pad[128];
 };
 
-/* The most bytes of stack segments a thread may evaluate on beyond its
- * native stack (default: a quarter of physical memory); past it the thread
- * gets the stack-overflow exception.  Applies to every thread from its next
+/* The one test of the inline fast paths (application, rt_poll): true when
+ * the calling code is above the thread's stack limit and nothing is due
+ * for the thread.  Whoever raises a bit of `pending` (another thread: a
+ * thrower, the collector, the transaction timer) also sets the limit's top
+ * bit, which puts the limit above every stack address; the thread clears
+ * it at its next safe point, before it reads `pending`.  So one compare
+ * against the limit covers both the stack and the pending word. */
+#define RT_LIMIT_LOOK ((rt_word)1 << 63)
+static inline rt_word rt_stack_pointer(void) {
+#if defined(__x86_64__)
+  rt_word sp;
+  __asm__("movq %%rsp, %0" : "=r"(sp));
+  return sp;
+#else
+  return (rt_word)__builtin_frame_address(0);
+#endif
+}
+static inline int rt_nothing_due(rt_regs *R) {
+  return rt_stack_pointer() >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+}
+
+/* The most bytes of stack segments a thread may evaluate and apply on
+ * beyond its native stack (default: a quarter of physical memory); past it
+ * the thread gets the stack-overflow exception.  Applies to every thread from its next
  * segment on; 0 restores the default. */
 void rt_setStackLimit(size_t bytes);
 
@@ -448,7 +472,10 @@ void rt_init(void);
 /* Allocates an object of n words (header included) in the collected heap.
  * The memory is zeroed.  Exhaustion ends the process with a message.
  * Write the object's descriptor word before anything that may allocate
- * or stop the thread. */
+ * or stop the thread.  The slow path (at least once per block) is a safe
+ * point: it may stop for a collection, raise a waiting asynchronous
+ * exception (unmasked) or run the current transaction again, before it
+ * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
  * in the object map (one byte per 16-byte granule: length in granules);
  * objects of more than 127 granules go to the large-object space. */
@@ -499,10 +526,11 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * The exact call is decided at the call site: the descriptor bytes kind,
  * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
  * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
- * without a token, and nothing is pending for the thread (generic
- * application is a safe point).  Everything else goes to the exported
- * entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same test
- * first. */
+ * without a token, and rt_nothing_due (generic application is a safe
+ * point, and a recursion through it continues on a fresh stack segment
+ * below the limit, as evaluation does).  Everything else goes to the
+ * exported entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same
+ * test first. */
 RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
 RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
@@ -526,7 +554,7 @@ static inline const rt_info *rt_info_now(rt_word r) {
   static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
   static inline RT_ENTRY(rt_ap##N) {                                           \
     const rt_info *i = rt_info_now(self);                                      \
-    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&  \
+    if (__builtin_expect(rt_nothing_due(R) &&                                  \
                              rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
       QN_MUSTTAIL return i->entry(R, self, a0, a1, a2, a3);                    \
     QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);                \
@@ -545,8 +573,7 @@ static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *a
 static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
     const rt_info *i = rt_info_now(f);
-    if (__builtin_expect(__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0 &&
-                             rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+    if (__builtin_expect(rt_nothing_due(R) && rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
       return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
                       n > 3 ? args[3] : 0);
   }
@@ -665,11 +692,21 @@ RT_ENTRY(rt_maskAsyncExceptions) __asm__("rt_maskAsyncExceptions#");
 RT_ENTRY(rt_maskUninterruptible) __asm__("rt_maskUninterruptible#");
 RT_ENTRY(rt_unmaskAsyncExceptions) __asm__("rt_unmaskAsyncExceptions#");
 RT_ENTRY(rt_getMaskingState) __asm__("rt_getMaskingState#");
-/* A safe point for native code: raises the oldest pending asynchronous
- * exception if the thread runs unmasked.  Native code that masks a region
- * itself (by writing R->mask, restoring it also when an exception passes)
- * calls it after restoring the unmasked state, as the masking entries do. */
+/* A safe point for native code: stops for a collection that waits for the
+ * thread, runs a due transaction check, and raises the oldest pending
+ * asynchronous exception if the thread runs unmasked.  Native code that
+ * masks a region itself (by writing R->mask, restoring it also when an
+ * exception passes) calls it after restoring the unmasked state, as the
+ * masking entries do. */
 void rt_safePoint(rt_regs *R);
+/* The safe point of a loop of native code that runs long without
+ * allocating or applying (a walk of evaluated data): one load and a test
+ * while nothing is due, rt_safePoint when something is.  A collection
+ * waits for every thread to reach one of these. */
+static inline void rt_poll(rt_regs *R) {
+  if (__builtin_expect((__atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED) & RT_LIMIT_LOOK) != 0, 0))
+    rt_safePoint(R);
+}
 
 #ifdef __cplusplus
 }

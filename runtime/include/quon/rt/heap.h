@@ -26,9 +26,11 @@ extern "C" {
  *   rt_heap_set_markers  marking threads (0: one per processor)
  *   rt_heap_set_stress   collect every n allocations (0: off); verify: check
  *                        every reference of the heap after each collection
- *   rt_heap_stats, rt_heap_pauses   what the collector did
+ *   rt_heap_stats, rt_heap_pauses, rt_heap_stop_waits   what the collector did
  *   rt_heap_finalizer    fn(obj, data) runs after a collection that found
- *                        obj unreachable (obj is kept for that collection)
+ *                        obj unreachable (obj is kept for that collection),
+ *                        on the collecting thread, where no safe point
+ *                        raises: fn may allocate, and cannot unwind
  *   rt_root_alloc        zeroed memory outside the heap whose words the
  *                        collector takes as references until rt_root_free */
 typedef struct rt_heap_stats_t {
@@ -51,6 +53,9 @@ void *rt_heap_object_start(const void *p);
 size_t rt_heap_object_size(const void *p);
 /* The pause times (ns) of up to max latest collections, oldest first. */
 size_t rt_heap_pauses(uint64_t *ns, size_t max);
+/* The time (ns) each of them waited, within its pause, for every other
+ * thread to stop (the longest time to a safe point), oldest first. */
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max);
 void rt_heap_finalizer(rt_obj *obj, void (*fn)(void *obj, void *data), void *data);
 void *rt_root_alloc(size_t bytes);
 void rt_root_free(void *p);
