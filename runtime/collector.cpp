@@ -2499,12 +2499,13 @@ __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_w
 void rt_remember(rt_regs *R, rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (!in_heap(a) || !is_marked(o)) return;  // young, a survivor, logged already, or static
-  uint8_t kind = rt_info_of(o)->kind;
-  if (kind == RT_ARRAY || kind == RT_SMALLARRAY) {
+  // Other threads may store the descriptor meanwhile (a variable's dirty
+  // mark): read once, atomically.
+  const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
+  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) {
     // An array keeps its mark: it is read by its cards, all dirty now, and
     // listed at the next collection (the log takes it there).
-    if (kind == RT_ARRAY) memset(rt_array_cards(rt_ref(o, 0)), 1, rt_array_of(rt_ref(o, 0))->card_bytes);
-    const rt_info *i = rt_info_of(o);
+    if (i->kind == RT_ARRAY) memset(rt_array_cards(rt_ref(o, 0)), 1, rt_array_of(rt_ref(o, 0))->card_bytes);
     if (!dirty_array_state(i)) rt::atom(o->info).store(RT_DESC(*settled_array_state(i, true)));
   } else if (!take_mark(o)) {
     return;  // another thread logged it first

@@ -74,21 +74,19 @@ static inline void rt_array_put_(rt_word *w, rt_word v) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   __atomic_store_n(w, v, __ATOMIC_RELAXED);
 }
-static inline void rt_array_store(rt_regs *R, rt_word a, rt_word i, rt_word x) {
-  rt_word *slot = rt_array_elems(a) + (ptrdiff_t)i;
+static inline void rt_array_write_(rt_regs *R, rt_word a, rt_word *slot, rt_word x, const rt_info *dirty) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
     updateRemembSetPushClosure_(R, *slot);
   rt_array_put_(slot, x);
-  rt_array_put_(&rt_obj_of(a)->info, RT_DESC(rt_MUT_ARR_PTRS_DIRTY_info));
+  rt_array_put_(&rt_obj_of(a)->info, RT_DESC(*dirty));
+}
+static inline void rt_array_store(rt_regs *R, rt_word a, rt_word i, rt_word x) {
+  rt_array_write_(R, a, rt_array_elems(a) + (ptrdiff_t)i, x, &rt_MUT_ARR_PTRS_DIRTY_info);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   rt_array_cards(a)[i >> MUT_ARR_PTRS_CARD_BITS] = 1;
 }
 static inline void rt_smallarray_store(rt_regs *R, rt_word a, rt_word i, rt_word x) {
-  rt_word *slot = rt_smallarray_elems(a) + (ptrdiff_t)i;
-  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
-    updateRemembSetPushClosure_(R, *slot);
-  rt_array_put_(slot, x);
-  rt_array_put_(&rt_obj_of(a)->info, RT_DESC(rt_SMALL_MUT_ARR_PTRS_DIRTY_info));
+  rt_array_write_(R, a, rt_smallarray_elems(a) + (ptrdiff_t)i, x, &rt_SMALL_MUT_ARR_PTRS_DIRTY_info);
 }
 
 /* Array entries; the first operand in self, the rest in a0..a3. */
