@@ -151,9 +151,10 @@ rt_word published(rt_obj *o) {
 // Once updated, a computation's free variables are garbage: drop them so
 // they do not outlive their use.  Its extent is read by the descriptor it
 // had (i), everything after the state word.
+size_t free_var_words(rt_obj *o, const rt_info *i) { return rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj)); }
 void clear_free_vars(rt_obj *o, const rt_info *i) {
   auto *t = reinterpret_cast<rt_thunk_obj *>(o);
-  size_t n = rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj));
+  size_t n = free_var_words(o, i);
   for (size_t k = 0; k < n; k++) t->fv[k] = 0;
 }
 
@@ -162,6 +163,9 @@ void clear_free_vars(rt_obj *o, const rt_info *i) {
 // value (release), then the free variables go.  The computation may be
 // old and the value young: the store is remembered (rt_remember).
 void update(rt_regs *R, rt_obj *o, const rt_info *i, const rt_info &now, rt_word v) {
+  // While marking is open, the free variables (words too: they may be
+  // references) are recorded before they go.
+  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, free_var_words(o, i));
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
   state_of(o).store(v);
   clear_free_vars(o, i);
@@ -259,6 +263,10 @@ unsigned pap_arity(const rt_obj *o) {
 }  // namespace
 
 extern "C" {
+
+void rt_record_free_vars(rt_regs *R, rt_obj *o) {
+  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, free_var_words(o, rt_info_of(o)));
+}
 
 void *newCAF(rt_regs *R, rt_obj *caf) {
   rt_word expected = 0;

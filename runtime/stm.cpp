@@ -540,6 +540,7 @@ inline void published(const WriteEntry *w, size_t n) {
 // A committed value goes into its variable, which may be old: the store
 // is remembered (rt_remember).
 inline void store_value(rt_regs *R, TVar *tv, rt_word v) {
+  rt::overwrite_barrier(R, __atomic_load_n(&tv->value, __ATOMIC_RELAXED));
   __atomic_store_n(&tv->value, v, __ATOMIC_RELAXED);
   rt_remember(R, reinterpret_cast<rt_obj *>(tv));
 }
