@@ -316,7 +316,6 @@ std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
 std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
 std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
 bool snapshot_scan = false;  // scan_roots takes every thread's stack (the snapshot)
-bool stress_open = false;    // the stress setting's major collections leave marking open
 
 // Whether an object of the small space is young: it starts in a line that
 // was free when its block was last swept.  Valid from one sweep of the
@@ -1714,10 +1713,27 @@ void open_stopped() {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 1, __ATOMIC_RELAXED);
 }
 
-// Objects allocated in [lo, hi), a hole taken while marking was open.
-void mark_allocated(uintptr_t lo, uintptr_t hi) {
+// An object allocated while marking was open ends the finish old without
+// being read: an array that was ever mutable is listed (old_arrays) like
+// those the marking reads, or its later writes would go unseen.
+void allocated_old(Marker &mk, rt_obj *o) {
+  rt_word info = o->info;
+  if (info == 0 || in_heap(info)) return;
+  const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
+  if ((i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) && i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info &&
+      i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info)
+    mk.arrays.push_back(o);
+}
+
+// Objects allocated in [lo, hi): a hole taken while marking was open (its
+// objects are marked now), or a large object (marked as it was made).
+void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
+  if (!in_small(lo)) return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
   for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
-    if (uint8_t b = omap[g]) omap[g] = static_cast<uint8_t>(b | kMarked);
+    if (uint8_t b = omap[g]) {
+      omap[g] = static_cast<uint8_t>(b | kMarked);
+      allocated_old(mk, reinterpret_cast<rt_obj *>(base + g * kGranule));
+    }
 }
 
 // The finish's first step: the flag goes off, and what the program did
@@ -1730,7 +1746,7 @@ void drain_records(Marker &mk) {
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
   for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log,
                           std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
-    for (auto &r : black) mark_allocated(r.first, r.second);
+    for (auto &r : black) mark_allocated(mk, r.first, r.second);
     black.clear();
     for (rt_word w : overwritten) root_word(mk, w);
     overwritten.clear();
@@ -2234,9 +2250,11 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
       std::lock_guard<std::mutex> g(space_lock);
       if (!collection_due() || attempt > 0) {
         if (uintptr_t a = take_pages(bytes, kind)) {
-          // Allocated while marking is open: marked.
-          if (mark_state.load(std::memory_order_relaxed) != Marking::idle)
+          // Allocated while marking is open: marked, and listed.
+          if (mark_state.load(std::memory_order_relaxed) != Marking::idle) {
             pages[(a - large_base) / kPage].mark.store(1, std::memory_order_relaxed);
+            m->black.emplace_back(a, a + bytes);
+          }
           return reinterpret_cast<rt_obj *>(a);
         }
       }
@@ -2611,9 +2629,10 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   // The stress setting interleaves the two kinds: every fourth of its
-  // collections is major.
+  // collections is major, and leaves marking open until the next one
+  // finishes it, so that the program runs with the snapshot barrier on.
   if (stress_every && ++m->stress % stress_every == 0)
-    collect(collections.load(), stress_collections++ % 4 == 3 ? (stress_open ? Want::open : Want::major) : Want::minor);
+    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
   safepoint_now(m);
   R->alloc_bytes += nwords * sizeof(rt_word);
   if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
