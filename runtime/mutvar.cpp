@@ -37,9 +37,11 @@ void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
   // write replaced is recorded: the variable's first write since the
   // snapshot (a variable dirty then had its contents marked).
   rt::overwrite_barrier(R, replaced);
-  if (rt::atom(mutvar(v)->info).exchange(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed) !=
-      RT_DESC(rt_MUT_VAR_DIRTY_info))
+  std::atomic<rt_word> &info = rt::atom(mutvar(v)->info);
+  if (info.load(std::memory_order_relaxed) != RT_DESC(rt_MUT_VAR_DIRTY_info)) {
+    info.store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed);
     rt::note_dirtied(R, mutvar(v));
+  }
   rt_remember(R, mutvar(v));
 }
 
