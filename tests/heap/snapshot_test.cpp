@@ -10,6 +10,8 @@
 // collection, so no stack or register keeps the value.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -151,4 +153,43 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
     rt_word v = rt_smallarray_elems(s[1])[0];
     EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
   }
+}
+
+// A collection asked for as a major one while marking is open finishes the
+// marking and then runs whole: it still finds a thread that waits for
+// nothing, a weak pointer whose key died, an object to finalize.
+TEST(SnapshotBarrier, ACollectionWithMarkingOpenStillDecidesWhatOnlyAFullTraceCan) {
+  rt_regs *R = rt_self();
+  std::atomic<int> told{0};
+  rt_word body = probe::function(R, "v", [&told](rt_regs *R, const rt_word *) {
+    rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);  // nobody else ever holds it
+    try {
+      rt_takeMVar(R, box, 0, 0, 0, 0);
+    } catch (rt::Raise &e) {
+      R->in_flight = 0;
+      told = rt_obj_of(rt_exc_value(e.exc)) == &rt_exc_blocked_mvar ? 1 : 2;
+    }
+    return rt_word{0};
+  });
+  probe::Refs s(2);
+  s[0] = rt_fork(R, body, 0, 0, 0, 0);
+  static std::atomic<int> finalized{0};
+  finalized = 0;
+  apart([&](rt_regs *R) {
+    rt_word key = rt_newMutVar(R, quon_nil(), 0, 0, 0, 0);
+    s[1] = rt_mkWeakNoFinalizer(R, key, quon_mk_int(7), 0, 0, 0);
+    rt_heap_finalizer(rt_obj_of(rt_newMutVar(R, quon_nil(), 0, 0, 0, 0)), [](void *, void *) { finalized = 1; },
+                      nullptr);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rt_threadStatus(R, s[0], 0, 0, 0, 0) != RT_THREAD_BLOCKED_MVAR && std::chrono::steady_clock::now() < deadline)
+    probe::outside([] { std::this_thread::yield(); });
+  ASSERT_EQ(rt_threadStatus(R, s[0], 0, 0, 0, 0), RT_THREAD_BLOCKED_MVAR);
+  rt::open_marking();
+  rt_collect();
+  while (rt_threadStatus(R, s[0], 0, 0, 0, 0) != RT_THREAD_FINISHED && std::chrono::steady_clock::now() < deadline)
+    probe::outside([] { std::this_thread::yield(); });
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(rt_deRefWeak(R, s[1], 0, 0, 0, 0), rt_word{0});
+  EXPECT_EQ(finalized.load(), 1);
 }
