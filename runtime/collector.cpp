@@ -444,6 +444,16 @@ std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
 __attribute__((tls_model("initial-exec"))) thread_local Mutator *self_mutator;
 std::mutex collect_lock;            // one collection at a time
 
+// Appends x to one of the calling thread's records, or, for a thread
+// without one (no register table), to the shared record under log_lock.
+template <class T>
+void append_record(rt_regs *R, std::vector<T> Mutator::*record, std::vector<T> &shared, T x) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m) return (m->*record).push_back(x);
+  std::lock_guard<std::mutex> g(log_lock);
+  shared.push_back(x);
+}
+
 // A detaching (or, in a forked child, gone) thread's records of marking
 // while the program runs: log_lock held, or the world stopped.
 void hand_over_records(Mutator *m) {
@@ -2521,15 +2531,7 @@ rt_regs *new_regs() {
 }
 void free_regs(rt_regs *R) { free(R); }
 
-void note_dirtied(rt_regs *R, rt_obj *v) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m) {
-    m->dirtied.push_back(v);
-    return;
-  }
-  std::lock_guard<std::mutex> g(log_lock);
-  shared_dirtied.push_back(v);
-}
+void note_dirtied(rt_regs *R, rt_obj *v) { append_record(R, &Mutator::dirtied, shared_dirtied, v); }
 
 }  // namespace rt
 
@@ -2723,13 +2725,7 @@ __attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_wo
 // dropped when the records are drained).
 void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) == 0 || !in_heap(overwritten)) return;
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m) {
-    m->overwritten.push_back(overwritten);
-    return;
-  }
-  std::lock_guard<std::mutex> g(log_lock);
-  shared_overwritten.push_back(overwritten);
+  append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
 }
 
 void rt_remember(rt_regs *R, rt_obj *o) {
@@ -2746,13 +2742,7 @@ void rt_remember(rt_regs *R, rt_obj *o) {
   } else if (!take_mark(o)) {
     return;  // another thread logged it first
   }
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m) {
-    m->log.push_back(o);
-    return;
-  }
-  std::lock_guard<std::mutex> g(log_lock);
-  shared_log.push_back(o);
+  append_record(R, &Mutator::log, shared_log, o);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {

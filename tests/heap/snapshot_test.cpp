@@ -6,8 +6,8 @@
 // finishes the marking frees it otherwise, and the heap verifier then
 // finds the new object naming no object.
 //
-// Each step runs on a thread of its own that has ended before the next
-// collection, so no stack or register keeps the value.
+// Each step runs on a thread of its own (apart) that has ended before the
+// next collection, so no stack or register keeps the value.
 
 #include <array>
 #include <atomic>
@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "apart.h"
 #include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
@@ -31,16 +32,9 @@
 
 namespace {
 
-bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
-
-void apart(const std::function<void(rt_regs *)> &f) {
-  probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
-}
-
-rt_word call(rt_regs *R, const char *name, rt_word a0 = 0, rt_word a1 = 0, rt_word a2 = 0) {
-  rt_word f = probe::exported("quon-prim", "Quon.PrimopWrappers", name);
-  return rt_info_ref(f)->entry(R, f, a0, a1, a2, 0);
-}
+using barriers::apart;
+using barriers::call;
+using barriers::starts_object;
 
 // A suspended computation of one reference free variable whose value is
 // the empty list: its update drops the free variable.
@@ -161,18 +155,8 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
 TEST(SnapshotBarrier, ACollectionWithMarkingOpenStillDecidesWhatOnlyAFullTraceCan) {
   rt_regs *R = rt_self();
   std::atomic<int> told{0};
-  rt_word body = probe::function(R, "v", [&told](rt_regs *R, const rt_word *) {
-    rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);  // nobody else ever holds it
-    try {
-      rt_takeMVar(R, box, 0, 0, 0, 0);
-    } catch (rt::Raise &e) {
-      R->in_flight = 0;
-      told = rt_obj_of(rt_exc_value(e.exc)) == &rt_exc_blocked_mvar ? 1 : 2;
-    }
-    return rt_word{0};
-  });
   probe::Refs s(2);
-  s[0] = rt_fork(R, body, 0, 0, 0, 0);
+  s[0] = barriers::fork_stuck(R, told);
   static std::atomic<int> finalized{0};
   finalized = 0;
   apart([&](rt_regs *R) {
