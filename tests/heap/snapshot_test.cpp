@@ -86,6 +86,15 @@ const Overwrite kOverwrites[] = {
     {"update of a suspended computation", [](rt_regs *R, probe::Refs &, rt_word v) { return rt_thunk(R, &drop_info, &v, 1); },
      [](rt_regs *, probe::Refs &s) { return rt_thunk_of(s[0])->fv[0]; },
      [](rt_regs *R, probe::Refs &s) { rt_eval(R, s[0]); }},
+    {"update of a repeatable computation (a literal's rest before its tail)",
+     [](rt_regs *R, probe::Refs &, rt_word v) {
+       static const char chars[] = "xy";
+       std::array<rt_word, 2> args{reinterpret_cast<rt_word>(chars), v};
+       rt_word f = probe::exported("quon-prim", "Quon.CString", "unpackAppendCString#");
+       return rt_field(rt_eval(R, rt_apply(R, f, 2, args.data())), 1);  // the rest, unevaluated
+     },
+     [](rt_regs *, probe::Refs &s) { return rt_thunk_of(s[0])->fv[0]; },  // its tail
+     [](rt_regs *R, probe::Refs &s) { rt_eval(R, s[0]); }},
     {"transactional variable (writeTVar#)", [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newTVar(R, v, 0, 0, 0, 0); },
      [](rt_regs *R, probe::Refs &s) { return rt_readTVarIO(R, s[0], 0, 0, 0, 0); },
      [](rt_regs *R, probe::Refs &s) {
