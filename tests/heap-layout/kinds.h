@@ -77,32 +77,27 @@ inline void fill(rt_word ba, uint8_t seed) {
 // Test code behind the functions and computations below: each gives its
 // contents back as a tuple.
 inline RT_ENTRY(fun_code) {  // a function of one argument with free variables
-  (void)a1, (void)a2, (void)a3;
   rt_con_obj *f = rt_con_of(self);
   return tuple(R, {f->field[0], f->field[1], quon_mk_int(static_cast<int64_t>(f->field[2])), a0});
 }
 inline const rt_info fun_info = {fun_code, "quon-test:Kinds.fun", "p", 2, 1, RT_FUN, 1, 1, 0, 0};
 inline RT_ENTRY(thunk_code) {
-  RT_UNUSED_ARGS;
   rt_thunk_obj *t = rt_thunk_of(self);
   return tuple(R, {t->fv[0], t->fv[1], quon_mk_int(static_cast<int64_t>(t->fv[2]))});
 }
 inline const rt_info thunk_info = {thunk_code, "quon-test:Kinds.thunk", nullptr, 2, 1, RT_THUNK, 0, 0, 0, 0};
 inline RT_ENTRY(raising_code) {
-  RT_UNUSED_ARGS;
   rt_raise(R, rt_error_exc(R, "kinds: the raising computation's own message"));
 }
 inline const rt_info raising_info = {raising_code, "quon-test:Kinds.raising", nullptr, 0, 0, RT_THUNK, 0, 0, 0, 0};
 // Four arguments, a word among them: "pwpp".
 inline RT_ENTRY(four_code) {
-  (void)self;
   return tuple(R, {a0, quon_mk_int(static_cast<int64_t>(a1)), a2, a3});
 }
 inline const rt_info four_info = {four_code, "quon-test:Kinds.four", "pwpp", 0, 0, RT_FUN, 4, 4, 0, 0};
 inline rt_obj four_fun = {RT_DESC(four_info), RT_CCS_DONT_CARE};
 // Three arguments of kinds the descriptor does not list.
 inline RT_ENTRY(unlisted_code) {
-  (void)self, (void)a3;
   return tuple(R, {a0, a1, a2});
 }
 inline const rt_info unlisted_info = {unlisted_code, "quon-test:Kinds.unlisted", nullptr, 0, 0, RT_FUN, 3, 3, 0, 0};

@@ -43,7 +43,6 @@ enum class Heads : rt_word { ints, applications, mixed };
 
 // A function of one reference: its argument back.
 RT_ENTRY(same_entry) {
-  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
   return a0;
 }
 const rt_info same_info = {same_entry, "quon-test:Heap.same", "p", 0, 0, RT_FUN, 1, 1, 0, 0};

@@ -3,7 +3,6 @@
 #include "quon/prim.h"
 
 RT_ENTRY(append_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word xs = rt_eval(R, a0);
   if (qp_is_nil(xs)) __attribute__((musttail)) return rt_ap_0_fast(R, a1, 0, 0, 0, 0);
   rt_word rest[2] = {qp_tail(xs), a1};

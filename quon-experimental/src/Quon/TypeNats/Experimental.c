@@ -34,7 +34,6 @@ static inline int natural_is(rt_word n, rt_word w) {
  * evidence when there is one. */
 #define FORWARD(base, target, x, y)                                             \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     __attribute__((musttail)) return target##_fn(R, rt_ref(&target##_val, target##_info.ptag), \
                                                  x, y, 0, 0);                  \
   }
@@ -53,7 +52,6 @@ FORWARD(modSNat, remNatural, a1, a2)
  * Per step: the remainder by 2 first, then the quotient, then the square.
  */
 RT_ENTRY(powerSNat_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a0, y = rt_eval(R, a1);
   if (natural_is(y, 0)) return ONE;
 
@@ -87,7 +85,6 @@ RT_ENTRY(powerSNat_fn) {
 
 /* evidence n -> floor(log2 n), boxed as a small natural. */
 RT_ENTRY(log2SNat_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
   rt_word w = naturalLog2H_fn(R, QB_SELF(naturalLog2H), a1, 0, 0, 0);
   return rt_con(R, &NS_con, &w, 1);
 }
