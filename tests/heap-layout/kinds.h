@@ -14,6 +14,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/export.h"
 #include "quon/rt.h"
 #include "quon/rt/symbols.h"
 
@@ -94,14 +95,12 @@ inline const rt_info raising_info = {raising_code, "quon-test:Kinds.raising", nu
 inline RT_ENTRY(four_code) {
   return tuple(R, {a0, quon_mk_int(static_cast<int64_t>(a1)), a2, a3});
 }
-inline const rt_info four_info = {four_code, "quon-test:Kinds.four", "pwpp", 0, 0, RT_FUN, 4, 4, 0, 0};
-inline rt_obj four_fun = {RT_DESC(four_info), RT_CCS_DONT_CARE};
+QN_FUN_VALUE(inline, four, four_code, "quon-test:Kinds.four", "pwpp", 4, 0);
 // Three arguments of kinds the descriptor does not list.
 inline RT_ENTRY(unlisted_code) {
   return tuple(R, {a0, a1, a2});
 }
-inline const rt_info unlisted_info = {unlisted_code, "quon-test:Kinds.unlisted", nullptr, 0, 0, RT_FUN, 3, 3, 0, 0};
-inline rt_obj unlisted_fun = {RT_DESC(unlisted_info), RT_CCS_DONT_CARE};
+QN_FUN_VALUE(inline, unlisted, unlisted_code, "quon-test:Kinds.unlisted", nullptr, 3, 0);
 
 inline rt_word apply(rt_regs *R, rt_word f, Refs args) { return rt_apply(R, f, args.size(), args.data()); }
 inline rt_word frozen(rt_word a, const rt_info &info) {
@@ -207,7 +206,7 @@ inline std::vector<Kind> table() {
       {"suspended application",
        [](rt_regs *R, rt_word *) {
          rt_word args[4] = {fresh(50), kWord, fresh(52), fresh(53)};
-         return rt_ap_thunk(R, rt_ref(&four_fun, 4), args, 4);
+         return rt_ap_thunk(R, QN_REF(four), args, 4);
        },
        [](rt_regs *R, rt_word v, rt_word, bool) {
          Found f;
@@ -220,7 +219,7 @@ inline std::vector<Kind> table() {
        },
        nullptr},
       {"partial application",
-       [](rt_regs *R, rt_word *) { return apply(R, rt_ref(&four_fun, 4), {fresh(60), kWord, fresh(62)}); },
+       [](rt_regs *R, rt_word *) { return apply(R, QN_REF(four), {fresh(60), kWord, fresh(62)}); },
        [](rt_regs *R, rt_word v, rt_word, bool) {
          Found f;
          rt_word t = rt_eval(R, apply(R, v, {box(63)}));
@@ -231,7 +230,7 @@ inline std::vector<Kind> table() {
        },
        kFunction},
       {"partial application of a function without argument kinds",
-       [](rt_regs *R, rt_word *) { return apply(R, rt_ref(&unlisted_fun, 3), {fresh(70), fresh(71)}); },
+       [](rt_regs *R, rt_word *) { return apply(R, QN_REF(unlisted), {fresh(70), fresh(71)}); },
        [](rt_regs *R, rt_word v, rt_word, bool) {
          Found f;
          rt_word t = rt_eval(R, apply(R, v, {box(72)}));
