@@ -53,7 +53,7 @@ rt_word head_for(rt_regs *R, Heads heads, rt_word n) {
     case 0:
       return quon_mk_int(static_cast<int64_t>(n));
     case 1:
-      return rt_ap_thunk(R, rt_ref(&qp_I_val, qp_I_info.ptag), &n, 1);
+      return rt_ap_thunk(R, QN_REF(qp_I), &n, 1);
     default: {
       rt_word box = quon_mk_int(static_cast<int64_t>(n));
       return rt_ap_thunk(R, QN_REF(same), &box, 1);

@@ -123,7 +123,7 @@ RT_ENTRY(integerCheckH_fn) {
   unsigned t = rt_tag_bits(i) - 1;
   if (t == QB_IS) return 1;
   rt_word b = qb_big(i);
-  if (!bigNatCheckH_fn(R, QB_SELF(bigNatCheckH), b, 0, 0, 0)) return 0;
+  if (!bigNatCheckH_fn(R, QN_REF(bigNatCheckH), b, 0, 0, 0)) return 0;
   return !fits_small(t == QB_IN ? -1 : 1, qb_nat(b));
 }
 

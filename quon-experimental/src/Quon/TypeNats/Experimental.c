@@ -13,8 +13,8 @@
 #include "quon/internal-real.h"
 #include "Quon/TypeNats/Experimental.syms.h"
 
-#define CALL(op, x, y) op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
-#define TAIL(op, x, y) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
+#define CALL(op, x, y) op##_fn(R, QN_REF(op), (x), (y), 0, 0)
+#define TAIL(op, x, y) __attribute__((musttail)) return op##_fn(R, QN_REF(op), (x), (y), 0, 0)
 
 /* The small naturals 1 (every power with exponent 0) and 2 (the divisor of
  * the power's halving steps). */
@@ -76,7 +76,7 @@ RT_ENTRY(powerSNat_fn) {
     if (!natural_is(r, 0)) {
       if (natural_is(y, 1)) TAIL(naturalMul, x, z);
       rt_word factors[2] = {x, z};
-      z = rt_ap_thunk(R, QB_SELF(naturalMul), factors, 2);
+      z = rt_ap_thunk(R, QN_REF(naturalMul), factors, 2);
     }
     y = CALL(naturalQuot, y, TWO);
     x = CALL(naturalMul, x, x);
@@ -85,6 +85,6 @@ RT_ENTRY(powerSNat_fn) {
 
 /* evidence n -> floor(log2 n), boxed as a small natural. */
 RT_ENTRY(log2SNat_fn) {
-  rt_word w = naturalLog2H_fn(R, QB_SELF(naturalLog2H), a1, 0, 0, 0);
+  rt_word w = naturalLog2H_fn(R, QN_REF(naturalLog2H), a1, 0, 0, 0);
   return rt_con(R, &NS_con, &w, 1);
 }

@@ -27,8 +27,8 @@
 
 /* Calls of the layer's operations; TAIL leaves the result (and any further
  * results in R->ret) to this operation's caller. */
-#define CALL(op, ...) op##_fn(R, QB_SELF(op), __VA_ARGS__)
-#define TAIL(op, ...) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), __VA_ARGS__)
+#define CALL(op, ...) op##_fn(R, QN_REF(op), __VA_ARGS__)
+#define TAIL(op, ...) __attribute__((musttail)) return op##_fn(R, QN_REF(op), __VA_ARGS__)
 #define EVALUATE(x) __attribute__((musttail)) return rt_ap_0_fast(R, (x), 0, 0, 0, 0)
 
 /* The BigNat# of a BigNat, which is evaluated. */
@@ -178,7 +178,7 @@ static rt_obj integerZero = {RT_DESC(IS_con), RT_CCS_DONT_CARE, {0}};
 enum { MOD_RESULT = 1 };
 
 RT_ENTRY(recipModInteger_fn) {
-  rt_word m = rt_ap_thunk(R, QB_SELF(integerToNatural), &a1, 1);
+  rt_word m = rt_ap_thunk(R, QN_REF(integerToNatural), &a1, 1);
   if (CALL(integerRecipModH, a0, m, 0, 0) == MOD_RESULT) TAIL(integerFromNatural, R->ret[1], 0, 0, 0);
   return rt_ref(&integerZero, 1);
 }
@@ -301,7 +301,7 @@ QI_CALL_STACK(static, stack253, throwName, packageName, moduleName, fileName, 25
 /* Constants raising Underflow through throw, once per evaluation. */
 #define UNDERFLOW(base, stack)                                                  \
   static RT_ENTRY(base##_fn) {                                                 \
-    __attribute__((musttail)) return throw_fn(R, rt_ref(&throw_val, throw_info.ptag), \
+    __attribute__((musttail)) return throw_fn(R, QN_REF(throw),                \
                                               rt_ref(&stack, PushCallStack_con.ptag), \
                                               rt_ref(&ExceptionArith_val, 1),  \
                                               RT_EXC(rt_exc_underflow), 0);    \
