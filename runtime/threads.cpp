@@ -265,6 +265,7 @@ static rt_word take_forced(rt_tso *me) {
 
 rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
                    const timespec *deadline) {
+  rt::claim_evaluations(R);  // others wait for them instead of running them again
   rt_tso *me = R->tso;
   {
     Locked g(me->lock);
@@ -371,9 +372,19 @@ void rt::force_stuck(rt_tso *t, uint64_t seq, rt_word exc) {
   wake_thread(t);
 }
 
+// No thread changes the list of live threads at a safe point (link_live and
+// unlink_live allocate nothing inside the lock), so with the world stopped
+// it is read without its lock, which a stopped thread may hold.
+void rt::for_each_thread_evaluation(void (*f)(Evaluation *, void *), void *ctx) {
+  for (rt_tso *t = live_head; t; t = t->next)
+    if (rt_regs *R = t->regs)
+      for (auto *e = static_cast<Evaluation *>(R->evaluating); e; e = e->outer) f(e, ctx);
+}
+
 thread_local unsigned rt::no_interrupts;
 
 void rt::poll_slow(rt_regs *R) {
+  claim_evaluations(R);
   // The look bit is lowered before the pending word is read: a bit raised
   // after that read raises it again.
   __atomic_fetch_and(&R->stack_limit, ~RT_LIMIT_LOOK, __ATOMIC_SEQ_CST);
@@ -503,6 +514,7 @@ namespace {
 // interruptible call publishes in_call under the lock, where killThread#
 // reads it before it signals.
 void enter_call(rt_regs *R, uint32_t why, bool interruptible, uintptr_t boundary) {
+  rt::claim_evaluations(R);
   if (!boundary) boundary = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16;
   rt_tso *me = R->tso;
   if (!interruptible) {
@@ -696,6 +708,7 @@ RT_ENTRY(rt_killThread) {
 
 RT_ENTRY(rt_yield) {
   RT_UNUSED_ARGS;
+  rt::claim_evaluations(R);
   rt::poll(R);
   sched_yield();
   return 0;
@@ -769,11 +782,6 @@ RT_ENTRY(rt_listThreads) {
 RT_ENTRY(rt_isCurrentThreadBound) {
   RT_UNUSED_ARGS;
   return 1;  // every language thread is its own OS thread
-}
-
-RT_ENTRY(rt_noDuplicate) {
-  RT_UNUSED_ARGS;
-  return 0;  // a claimed computation is never run by two threads
 }
 
 }  // extern "C"
