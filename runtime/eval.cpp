@@ -5,17 +5,6 @@
 #include "roots.h"
 #include "quon/rt/threads.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define QUON_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUON_TSAN 1
-#endif
-#endif
-#ifndef QUON_TSAN
-#define QUON_TSAN 0
-#endif
-
 namespace {
 
 // Nothing is due for the thread (a safe point would do nothing) and its
@@ -149,8 +138,8 @@ struct Awaiting {
   rt::block(R, RT_THREAD_BLOCKED_BLACKHOLE, w, {withdraw, &s});
 }
 
-// The value or exception of an updated object; spins over the instants
-// between the claimant's two stores (info first, then the state word).
+// The value or exception of an updated object (the state word is stored
+// before the descriptor, so it is there already).
 rt_word published(rt_obj *o) {
   rt_word v;
   while (rt_tag_bits(v = state_of(o).load(std::memory_order_acquire)) == 0)
@@ -158,21 +147,32 @@ rt_word published(rt_obj *o) {
   return v;
 }
 
-// Stores `desired` in w if w holds `expected`; otherwise loads what w holds
-// into `expected`.  One compare-and-swap without the lock prefix: nothing
-// stops the thread between its read and its store (an interrupt comes
-// before or after an instruction), but the pair is not atomic against
-// another processor writing w in the same few cycles (the one race of the
-// state machine in quon/rt/core.h).  ThreadSanitizer builds take the locked
-// form, which it understands.
-inline bool cas_unlocked(rt_word &w, rt_word &expected, rt_word desired) {
-#if QUON_TSAN
-  return rt::atom(w).compare_exchange_strong(expected, desired);
-#else
-  bool stored;
-  __asm__ volatile("cmpxchgq %3, %1" : "=@ccz"(stored), "+m"(w), "+a"(expected) : "r"(desired) : "memory");
-  return stored;
-#endif
+// Whether the outcome v, found in the state word of o, is an exception: the
+// descriptor says so once it is stored, a few instructions after the state
+// word; over that instant it is still the computation's own.
+bool raises(rt_obj *o) {
+  for (unsigned n = 0;; n++) {
+    const unsigned kind = rt_info_now(rt_ref(o, 0))->kind;
+    if (kind != RT_THUNK && kind != RT_CAF) return kind == RT_RAISING;
+    if (n < 64) __builtin_ia32_pause();
+    else sched_yield();  // the storing thread was descheduled in between
+  }
+}
+
+// An unclaimed evaluation's update: finding 0 in the state word, it stores
+// the value there, then the descriptor.  A read and a plain store, not one
+// atomic step: another thread's claim (or, had this thread been held up
+// between the two for a whole evaluation, its outcome) that lands in
+// between is overwritten, the one race of the state machine in
+// quon/rt/core.h.  Returns false, storing nothing, when it finds anything
+// but 0 (in `seen`).
+inline bool store_unclaimed(rt_obj *o, rt_word &seen, rt_word v) {
+  std::atomic<rt_word> &state = state_of(o);
+  seen = state.load(std::memory_order_relaxed);
+  if (seen != 0) return false;
+  state.store(v, std::memory_order_release);
+  rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
+  return true;
 }
 
 // Whether the calling thread allocated o itself, in its allocation buffer
@@ -207,8 +207,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
   for (;;) {
     rt_word st = state.load(std::memory_order_acquire);
     if (st == 0 && !raised) {  // never claimed, or a claim given up since
-      if (!cas_unlocked(o->p[0], st, v)) continue;
-      rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
+      if (!store_unclaimed(o, st, v)) continue;
       return v;
     }
     if (st == 0) {  // an exception is stored only under a claim
@@ -218,17 +217,19 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
       held = true;  // claimed here, or inside by this thread
     } else if (rt_tag_bits(st)) {
       if (held) wake(o);  // an unclaimed store landed over the claim
-      if (rt_info_now(rt_ref(o, 0))->kind == RT_RAISING) rt::raise(R, st, false);
-      return st;  // rt_ind_info, or still the thunk's for an unclaimed store's instant
+      if (raises(o)) rt::raise(R, st, false);
+      return st;
     } else {
       wait_while_claimed(R, o, st);  // another thread's claim: its outcome
       continue;
     }
-    rt::atom(o->info).store(RT_DESC(raised ? rt_raising_info : rt_ind_info), std::memory_order_release);
+    // The state word first, then the descriptor: an unclaimed store that
+    // lands over the claim makes this compare-and-swap fail, and the
+    // descriptor is then that store's to give (never raising over a value).
     rt_word mine = me;
-    bool stored = state.compare_exchange_strong(mine, v);
+    if (!state.compare_exchange_strong(mine, v)) continue;
+    rt::atom(o->info).store(RT_DESC(raised ? rt_raising_info : rt_ind_info), std::memory_order_release);
     wake(o);
-    if (!stored) continue;
     if (raised) rt::raise(R, v, false);
     return v;
   }
@@ -236,11 +237,8 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
 
 // The fast path: an unclaimed evaluation finding 0.
 inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
-  rt_word st = 0;
-  if (RT_LIKELY(how == rt::kUnclaimed && cas_unlocked(o->p[0], st, v))) {
-    rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
-    return v;
-  }
+  rt_word seen;
+  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(o, seen, v))) return v;
   return settle_slow(R, o, how, v, false);
 }
 
@@ -250,7 +248,7 @@ inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
 // registers): the frame stays live for as long as the computation runs, and
 // the collector reads it whole, so no word of it may keep what an earlier
 // call left there (the heap test of walked lists catches one that does).
-rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i, uint32_t how) {
+[[gnu::noinline]] rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i, uint32_t how) {
   rt::Evaluation e{static_cast<rt::Evaluation *>(R->evaluating), o, i, how, R->mask};
   R->evaluating = &e;
   rt_word v;
@@ -322,6 +320,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
       rt::poll(R);
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
       if (i->flags & RT_F_REPEATABLE) return i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
+      clear_below_stack();
       if (!(i->flags & RT_F_ONCE) && made_here(R, o)) return evaluate(R, o, i, rt::kUnclaimed);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
@@ -329,9 +328,8 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
       if (mine) return evaluate(R, o, i, rt::kClaimed);
       continue;
     }
-    if (rt_tag_bits(st)) {  // updated; a raising one had its info stored first
-      const rt_info *now = rt_info_now(rt_ref(o, 0));
-      if (now->kind == RT_RAISING) rt::raise(R, st, false);
+    if (rt_tag_bits(st)) {  // updated, or being updated
+      if (raises(o)) rt::raise(R, st, false);
       return st;
     }
     if (st == me) rt::raise(R, RT_EXC(rt_exc_loop), false);

@@ -86,17 +86,16 @@
  *                                raises the loop exception); one that finds
  *                                another thread's claim or a value leaves
  *                                it to run on, a duplicate
- *   unevaluated -> evaluated     unclaimed evaluation: p[0] by a compare-
- *                                and-swap without the lock prefix (0 ->
- *                                value: one instruction, so nothing stops
- *                                the thread between its read and its
- *                                store), then info (release); finding a
- *                                value, it returns that value; finding a
- *                                claim, it waits for that claim's outcome
- *   claimed     -> evaluated     claimant, while p[0] holds its claim: info
- *                                (release), then CAS of p[0] (claim ->
- *                                value); finding a value instead, it
- *                                returns that value
+ *   unevaluated -> evaluated     unclaimed evaluation: reads p[0] and,
+ *                                finding 0, stores the value there with a
+ *                                plain store (release), then info
+ *                                (release); finding a value, it returns
+ *                                that value; finding a claim, it waits for
+ *                                that claim's outcome
+ *   claimed     -> evaluated     claimant: CAS of p[0] (claim -> value),
+ *                                then info (release); finding a value
+ *                                instead, it returns that value and leaves
+ *                                info to the store that put it there
  *   claimed     -> raising       same, when a synchronous exception escapes;
  *                                an unclaimed evaluation that raises claims
  *                                first (a value or a claim found: as above)
@@ -121,14 +120,19 @@
  *                                and so wakes the next thread of the cycle
  *                                with the same exception
  *   Only the claimant turns a claim into an outcome, and an unclaimed
- *   evaluation stores only values, never over a claim or a value: so p[0]
- *   and info agree, except in one race: an unclaimed evaluation's store
- *   that read 0 in the very cycles another thread claimed lands over that
- *   claim (the claimant then takes that value).  A reader takes a tagged
- *   p[0] as the outcome and asks info whether it raises; it may find the
- *   thunk's own descriptor there for an instant (an unclaimed evaluation's
- *   value), or rt_ind_info or rt_raising_info while p[0] still holds the
- *   claim, and spins over that instant.  The free variables stay as they
+ *   evaluation stores only values, over 0, except in one race: another
+ *   thread's claim that lands between an unclaimed evaluation's read and
+ *   its store is overwritten by the value (the claimant's compare-and-swap
+ *   then fails, and it takes that value).  (Were the thread held up
+ *   between the read and the store for as long as another thread takes to
+ *   claim and evaluate the computation, it would overwrite that outcome
+ *   with its own: demands before and after would get two results of the
+ *   same pure code.)  An outcome is stored in p[0] first and in info
+ *   after, by the thread whose store put it in p[0], and a claimant that
+ *   finds its claim overwritten stores no info.  A
+ *   reader takes a tagged p[0] as the outcome and asks info whether it
+ *   raises, spinning over the instant in which info is still the thunk's;
+ *   one that finds rt_ind_info or rt_raising_info finds p[0] stored.  The free variables stay as they
  *   were, dead words after the indirection: a duplicate evaluation may
  *   still read them, and the collector keeps what they name while some
  *   thread's record says it evaluates the computation.
