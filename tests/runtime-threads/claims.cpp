@@ -224,7 +224,10 @@ TEST(Claims, ADuplicateOvertakenByAnotherThreadsValueKeepsItsFreeVariables) {
     for (int k = 0; k < 2; k++) rt_collect();
     rt_word ba = rt_thunk_of(self)->fv[0];
     const uint8_t *bytes = static_cast<const uint8_t *>(rt_bytearray_data(ba));
-    intact = rt_obj_of(ba)->info == RT_DESC(rt_bytearray_info) && bytes[0] == 0x5a && bytes[63] == 0x5a;
+    // A freed object keeps its bytes until its memory is taken again: the
+    // heap's own record of its allocations says whether it is still one.
+    intact = rt_heap_object_start(rt_obj_of(ba)) == rt_obj_of(ba) &&
+             rt_obj_of(ba)->info == RT_DESC(rt_bytearray_info) && bytes[0] == 0x5a && bytes[63] == 0x5a;
     return quon_mk_int(1);
   };
   std::atomic<long> a_got{-1}, b_got{-1};
