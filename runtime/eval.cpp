@@ -299,12 +299,13 @@ rt_word eval_deeper(rt_regs *R, void *o) {
 // only an exception path uses, a local the code never sets) keeps what an
 // earlier call left there, and the collector reads it as a reference for
 // as long as the computation runs: one cell of a list walked long ago
-// keeps the whole walk since.  So the 256 bytes below are cleared first
-// (nothing below the stack pointer is anyone's; stack_low has left room).
+// keeps the whole walk since.  So the 128 bytes below, evaluate's frame,
+// are cleared first (nothing below the stack pointer is anyone's;
+// stack_low has left room); the heap test of walked lists fails with 64.
 inline void clear_below_stack() {
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
-      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 256\n\t"
+      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128\n\t"
       "movups %%xmm0, -\\off(%%rsp)\n\t"
       ".endr"
       :
