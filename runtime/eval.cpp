@@ -5,6 +5,16 @@
 #include "roots.h"
 #include "quon/rt/threads.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define EVAL_ASAN 1
+#endif
+#endif
+#ifndef EVAL_ASAN
+#define EVAL_ASAN 0
+#endif
+
 namespace {
 
 // Nothing is due for the thread (a safe point would do nothing) and its
@@ -248,8 +258,16 @@ inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
 // registers): the frame stays live for as long as the computation runs, and
 // the collector reads it whole, so no word of it may keep what an earlier
 // call left there (the heap test of walked lists catches one that does).
-[[gnu::noinline]] rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i, uint32_t how) {
+// Out of line (its frame is the one clear_below_stack clears), and without
+// AddressSanitizer's redzones around the record: one such frame per level
+// of a deep evaluation.  Uninstrumented, it clears the poison an earlier
+// instrumented frame left where the record lies, which other code reads.
+__attribute__((noinline, no_sanitize("address"))) rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i,
+                                                                   uint32_t how) {
   rt::Evaluation e{static_cast<rt::Evaluation *>(R->evaluating), o, i, how, R->mask};
+#if EVAL_ASAN
+  __asan_unpoison_memory_region(&e, sizeof e);
+#endif
   R->evaluating = &e;
   rt_word v;
   try {
