@@ -193,6 +193,52 @@ TEST(Claims, AThreadClaimsBeforeItBlocksAndAKillRevertsTheClaim) {
   EXPECT_EQ(runs.load(), 2);
 }
 
+// A cycle through a fresh computation: thread a makes x and enters it
+// unclaimed; x demands y, which thread b has claimed; y demands x.  a
+// claims x before it waits for y, so b finds x claimed and the cycle is
+// found: both threads get the loop exception and x has run once (had a not
+// claimed it, b would have run x again before the loop came round).
+bool raises_loop(rt_regs *R, const std::function<void()> &f) {
+  auto e = probe::escaped(R, f);
+  return e && rt_obj_of(rt_exc_value(*e)) == &rt_exc_loop;
+}
+
+TEST(Claims, AThreadClaimsWhatItEvaluatesBeforeItWaitsForAnother) {
+  rt_regs *R = rt_self();
+  probe::Refs shared(2);  // x, y
+  std::atomic<int> x_runs{0};
+  std::atomic<rt_word> a{0};
+  std::atomic<bool> a_loop{false}, b_loop{false}, b_saw_a_wait{false};
+  const auto until = deadline();
+  Code x_code = [&](rt_regs *R, rt_word) {
+    x_runs++;
+    return rt_eval(R, shared[1]);
+  };
+  Code y_code = [&](rt_regs *R, rt_word) {
+    b_saw_a_wait = wait_until(R, until, [&] { return a.load() && status(R, a.load()) == RT_THREAD_BLOCKED_BLACKHOLE; });
+    return rt_eval(R, shared[0]);
+  };
+  shared[1] = suspended(R, &code_info, &y_code);  // not b's own: b claims it on entry
+  rt_word b = fork(R, [&](rt_regs *R) {
+    b_loop = raises_loop(R, [&] { rt_eval(R, shared[1]); });
+    return 0;
+  });
+  ASSERT_TRUE(wait_until(R, until, [&] { return state_of(shared[1]) == b; })) << "b never claimed y";
+  a = fork(R, [&](rt_regs *R) {
+    shared[0] = suspended(R, &code_info, &x_code);
+    a_loop = raises_loop(R, [&] { rt_eval(R, shared[0]); });
+    return 0;
+  });
+  const bool finished = wait_until(R, until, [&] {
+    return status(R, a.load()) == RT_THREAD_FINISHED && status(R, b) == RT_THREAD_FINISHED;
+  });
+  ASSERT_TRUE(finished) << "the threads of the cycle did not finish in time";
+  EXPECT_TRUE(b_saw_a_wait.load());
+  EXPECT_TRUE(a_loop.load());
+  EXPECT_TRUE(b_loop.load());
+  EXPECT_EQ(x_runs.load(), 1);
+}
+
 // Thread a makes a computation whose free variable is a byte array held by
 // nothing else, and runs it unclaimed; inside, it waits (at safe points,
 // which claim nothing) until thread b, which claimed the same computation,
