@@ -229,6 +229,14 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
       if (held) wake(o);  // an unclaimed store landed over the claim
       if (raises(o)) rt::raise(R, st, false);
       return st;
+    } else if (!raised && !held) {
+      // Another thread claimed it while this one ran it unclaimed: this
+      // value goes over the claim (whose compare-and-swap then fails, and
+      // that thread takes this value), and the claim's waiters go on.
+      if (!state.compare_exchange_strong(st, v)) continue;
+      rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
+      wake(o);
+      return v;
     } else {
       wait_while_claimed(R, o, st);  // another thread's claim: its outcome
       continue;

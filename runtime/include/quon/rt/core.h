@@ -90,15 +90,19 @@
  *                                finding 0, stores the value there with a
  *                                plain store (release), then info
  *                                (release); finding a value, it returns
- *                                that value; finding a claim, it waits for
- *                                that claim's outcome
+ *                                that value; finding another thread's
+ *                                claim, it puts the value over the claim
+ *                                by a CAS (claim -> value), then info, and
+ *                                wakes the claim's waiters
  *   claimed     -> evaluated     claimant: CAS of p[0] (claim -> value),
  *                                then info (release); finding a value
  *                                instead, it returns that value and leaves
  *                                info to the store that put it there
  *   claimed     -> raising       same, when a synchronous exception escapes;
  *                                an unclaimed evaluation that raises claims
- *                                first (a value or a claim found: as above)
+ *                                first (finding a value, it returns that
+ *                                value; another thread's claim, it waits
+ *                                for that claim's outcome)
  *   claimed     -> unevaluated   claimant, when anything else unwinds the
  *                                evaluation (an asynchronous exception, a
  *                                transaction's re-run, noDuplicate#): CAS
@@ -119,20 +123,18 @@
  *                                waiting, which poisons what it has claimed
  *                                and so wakes the next thread of the cycle
  *                                with the same exception
- *   Only the claimant turns a claim into an outcome, and an unclaimed
- *   evaluation stores only values, over 0, except in one race: another
- *   thread's claim that lands between an unclaimed evaluation's read and
- *   its store is overwritten by the value (the claimant's compare-and-swap
- *   then fails, and it takes that value).  (Were the thread held up
- *   between the read and the store for as long as another thread takes to
+ *   A claimant that finds a value over its claim (an unclaimed
+ *   evaluation's, by that CAS, or by its plain store when the claim landed
+ *   between its read and its store) takes that value.  (Were a thread held
+ *   up between that read and store for as long as another thread takes to
  *   claim and evaluate the computation, it would overwrite that outcome
  *   with its own: demands before and after would get two results of the
  *   same pure code.)  An outcome is stored in p[0] first and in info
- *   after, by the thread whose store put it in p[0], and a claimant that
- *   finds its claim overwritten stores no info.  A
- *   reader takes a tagged p[0] as the outcome and asks info whether it
- *   raises, spinning over the instant in which info is still the thunk's;
- *   one that finds rt_ind_info or rt_raising_info finds p[0] stored.  The free variables stay as they
+ *   after, by the thread whose store put it in p[0]; a claimant that finds
+ *   its claim overwritten stores no info.  A reader takes a tagged p[0] as
+ *   the outcome and asks info whether it raises, spinning over the instant
+ *   in which info is still the thunk's; one that finds rt_ind_info or
+ *   rt_raising_info finds p[0] stored.  The free variables stay as they
  *   were, dead words after the indirection: a duplicate evaluation may
  *   still read them, and the collector keeps what they name while some
  *   thread's record says it evaluates the computation.
