@@ -291,6 +291,7 @@ void keep_spare(void *p) {
   t->reads.wipe();
   t->writes.wipe();
   t->undo.wipe();
+  t->branches = 0;  // a thread that ended inside a branch
   std::lock_guard<std::mutex> g(spare_lock);
   t->next_free = spare_records;
   spare_records = t;
