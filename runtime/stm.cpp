@@ -747,13 +747,15 @@ void timer_main() {
   if (s != kTicking) {
     if (s == kNoTimer) {
       // A child made by fork has no timer thread (and the timer may have
-      // held its lock at the fork): it starts afresh.
+      // held its lock at the fork): it starts afresh.  Nor has it the
+      // thread that may have held the priority word.
       static pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
       pthread_once(&atfork_once, [] {
         pthread_atfork(nullptr, nullptr, [] {
           timer_lock = PTHREAD_MUTEX_INITIALIZER;
           timer_cv = PTHREAD_COND_INITIALIZER;
           timer_state.store(kNoTimer, std::memory_order_relaxed);
+          priority.owner.store(nullptr, std::memory_order_relaxed);
         });
       });
       std::thread(timer_main).detach();
