@@ -234,7 +234,8 @@ TEST(Stm, RetryHandoffsLoseNothing) {
 // One slot passed back and forth, each side waiting in retry for the
 // other, after pauses of 0 to 15 microseconds, so that commits land
 // before, during and after the listing of a waiter.  A wake-up lost there
-// leaves both sides waiting: after the deadline a last commit frees them.
+// leaves both sides waiting: after the deadline, commits by both of the
+// committer's paths free them.
 TEST(Stm, RetryWakeupsAreNotLost) {
   rt_regs *R = rt_self();
   constexpr rt_word kItems = 20000;
@@ -265,12 +266,15 @@ TEST(Stm, RetryWakeupsAreNotLost) {
     });
   };
   std::thread filler = side(true), emptier = side(false);
-  bool in_time = within(60, [&] { return finished.load() == 2; });
+  bool in_time = within(20, [&] { return finished.load() == 2; });
   stop = true;
-  atomically(R, [&](rt_regs *R2) {
-    wr(R2, slot[0], rd(R2, slot[0]) + 1);
-    return rt_word{0};
-  });
+  probe::Refs other{new_tvar(R, 0)};
+  for (int path = 0; path < 2 && !within(1, [&] { return finished.load() == 2; }); path++)
+    atomically(R, [&](rt_regs *R2) {
+      if (path == 1) wr(R2, other[0], 1);  // two variables written: the locking path
+      wr(R2, slot[0], rd(R2, slot[0]) + 1);
+      return rt_word{0};
+    });
   probe::outside([&] {
     filler.join();
     emptier.join();
