@@ -1723,7 +1723,12 @@ void heap_inside(rt_regs *R) {
     if (st == ASKED) {
       answer_ask(m);
     } else if (st == SNAPPED) {
-      wait_for_collection_end();  // SNAPPED turns OUTSIDE before it ends
+      // SNAPPED turns OUTSIDE before the collection ends.  Looks at the
+      // state again as soon as gc_phase moves: the next collection may ask
+      // the thread before it wakes, and it must answer while it waits (a
+      // signal may not reach a thread sleeping in the futex).
+      uint32_t v = gc_phase.load(std::memory_order_acquire);
+      if (v & 1) futex_wait(&gc_phase, v);
     } else {
       return;  // RUNNING, SAFE, PARKED: not outside
     }
