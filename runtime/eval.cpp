@@ -296,10 +296,12 @@ static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
               "kind, ptag, arity and flags are adjacent bytes");
 
 // A partial application of fun (evaluated, descriptor fi) to the npre
-// arguments that one held, then n more.
-rt_word make_pap(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
-                 const rt_word *args, size_t n) {
-  auto *o = reinterpret_cast<rt_pap_obj *>(rt_alloc(R, sizeof(rt_pap_obj) / sizeof(rt_word) + npre + n));
+// arguments that one held, then n more, in o (allocated, pap_words(npre + n)
+// words).
+constexpr size_t pap_words(size_t nargs) { return sizeof(rt_pap_obj) / sizeof(rt_word) + nargs; }
+rt_word fill_pap(rt_regs *R, rt_obj *obj, rt_word fun, const rt_info *fi, const rt_word *pre,
+                 size_t npre, const rt_word *args, size_t n) {
+  auto *o = reinterpret_cast<rt_pap_obj *>(obj);
   o->info = RT_DESC(rt_pap_info);
   o->ccs = rt::ccs(R);
   o->fun = fun;
@@ -307,6 +309,10 @@ rt_word make_pap(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre,
   for (size_t k = 0; k < npre; k++) o->arg[k] = pre[k];
   for (size_t k = 0; k < n; k++) o->arg[npre + k] = args[k];
   return rt_ref(o, RT_FUN_PTAG(fi->arity - (npre + n)));
+}
+rt_word make_pap(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
+                 const rt_word *args, size_t n) {
+  return fill_pap(R, rt_alloc(R, pap_words(npre + n)), fun, fi, pre, npre, args, n);
 }
 
 // Calls fun with exactly its arity of argument slots: npre held by a partial
@@ -398,12 +404,15 @@ template <unsigned N>
 }
 
 // Applying an evaluated function of more than N arguments to N: a partial
-// application.
+// application, without a frame while the allocation's fast path serves
+// (else the general way, which takes the slow path).
 template <unsigned N>
 RT_ENTRY(ap_partial) {
+  rt_obj *o = rt_alloc_fast(R, pap_words(N));
+  if (RT_UNLIKELY(!o)) [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
   const rt_info *fi = rt_info_ref(self);
   const rt_word a[4] = {a0, a1, a2, a3};
-  return make_pap(R, self | fi->ptag, fi, nullptr, 0, a, N);
+  return fill_pap(R, o, self | fi->ptag, fi, nullptr, 0, a, N);
 }
 
 // Saturating a partial application of a function of at most four arguments

@@ -521,7 +521,9 @@ void rt_leave(rt_regs *R);
  * objects of more than 127 granules go to the large-object space. */
 extern rt_word rt_heap_omap_bias;
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
-static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+/* rt_alloc_fast is that fast path alone: NULL where rt_alloc would take
+ * the slow path, for code that then goes another way without a frame. */
+static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
   rt_word p = R->hp;
   if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
@@ -530,7 +532,11 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
     *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
     return (rt_obj *)p;
   }
-  return rt_alloc_slow(R, nwords);
+  return (rt_obj *)0;
+}
+static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+  rt_obj *o = rt_alloc_fast(R, nwords);
+  return __builtin_expect(o != 0, 1) ? o : rt_alloc_slow(R, nwords);
 }
 /* The same, in bytes, for objects that hold no references (byte arrays:
  * their layout says so). */
