@@ -1184,7 +1184,10 @@ void scan_remembered(Marker &mk) {
   auto mark_log = [&](std::vector<rt_obj *> &log) {
     for (rt_obj *o : log) {
       if (set_mark(o)) {
+        // Spilled as visit spills: a log of many thousand objects on one
+        // stack would make spreading it quadratic.
         mk.stack.push_back(o);
+        if (mk.stack.size() >= kSpill) share(mk);
       } else {
         // An array the barrier asked to have listed (rt_remember): read
         // its dirty cards now, whether it was listed already or not.
