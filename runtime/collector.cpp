@@ -2499,9 +2499,9 @@ __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_w
   collect(collections.load(), Want::minor);
 }
 
-void rt_remember(rt_regs *R, rt_obj *o) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (!in_heap(a) || !is_marked(o)) return;  // young, a survivor, logged already, or static
+// The barrier's slow path: o is in the heap and may be old.
+static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
+  if (!is_marked(o)) return;  // young, a survivor, logged already
   // Other threads may store the descriptor meanwhile (a variable's dirty
   // mark): read once, atomically.
   const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
@@ -2520,6 +2520,18 @@ void rt_remember(rt_regs *R, rt_obj *o) {
   }
   std::lock_guard<std::mutex> g(log_lock);
   shared_log.push_back(o);
+}
+
+// Most calls find the object young or logged already: that answer costs a
+// map byte, without the slow path's frame.
+void rt_remember(rt_regs *R, rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (!in_heap(a)) return;  // static
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (b && !(b & kMarked)) return;
+  }
+  remember_slow(R, o);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
