@@ -143,12 +143,10 @@ const Queue &queue_ops() {
 
 // Closures of the Known form: free variables queue (and element).
 RT_ENTRY(write_action_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word w = queue_ops().write;
   return rt_info_ref(w)->entry(R, w, rt_field(self, 0), rt_field(self, 1), 0, 0);
 }
 RT_ENTRY(read_action_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word r = queue_ops().read;
   return rt_info_ref(r)->entry(R, r, rt_field(self, 0), 0, 0, 0);
 }
