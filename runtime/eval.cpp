@@ -107,9 +107,13 @@ bool closes_cycle(const rt_tso *me, rt_obj *mine, rt_word claim) {
 }
 
 // Clears what a thread awaits when its wait ends, however it ends.
+// The thread object may be old: the store is remembered.
 struct Awaiting {
   rt_tso *t;
-  Awaiting(rt_tso *t, rt_obj *o) : t(t) { t->awaits.store(o); }
+  Awaiting(rt_regs *R, rt_obj *o) : t(R->tso) {
+    t->awaits.store(o);
+    rt_remember(R, reinterpret_cast<rt_obj *>(t));
+  }
   ~Awaiting() { t->awaits.store(nullptr); }
 };
 
@@ -121,7 +125,7 @@ struct Awaiting {
   // What this thread evaluates is claimed before it publishes what it
   // awaits: the chains other threads follow run through claims.
   rt::claim_evaluations(R);
-  Awaiting awaiting(R->tso, o);
+  Awaiting awaiting(R, o);
   // Threads waiting on each other in a cycle get the loop exception, as a
   // thread demanding its own computation does: the exception poisons the
   // computations this thread has claimed, which wakes the next thread of
@@ -165,6 +169,16 @@ bool raises(rt_obj *o) {
   }
 }
 
+// The last step of every update, once the outcome is in the state word:
+// the descriptor it now has (rt_ind_info or rt_raising_info).  The
+// computation may be old and the outcome young, and no collection need
+// have seen the computation on a stack since it became old: the store is
+// remembered (rt_remember).
+inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
+  rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
+  rt_remember(R, o);
+}
+
 // An unclaimed evaluation's update: finding 0 in the state word, it stores
 // the value there, then the descriptor.  A read and a plain store, not one
 // atomic step: another thread's claim (or, had this thread been held up
@@ -172,12 +186,12 @@ bool raises(rt_obj *o) {
 // between is overwritten, the one race of the state machine in
 // quon/rt/core.h.  Returns false, storing nothing, when it finds anything
 // but 0 (in `seen`).
-inline bool store_unclaimed(rt_obj *o, rt_word &seen, rt_word v) {
+inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v) {
   std::atomic<rt_word> &state = state_of(o);
   seen = state.load(std::memory_order_relaxed);
   if (seen != 0) return false;
   state.store(v, std::memory_order_release);
-  rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
+  updated(R, o, rt_ind_info);
   return true;
 }
 
@@ -213,7 +227,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
   for (;;) {
     rt_word st = state.load(std::memory_order_acquire);
     if (st == 0 && !raised) {  // never claimed, or a claim given up since
-      if (!store_unclaimed(o, st, v)) continue;
+      if (!store_unclaimed(R, o, st, v)) continue;
       return v;
     }
     if (st == 0) {  // an exception is stored only under a claim
@@ -230,7 +244,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
       // value goes over the claim (whose compare-and-swap then fails, and
       // that thread takes this value), and the claim's waiters go on.
       if (!state.compare_exchange_strong(st, v)) continue;
-      rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
+      updated(R, o, rt_ind_info);
       wake(o);
       return v;
     } else {
@@ -242,7 +256,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
     // descriptor is then that store's to give (never raising over a value).
     rt_word mine = me;
     if (!state.compare_exchange_strong(mine, v)) continue;
-    rt::atom(o->info).store(RT_DESC(raised ? rt_raising_info : rt_ind_info), std::memory_order_release);
+    updated(R, o, raised ? rt_raising_info : rt_ind_info);
     wake(o);
     if (raised) rt::raise(R, v, false);
     return v;
@@ -252,7 +266,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
 // The fast path: an unclaimed evaluation finding 0.
 inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
   rt_word seen;
-  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(o, seen, v))) return v;
+  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(R, o, seen, v))) return v;
   return settle_slow(R, o, how, v, false);
 }
 
