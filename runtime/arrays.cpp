@@ -9,6 +9,7 @@
 // protocol: the barrier while the flag is on, the store, the dirty
 // descriptor, and for MutableArray# the card of each element written.  The
 // collector never returns an array to a clean state.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,25 +40,6 @@ rt_word *elems(const Family &f, rt_word a) {
 
 size_t card_bytes(rt_word n) { return (n + 127) >> MUT_ARR_PTRS_CARD_BITS; }
 
-// A fresh array of n elements in state `info`; elements and cards zero.
-rt_word alloc(rt_regs *R, const Family &f, rt_word n, const rt_info *info) {
-  if (n > kMaxElems) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
-  if (f.cards) {
-    auto *a = reinterpret_cast<rt_array_obj *>(
-        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
-    a->info = RT_DESC(*info);
-    a->ccs = rt::ccs(R);
-    a->count = n;
-    a->card_bytes = card_bytes(n);
-    return rt_ref(a, 0);
-  }
-  auto *a = reinterpret_cast<rt_smallarray_obj *>(rt_alloc(R, sizeof(rt_smallarray_obj) / sizeof(rt_word) + n));
-  a->info = RT_DESC(*info);
-  a->ccs = rt::ccs(R);
-  a->count = n;
-  return rt_ref(a, 0);
-}
-
 void barrier(rt_regs *R, const rt_word *slot) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
     updateRemembSetPushClosure_(R, *slot);
@@ -76,26 +58,60 @@ void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
 }
 
 // Long loops over elements stop for collections every kPiece elements (a
-// few tens of microseconds): an array half filled or half copied holds
-// references or zeros, which the collector reads as they are.
+// few tens of microseconds).
 constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
 
-rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
-  rt_word a = alloc(R, f, n, f.clean);
+// A fresh array of n elements in state `info`, its elements written by
+// fill(elements, first, count) in pieces of kPiece with a safe point
+// between two.  The memory comes uncleared (quon/rt/core.h): until the
+// last piece the count says how many elements are written, so a
+// collection in between reads only those, and the cards, clean, are
+// written last.
+template <class Fill>
+rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, Fill fill) {
+  if (n > kMaxElems) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
+  rt_word a;
+  rt_word *count;
+  if (f.cards) {
+    auto *o = reinterpret_cast<rt_array_obj *>(
+        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
+    o->card_bytes = 0;
+    count = &o->count;
+    a = rt_ref(o, 0);
+  } else {
+    auto *o = reinterpret_cast<rt_smallarray_obj *>(rt_alloc(R, sizeof(rt_smallarray_obj) / sizeof(rt_word) + n));
+    count = &o->count;
+    a = rt_ref(o, 0);
+  }
+  rt_obj_of(a)->info = RT_DESC(*info);
+  rt_obj_of(a)->ccs = rt::ccs(R);
+  *count = 0;
   rt_word *e = elems(f, a);
-  for (rt_word i = 0; i < n; i++) {
-    e[i] = x;
-    if (RT_UNLIKELY(i % kPiece == kPiece - 1)) rt_heap_safepoint(R);
+  for (rt_word i = 0; i < n;) {
+    rt_word k = std::min(kPiece, n - i);
+    fill(e + i, i, k);
+    *count = i += k;
+    if (i < n) rt_heap_safepoint(R);
+  }
+  if (f.cards) {
+    rt_array_of(a)->card_bytes = card_bytes(n);
+    memset(rt_array_cards(a), 0, (card_bytes(n) + 7) / 8 * 8);
   }
   return a;
+}
+
+rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
+  return build(R, f, n, f.clean, [x](rt_word *e, rt_word, rt_word k) {
+    for (rt_word i = 0; i < k; i++) e[i] = x;
+  });
 }
 
 // A new array in state `info` holding elements [off, off + n) of src.
 rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
               const rt_info *info) {
-  rt_word a = alloc(R, f, n, info);
-  rt_piecewise_memcpy(R, elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
-  return a;
+  return build(R, f, n, info, [&](rt_word *e, rt_word first, rt_word k) {
+    memcpy(e, elems(f, src) + off + first, k * sizeof(rt_word));
+  });
 }
 
 void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,

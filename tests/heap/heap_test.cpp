@@ -372,6 +372,37 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   EXPECT_GT(quon_int(rt_readTVarIO(R, tv, 0, 0, 0, 0)), 0);
 }
 
+// Large arrays are filled in pieces with safe points between them, in
+// memory that comes uncleared: a collection during a fill (another thread
+// asks for one all along) must read only the elements written.  The heap
+// check is on, and with it memory is handed out filled with junk that the
+// check refuses as a reference.
+TEST(Heap, ArraysFilledInPiecesAreReadOnlyWhereWritten) {
+  rt_regs *R = rt_self();
+  rt_heap_set_stress(0, 1);
+  std::atomic<bool> stop{false};
+  std::thread collector([&] {
+    rt_self();
+    while (!stop.load()) rt_collect();
+  });
+  rt_heap_stats_t before, after;
+  rt_heap_stats(&before);
+  rt_word x = quon_mk_int(7);
+  const rt_word n = rt_word{1} << 18;  // 8 pieces
+  for (int k = 0; k < 6; k++) {
+    rt_word a = rt_newArray(R, n, x, 0, 0, 0);
+    rt_word b = rt_cloneArray(R, a, 1, n - 1, 0, 0);
+    bool same = rt_array_count(a) == n && rt_array_count(b) == n - 1;
+    for (rt_word i = 0; i + 1 < n && same; i++) same = rt_array_elems(a)[i] == x && rt_array_elems(b)[i] == x;
+    EXPECT_TRUE(same);
+  }
+  stop = true;
+  probe::outside([&] { collector.join(); });
+  rt_heap_stats(&after);
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
+  EXPECT_GT(after.collections, before.collections);
+}
+
 // Collecting every few allocations, with the heap checked after each
 // collection, leaves lazily and eagerly built data intact.
 TEST(Heap, StressSettingKeepsDataIntact) {
