@@ -7,9 +7,14 @@
 // Address space.  One range is reserved at start-up, so "is this word in
 // the heap?" is one compare:
 //
-//   base                          base + kSmallSpace             end
+//   base                          base + small_space             end
 //   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
 //   |   of 128 lines of 256 bytes |   one run of pages per object  |
+//
+// Each space is 32 GiB unless the process's address-space limit
+// (RLIMIT_AS) or what mmap grants calls for less: then the two share three
+// quarters of the address space left under the limit, halved again until
+// mmap grants the range and the tables that describe it (init_heap).
 //
 // The object map.  One byte per 16-byte granule of the small space:
 //   0             no object starts here
@@ -42,9 +47,12 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <signal.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +65,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -92,29 +101,29 @@ constexpr size_t kLinesPerBlock = kBlock / kLine;       // 128
 constexpr size_t kGranulesPerBlock = kBlock / kGranule;  // 2048
 constexpr size_t kGranulesPerLine = kLine / kGranule;    // 16
 constexpr size_t kPage = 4096;
-constexpr size_t kSmallSpace = size_t{32} << 30;
-constexpr size_t kLargeSpace = size_t{32} << 30;
-constexpr size_t kBlocks = kSmallSpace / kBlock;
-constexpr size_t kPages = kLargeSpace / kPage;
+constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
+constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
 
 size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+size_t small_space, large_space;  // bytes of each space, fixed at start-up (init_heap)
 
 // A single request that no collection could ever make room for: larger
 // than the large-object space, or than the heap's limit.  It raises the
 // heap-overflow exception, which a program can catch; running out of room
 // for requests that could fit ends the process (exhausted).
 [[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
-bool never_fits(size_t bytes) { return bytes > kLargeSpace || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
+bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
 
+// Address space taken from the OS up front; pages are committed as they
+// are first touched.  Null when mmap refuses.
 void *reserve(size_t bytes) {
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) rt::fatal("cannot reserve %zu bytes of address space for the heap", bytes);
-  return p;
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 // Gives pages back to the OS; they read as zeros when touched again.
@@ -144,11 +153,13 @@ void futex_wake_all(std::atomic<uint32_t> *a) {
 
 // ------------------------------------------------------------ the spaces
 
+// Fixed at start-up (init_heap).
+size_t nblocks, npages;  // blocks of the small space, pages of the large one
 uintptr_t base, large_base, heap_end;
 uint8_t *omap;  // one byte per granule of the small space
 
-bool in_heap(uintptr_t a) { return a - base < kSmallSpace + kLargeSpace; }
-bool in_small(uintptr_t a) { return a - base < kSmallSpace; }
+bool in_heap(uintptr_t a) { return a - base < small_space + large_space; }
+bool in_small(uintptr_t a) { return a - base < small_space; }
 
 enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
 
@@ -249,6 +260,14 @@ size_t live_bytes_last;
 //            pointer and saved registers
 //   PARKED   the thread stopped at a safe point for the collection; also
 //            published
+//   OUTSIDE  a thread of the C interface between two of its calls
+//            (rt_enter, rt_leave): it runs code of its own, which may hold
+//            references anywhere in its registers and frames and moves
+//            them about, so no boundary it published would hold; a
+//            collection asks it for a snapshot
+//   ASKED    OUTSIDE, and the collector has sent it the stop signal
+//   SNAPPED  the thread's handler of that signal copied its whole stack
+//            (registers included) into its record, and it runs on
 //
 //   RUNNING -> SAFE      enter_safe: publish, then store SAFE
 //   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
@@ -258,6 +277,13 @@ size_t live_bytes_last;
 //                        began meanwhile, so store SAFE again (the
 //                        publication still holds) and wait for it to end
 //                        before trying again
+//   RUNNING -> OUTSIDE   leaving the outermost call: a release store
+//   OUTSIDE -> RUNNING   entering a call: store RUNNING, then look at
+//                        gc_phase; odd means park right there
+//   OUTSIDE -> ASKED     the collector (compare-and-swap), then the signal
+//   ASKED -> SNAPPED     the signal handler, or the thread itself with the
+//                        signal blocked when it enters a call first
+//   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
 //
 // Publication.  A thread publishes a boundary on its stack: the frames
 // above it stay as they are until the thread runs again (the caller of
@@ -269,26 +295,51 @@ size_t live_bytes_last;
 // and the stack from the boundary up; what the thread does below the
 // boundary meanwhile (a foreign call, a system call) is never read.
 //
-//   Collector: gc_phase odd (sequentially consistent), then wait until
-//   every other mutator is not RUNNING (acquire), scan, sweep, gc_phase
-//   even, wake the sleepers.  The store of RUNNING and the collector's
-//   store of gc_phase are each followed by a load of the other word, so at
-//   least one side sees the other: no thread runs unseen in a collection.
+// Snapshots (docs/architecture.md, "Threads of the C interface", argues
+// their soundness).  The stop signal's handler runs on the thread's own
+// stack, below the kernel's signal frame (every register of the
+// interrupted code) and the interrupted frames, and copies everything
+// from its own frame up to the stack's top; the thread runs on, outside
+// the runtime, never held up.  The handler refuses (the thread stays
+// ASKED, and the collector asks again) on a stack other than the one the
+// thread attached on.  The signal (SIGRTMIN+6) is installed with
+// SA_RESTART, and unblocked in each thread as it attaches.
+//
+//   Collector: gc_phase odd (sequentially consistent), then a barrier on
+//   every running thread of the process (process_barrier: membarrier), then
+//   wait until every other mutator is not RUNNING (acquire), asking each
+//   OUTSIDE one for a snapshot, scan, sweep, SNAPPED back to OUTSIDE,
+//   gc_phase even, wake the sleepers.  The store of RUNNING and the
+//   collector's store of gc_phase are each followed by a load of the other
+//   word, so at least one side sees the other: no thread runs unseen in a
+//   collection.  Entering a call orders its store and load by that
+//   barrier, taken by the collector on the thread's behalf, and by a
+//   compiler fence (a full fence where the system lacks membarrier): a
+//   thread whose store the barrier did not see loads after the barrier.
 //
 // The collector itself is SAFE while it collects, so a collection is one
 // protocol for all threads, and mutators_lock (held by the collector for
 // the whole collection) keeps threads from attaching or detaching during
 // it; a thread that detaches becomes SAFE first.
-enum : uint32_t { RUNNING, SAFE, PARKED };
+enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
 
 struct Mutator {
   rt_regs *R;
   std::atomic<uint32_t> state{RUNNING};
-  uintptr_t stack_hi;   // highest address of the thread's stack
+  pthread_t os;         // the thread, for the stop signal
+  uintptr_t stack_lo, stack_hi;  // the thread's stack
   uintptr_t sp;         // published boundary (valid while not RUNNING)
   rt_word saved[8];     // callee-saved registers at publication
   rt_word spill[256];   // the frames below the boundary at publication
   size_t nspill = 0;
+  // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
+  // into snap (snap_cap bytes, mapped by the signal handler as needed).
+  rt_word *snap = nullptr;
+  size_t snap_cap = 0, snap_bytes = 0;
+  bool snapped = false;  // this collection scans the snapshot
+  bool told = false;    // said that it does not answer the stop signal
+  bool holds = false;   // runs language code through R: never OUTSIDE
+  uint32_t calls = 0;   // else: depth of calls of the C interface
   rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
   size_t block = SIZE_MAX;  // block being allocated into
   size_t line = 0;      // next line of that block to look at
@@ -304,7 +355,9 @@ struct Mutator {
 std::mutex mutators_lock;
 Mutator *mutators;
 std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
-thread_local Mutator *self_mutator;
+// Read at every call of the C interface and by rt_self: initial-exec, so
+// that reading it is one instruction, not a call into the dynamic linker.
+__attribute__((tls_model("initial-exec"))) thread_local Mutator *self_mutator;
 std::mutex collect_lock;            // one collection at a time
 std::atomic<uint64_t> collections{0};
 std::atomic<uint64_t> stress_every{0};  // 0: off
@@ -387,6 +440,108 @@ __attribute__((noinline)) void park(Mutator *m) {
   m->state.store(PARKED, std::memory_order_seq_cst);
   wait_for_collection_end();
   resume(m);
+}
+
+// OUTSIDE -> RUNNING.  The store may overwrite ASKED or SNAPPED set
+// meanwhile: then gc_phase is odd below (the collector's barrier came
+// before it asked), and the thread parks, having run nothing since its
+// snapshot, if any.
+inline void enter_running(Mutator *m) {
+  m->state.store(RUNNING, std::memory_order_relaxed);
+  rt::light_barrier();
+  if (RT_UNLIKELY(gc_phase.load(std::memory_order_acquire) & 1)) park(m);
+}
+
+// ------------------------------------------------------------ snapshots
+
+int stop_signal;
+
+// Copies the calling thread's stack, from this frame (where every
+// callee-saved register is spilled) to its top, into m's snapshot; false
+// when the thread runs on a stack other than its own.  Called with the
+// stop signal blocked or from its handler, so that no other copy runs
+// meanwhile; maps memory by system calls of its own, never malloc.
+__attribute__((noinline, no_sanitize("address", "thread"))) bool take_snapshot(Mutator *m) {
+  __builtin_unwind_init();
+  uintptr_t sp;
+#if defined(__x86_64__)
+  asm volatile("movq %%rsp, %0" : "=r"(sp) : : "memory");
+#else
+  sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024;
+#endif
+  sp &= ~uintptr_t{7};
+  if (sp < m->stack_lo || sp >= m->stack_hi) return false;
+  size_t bytes = m->stack_hi - sp;
+  if (bytes > m->snap_cap) {
+    size_t cap = (bytes + (bytes >> 1) + kPage - 1) & ~(kPage - 1);
+    auto p = static_cast<long>(syscall(SYS_mmap, nullptr, cap, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (p < 0 && p > -4096) return false;  // no memory: the collector asks again
+    if (m->snap) syscall(SYS_munmap, m->snap, m->snap_cap);
+    m->snap = reinterpret_cast<rt_word *>(p);
+    m->snap_cap = cap;
+  }
+  const volatile rt_word *from = reinterpret_cast<const volatile rt_word *>(sp);
+  for (size_t k = 0; k < bytes / sizeof(rt_word); k++) m->snap[k] = from[k];
+  m->snap_bytes = bytes;
+  return true;
+}
+
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  Mutator *m = self_mutator;
+  if (m && m->state.load(std::memory_order_acquire) == ASKED && take_snapshot(m))
+    m->state.store(SNAPPED, std::memory_order_release);
+  errno = saved_errno;
+}
+
+// A thread that finds itself ASKED when it enters a call answers without
+// waiting for the signal, which it may have blocked.
+void answer_ask(Mutator *m) {
+  sigset_t one, old;
+  sigemptyset(&one);
+  sigaddset(&one, stop_signal);
+  pthread_sigmask(SIG_BLOCK, &one, &old);
+  uint32_t asked = ASKED;
+  if (m->state.load(std::memory_order_acquire) == ASKED && take_snapshot(m))
+    m->state.compare_exchange_strong(asked, SNAPPED, std::memory_order_release);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void init_stop_signal() {
+  rt::have_process_barrier = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  stop_signal = SIGRTMIN + 6;
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(stop_signal, &sa, nullptr);
+}
+
+// Asks an OUTSIDE thread for a snapshot, or again, at growing intervals,
+// one that has not answered (its signal may have come while it ran on a
+// stack of its own, or it blocks the signal: then it answers only when it
+// enters a call, and says so once).
+struct Ask {
+  uint64_t first = 0, sent = 0, interval = 100000;  // ns
+};
+uint64_t now_ns();
+void ask(Mutator *m, Ask &a) {
+  uint64_t now = now_ns();
+  if (!a.first) {
+    a.first = now;
+  } else {
+    if (now - a.sent < a.interval) return;
+    a.interval = std::min<uint64_t>(a.interval * 2, 20000000);
+  }
+  if (!m->told && now - a.first > 1000000000) {
+    m->told = true;
+    fprintf(stderr, "quon: a collection waits for thread %llu, outside the runtime, to answer signal "
+                    "SIGRTMIN+6; a thread must not block that signal\n",
+            m->R && m->R->tso ? static_cast<unsigned long long>(m->R->tso->id) : 0ull);
+  }
+  a.sent = now;
+  pthread_kill(m->os, stop_signal);
 }
 
 // Large objects (below): a thread's page buffer goes back to the free runs
@@ -784,6 +939,12 @@ Marker &root_marker() { return workers.markers[0]; }
 // A thread's own roots: its stack and saved registers, conservatively; its
 // register table; and what it waits on, if it waits.
 void scan_mutator(Marker &mk, Mutator *m) {
+  if (m->snapped) {
+    // Its whole stack, registers included, as the stop signal found it.
+    scan_range(mk, reinterpret_cast<uintptr_t>(m->snap), reinterpret_cast<uintptr_t>(m->snap) + m->snap_bytes);
+    if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+    return;
+  }
   for (rt_word w : m->saved) root_word(mk, w);
   for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
   // The native stack from the boundary, and any stack segment the thread
@@ -1218,6 +1379,52 @@ uint64_t now_ns() {
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
+// With collect_lock and mutators_lock held: makes gc_phase odd and waits
+// until no other mutator runs, asking those outside for snapshots.
+// For a fork (snapshots false) a thread outside needs nothing: it runs no
+// runtime code, and entering a call it parks.
+void stop_the_world(bool snapshots = true) {
+  gc_phase.fetch_add(1, std::memory_order_seq_cst);
+  rt::process_barrier();
+  // Running code looks at its pending word (one load) at its safe points
+  // and in its long loops, not at gc_phase.
+  for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
+  for (Mutator *m = mutators; m; m = m->next) {
+    Ask a;
+    for (unsigned spins = 0;; spins++) {
+      uint32_t st = m->state.load(std::memory_order_seq_cst);
+      if (st == SAFE || st == PARKED || st == SNAPPED || (!snapshots && st == OUTSIDE)) {
+        m->snapped = st == SNAPPED;
+        break;
+      }
+      if (st == OUTSIDE) {
+        if (m->state.compare_exchange_strong(st, ASKED, std::memory_order_seq_cst)) ask(m, a);
+        continue;
+      }
+      if (st == ASKED) ask(m, a);
+      if (spins < 128) __builtin_ia32_pause();
+      else if (spins < 1024) sched_yield();
+      else {
+        timespec ts = {0, 50000};
+        nanosleep(&ts, nullptr);
+      }
+    }
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+// Before gc_phase turns even: nothing is due for the collection any more,
+// and the threads that answered with a snapshot are outside again, to be
+// asked afresh by the next collection.
+void restart_the_world_prep() {
+  for (Mutator *m = mutators; m; m = m->next) {
+    __atomic_fetch_and(&m->R->pending, ~rt::kPendingCollect, __ATOMIC_SEQ_CST);
+    uint32_t snapped = SNAPPED;
+    m->state.compare_exchange_strong(snapped, OUTSIDE, std::memory_order_seq_cst);
+    m->snapped = false;
+  }
+}
+
 void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
@@ -1232,26 +1439,11 @@ void collect(uint64_t seen) {
     std::lock_guard<std::mutex> g(mutators_lock);
     if (seen == collections.load()) {
       uint64_t start = now_ns();
-      gc_phase.fetch_add(1, std::memory_order_seq_cst);
-      // Running code looks at its pending word (one load) at its safe
-      // points and in its long loops, not at gc_phase.
-      for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
-      for (Mutator *m = mutators; m; m = m->next) {
-        for (unsigned spins = 0; m->state.load(std::memory_order_seq_cst) == RUNNING; spins++) {
-          if (spins < 128) __builtin_ia32_pause();
-          else if (spins < 1024) sched_yield();
-          else {
-            timespec ts = {0, 50000};
-            nanosleep(&ts, nullptr);
-          }
-        }
-      }
-      std::atomic_thread_fence(std::memory_order_acquire);
+      stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
       std::lock_guard<std::mutex> s(space_lock);
       collect_stopped();
-      for (Mutator *m = mutators; m; m = m->next)
-        __atomic_fetch_and(&m->R->pending, ~rt::kPendingCollect, __ATOMIC_SEQ_CST);
+      restart_the_world_prep();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
@@ -1263,6 +1455,109 @@ void collect(uint64_t seen) {
   }
   if (was_running) resume(me);
   run_finalizers();
+}
+
+// ------------------------------------------------------------------ fork
+//
+// fork() copies only the calling thread.  The runtime stops the world
+// around it as for a collection (pthread_atfork), so that every other
+// thread is at a safe point, in a safe region or outside the runtime, none
+// holding a runtime lock or halfway through changing a runtime table; the
+// child then drops every other thread: its mutator record, its buffer,
+// its claims on suspended computations (evaluated afresh when demanded,
+// as after an asynchronous exception), its wait (threads_after_fork), and
+// the collector's helper threads, which it starts again when it needs
+// them.  So the child is a working program with one thread.
+
+struct ForkState {
+  Mutator *me;
+  uint32_t was;  // the forking thread's state before the fork
+  bool outside;  // it was outside the runtime (a thread of the C interface)
+};
+ForkState forking;
+
+void fork_prepare() {
+  Mutator *me = self_mutator;
+  forking = {me, RUNNING, me && !me->holds && me->calls == 0};
+  if (forking.outside) rt::heap_inside(me->R);
+  if (me && (forking.was = me->state.load(std::memory_order_relaxed)) == RUNNING) {
+    // Safe while it waits for a collection under way to end.
+    publish(me, OWN_FRAME());
+    me->state.store(SAFE, std::memory_order_seq_cst);
+  }
+  collect_lock.lock();
+  mutators_lock.lock();
+  stop_the_world(false);
+}
+
+// The world runs again; the forking thread is as it was.
+void fork_restart() {
+  restart_the_world_prep();
+  gc_phase.fetch_add(1, std::memory_order_seq_cst);
+  futex_wake_all(&gc_phase);
+  mutators_lock.unlock();
+  collect_lock.unlock();
+  Mutator *me = forking.me;
+  if (!me) return;
+  if (forking.was == RUNNING) resume(me);
+  if (forking.outside) me->state.store(OUTSIDE, std::memory_order_release);
+}
+
+void fork_parent() { fork_restart(); }
+
+// Takes back a claim of a gone thread: the computation reads as not yet
+// evaluated, as after an asynchronous exception.
+void unclaim(rt_obj *o, rt_word claimer) {
+  if (!o || o->info == 0 || in_heap(o->info)) return;
+  unsigned kind = rt_info_of(o)->kind;
+  if (kind != RT_THUNK && kind != RT_CAF) return;
+  rt::atom(reinterpret_cast<rt_thunk_obj *>(o)->state).compare_exchange_strong(claimer, 0);
+}
+
+// A thread evaluating a computation has it on its stack (or in its
+// published registers): every word of a gone thread that names one it
+// had claimed unclaims it.  Constants computed on first use may lie
+// outside the heap: the list of claimed ones is read.
+NO_SANITIZE_SCAN void unclaim_range(uintptr_t lo, uintptr_t hi, rt_word claimer) {
+  for (uintptr_t a = (lo + 7) & ~uintptr_t{7}; a + 8 <= hi; a += 8)
+    unclaim(object_at(*reinterpret_cast<const rt_word *>(a), true), claimer);
+}
+void unclaim_all_of(Mutator *m) {
+  rt_tso *t = m->R ? m->R->tso : nullptr;
+  uint32_t st = m->state.load(std::memory_order_relaxed);
+  if (!t || (st != SAFE && st != PARKED)) return;  // outside: no claim
+  auto claimer = reinterpret_cast<rt_word>(t);
+  auto words = [&](const rt_word *w, size_t n) {
+    unclaim_range(reinterpret_cast<uintptr_t>(w), reinterpret_cast<uintptr_t>(w + n), claimer);
+  };
+  words(m->saved, sizeof m->saved / sizeof m->saved[0]);
+  words(m->spill, m->nspill);
+  rt::for_each_stack_range(t, m->sp, m->stack_hi, [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
+  rt::for_each_claimed_caf([](rt_obj *caf, void *c) { unclaim(caf, reinterpret_cast<rt_word>(c)); }, t);
+}
+
+void fork_child() {
+  Mutator *me = forking.me;
+  // membarrier's registration is not inherited.
+  rt::have_process_barrier = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  for (Mutator *m = mutators; m; m = m->next)
+    if (m != me) unclaim_all_of(m);
+  rt::threads_after_fork(me ? me->R : nullptr);
+  for (Mutator *m = mutators, *next; m; m = next) {
+    next = m->next;
+    if (m == me) continue;
+    if (m->prev) m->prev->next = m->next; else mutators = m->next;
+    if (m->next) m->next->prev = m->prev;
+    if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
+    return_buffer(m);
+    if (m->snap) munmap(m->snap, m->snap_cap);
+    rt::free_regs(m->R);
+    delete m;
+  }
+  // The helpers are gone, some perhaps asleep in a wait on these.
+  new (&workers) Workers;
+  new (&pool) Pool;
+  fork_restart();
 }
 
 // ------------------------------------------------------------ allocation
@@ -1301,7 +1596,7 @@ size_t take_block() {  // space_lock held
     }
     return b;
   }
-  if (block_hwm == kBlocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
+  if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
   size_t b = block_hwm++;
   committed_small += kBlock;
   blocks[b].live[0] = blocks[b].live[1] = 0;
@@ -1359,7 +1654,7 @@ size_t take_run(size_t n) {
     released = pages[p].released;
   } else {
     p = page_hwm.load(std::memory_order_relaxed);
-    if (p + n > kPages) return SIZE_MAX;
+    if (p + n > npages) return SIZE_MAX;
   }
   if (released && committed_small + committed_large + n * kPage > heap_limit) return SIZE_MAX;
   if (it != runs_by_size.end()) {
@@ -1461,17 +1756,70 @@ void release_large(size_t keep) {
   }
 }
 
-void init_heap() {
-  size_t total = kSmallSpace + kLargeSpace;
+// The address space a heap of `space` bytes per space takes, its tables
+// included.
+size_t footprint(size_t space) {
+  return 2 * space + kBlock + space / kGranule + space / kBlock * sizeof(BlockMeta) +
+         space / kPage * sizeof(PageMeta);
+}
+
+// Reserves the range and its tables for spaces of `space` bytes; false
+// (nothing kept) when mmap refuses any of them.
+bool reserve_heap(size_t space) {
+  size_t total = 2 * space;
+  void *raw = reserve(total + kBlock);
+  void *map = reserve(space / kGranule);
+  void *bm = reserve(space / kBlock * sizeof(BlockMeta));
+  void *pm = reserve(space / kPage * sizeof(PageMeta));
+  if (!raw || !map || !bm || !pm) {
+    if (raw) munmap(raw, total + kBlock);
+    if (map) munmap(map, space / kGranule);
+    if (bm) munmap(bm, space / kBlock * sizeof(BlockMeta));
+    if (pm) munmap(pm, space / kPage * sizeof(PageMeta));
+    return false;
+  }
+  small_space = large_space = space;
+  nblocks = space / kBlock;
+  npages = space / kPage;
   // Aligned on a block so that block arithmetic is masking.
-  auto raw = reinterpret_cast<uintptr_t>(reserve(total + kBlock));
-  base = (raw + kBlock - 1) & ~(kBlock - 1);
-  large_base = base + kSmallSpace;
+  base = (reinterpret_cast<uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1);
+  large_base = base + small_space;
   heap_end = base + total;
-  omap = static_cast<uint8_t *>(reserve(kSmallSpace / kGranule));
+  omap = static_cast<uint8_t *>(map);
   rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
-  blocks = static_cast<BlockMeta *>(reserve(kBlocks * sizeof(BlockMeta)));
-  pages = static_cast<PageMeta *>(reserve(kPages * sizeof(PageMeta)));
+  blocks = static_cast<BlockMeta *>(bm);
+  pages = static_cast<PageMeta *>(pm);
+  return true;
+}
+
+// Bytes of address space the process may still map under RLIMIT_AS, or
+// SIZE_MAX when it has no limit.
+size_t address_space_left() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  size_t used = 0;
+  if (FILE *f = fopen("/proc/self/statm", "r")) {
+    unsigned long pages_mapped;
+    if (fscanf(f, "%lu", &pages_mapped) == 1) used = pages_mapped * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    fclose(f);
+  }
+  return lim.rlim_cur > used ? lim.rlim_cur - used : 0;
+}
+
+// Under an address-space limit the heap takes three quarters of what is
+// left (thread stacks, the C library's arenas and the program keep the
+// rest); a range mmap refuses is halved until it is granted.
+void init_heap() {
+  size_t left = address_space_left();
+  size_t space = kSpace;
+  if (left != SIZE_MAX && footprint(space) > left / 4 * 3)
+    space = std::max(kLeastSpace, left / 4 * 3 / footprint(1 << 20) * (1 << 20));
+  while (!reserve_heap(space)) {
+    if (space / 2 < kLeastSpace)
+      rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),
+                left != SIZE_MAX ? " (the address-space limit, ulimit -v, leaves too little)" : "");
+    space = space / 2 / kBlock * kBlock;
+  }
 }
 
 }  // namespace
@@ -1480,16 +1828,50 @@ void init_heap() {
 
 namespace rt {
 
-void heap_init() { init_heap(); }
+void heap_init() {
+  init_heap();
+  init_stop_signal();
+  pthread_atfork(fork_prepare, fork_parent, fork_child);
+}
+
+bool have_process_barrier;
+
+void process_barrier() {
+  if (have_process_barrier && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    rt::fatal("membarrier failed (%s)", strerror(errno));
+  if (!have_process_barrier) std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// OUTSIDE -> RUNNING, for a call of the C interface; see the state machine.
+void heap_inside(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  for (;;) {
+    uint32_t st = m->state.load(std::memory_order_relaxed);
+    if (st == OUTSIDE) {
+      enter_running(m);
+      return;
+    }
+    if (st == ASKED) {
+      answer_ask(m);
+    } else if (st == SNAPPED) {
+      wait_for_collection_end();  // SNAPPED turns OUTSIDE before it ends
+    } else {
+      return;  // RUNNING, SAFE, PARKED: not outside
+    }
+  }
+}
+
+rt_regs *enter_if_attached() { return self_mutator ? rt_enter() : nullptr; }
 
 void heap_exclusive(void (*fn)(void *), void *ctx) {
   std::lock_guard<std::mutex> c(collect_lock);
   fn(ctx);
 }
 
-void heap_attach(rt_regs *R) {
+void heap_attach(rt_regs *R, bool holds) {
   auto *m = new Mutator;
   m->R = R;
+  m->holds = holds;
   R->heap = m;
   pthread_attr_t attr;
   void *lo = nullptr;
@@ -1499,7 +1881,16 @@ void heap_attach(rt_regs *R) {
     pthread_attr_destroy(&attr);
   }
   if (!lo) rt::fatal("cannot find the thread's stack");
+  m->stack_lo = reinterpret_cast<uintptr_t>(lo);
   m->stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
+  m->os = pthread_self();
+  // A thread that blocks the stop signal would hold collections up while
+  // it is outside the runtime (a program may block every signal before it
+  // starts its threads).
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, stop_signal);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   // Attaching waits for a collection under way, and is not RUNNING until
   // it is listed: the collector never waits for a thread it cannot see.
   publish(m, OWN_FRAME());
@@ -1535,6 +1926,7 @@ void heap_detach(rt_regs *R) {
   }
   self_mutator = nullptr;
   R->heap = nullptr;
+  if (m->snap) munmap(m->snap, m->snap_cap);
   delete m;
 }
 
@@ -1701,7 +2093,7 @@ extern "C" {
 __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
   Entered in(static_cast<Mutator *>(R->heap), entry);
   rt::poll(R);
-  if (nwords > kLargeSpace / sizeof(rt_word)) refuse(R);
+  if (nwords > large_space / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
@@ -1768,6 +2160,7 @@ void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
 __attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
   Entered in(self_mutator, entry);
+  rt::Inside call;
   collect(collections.load());
 }
 
@@ -1778,40 +2171,86 @@ __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs 
   safepoint_now(m);
 }
 
+// The calling thread's register table.  The first call attaches the
+// thread; the first on a thread of the C interface makes it a mutator for
+// good.
+rt_regs *rt_self(void) {
+  Mutator *m = self_mutator;
+  if (RT_LIKELY(m && m->holds)) return m->R;
+  if (!m) {
+    rt_init();
+    rt::attach_thread(nullptr);
+    m = self_mutator;
+  } else if (m->calls == 0) {
+    rt::heap_inside(m->R);
+  }
+  m->holds = true;
+  return m->R;
+}
+
+// A thread attached here is running until its outermost call ends.
+rt_regs *rt_enter(void) {
+  Mutator *m = self_mutator;
+  if (RT_LIKELY(m != nullptr)) {
+    if (m->holds) return m->R;
+    if (m->calls++ == 0) {
+      if (RT_LIKELY(m->state.load(std::memory_order_relaxed) == OUTSIDE)) enter_running(m);
+      else rt::heap_inside(m->R);
+    }
+    return m->R;
+  }
+  rt_init();
+  rt::attach_thread(nullptr);
+  self_mutator->calls = 1;
+  return self_mutator->R;
+}
+
+void rt_leave(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  if (!m->holds && --m->calls == 0) m->state.store(OUTSIDE, std::memory_order_release);
+}
+
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;
+  rt::Inside in;
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? object_in(o, reinterpret_cast<uintptr_t>(p)) : nullptr;
 }
 
 size_t rt_heap_object_size(const void *p) {
   if (!omap) return 0;
+  rt::Inside in;
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? extent_words(o) * sizeof(rt_word) : 0;
 }
 
 void rt_heap_set_limit(size_t bytes) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   __atomic_store_n(&heap_limit, bytes ? bytes : SIZE_MAX, __ATOMIC_RELAXED);
 }
 
 void rt_heap_set_growth(double factor) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   if (factor > 0.1) growth = factor;
 }
 
 void rt_heap_set_markers(unsigned n) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   wanted_markers = n;
 }
 
 void rt_heap_set_stress(uint64_t every, int verify) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   stress_every = every;
   verify_after = verify != 0;
 }
 
 void rt_heap_stats(rt_heap_stats_t *s) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
   s->collections = collections.load();
   s->live_bytes = live_bytes_last;
@@ -1820,6 +2259,7 @@ void rt_heap_stats(rt_heap_stats_t *s) {
 }
 
 size_t rt_heap_pauses(uint64_t *ns, size_t max) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
   for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
@@ -1834,12 +2274,19 @@ size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
 }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
+  rt::Inside in;
   std::lock_guard<std::mutex> g(finalizers_lock);
   finalizers.push_back({o, fn, data});
 }
 
-void *rt_root_alloc(size_t bytes) { return rt::root_alloc(bytes); }
-void rt_root_free(void *p) { rt::root_free(p); }
+void *rt_root_alloc(size_t bytes) {
+  rt::Inside in;
+  return rt::root_alloc(bytes);
+}
+void rt_root_free(void *p) {
+  rt::Inside in;
+  rt::root_free(p);
+}
 
 }  // extern "C"
 

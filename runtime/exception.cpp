@@ -314,7 +314,8 @@ extern "C" {
 const char *rt_exception_text(rt_word exc) {
   if (rt_info_ref(exc) != &rt_exc_stack_con) {
     if (const char *t = own_text(exc)) return t;
-    rt_regs *R = rt_self();
+    rt::Inside in(true);
+    rt_regs *R = in.R;
     const rt_word saved = R->in_flight;
     std::string s;
     bool shown = put_displayed(R, s, exc);
@@ -324,7 +325,8 @@ const char *rt_exception_text(rt_word exc) {
   rt_word *slot = &rt_con_of(exc)->field[2];
   rt_word text = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
   if (!text) {
-    rt_regs *R = rt_self();
+    rt::Inside in(true);
+    rt_regs *R = in.R;
     // Asked for by handlers that are themselves handling an exception (a
     // forked thread's last words), which cannot take another one.
     rt::NoInterrupts quiet;

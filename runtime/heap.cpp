@@ -1,5 +1,5 @@
-// Runtime start-up, per-thread register tables and the allocating entries
-// over the collector (collector.cpp).
+// Runtime start-up and the allocating entries over the collector
+// (collector.cpp, which also keeps each thread's register table).
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@ void init_once_fn() {
   rt::init_threads();
 }
 
-thread_local rt_regs *tls_regs;
-
 }  // namespace
 
 [[noreturn]] void rt::fatal(const char *fmt, ...) {
@@ -35,20 +33,9 @@ thread_local rt_regs *tls_regs;
   _exit(251);
 }
 
-// The calling thread's register table is forgotten when it detaches.
-void rt::forget_self() { tls_regs = nullptr; }
-void rt::remember_self(rt_regs *R) { tls_regs = R; }
-
 extern "C" {
 
 void rt_init(void) { pthread_once(&init_once, init_once_fn); }
-
-rt_regs *rt_self(void) {
-  rt_regs *R = tls_regs;
-  if (RT_LIKELY(R != nullptr)) return R;
-  rt_init();
-  return tls_regs = rt::attach_thread(nullptr);
-}
 
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) {
   auto *o = reinterpret_cast<rt_con_obj *>(rt_alloc(R, RT_HDR_WORDS + n));

@@ -44,8 +44,12 @@ void heap_init();
 // objects and register tables, which a collection scans.
 void heap_exclusive(void (*fn)(void *), void *ctx);
 // The calling thread joins (leaves) the threads the collector stops and
-// scans; R is its register table, scanned with its stack.
-void heap_attach(rt_regs *R);
+// scans; R is its register table, scanned with its stack.  holds: the
+// thread runs language code through R (a forked thread, or one that asked
+// for R with rt_self), so it is a mutator all along, never outside; else
+// it attached through the C interface and is running until its first
+// call ends.
+void heap_attach(rt_regs *R, bool holds);
 void heap_detach(rt_regs *R);
 rt_regs *new_regs();
 void free_regs(rt_regs *R);
@@ -69,6 +73,41 @@ inline void heap_safepoint(rt_regs *R) {
 }
 // True when the calling thread is in a safe region or not attached.
 bool heap_thread_safe();
+// A thread of the C interface that is outside the runtime becomes a
+// mutator (it may wait for a collection under way); any other thread is
+// left as it is.  rt_enter does this for the outermost call.
+void heap_inside(rt_regs *R);
+// The runtime's own functions without a register table that touch the
+// heap or take a lock of the runtime run as a call of the C interface
+// (rt_enter, rt_leave), so that a thread outside the runtime never holds
+// either when a collection or a fork stops the world.  Only those that
+// need a register table (attach) attach a thread that is not attached:
+// the others may run in a thread that never attached or has detached
+// (the last forked thread, checking whether the others are stuck).
+rt_regs *enter_if_attached();
+struct Inside {
+  rt_regs *R;
+  explicit Inside(bool attach = false) : R(attach ? rt_enter() : enter_if_attached()) {}
+  ~Inside() {
+    if (R) rt_leave(R);
+  }
+  Inside(const Inside &) = delete;
+  Inside &operator=(const Inside &) = delete;
+};
+
+// An asymmetric barrier, for a store and a load on each of two sides where
+// one side runs far more often than the other.  The rare side calls
+// process_barrier(): a memory barrier that every running thread of the
+// process executes (membarrier).  The common side calls light_barrier():
+// a compiler fence where that barrier exists, a full fence otherwise.
+extern bool have_process_barrier;
+void process_barrier();
+inline void light_barrier() {
+  if (RT_LIKELY(have_process_barrier))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 struct SafeRegion {
   rt_regs *R;
   bool entered;
@@ -312,6 +351,11 @@ struct Waiter {
   // indefinitely" above).  Scanned with the waiting thread's stack.
   const rt_word *on = nullptr;
   size_t non = 0;
+  // How block() withdraws it (its Withdraw): a child of fork withdraws the
+  // waits of the threads it does not have.  On the waiter's stack, like
+  // the rest, so that it keeps nothing alive that the wait does not.
+  bool (*withdraw_fn)(void *ctx, Waiter *w) = nullptr;
+  void *withdraw_ctx = nullptr;
 };
 
 // Marks w served and wakes its thread.
@@ -401,6 +445,13 @@ struct timespec deadline_after(uint64_t usec);
 // Whether a reference lands in the objects of some compact region's block.
 bool compact_holds(rt_word ref);
 
+// fork(): in the child, every live thread but the calling one (whose
+// register table is `mine`, or null) is gone: its wait is withdrawn, and
+// it is finished, off the list of live threads.  Called by the collector
+// (which unclaims the computations those threads had claimed) while the
+// world is stopped, so no thread held a runtime lock at the fork.
+void threads_after_fork(rt_regs *mine);
+
 // Threads: attaching the calling OS thread (t: a forked thread's own
 // object, or null for a thread that attaches on its own) and detaching it.
 rt_regs *attach_thread(rt_tso *t);
@@ -412,8 +463,6 @@ void init_threads();
 // as waiting in the check of a program whose every thread waits, since
 // only a collection can wake it.
 void service_idle(rt_regs *R, bool idle);
-void forget_self();
-void remember_self(rt_regs *R);
 
 }  // namespace rt
 

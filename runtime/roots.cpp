@@ -39,6 +39,10 @@ void rt::note_claimed_caf(rt_obj *caf) {
   }
 }
 
+void rt::for_each_claimed_caf(void (*fn)(rt_obj *caf, void *ctx), void *ctx) {
+  for (CafNode *n = cafs.load(std::memory_order_acquire); n; n = n->next) fn(n->caf, ctx);
+}
+
 void rt::visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx) {
   for (RootRange *r = ranges.load(std::memory_order_acquire); r; r = r->next)
     for (size_t k = 0; k < r->count; k++) fn(r->first + k, ctx);
@@ -56,6 +60,7 @@ void rt::visit_root_slots(void (*fn)(rt_word *slot, void *ctx), void *ctx) {
 extern "C" {
 
 void rt_add_root(rt_word *slot) {
+  rt::Inside in;
   {
     std::lock_guard<std::mutex> g(slots_lock);
     if (!slots) slots = new std::vector<rt_word *>;
@@ -64,6 +69,7 @@ void rt_add_root(rt_word *slot) {
 }
 
 void rt_remove_root(rt_word *slot) {
+  rt::Inside in;
   {
     std::lock_guard<std::mutex> g(slots_lock);
     if (!slots) return;

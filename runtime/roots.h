@@ -105,5 +105,7 @@ void for_each_root_slot(F &&f) {
 
 // Lists a claimed constant (newCAF).  Lock-free.
 void note_claimed_caf(rt_obj *caf);
+// Calls fn(caf, ctx) for every constant ever claimed.
+void for_each_claimed_caf(void (*fn)(rt_obj *caf, void *ctx), void *ctx);
 
 }  // namespace rt

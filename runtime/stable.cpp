@@ -105,6 +105,7 @@ RT_ENTRY(rt_deRefStablePtr) {
 }
 
 void rt_freeStablePtr(rt_word sp) {
+  rt::Inside in;
   auto g = lock_tables();
   ptr_table[sp - 1] = 0;
   ptr_free.push_back(sp - 1);

@@ -49,9 +49,7 @@
 // created or overwrote, so abandoning it restores the write set exactly as
 // it was; the reads it made stay in the read set, so they are validated at
 // commit and wake a blocked retry of the whole transaction.
-#include <linux/membarrier.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
@@ -297,13 +295,8 @@ void keep_spare(void *p) {
   spare_records = t;
 }
 
-pthread_once_t barrier_once = PTHREAD_ONCE_INIT;
-
-void choose_barrier();
-
 [[gnu::noinline]] Trec *new_thread_record() {
   pthread_once(&record_key_once, [] { pthread_key_create(&record_key, keep_spare); });
-  pthread_once(&barrier_once, choose_barrier);
   Trec *t;
   {
     std::lock_guard<std::mutex> g(spare_lock);
@@ -489,19 +482,9 @@ constexpr uint64_t kPriorityPatience = uint64_t{1} << 32;  // cycles, about a se
 // between its store and its load, or both can miss the other.  Blocking is
 // rare and commits are not: where the system offers it, the blocking side
 // pays for both, with a barrier that it makes every running thread of the
-// process execute, and commits need only keep the compiler from reordering.
-bool barrier_by_waiters;
-
-void choose_barrier() {  // once, before any commit or block
-  barrier_by_waiters =
-      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-}
-
-void waiter_barrier() {
-  if (!barrier_by_waiters ||
-      syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+// process execute (rt::process_barrier), and commits need only keep the
+// compiler from reordering (rt::light_barrier).
+void waiter_barrier() { rt::process_barrier(); }
 
 void sort_writes(WriteEntry *w, size_t n) {
   if (n > 16) {
@@ -550,10 +533,7 @@ void unlock_variables(const WriteEntry *w, size_t n, bool published) {
 inline void published(const WriteEntry *w, size_t n) {
   // Either a thread about to block sees the new versions, or this sees it
   // listed on a variable: see waiter_barrier.
-  if (RT_LIKELY(barrier_by_waiters))
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  rt::light_barrier();
   for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
 }
 
@@ -726,13 +706,15 @@ void timer_main() {
   if (s != kTicking) {
     if (s == kNoTimer) {
       // A child made by fork has no timer thread (and the timer may have
-      // held its lock at the fork): it starts afresh.
+      // held its lock at the fork): it starts afresh.  Nor has it the
+      // thread that may have held the priority word.
       static pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
       pthread_once(&atfork_once, [] {
         pthread_atfork(nullptr, nullptr, [] {
           timer_lock = PTHREAD_MUTEX_INITIALIZER;
           timer_cv = PTHREAD_COND_INITIALIZER;
           timer_state.store(kNoTimer, std::memory_order_relaxed);
+          priority.owner.store(nullptr, std::memory_order_relaxed);
         });
       });
       std::thread(timer_main).detach();

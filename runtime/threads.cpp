@@ -165,7 +165,9 @@ void unlink_live(rt_tso *t) {
 struct Attachment {
   rt_regs *regs = nullptr;
   ~Attachment() {
-    if (regs) rt::detach_thread(regs, false, false);
+    if (!regs) return;
+    rt::heap_inside(regs);  // a thread of the C interface ends outside any call
+    rt::detach_thread(regs, false, false);
   }
 };
 thread_local Attachment attachment;
@@ -270,6 +272,8 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     Locked g(me->lock);
     me->status.store(why);
     me->waiting = &w;
+    w.withdraw_fn = withdraw.fn;
+    w.withdraw_ctx = withdraw.ctx;
     me->wait_seq++;
   }
   const bool counts = indefinite(why);
@@ -433,9 +437,10 @@ rt_tso *rt::new_tso(rt_regs *R) {
 }
 
 rt_regs *rt::attach_thread(rt_tso *t) {
+  const bool forked = t != nullptr;
   rt_regs *R = rt::new_regs();
   R->cur_ccs = RT_CCS_DONT_CARE;
-  rt::heap_attach(R);
+  rt::heap_attach(R, forked);
   if (!t) {
     t = new_tso(R);
     link_live(t);
@@ -450,7 +455,6 @@ rt_regs *rt::attach_thread(rt_tso *t) {
     set_pending(t);
   }
   attachment.regs = R;
-  remember_self(R);
   stack_attach(R);
   return R;
 }
@@ -472,7 +476,6 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
     q = next;
   }
   attachment.regs = nullptr;
-  forget_self();
   stack_detach();
   rt::heap_detach(R);
   rt::free_regs(R);
@@ -480,6 +483,32 @@ void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   // threads that attached on their own: the program's main thread detaches
   // at exit, when waking the others would only make noise.
   if (forked) maybe_deadlocked();
+}
+
+void rt::threads_after_fork(rt_regs *mine) {
+  // A thread that held the list's lock when the world stopped held it
+  // only to read (every_thread_waits parks there at most); it is gone.
+  list_lock = PTHREAD_MUTEX_INITIALIZER;
+  int64_t live = 0;
+  for (rt_tso *t = live_head, *next; t; t = next) {
+    next = t->next;
+    if (mine && t == mine->tso) {
+      live++;
+      continue;
+    }
+    // Its waiter leaves the queue it is in (a mailbox handing it a value
+    // would lose the value); a thrower's request leaves its target's queue.
+    if (Waiter *w = t->waiting; w && !w->done.load() && w->withdraw_fn) w->withdraw_fn(w->withdraw_ctx, w);
+    t->waiting = nullptr;
+    t->regs = nullptr;
+    t->exc_head = t->exc_tail = nullptr;
+    t->status.store(RT_THREAD_FINISHED);
+    if (t->prev) t->prev->next = t->next; else live_head = t->next;
+    if (t->next) t->next->prev = t->prev;
+    t->prev = t->next = nullptr;
+  }
+  live_count.store(live);
+  blocked_now.store(0);
 }
 
 void rt::init_threads() {

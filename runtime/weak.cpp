@@ -153,6 +153,23 @@ void start_finalizer_thread() {
   if (rt::create_thread(&t, nullptr, finalizer_thread, nullptr) == 0) pthread_detach(t);
 }
 
+// A child made by fork has no finalizer thread: it starts one, which runs
+// the batch the gone one had taken too.  (The runtime's own fork handler,
+// registered first, has dropped the gone thread by then.)
+void restart_finalizer_thread() {
+  if (Pending *p = running.exchange(nullptr)) {
+    Pending *last = p;
+    while (last->next) last = last->next;
+    last->next = pending.load();
+    pending.store(p);
+  }
+  start_finalizer_thread();
+}
+void start_first_finalizer_thread() {
+  pthread_atfork(nullptr, nullptr, restart_finalizer_thread);
+  start_finalizer_thread();
+}
+
 void install_hooks() {
   rt::add_root_scanner({[](void *, rt::Visit visit, void *vctx) {
                           for (Weak *w : registry) visit(vctx, rt_ref(w, 0));
@@ -218,7 +235,7 @@ const rt_info rt_weak_info = {nullptr, "quon-rt:Rt.Weak#", nullptr, 0, 6, RT_WEA
 
 static rt_word make_weak(rt_regs *R, rt_word key, rt_word value, rt_word finalizer) {
   pthread_once(&hooks_once, install_hooks);
-  if (finalizer) pthread_once(&thread_once, start_finalizer_thread);
+  if (finalizer) pthread_once(&thread_once, start_first_finalizer_thread);
   auto *w = reinterpret_cast<Weak *>(rt::alloc_cleared(R, sizeof(Weak) / sizeof(rt_word)));
   w->info = RT_DESC(rt_weak_info);
   w->ccs = rt::ccs(R);
@@ -237,7 +254,7 @@ RT_ENTRY(rt_mkWeakNoFinalizer) { return make_weak(R, self, a0, 0); }
 
 RT_ENTRY(rt_addCFinalizerToWeak) {
   Weak *w = weak_of(a3);
-  pthread_once(&thread_once, start_finalizer_thread);
+  pthread_once(&thread_once, start_first_finalizer_thread);
   auto *c = static_cast<CFinalizer *>(malloc(sizeof(CFinalizer)));
   if (!c) rt::fatal("out of memory (C finalizer)");
   *c = {self, a0, a1, a2, nullptr};

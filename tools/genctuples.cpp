@@ -65,9 +65,8 @@ void function_value(Out &o, const std::string &local, const std::string &binding
   o.name(local + "_val", binding, "val");
   o.name(local + "_fn", binding, "fn");
   o.defs << "extern RT_ENTRY(" << local << "_fn) __attribute__((alias(\"" << code << "\")));\n"
-         << "RT_FUN_INFO(" << local << "_info, " << local << "_fn, " << exported.description(binding)
-         << ", \"" << std::string(arity, 'p') << "\", " << arity << ", 0);\n"
-         << "RT_STATIC0(" << local << "_val, " << local << "_info);\n";
+         << "QN_FUN_VALUE(, " << local << ", " << local << "_fn, " << exported.description(binding)
+         << ", \"" << std::string(arity, 'p') << "\", " << arity << ", 0);\n";
 }
 
 void unit(Out &o) {
@@ -129,7 +128,7 @@ int main(int argc, char **argv) {
     << kMaxMembers
     << ": record\n"
        " * constructors, constructor functions, instances and member selectors. */\n"
-       "#include \"quon/rt/core.h\"\n"
+       "#include \"quon/export.h\"\n"
        "#include \"Quon/Classes/ConstraintTuples.h\"\n\n"
        "/* ---- exported names; the library is built with hidden visibility */\n"
     << o.names.str() << "#pragma GCC visibility push(default)\n"

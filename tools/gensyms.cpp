@@ -379,9 +379,8 @@ std::string definitions(const Table &t, const std::string &hdr) {
     std::string desc = genout::c_string(t.package + ":" + t.module + "." + (r.described.empty() ? r.binding : r.described));
     const std::string &l = r.local;
     if (r.kind == Kind::Function) {
-      o << "RT_FUN_INFO(" << l << "_info, " << l << "_fn, " << desc << ", \"" << r.kinds << "\", "
-        << r.arity << ", " << (r.token ? "RT_F_TOKEN" : "0") << ");\n";
-      o << "RT_STATIC0(" << l << "_val, " << l << "_info);\n";
+      o << "QN_FUN_VALUE(, " << l << ", " << l << "_fn, " << desc << ", \"" << r.kinds << "\", " << r.arity
+        << ", " << (r.token ? "RT_F_TOKEN" : "0") << ");\n";
     } else if (r.kind == Kind::Constant) {
       o << "RT_CAF_INFO(" << l << "_info, " << l << "_fn, " << desc << ");\n";
       o << "RT_STATIC_CAF(" << l << "_val, " << l << "_info);\n";

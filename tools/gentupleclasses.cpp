@@ -124,9 +124,8 @@ void data(std::ostream &o, const std::vector<Size> &rows) {
   for (const Size &s : rows) {
     o << "\n/* " << s.ty << " */\n";
     for (const Export &e : exports(s))
-      o << "RT_FUN_INFO(" << e.local << "_info, " << e.local << "_fn, QC_NAME(" << c_string(e.binding)
-        << "), " << c_string(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\nRT_STATIC0("
-        << e.local << "_val, " << e.local << "_info);\n";
+      o << "QN_FUN_VALUE(, " << e.local << ", " << e.local << "_fn, QC_NAME(" << c_string(e.binding)
+        << "), " << c_string(std::string(e.arity, 'p')) << ", " << e.arity << ", 0);\n";
     // Thunks: state word, then the N records.  Bound methods: the N records.
     for (const Thunk &t : thunks(s))
       o << "const rt_info " << t.local << "_thunk_info = {" << t.local << "_thunk_fn, QC_NAME("

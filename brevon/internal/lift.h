@@ -45,6 +45,12 @@ inline rt_word with_records(rt_regs *R, rt_obj &code, rt_word w, rt_word i) {
   rt_word records[] = {w, i};
   return w ? rt_apply(R, value(code), 2, records) : rt_apply(R, value(code), 1, records + 1);
 }
+// The same with the inner record first: (i), or (i, w) when the carrier
+// takes a Monoid record (w nonzero).
+inline rt_word inner_first(rt_regs *R, rt_obj &code, rt_word i, rt_word w) {
+  rt_word records[] = {i, w};
+  return rt_apply(R, value(code), w ? 2 : 1, records);
+}
 // Field i (0..5) of a record, as a suspended selection.
 rt_word select(rt_regs *R, rt_word rec, unsigned i);
 
@@ -87,4 +93,27 @@ rt_word constant(rt_regs *R, rt_word x);
     (void)self, (void)a1, (void)a2, (void)a3;                                    \
     rt_word f = rt_field(rt_eval(R, a0), field);                                 \
     [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
+  }
+
+// The lifting rule of a grid row (brevon/grid.tbl): each class module's
+// GRID macro names the entries of its lifted instances with these.  L is
+// the carrier (its Carrier enumerator), W and I the registers holding the
+// Monoid record (0 without one) and the inner record of the class, and
+// MONAD the inner record's Monad field.
+//   stem##L: the superclass computation, the carrier's Monad record over
+//     the inner one (lifted_monad)
+#define BV_LIFTED_SUPER(stem, L, W, I, MONAD)                                    \
+  extern "C" RT_ENTRY(stem##L##_fn) {                                            \
+    return lifted_monad(R, Carrier::L, select(R, I, MONAD), W);                  \
+  }
+//   name##L: a nullary method, the inner record's field lifted (lift)
+#define BV_LIFTED_NULLARY(name, L, W, I, MONAD, FIELD)                           \
+  extern "C" RT_ENTRY(name##L##_fn) {                                            \
+    return lift(R, Carrier::L, select(R, I, MONAD), W, select(R, I, FIELD));     \
+  }
+//   name##L: a method of one argument, ARG its register, the inner
+//     record's field applied to it and lifted (lift_applied)
+#define BV_LIFTED_APPLIED(name, L, W, I, MONAD, FIELD, ARG)                      \
+  extern "C" RT_ENTRY(name##L##_fn) {                                            \
+    return lift_applied(R, Carrier::L, select(R, I, MONAD), W, select(R, I, FIELD), ARG); \
   }

@@ -38,8 +38,7 @@ enum nv_lifted_field { NV_SUPER, NV_LIFT, NV_LIFTED_FIELDS };
 #define NV_KINDS(arity) (&"pppppppppp"[10 - (arity)])
 #define NV_LOCAL_FUNCTION(base, name, arity)                                    \
   QN_DECLARE_LOCAL(base);                                                      \
-  RT_FUN_INFO(base##_info, base##_fn, NV_NAME(name), NV_KINDS(arity), arity, 0); \
-  RT_STATIC0(base##_val, base##_info)
+  QN_FUN_VALUE(, base, base##_fn, NV_NAME(name), NV_KINDS(arity), arity, 0)
 /* A reference to a static function value of the given arity. */
 #define NV_FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
 /* A static NFData1 or NFData2 record of two static functions. */

@@ -41,15 +41,24 @@ std::terminate_handler previous_terminate;
   std::abort();
 }
 
-// The calling thread's register table, the handler above installed first.
-rt_regs *regs() {
-  static const bool installed = [] {
-    previous_terminate = std::set_terminate(uncaught);
-    return true;
-  }();
-  (void)installed;
-  return rt_self();
-}
+// Every call that touches the heap runs as one call of the runtime's C
+// interface (rt_enter, rt_leave): between calls the thread is outside the
+// runtime, and a collection never waits for it.  The handler above is
+// installed first.
+struct Call {
+  rt_regs *R;
+  Call() {
+    static const bool installed = [] {
+      previous_terminate = std::set_terminate(uncaught);
+      return true;
+    }();
+    (void)installed;
+    R = rt_enter();
+  }
+  ~Call() { rt_leave(R); }
+  Call(const Call &) = delete;
+  Call &operator=(const Call &) = delete;
+};
 
 // Raises the formatted error.  Kept out of line: a message buffer in a
 // reader's own frame would sit there unwritten on every successful call,
@@ -71,10 +80,14 @@ rt_word value(rt_regs *R, rt_word r, const char *call) {
   return rt_eval(R, r);
 }
 
-rt_word box(const rt_info &con, rt_word w) { return rt_con(regs(), &con, &w, 1); }
+rt_word box(const rt_info &con, rt_word w) {
+  Call c;
+  return rt_con(c.R, &con, &w, 1);
+}
 // The payload of a box of the given constructor, evaluating first.
 rt_word unbox(rt_word r, const rt_info &con, const char *call, const char *type) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   rt_word v = value(R, r, call);
   if (rt_info_ref(v) != &con) {
     refuse(R, "%s: not %s but %s", call, type, rt_info_ref(v)->name ? rt_info_ref(v)->name : "?");
@@ -122,7 +135,7 @@ rt_word cons_cell(rt_regs *R, rt_word r, const char *call) {
 
 extern "C" {
 
-void quon_init(void) { (void)regs(); }
+void quon_init(void) { Call c; }
 
 void *quon_lookup(const char *package, const char *module, const char *binding, const char *kind) {
   if (!package || !module || !binding || !kind) return nullptr;
@@ -138,13 +151,17 @@ rt_word quon_value(const char *package, const char *module, const char *binding)
   return rt_ref(o, evaluated ? i->ptag : 0);
 }
 
-rt_word quon_eval(rt_word r) { return value(regs(), r, "quon_eval"); }
+rt_word quon_eval(rt_word r) {
+  Call c;
+  return value(c.R, r, "quon_eval");
+}
 
 // The arguments a function takes are applied now; those left over go to
 // its result, and when that is not a function the value returned raises
 // (over_applied).
 rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   if (f == 0) refuse(R, "quon_apply: 0 is not a function (an absent export?)");
   if (n > 0 && !args) refuse(R, "quon_apply: no argument array");
   for (;;) {
@@ -159,7 +176,8 @@ rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
 }
 
 rt_word quon_suspend(rt_word f, size_t n, const rt_word *args) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   if (f == 0) refuse(R, "quon_suspend: 0 is not a function (an absent export?)");
   if (n > 0 && !args) refuse(R, "quon_suspend: no argument array");
   return rt_ap_thunk(R, f, args, n);
@@ -178,7 +196,8 @@ float quon_float(rt_word r) { return rt_w_float(unbox(r, F_con, "quon_float", "a
 
 rt_word quon_bool(int b) { return qp_bool(b != 0); }
 int quon_is_true(rt_word r) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   rt_word v = value(R, r, "quon_is_true");
   const rt_info *i = rt_info_ref(v);
   if (i != rt_info_of(&qp_False_val) && i != rt_info_of(&qp_True_val)) {
@@ -189,19 +208,28 @@ int quon_is_true(rt_word r) {
 
 rt_word quon_nil(void) { return qp_nil(); }
 rt_word quon_cons(rt_word head, rt_word tail) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   if (head == 0 || tail == 0) refuse(R, "quon_cons: 0 is not a value (an absent export?)");
   rt_word f[2] = {head, tail};
   return rt_con(R, &Cons_con, f, 2);
 }
 int quon_is_cons(rt_word list) {
-  return rt_info_ref(list_cell(regs(), list, "quon_is_cons")) == &Cons_con;
+  Call c;
+  return rt_info_ref(list_cell(c.R, list, "quon_is_cons")) == &Cons_con;
 }
-rt_word quon_head(rt_word cons) { return qp_head(cons_cell(regs(), cons, "quon_head")); }
-rt_word quon_tail(rt_word cons) { return qp_tail(cons_cell(regs(), cons, "quon_tail")); }
+rt_word quon_head(rt_word cons) {
+  Call c;
+  return qp_head(cons_cell(c.R, cons, "quon_head"));
+}
+rt_word quon_tail(rt_word cons) {
+  Call c;
+  return qp_tail(cons_cell(c.R, cons, "quon_tail"));
+}
 
 int quon_run(rt_word action, rt_word *result, rt_word *exc) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   rt_word res = 0, e = 0;
   int raised = rt::guard(R, [&] {
     rt_word v = value(R, action, "quon_run");
@@ -215,7 +243,8 @@ int quon_run(rt_word action, rt_word *result, rt_word *exc) {
 }
 
 int quon_try(rt_word r, rt_word *value_out, rt_word *exc) {
-  rt_regs *R = regs();
+  Call c;
+  rt_regs *R = c.R;
   rt_word v = 0, e = 0;
   int raised = rt::guard(R, [&] { v = value(R, r, "quon_try"); }, &e);
   if (raised && exc) *exc = e;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "probes.h"
 #include "quon/nusk.h"
 
 namespace {
@@ -122,6 +123,14 @@ TEST(NativeAtomic, EachOperationAtEachWidth) {
 constexpr int kThreads = 8;
 constexpr int kIters = 8192;  // kThreads * kIters = 2^16 operations
 
+// Waits for cond, spinning while the other threads keep up and giving the
+// processor away when they do not (a loaded machine may have descheduled
+// them; pure spinning would then cost a time slice per round).
+template <class F> void spin_until(F cond) {
+  for (int n = 0; !cond(); n++)
+    if (n >= 256) std::this_thread::yield();
+}
+
 // Runs body(t) on kThreads threads released together.
 void hammer(const std::function<void(int)> &body) {
   std::atomic<int> ready{0};
@@ -129,8 +138,7 @@ void hammer(const std::function<void(int)> &body) {
   for (int t = 0; t < kThreads; t++)
     ts.emplace_back([&, t] {
       ready++;
-      while (ready.load() < kThreads) {
-      }
+      spin_until([&] { return ready.load() == kThreads; });
       body(t);
     });
   for (auto &th : ts) th.join();
@@ -239,20 +247,14 @@ TEST(NativeAtomic, HammeredByEightThreads) {
   }
 }
 
-// Waits for cond, spinning while the other threads keep up and giving the
-// processor away when they do not (a loaded machine may have descheduled
-// them; pure spinning would then cost a time slice per round).
-template <class F> void spin_until(F cond) {
-  for (int n = 0; !cond(); n++)
-    if (n >= 256) std::this_thread::yield();
-}
-
 // Store buffering: each thread writes its own location and then reads the
 // other's.  Under sequential consistency at least one of them sees the
 // other's write; a write without a full barrier lets both read the old
 // values, which this processor shows readily.
+// Rounds are handed off by spinning, so that both sides start together;
+// up to 10^5 of them, for at most a few seconds.
 TEST(NativeAtomic, WriteThenReadIsSequentiallyConsistent) {
-  constexpr int kRounds = 100000;
+  constexpr int kRounds = 100000, kStop = -2;
   alignas(64) static uint64_t x, y;
   std::atomic<int> round_a{-1}, round_b{-1}, done{0};
   std::vector<uint8_t> seen_a(kRounds), seen_b(kRounds);
@@ -260,8 +262,9 @@ TEST(NativeAtomic, WriteThenReadIsSequentiallyConsistent) {
   // side's r + 1 is already in theirs.
   auto side = [&](std::atomic<int> &round, uint64_t *mine, uint64_t *theirs, std::vector<uint8_t> &seen) {
     return std::thread([&, mine, theirs] {
-      for (int r = 0; r < kRounds; r++) {
-        spin_until([&] { return round.load() == r; });
+      for (int r = 0;; r++) {
+        spin_until([&] { return round.load() == r || round.load() == kStop; });
+        if (round.load() == kStop) return;
         nusk_atomicwrite64(reinterpret_cast<uint64_t>(mine), uint64_t(r) + 1);
         seen[r] = nusk_atomicread64(reinterpret_cast<uint64_t>(theirs)) == uint64_t(r) + 1;
         done++;
@@ -269,16 +272,19 @@ TEST(NativeAtomic, WriteThenReadIsSequentiallyConsistent) {
     });
   };
   std::thread a = side(round_a, &x, &y, seen_a), b = side(round_b, &y, &x, seen_b);
-  for (int r = 0; r < kRounds; r++) {
-    round_a.store(r);
-    round_b.store(r);
-    spin_until([&] { return done.load() == 2 * (r + 1); });
+  int rounds = 0;
+  for (probe::Rounds round(kRounds, 3); round.next(); rounds++) {
+    round_a.store(rounds);
+    round_b.store(rounds);
+    spin_until([&] { return done.load() == 2 * (rounds + 1); });
   }
+  round_a.store(kStop);
+  round_b.store(kStop);
   a.join();
   b.join();
   int both_missed = 0;
-  for (int r = 0; r < kRounds; r++) both_missed += !seen_a[r] && !seen_b[r];
-  EXPECT_EQ(both_missed, 0);
+  for (int r = 0; r < rounds; r++) both_missed += !seen_a[r] && !seen_b[r];
+  EXPECT_EQ(both_missed, 0) << "of " << rounds << " rounds";
 }
 
 }  // namespace

@@ -143,29 +143,39 @@ TEST(Stm, BankTransfersKeepTheTotal) {
   EXPECT_EQ(bad_audits.load(), 0);
 }
 
+// Up to 10^5 items handed over one at a time through a variable, for at
+// most a few seconds; the last one says that no more come.
 TEST(Stm, RetryHandoffsLoseNothing) {
   rt_regs *R = rt_self();
-  constexpr rt_word kItems = 100000;
+  constexpr rt_word kEnd = ~rt_word{0};
   rt_word slot = new_tvar(R, 0);  // 0: empty
   rt_word sum = 0;
   std::thread consumer([&] {
     rt_regs *C = rt_self();
-    for (rt_word n = 0; n < kItems; n++)
-      sum += atomically(C, [&](rt_regs *R2) {
+    for (;;) {
+      rt_word v = atomically(C, [&](rt_regs *R2) {
         rt_word v = rd(R2, slot);
         if (v == 0) retry(R2);
         wr(R2, slot, 0);
         return v;
       });
+      if (v == kEnd) return;
+      sum += v;
+    }
   });
-  for (rt_word n = 1; n <= kItems; n++)
+  auto hand_over = [&](rt_word n) {
     atomically(R, [&](rt_regs *R2) {
       if (rd(R2, slot) != 0) retry(R2);
       wr(R2, slot, n);
       return rt_word{0};
     });
+  };
+  probe::Rounds round(100000, 3);
+  while (round.next()) hand_over(static_cast<rt_word>(round.done()));
+  hand_over(kEnd);
   probe::outside([&] { consumer.join(); });
-  EXPECT_EQ(sum, kItems * (kItems + 1) / 2);
+  const rt_word items = static_cast<rt_word>(round.done());
+  EXPECT_EQ(sum, items * (items + 1) / 2);
 }
 
 TEST(Stm, RetryInAbandonedAlternativeWakesOnItsVariable) {

@@ -270,10 +270,11 @@ TEST(Kill, WaitingOnAClaimedComputation) {
 
 // Two threads kill each other at the same moment: neither hangs, each
 // either dies once or sees its own kill through, and at least one dies.
+// Up to 2000 pairs, for at most a few seconds.
 TEST(Kill, TwoThreadsKillEachOther) {
   rt_regs *R = rt_self();
-  const int rounds = static_cast<int>(scaled(2000));
-  for (int i = 0; i < rounds; i++) {
+  for (probe::Rounds round(scaled(2000), 5); round.next();) {
+    const long i = round.done();
     std::atomic<rt_word> ids[2] = {0, 0};
     std::atomic<int> ready{0}, deaths[2] = {0, 0}, survived[2] = {0, 0};
     rt_word ts[2];

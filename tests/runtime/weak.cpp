@@ -142,7 +142,10 @@ TEST(Weak, ChainsKeepEveryValueWhoseKeyLives) {
         rt_word v;
         alive += deref(R, keep[k], &v);
       }
-      EXPECT_EQ(alive, 0) << "of a chain of " << n;
+      // Under the sanitizers every frame carries words it never writes (the
+      // redzones), and a stale one may hold a key of the chain: dead links
+      // are then only expected to go, not required to.
+      if (!probe::sanitized()) EXPECT_EQ(alive, 0) << "of a chain of " << n;
     });
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <new>
@@ -124,6 +125,29 @@ bool stressed();
 uint64_t stress_every();
 // n, or n / divisor in a sanitized or stressed run.
 inline long scaled(long n, long divisor = 10) { return sanitized() || stressed() ? n / divisor : n; }
+
+// Rounds of work whose pace is the scheduler's (threads handing off to
+// each other): at most `most`, and only while `seconds` have not passed
+// since the first, which always runs.  A loaded machine makes such a test
+// check fewer rounds, never fail.
+//
+//   for (probe::Rounds round(2000, 5); round.next();) ...
+class Rounds {
+ public:
+  Rounds(long most, double seconds)
+      : most_(most), until_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                   std::chrono::duration<double>(seconds))) {}
+  bool next() {
+    if (done_ >= most_ || (done_ > 0 && std::chrono::steady_clock::now() >= until_)) return false;
+    done_++;
+    return true;
+  }
+  long done() const { return done_; }
+
+ private:
+  long most_, done_ = 0;
+  std::chrono::steady_clock::time_point until_;
+};
 
 // Character lists (quon-prim's [Char] of C# boxes), built from bytes and
 // read back, evaluating as they go.

@@ -29,13 +29,6 @@ rt_word lift_through(rt_regs *R, rt_word t, rt_word i, rt_word action) {
   return lift_fn(R, value(lift_val), t, monad, action, 0);
 }
 
-// A builder's records in the order the lifted builders take them: the inner
-// record, then the carrier's Monoid record where it has one.
-rt_word inner_first(rt_regs *R, rt_obj &code, rt_word i, rt_word w) {
-  rt_word records[] = {i, w};
-  return rt_apply(R, value(code), w ? 2 : 1, records);
-}
-
 rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &add, rt_obj &accum) {
   rt_word mon = select(R, i, BV_ACCUM_MONAD);
   rt_word look = lifted_nullary(R, c, mon, w, select(R, i, BV_ACCUM_LOOK));
@@ -157,26 +150,12 @@ extern "C" RT_ENTRY(MonadAccumLiftingAccum_fn) {
 
 // ---- lifted instances: records (i) or (i, w), w the carrier's Monoid.
 
-#define LIFTED(L, W, I, ARG)                                                     \
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadAccum##L##_fn) {                                      \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     return lifted_instance(R, Carrier::L, I, W, add##L##_val, accum##L##_val);   \
   }                                                                              \
-  extern "C" RT_ENTRY(accumSuper##L##_fn) {                                      \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W);         \
-  }                                                                              \
-  extern "C" RT_ENTRY(look##L##_fn) {                                            \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lift(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W, select(R, I, BV_ACCUM_LOOK)); \
-  }                                                                              \
-  extern "C" RT_ENTRY(add##L##_fn) {                                             \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lift_applied(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W, select(R, I, BV_ACCUM_ADD), ARG); \
-  }                                                                              \
-  extern "C" RT_ENTRY(accum##L##_fn) {                                           \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lift_applied(R, Carrier::L, select(R, I, BV_ACCUM_MONAD), W, select(R, I, BV_ACCUM_ACCUM), ARG); \
-  }
-#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
+  BV_LIFTED_SUPER(accumSuper, L, W, I, BV_ACCUM_MONAD)                           \
+  BV_LIFTED_NULLARY(look, L, W, I, BV_ACCUM_MONAD, BV_ACCUM_LOOK)                \
+  BV_LIFTED_APPLIED(add, L, W, I, BV_ACCUM_MONAD, BV_ACCUM_ADD, X0)              \
+  BV_LIFTED_APPLIED(accum, L, W, I, BV_ACCUM_MONAD, BV_ACCUM_ACCUM, X0)
 #include "Control/Monad/Accum.grid.inc"

@@ -6,15 +6,6 @@
 using namespace qm;
 using namespace bv;
 
-namespace {
-
-rt_word inner_first(rt_regs *R, rt_obj &code, rt_word i, rt_word w) {
-  rt_word records[] = {i, w};
-  return rt_apply(R, value(code), w ? 2 : 1, records);
-}
-
-}  // namespace
-
 extern "C" RT_ENTRY(MonadSelectCon_fn) {
   (void)self, (void)a2, (void)a3;
   return con(R, MonadSelectRecord_con, {a0, a1});
@@ -67,20 +58,12 @@ extern "C" RT_ENTRY(MonadSelectLiftingSelect_fn) {
 // ---- lifted instances: records (i) or (i, w); nothing is evaluated while
 // a record is built.
 
-#define LIFTED(L, W, I, ARG)                                                     \
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadSelect##L##_fn) {                                     \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     rt_word mon = select(R, I, BV_SELECT_MONAD);                                 \
     return con(R, MonadSelectRecord_con,                                         \
                {suspended_monad(R, Carrier::L, mon, W), inner_first(R, select##L##_val, I, W)}); \
   }                                                                              \
-  extern "C" RT_ENTRY(selectSuper##L##_fn) {                                     \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_SELECT_MONAD), W);        \
-  }                                                                              \
-  extern "C" RT_ENTRY(select##L##_fn) {                                          \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lift_applied(R, Carrier::L, select(R, I, BV_SELECT_MONAD), W, select(R, I, BV_SELECT_SELECT), ARG); \
-  }
-#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
+  BV_LIFTED_SUPER(selectSuper, L, W, I, BV_SELECT_MONAD)                         \
+  BV_LIFTED_APPLIED(select, L, W, I, BV_SELECT_MONAD, BV_SELECT_SELECT, X0)
 #include "Control/Monad/Select.grid.inc"

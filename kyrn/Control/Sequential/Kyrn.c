@@ -9,19 +9,22 @@
 #define Q(name) KYRN_PACKAGE ":Control.Sequential.Kyrn." name
 
 /* Every action takes the undo-log reference, then the token. */
-
-#define METHOD(base, name, kinds, arity)                                        \
-  RT_ENTRY(base##_fn);                                                         \
-  static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
-  static RT_STATIC0(base##_val, base##_info);
-METHOD(seqFmap, "$cfmap@Kyrn", "pppv", 4)
-METHOD(seqReplace, "$c<$@Kyrn", "pppv", 4)
-METHOD(seqPure, "$cpure@Kyrn", "ppv", 3)
-METHOD(seqAp, "$c<*>@Kyrn", "pppv", 4)
-METHOD(seqLiftA2, "$cliftA2@Kyrn", "ppppv", 5)
-METHOD(seqThen, "$c*>@Kyrn", "pppv", 4)
-METHOD(seqThenLeft, "$c<*@Kyrn", "pppv", 4)
-METHOD(seqBind, "$c>>=@Kyrn", "pppv", 4)
+RT_ENTRY(seqFmap_fn);
+RT_ENTRY(seqReplace_fn);
+RT_ENTRY(seqPure_fn);
+RT_ENTRY(seqAp_fn);
+RT_ENTRY(seqLiftA2_fn);
+RT_ENTRY(seqThen_fn);
+RT_ENTRY(seqThenLeft_fn);
+RT_ENTRY(seqBind_fn);
+QN_FUN_VALUE(static, seqFmap, seqFmap_fn, Q("$cfmap@Kyrn"), "pppv", 4, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqReplace, seqReplace_fn, Q("$c<$@Kyrn"), "pppv", 4, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqPure, seqPure_fn, Q("$cpure@Kyrn"), "ppv", 3, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqAp, seqAp_fn, Q("$c<*>@Kyrn"), "pppv", 4, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqLiftA2, seqLiftA2_fn, Q("$cliftA2@Kyrn"), "ppppv", 5, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqThen, seqThen_fn, Q("$c*>@Kyrn"), "pppv", 4, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqThenLeft, seqThenLeft_fn, Q("$c<*@Kyrn"), "pppv", 4, RT_F_TOKEN);
+QN_FUN_VALUE(static, seqBind, seqBind_fn, Q("$c>>=@Kyrn"), "pppv", 4, RT_F_TOKEN);
 
 #define FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
 rt_obj seq_FunctorKyrn_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
@@ -36,8 +39,7 @@ KY_EQ_RECORD(seq_EqTVar_val, eqSTRef_val, neSTRef_val);
 
 /* The empty log: an IO action that returns unit. */
 static RT_ENTRY(emptyLog_fn) { RT_UNUSED_ARGS; return qp_unit(); }
-static RT_FUN_INFO(emptyLog_info, emptyLog_fn, Q("emptyLog"), "v", 1, RT_F_TOKEN);
-static RT_STATIC0(emptyLog_val, emptyLog_info);
+QN_FUN_VALUE(static, emptyLog, emptyLog_fn, Q("emptyLog"), "v", 1, RT_F_TOKEN);
 const rt_word ky_seq_empty_log = RT_SREF(emptyLog_val, 1);
 
 /* The call stack throwKyrn hands to throwIO. */

@@ -10,10 +10,8 @@
 /* Walks of one element function; both fields of the NFData1 record hold the
  * walk, since the walk applied to an element record is the container's
  * record.  Maybe and its two wrappers share one code. */
-RT_FUN_INFO(nfFirstMaybe_info, nfMaybe_fn, NV_NAME("NFData@Data.Monoid.First"), "pp", 2, 0);
-RT_STATIC0(nfFirstMaybe_val, nfFirstMaybe_info);
-RT_FUN_INFO(nfLastMaybe_info, nfMaybe_fn, NV_NAME("NFData@Data.Monoid.Last"), "pp", 2, 0);
-RT_STATIC0(nfLastMaybe_val, nfLastMaybe_info);
+QN_FUN_VALUE(, nfFirstMaybe, nfMaybe_fn, NV_NAME("NFData@Data.Monoid.First"), "pp", 2, 0);
+QN_FUN_VALUE(, nfLastMaybe, nfMaybe_fn, NV_NAME("NFData@Data.Monoid.Last"), "pp", 2, 0);
 #define NV_ONE_WALK(X)                                                          \
   X(NonEmpty, nfNonEmpty) X(ZipList, nfZipList) X(Maybe, nfMaybe)                 \
   X(FirstMaybe, nfFirstMaybe) X(LastMaybe, nfLastMaybe) X(Ratio, nfRatio)
@@ -31,15 +29,12 @@ NV_ONE_WALK(NV_ONE_WALK_RECORD)
 NV_LOCAL_FUNCTION(wrapperSuper, "$p0NFData1 of a wrapper", 2);
 NV_LOCAL_FUNCTION(wrapperLift, "liftRnf of a wrapper", 2);
 #define NV_WRAPPER_RECORDS(T, name)                                             \
-  RT_FUN_INFO(nf##T##_info, wrapper_fn, NV_NAME("NFData@" name), "pp", 2, 0);   \
-  RT_STATIC0(nf##T##_val, nf##T##_info);                                        \
+  QN_FUN_VALUE(, nf##T, wrapper_fn, NV_NAME("NFData@" name), "pp", 2, 0);       \
   NV_LIFTED_RECORD(nf1##T##_val, NFData1Record_con, wrapperSuper_val, 2, wrapperLift_val, 2);
 RT_ENTRY(wrapper_fn);
 NV_WRAPPERS(NV_WRAPPER_RECORDS)
-RT_FUN_INFO(nfConst_info, wrapper_fn, NV_NAME("NFData@Const"), "pp", 2, 0);
-RT_STATIC0(nfConst_val, nfConst_info);
-RT_FUN_INFO(nfCompose_info, wrapper_fn, NV_NAME("NFData@Compose"), "pp", 2, 0);
-RT_STATIC0(nfCompose_val, nfCompose_info);
+QN_FUN_VALUE(, nfConst, wrapper_fn, NV_NAME("NFData@Const"), "pp", 2, 0);
+QN_FUN_VALUE(, nfCompose, wrapper_fn, NV_NAME("NFData@Compose"), "pp", 2, 0);
 
 /* Two-function walks: NFData (two records), the NFData1 building function
  * (the first record) and the static NFData2 record. */

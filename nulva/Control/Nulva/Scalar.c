@@ -34,8 +34,7 @@
   X(Function, "(->)")
 
 #define NV_WHNF_RECORD(T, name)                                                 \
-  RT_FUN_INFO(nf##T##_info, rwhnf_fn, NV_NAME("NFData@" name), "p", 1, 0);      \
-  RT_STATIC0(nf##T##_val, nf##T##_info);
+  QN_FUN_VALUE(, nf##T, rwhnf_fn, NV_NAME("NFData@" name), "p", 1, 0);
 NV_WHNF_TYPES(NV_WHNF_RECORD)
 
 /* The same effect through a body function of their own. */
@@ -46,8 +45,7 @@ NV_WHNF_TYPES(NV_WHNF_RECORD)
 NV_BODY_TYPES(NV_BODY_RECORD)
 
 /* Unit returns the evaluated value itself; Void is absurd. */
-RT_FUN_INFO(nfVoid_info, absurd_fn, NV_NAME("NFData@Void"), "p", 1, 0);
-RT_STATIC0(nfVoid_val, nfVoid_info);
+QN_FUN_VALUE(, nfVoid, absurd_fn, NV_NAME("NFData@Void"), "p", 1, 0);
 
 /* NFData1 of the reference-like type constructors: the element type is
  * never touched. */
@@ -65,8 +63,7 @@ NV_LOCAL_FUNCTION(whnfIgnoring2, "liftRnf2 ignoring the elements", 3);
 #define NV_REF2_TYPES(X) X(STRef, "STRef") X(Refl, ":~:") X(HRefl, ":~~:")
 #define NV_REF2_RECORD(T, name)                                                 \
   RT_ENTRY(nf2##T##Super_fn);                                         \
-  RT_FUN_INFO(nf2##T##Super_info, nf2##T##Super_fn, NV_NAME("$p0NFData2@" name), "p", 1, 0); \
-  RT_STATIC0(nf2##T##Super_val, nf2##T##Super_info);                  \
+  QN_FUN_VALUE(, nf2##T##Super, nf2##T##Super_fn, NV_NAME("$p0NFData2@" name), "p", 1, 0); \
   RT_ENTRY(nf2##T##Super_fn) {                                                  \
     (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                \
     return RT_SREF(nf1##T##_val, 1);                                            \

@@ -55,5 +55,4 @@ RT_ENTRY(KindRepTYPE_fn) {
   rt_word rep = rt_eval(R, a0);
   return rt_con(R, &KindRepTYPE_con, &rep, 1);
 }
-RT_FUN_INFO(KindRepTYPEW_info, KindRepTYPE_fn, Q("wrap:KindRepTYPE"), "p", 1, 0);
-RT_STATIC0(KindRepTYPEW_val, KindRepTYPEW_info);
+QN_FUN_VALUE(, KindRepTYPEW, KindRepTYPE_fn, Q("wrap:KindRepTYPE"), "p", 1, 0);

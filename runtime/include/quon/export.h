@@ -34,6 +34,14 @@
   QN_HIDDEN extern rt_obj local##_val;                                          \
   QN_HIDDEN RT_ENTRY(local##_fn)
 
+/* A function value in static data: its descriptor local##_info (code,
+ * description, argument kinds, arity and flags, as RT_FUN_INFO takes them)
+ * and the value local##_val, both with the storage class given first
+ * (static, QN_EXPORT, or nothing). */
+#define QN_FUN_VALUE(storage, local, code, name, kinds, arity, flags)           \
+  storage RT_FUN_INFO(local##_info, code, name, kinds, arity, flags);           \
+  storage RT_STATIC0(local##_val, local##_info)
+
 /* A reference to the static value of a table row, with the tag bits of an
  * evaluated reference (its arity for functions, 1 for records). */
 #define QN_REF(local) rt_ref(&local##_val, local##_info.ptag)

@@ -170,22 +170,17 @@ extern "C" RT_ENTRY(label__fn) {  // d
 
 // ---- lifted instances: (i) or (w, i); callCC bodies take the records,
 // the body f, then the carrier's arguments.
-#define LIFTED(L, W, I, F)                                                       \
+// The body follows the records: its index among the arguments is their
+// count, N.
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadCont##L##_fn) {                                       \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     return con(R, MonadContRecord_con,                                           \
                {suspended_monad(R, Carrier::L, select(R, I, BV_CONT_MONAD), W),  \
                 with_records(R, callCC##L##_val, W, I)});                        \
   }                                                                              \
-  extern "C" RT_ENTRY(contSuper##L##_fn) {                                       \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_CONT_MONAD), W);          \
-  }                                                                              \
+  BV_LIFTED_SUPER(contSuper, L, W, I, BV_CONT_MONAD)                             \
   extern "C" RT_ENTRY(callCC##L##_fn) {                                          \
-    (void)self;                                                                  \
     rt_word all[8] = {a0, a1, a2, a3, R->args[4], R->args[5]};                   \
-    return lifted_callcc<Carrier::L>(R, I, W, all[F], all + F + 1);              \
+    return lifted_callcc<Carrier::L>(R, I, W, all[N], all + N + 1);              \
   }
-// The body follows the records: its index among the arguments is their count.
-#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, N)
 #include "Control/Monad/Cont/Class.grid.inc"

@@ -255,33 +255,23 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &thr
 
 }  // namespace
 
-#define LIFTED_COMMON(L, W, I)                                                   \
+// throwError e: (i, e) / (w, i, e), X0 is e.  catchError m h: X0 is m, X1
+// is h; without carrier arguments C m h; with them they follow m and h.
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadError##L##_fn) {                                      \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     return lifted_instance(R, Carrier::L, I, W, throwError##L##_val, catchError##L##_val); \
   }                                                                              \
-  extern "C" RT_ENTRY(errorSuper##L##_fn) {                                      \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_ERROR_MONAD), W);         \
-  }
-// (i, e) / (w, i, e)
-#define LIFTED_THROW(L, W, I, E)                                                 \
+  BV_LIFTED_SUPER(errorSuper, L, W, I, BV_ERROR_MONAD)                           \
   extern "C" RT_ENTRY(throwError##L##_fn) {                                      \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_throw(R, Carrier::L, I, W, E);                                 \
-  }
-// catchError m h: without carrier arguments C m h; with them they follow m
-// and h.
-#define CATCH(L, N, I, M, H)                                                     \
+    return lifted_throw(R, Carrier::L, I, W, X0);                                \
+  }                                                                              \
   extern "C" RT_ENTRY(catchError##L##_fn) {                                      \
-    (void)self;                                                                  \
     constexpr unsigned own = own_arguments(Carrier::L);                          \
     if constexpr (own == 0) {                                                    \
-      return ap2(R, fld(R, I, BV_ERROR_CATCH), M, H);                            \
+      return ap2(R, fld(R, I, BV_ERROR_CATCH), X0, X1);                          \
     } else {                                                                     \
       rt_word all[8] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6]};     \
-      return catch_with<own>(R, I, M, H, all + N + 2);                           \
+      return catch_with<own>(R, I, X0, X1, all + N + 2);                         \
     }                                                                            \
   }
-#define GRID(L, N, W, I, X0, X1) LIFTED_COMMON(L, W, I) LIFTED_THROW(L, W, I, X0) CATCH(L, N, I, X0, X1)
 #include "Control/Monad/Error/Class.grid.inc"

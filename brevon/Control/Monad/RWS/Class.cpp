@@ -42,26 +42,21 @@ extern "C" RT_ENTRY(MonadRWSCPSRWST_fn) {
 // the carrier's builder from the inner record's field, which is evaluated
 // then (a failing inner component fails the lifted one); the Monoid field
 // is the inner one, taken at once.
-#define LIFTED(C)                                                                \
-  extern "C" RT_ENTRY(rwsReader##C##_fn) {                                       \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return MonadReader##C##_fn(R, 0, fld(R, a0, BV_RWS_READER), 0, 0, 0);        \
+#define GRID(L, N, W, I, X0, X1)                                                 \
+  extern "C" RT_ENTRY(rwsReader##L##_fn) {                                       \
+    return MonadReader##L##_fn(R, 0, fld(R, a0, BV_RWS_READER), 0, 0, 0);        \
   }                                                                              \
-  extern "C" RT_ENTRY(rwsWriter##C##_fn) {                                       \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return MonadWriter##C##_fn(R, 0, fld(R, a0, BV_RWS_WRITER), 0, 0, 0);        \
+  extern "C" RT_ENTRY(rwsWriter##L##_fn) {                                       \
+    return MonadWriter##L##_fn(R, 0, fld(R, a0, BV_RWS_WRITER), 0, 0, 0);        \
   }                                                                              \
-  extern "C" RT_ENTRY(rwsState##C##_fn) {                                        \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return MonadState##C##_fn(R, 0, fld(R, a0, BV_RWS_STATE), 0, 0, 0);          \
+  extern "C" RT_ENTRY(rwsState##L##_fn) {                                        \
+    return MonadState##L##_fn(R, 0, fld(R, a0, BV_RWS_STATE), 0, 0, 0);          \
   }                                                                              \
-  extern "C" RT_ENTRY(MonadRWS##C##_fn) {                                        \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    rt_word reader = susp(R, value(rwsReader##C##_val), {a0});                   \
-    rt_word writer = susp(R, value(rwsWriter##C##_val), {a0});                   \
-    rt_word state = susp(R, value(rwsState##C##_val), {a0});                     \
+  extern "C" RT_ENTRY(MonadRWS##L##_fn) {                                        \
+    rt_word reader = susp(R, value(rwsReader##L##_val), {a0});                   \
+    rt_word writer = susp(R, value(rwsWriter##L##_val), {a0});                   \
+    rt_word state = susp(R, value(rwsState##L##_val), {a0});                     \
     rt_word monoid = fld(R, a0, BV_RWS_MONOID);                                  \
     return con(R, MonadRWSRecord_con, {monoid, reader, writer, state});          \
   }
-#define GRID(L, N, W, I, X0, X1) LIFTED(L)
 #include "Control/Monad/RWS/Class.grid.inc"

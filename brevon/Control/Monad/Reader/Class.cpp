@@ -171,27 +171,15 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &loc
 
 }  // namespace
 
-#define LIFTED(L, W, I, F, M)                                                    \
+// local f m: X0 is f, X1 is m.
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadReader##L##_fn) {                                     \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     return lifted_instance(R, Carrier::L, I, W, local##L##_val, reader##L##_val); \
   }                                                                              \
-  extern "C" RT_ENTRY(readerSuper##L##_fn) {                                     \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_READER_MONAD), W);        \
-  }                                                                              \
-  extern "C" RT_ENTRY(ask##L##_fn) {                                             \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lift(R, Carrier::L, select(R, I, BV_READER_MONAD), W, select(R, I, BV_READER_ASK)); \
-  }                                                                              \
+  BV_LIFTED_SUPER(readerSuper, L, W, I, BV_READER_MONAD)                         \
+  BV_LIFTED_NULLARY(ask, L, W, I, BV_READER_MONAD, BV_READER_ASK)                \
   extern "C" RT_ENTRY(local##L##_fn) {                                           \
-    (void)self;                                                                  \
-    return lifted_local(R, Carrier::L, I, W, F, M);                              \
+    return lifted_local(R, Carrier::L, I, W, X0, X1);                            \
   }                                                                              \
-  extern "C" RT_ENTRY(reader##L##_fn) {                                          \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lift_applied(R, Carrier::L, select(R, I, BV_READER_MONAD), W,         \
-                        select(R, I, BV_READER_READER), F);                      \
-  }
-#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0, X1)
+  BV_LIFTED_APPLIED(reader, L, W, I, BV_READER_MONAD, BV_READER_READER, X0)
 #include "Control/Monad/Reader/Class.grid.inc"

@@ -8,21 +8,6 @@ using namespace qm;
 
 extern "C" {
 extern rt_word bv_state_dup;
-#define DECLARE_VALUES(...) extern rt_obj __VA_ARGS__;
-DECLARE_VALUES(putLazyStateT_val, stateLazyStateT_val, putStrictStateT_val,
-               stateStrictStateT_val, getLazyRWST_val, getStrictRWST_val, stateLazyRWST_val,
-               stateStrictRWST_val, getCPSRWST_val, getLazyStateT_val, getStrictStateT_val)
-#define LIFTED_VALUES(C) extern rt_obj put##C##_val, state##C##_val;
-LIFTED_VALUES(ContT)
-LIFTED_VALUES(ExceptT)
-LIFTED_VALUES(IdentityT)
-LIFTED_VALUES(MaybeT)
-LIFTED_VALUES(ReaderT)
-LIFTED_VALUES(SelectT)
-LIFTED_VALUES(LazyWriterT)
-LIFTED_VALUES(StrictWriterT)
-LIFTED_VALUES(CPSWriterT)
-LIFTED_VALUES(AccumT)
 }
 
 namespace {
@@ -221,33 +206,15 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &put
                       with_records(R, put, w, i), with_records(R, state, w, i));
 }
 
-rt_word lifted_method(rt_regs *R, Carrier c, rt_word i, rt_word w, unsigned field, rt_word arg) {
-  return lift_applied(R, c, select(R, i, BV_STATE_MONAD), w, select(R, i, field), arg);
-}
-
 }  // namespace
 
 // Without a Monoid record: (i, args); with one: (w, i, args).
-#define LIFTED(L, W, I, ARG)                                                     \
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadState##L##_fn) {                                      \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     return lifted_instance(R, Carrier::L, I, W, put##L##_val, state##L##_val);   \
   }                                                                              \
-  extern "C" RT_ENTRY(super##L##_fn) {                                           \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_STATE_MONAD), W);         \
-  }                                                                              \
-  extern "C" RT_ENTRY(get##L##_fn) {                                             \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lift(R, Carrier::L, select(R, I, BV_STATE_MONAD), W, select(R, I, BV_STATE_GET)); \
-  }                                                                              \
-  extern "C" RT_ENTRY(put##L##_fn) {                                             \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_method(R, Carrier::L, I, W, BV_STATE_PUT, ARG);                \
-  }                                                                              \
-  extern "C" RT_ENTRY(state##L##_fn) {                                           \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_method(R, Carrier::L, I, W, BV_STATE_STATE, ARG);              \
-  }
-#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
+  BV_LIFTED_SUPER(super, L, W, I, BV_STATE_MONAD)                                \
+  BV_LIFTED_NULLARY(get, L, W, I, BV_STATE_MONAD, BV_STATE_GET)                  \
+  BV_LIFTED_APPLIED(put, L, W, I, BV_STATE_MONAD, BV_STATE_PUT, X0)              \
+  BV_LIFTED_APPLIED(state, L, W, I, BV_STATE_MONAD, BV_STATE_STATE, X0)
 #include "Control/Monad/State/Class.grid.inc"

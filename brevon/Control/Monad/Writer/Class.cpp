@@ -392,33 +392,18 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &wri
 
 }  // namespace
 
-#define LIFTED(L, W, I, ARG)                                                     \
+#define GRID(L, N, W, I, X0, X1)                                                 \
   extern "C" RT_ENTRY(MonadWriter##L##_fn) {                                     \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     return lifted_instance(R, Carrier::L, I, W, writer##L##_val, tell##L##_val,  \
                            listen##L##_val, pass##L##_val);                      \
   }                                                                              \
-  extern "C" RT_ENTRY(writerSuper##L##_fn) {                                     \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
-    return lifted_monad(R, Carrier::L, select(R, I, BV_WRITER_MONAD), W);        \
-  }                                                                              \
-  extern "C" RT_ENTRY(writer##L##_fn) {                                          \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lift_applied(R, Carrier::L, select(R, I, BV_WRITER_MONAD), W,         \
-                        select(R, I, BV_WRITER_WRITER), ARG);                    \
-  }                                                                              \
-  extern "C" RT_ENTRY(tell##L##_fn) {                                            \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lift_applied(R, Carrier::L, select(R, I, BV_WRITER_MONAD), W,         \
-                        select(R, I, BV_WRITER_TELL), ARG);                      \
-  }                                                                              \
+  BV_LIFTED_SUPER(writerSuper, L, W, I, BV_WRITER_MONAD)                         \
+  BV_LIFTED_APPLIED(writer, L, W, I, BV_WRITER_MONAD, BV_WRITER_WRITER, X0)      \
+  BV_LIFTED_APPLIED(tell, L, W, I, BV_WRITER_MONAD, BV_WRITER_TELL, X0)          \
   extern "C" RT_ENTRY(listen##L##_fn) {                                          \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_listen(R, Carrier::L, (Carrier::L == Carrier::AccumT ? rt_eval(R, I) : I), ARG); \
+    return lifted_listen(R, Carrier::L, (Carrier::L == Carrier::AccumT ? rt_eval(R, I) : I), X0); \
   }                                                                              \
   extern "C" RT_ENTRY(pass##L##_fn) {                                            \
-    (void)self, (void)a2, (void)a3;                                              \
-    return lifted_pass(R, Carrier::L, (Carrier::L == Carrier::AccumT ? rt_eval(R, I) : I), ARG); \
+    return lifted_pass(R, Carrier::L, (Carrier::L == Carrier::AccumT ? rt_eval(R, I) : I), X0); \
   }
-#define GRID(L, N, W, I, X0, X1) LIFTED(L, W, I, X0)
 #include "Control/Monad/Writer/Class.grid.inc"

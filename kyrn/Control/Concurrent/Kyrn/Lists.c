@@ -41,6 +41,5 @@ KY_THUNK_INFO(ky_append_reversed_info, appendReversed_fn, Q("flush"), KY_APPEND_
 
 /* The second alternative of the try-forms. */
 static RT_ENTRY(returnNothing_fn) { RT_UNUSED_ARGS; return qi_nothing(); }
-static RT_FUN_INFO(returnNothing_info, returnNothing_fn, Q("returnNothing"), "v", 1, RT_F_TOKEN);
-static RT_STATIC0(returnNothing_val, returnNothing_info);
+QN_FUN_VALUE(static, returnNothing, returnNothing_fn, Q("returnNothing"), "v", 1, RT_F_TOKEN);
 const rt_word ky_return_nothing = RT_SREF(returnNothing_val, 1);

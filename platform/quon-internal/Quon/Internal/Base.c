@@ -24,14 +24,10 @@ static RT_ENTRY(identityAp_fn) { /* f <*> x = f x */
   (void)self, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap1(R, a0, a1, 0, 0, 0);
 }
-static RT_FUN_INFO(identityBind_info, identityBind_fn, Q(">>=@Identity"), "pp", 2, 0);
-static RT_FUN_INFO(identityThen_info, identityThen_fn, Q(">>@Identity"), "pp", 2, 0);
-static RT_FUN_INFO(identityReturn_info, identityReturn_fn, Q("return@Identity"), "p", 1, 0);
-static RT_FUN_INFO(identityAp_info, identityAp_fn, Q("<*>@Identity"), "pp", 2, 0);
-static RT_STATIC0(identityBind_val, identityBind_info);
-static RT_STATIC0(identityThen_val, identityThen_info);
-static RT_STATIC0(identityReturn_val, identityReturn_info);
-static RT_STATIC0(identityAp_val, identityAp_info);
+QN_FUN_VALUE(static, identityBind, identityBind_fn, Q(">>=@Identity"), "pp", 2, 0);
+QN_FUN_VALUE(static, identityThen, identityThen_fn, Q(">>@Identity"), "pp", 2, 0);
+QN_FUN_VALUE(static, identityReturn, identityReturn_fn, Q("return@Identity"), "p", 1, 0);
+QN_FUN_VALUE(static, identityAp, identityAp_fn, Q("<*>@Identity"), "pp", 2, 0);
 
 /* fmap f m = f m: the same code as <*>. */
 QM_DERIVED_DECLARE(identity);
@@ -59,16 +55,11 @@ static RT_ENTRY(functionReturn_fn) { /* a, r */
   (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
-static RT_FUN_INFO(functionBind_info, functionBind_fn, Q(">>=@->"), "ppp", 3, 0);
-static RT_FUN_INFO(functionThen_info, functionThen_fn, Q(">>@->"), "ppp", 3, 0);
-static RT_FUN_INFO(functionReturn_info, functionReturn_fn, Q("return@->"), "pp", 2, 0);
-static RT_FUN_INFO(functionFmap_info, functionFmap_fn, Q("fmap@->"), "ppp", 3, 0);
-static RT_FUN_INFO(functionAp_info, functionAp_fn, Q("<*>@->"), "ppp", 3, 0);
-static RT_STATIC0(functionBind_val, functionBind_info);
-static RT_STATIC0(functionThen_val, functionThen_info);
-static RT_STATIC0(functionReturn_val, functionReturn_info);
-static RT_STATIC0(functionFmap_val, functionFmap_info);
-static RT_STATIC0(functionAp_val, functionAp_info);
+QN_FUN_VALUE(static, functionBind, functionBind_fn, Q(">>=@->"), "ppp", 3, 0);
+QN_FUN_VALUE(static, functionThen, functionThen_fn, Q(">>@->"), "ppp", 3, 0);
+QN_FUN_VALUE(static, functionReturn, functionReturn_fn, Q("return@->"), "pp", 2, 0);
+QN_FUN_VALUE(static, functionFmap, functionFmap_fn, Q("fmap@->"), "ppp", 3, 0);
+QN_FUN_VALUE(static, functionAp, functionAp_fn, Q("<*>@->"), "ppp", 3, 0);
 QM_DERIVED_DECLARE(function);
 QM_DERIVED_RECORDS(function, functionFmap_val, 3, functionReturn_val, 2, functionAp_val, 3);
 rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
@@ -88,17 +79,14 @@ QM_HIDDEN RT_ENTRY(justFmap_fn);
 QM_HIDDEN RT_ENTRY(rightFmap_fn);
 QM_HIDDEN RT_ENTRY(justAp_fn);
 QM_HIDDEN RT_ENTRY(rightAp_fn);
-#define STATIC_FN(name, arity, kinds)                                            \
-  static RT_FUN_INFO(name##_info, name##_fn, Q(#name), kinds, arity, 0);        \
-  static RT_STATIC0(name##_val, name##_info)
-STATIC_FN(failBind, 2, "pp");
-STATIC_FN(failThen, 2, "pp");
-STATIC_FN(justReturn, 1, "p");
-STATIC_FN(rightReturn, 1, "p");
-STATIC_FN(justFmap, 2, "pp");
-STATIC_FN(rightFmap, 2, "pp");
-STATIC_FN(justAp, 2, "pp");
-STATIC_FN(rightAp, 2, "pp");
+QN_FUN_VALUE(static, failBind, failBind_fn, Q("failBind"), "pp", 2, 0);
+QN_FUN_VALUE(static, failThen, failThen_fn, Q("failThen"), "pp", 2, 0);
+QN_FUN_VALUE(static, justReturn, justReturn_fn, Q("justReturn"), "p", 1, 0);
+QN_FUN_VALUE(static, rightReturn, rightReturn_fn, Q("rightReturn"), "p", 1, 0);
+QN_FUN_VALUE(static, justFmap, justFmap_fn, Q("justFmap"), "pp", 2, 0);
+QN_FUN_VALUE(static, rightFmap, rightFmap_fn, Q("rightFmap"), "pp", 2, 0);
+QN_FUN_VALUE(static, justAp, justAp_fn, Q("justAp"), "pp", 2, 0);
+QN_FUN_VALUE(static, rightAp, rightAp_fn, Q("rightAp"), "pp", 2, 0);
 #define MONAD_RECORDS(T, fmap, ap, ret)                                          \
   QM_DERIVED_DECLARE(T);                                                         \
   QM_DERIVED_RECORDS(T, fmap##_val, 2, ret##_val, 1, ap##_val, 2);               \

@@ -14,9 +14,7 @@ static RT_ENTRY(toExceptionArith_fn) {
   if (rt_tag_bits(a0)) return a0;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
-static RT_FUN_INFO(toExceptionArith_info, toExceptionArith_fn, Q("$ctoException@ArithException"),
-                   "p", 1, 0);
-static RT_STATIC0(toExceptionArith_val, toExceptionArith_info);
+QN_FUN_VALUE(static, toExceptionArith, toExceptionArith_fn, Q("$ctoException@ArithException"), "p", 1, 0);
 /* fromException of ArithException: Just the exception value when it is one
  * of the runtime's arithmetic exceptions, with or without a call stack. */
 static RT_ENTRY(fromExceptionArith_fn) {
@@ -26,18 +24,16 @@ static RT_ENTRY(fromExceptionArith_fn) {
     return qi_just(R, rt_ref(e, 1));
   return qi_nothing();
 }
-static RT_FUN_INFO(fromExceptionArith_info, fromExceptionArith_fn,
-                   Q("$cfromException@ArithException"), "p", 1, 0);
-static RT_STATIC0(fromExceptionArith_val, fromExceptionArith_info);
+QN_FUN_VALUE(static, fromExceptionArith, fromExceptionArith_fn,
+             Q("$cfromException@ArithException"), "p", 1, 0);
 /* displayException of ArithException: the runtime's text of its value. */
 static RT_ENTRY(displayExceptionArith_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   const char *text = rt_exception_text(rt_eval(R, a0));
   __attribute__((musttail)) return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)text, 0, 0, 0);
 }
-static RT_FUN_INFO(displayExceptionArith_info, displayExceptionArith_fn,
-                   Q("$cdisplayException@ArithException"), "p", 1, 0);
-static RT_STATIC0(displayExceptionArith_val, displayExceptionArith_info);
+QN_FUN_VALUE(static, displayExceptionArith, displayExceptionArith_fn,
+             Q("$cdisplayException@ArithException"), "p", 1, 0);
 rt_obj ExceptionArith_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
                              {RT_SREF(ArithExceptionTypeRep_val, 1), RT_SREF(toExceptionArith_val, 1),
                               RT_SREF(fromExceptionArith_val, 1), RT_SREF(displayExceptionArith_val, 1)}};
@@ -58,8 +54,7 @@ static RT_ENTRY(toExceptionIO_fn) {
   rt_word fields[2] = {rt_ref(&ExceptionIO_val, 1), a0};
   return rt_con(R, &SomeException_con, fields, 2);
 }
-static RT_FUN_INFO(toExceptionIO_info, toExceptionIO_fn, Q("$ctoException@IOException"), "p", 1, 0);
-static RT_STATIC0(toExceptionIO_val, toExceptionIO_info);
+QN_FUN_VALUE(static, toExceptionIO, toExceptionIO_fn, Q("$ctoException@IOException"), "p", 1, 0);
 /* fromException of IOException: Just the value of a SomeException whose
  * record's type representation is IOException's, with or without a call
  * stack around it. */
@@ -72,16 +67,15 @@ static RT_ENTRY(fromExceptionIO_fn) {
   if (rt_tag_bits(same) != QP_TRUE) return qi_nothing();
   return qi_just(R, rt_field(e, QI_SOMEEXC_VALUE));
 }
-static RT_FUN_INFO(fromExceptionIO_info, fromExceptionIO_fn, Q("$cfromException@IOException"), "p", 1, 0);
-static RT_STATIC0(fromExceptionIO_val, fromExceptionIO_info);
+QN_FUN_VALUE(static, fromExceptionIO, fromExceptionIO_fn, Q("$cfromException@IOException"), "p", 1, 0);
 /* displayException of IOException: its description. */
 static RT_ENTRY(displayExceptionIO_fn) {
   (void)self, (void)a1, (void)a2, (void)a3;
   rt_word description = rt_field(rt_eval(R, a0), 0);
   __attribute__((musttail)) return rt_ap_0_fast(R, description, 0, 0, 0, 0);
 }
-static RT_FUN_INFO(displayExceptionIO_info, displayExceptionIO_fn, Q("$cdisplayException@IOException"), "p", 1, 0);
-static RT_STATIC0(displayExceptionIO_val, displayExceptionIO_info);
+QN_FUN_VALUE(static, displayExceptionIO, displayExceptionIO_fn,
+             Q("$cdisplayException@IOException"), "p", 1, 0);
 rt_obj ExceptionIO_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
                           {RT_SREF(IOExceptionTypeRep_val, 1), RT_SREF(toExceptionIO_val, 1),
                            RT_SREF(fromExceptionIO_val, 1), RT_SREF(displayExceptionIO_val, 1)}};

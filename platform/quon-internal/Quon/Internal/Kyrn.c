@@ -89,16 +89,13 @@ static RT_ENTRY(bindKyrn_fn) {
 
 /* The methods serve IO too (Quon/Internal/IO.c): both are functions of the
  * state token. */
-#define METHOD(base, name, kinds, arity)                                        \
-  static RT_FUN_INFO(base##_info, base##_fn, Q(name), kinds, arity, RT_F_TOKEN); \
-  RT_STATIC0(base##_val, base##_info);
-METHOD(fmapKyrn, "$cfmap@Kyrn", "ppv", 3)
-METHOD(replaceKyrn, "$c<$@Kyrn", "ppv", 3)
-METHOD(pureKyrn, "$cpure@Kyrn", "pv", 2)
-METHOD(apKyrn, "$c<*>@Kyrn", "ppv", 3)
-METHOD(liftA2Kyrn, "$cliftA2@Kyrn", "pppv", 4)
-METHOD(thenKyrn, "$c*>@Kyrn", "ppv", 3)
-METHOD(thenLeftKyrn, "$c<*@Kyrn", "ppv", 3)
-METHOD(bindKyrn, "$c>>=@Kyrn", "ppv", 3)
+QN_FUN_VALUE(, fmapKyrn, fmapKyrn_fn, Q("$cfmap@Kyrn"), "ppv", 3, RT_F_TOKEN);
+QN_FUN_VALUE(, replaceKyrn, replaceKyrn_fn, Q("$c<$@Kyrn"), "ppv", 3, RT_F_TOKEN);
+QN_FUN_VALUE(, pureKyrn, pureKyrn_fn, Q("$cpure@Kyrn"), "pv", 2, RT_F_TOKEN);
+QN_FUN_VALUE(, apKyrn, apKyrn_fn, Q("$c<*>@Kyrn"), "ppv", 3, RT_F_TOKEN);
+QN_FUN_VALUE(, liftA2Kyrn, liftA2Kyrn_fn, Q("$cliftA2@Kyrn"), "pppv", 4, RT_F_TOKEN);
+QN_FUN_VALUE(, thenKyrn, thenKyrn_fn, Q("$c*>@Kyrn"), "ppv", 3, RT_F_TOKEN);
+QN_FUN_VALUE(, thenLeftKyrn, thenLeftKyrn_fn, Q("$c<*@Kyrn"), "ppv", 3, RT_F_TOKEN);
+QN_FUN_VALUE(, bindKyrn, bindKyrn_fn, Q("$c>>=@Kyrn"), "ppv", 3, RT_F_TOKEN);
 
 QI_TOKEN_MONAD_RECORDS(FunctorKyrn_val, ApplicativeKyrn_val, MonadKyrn_val)

@@ -7,7 +7,7 @@
 #ifndef QUON_INTERNAL_EITHER_H
 #define QUON_INTERNAL_EITHER_H
 
-#include "quon/rt/core.h"
+#include "quon/internal-box.h"
 #include "Quon/Internal/Either.syms.h"
 
 #ifdef __cplusplus
@@ -16,12 +16,12 @@ extern "C" {
 
 extern const rt_info Left_con, Right_con;
 
-static inline rt_word qi_left(rt_regs *R, rt_word x) { return rt_con(R, &Left_con, &x, 1); }
-static inline rt_word qi_right(rt_regs *R, rt_word x) { return rt_con(R, &Right_con, &x, 1); }
+QI_BOX(qi_left, Left_con)
+QI_BOX(qi_right, Right_con)
 /* Whether an evaluated Either is a Right. */
-static inline int qi_is_right(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
+QI_IS_SECOND(qi_is_right)
 /* The value an evaluated Left or Right holds. */
-static inline rt_word qi_either_value(rt_word either) { return rt_field(either, 0); }
+QI_UNBOX(qi_either_value)
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@
 #ifndef QUON_INTERNAL_MAYBE_H
 #define QUON_INTERNAL_MAYBE_H
 
-#include "quon/rt/core.h"
+#include "quon/internal-box.h"
 #include "Quon/Internal/Maybe.syms.h"
 
 #ifdef __cplusplus
@@ -18,11 +18,11 @@ extern const rt_info Nothing_con, Just_con;
 extern rt_obj Nothing_val;
 
 static inline rt_word qi_nothing(void) { return rt_ref(&Nothing_val, 1); }
-static inline rt_word qi_just(rt_regs *R, rt_word x) { return rt_con(R, &Just_con, &x, 1); }
+QI_BOX(qi_just, Just_con)
 /* Whether an evaluated Maybe is a Just. */
-static inline int qi_is_just(rt_word evaluated) { return rt_tag_bits(evaluated) == 2; }
+QI_IS_SECOND(qi_is_just)
 /* The value an evaluated Just holds. */
-static inline rt_word qi_from_just(rt_word just) { return rt_field(just, 0); }
+QI_UNBOX(qi_from_just)
 
 #ifdef __cplusplus
 }

@@ -372,14 +372,10 @@ QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
   QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn);                                         \
   QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn);                                      \
   QM_HIDDEN RT_ENTRY(prefix##ThenLeft_fn);                                       \
-  static RT_FUN_INFO(prefix##Replace_info, prefix##Replace_fn, #prefix "<$", "pp", 2, 0); \
-  static RT_FUN_INFO(prefix##LiftA2_info, prefix##LiftA2_fn, #prefix "liftA2", "ppp", 3, 0); \
-  static RT_FUN_INFO(prefix##ThenRight_info, prefix##ThenRight_fn, #prefix "*>", "pp", 2, 0); \
-  static RT_FUN_INFO(prefix##ThenLeft_info, prefix##ThenLeft_fn, #prefix "<*", "pp", 2, 0); \
-  static RT_STATIC0(prefix##Replace_val, prefix##Replace_info);                  \
-  static RT_STATIC0(prefix##LiftA2_val, prefix##LiftA2_info);                    \
-  static RT_STATIC0(prefix##ThenRight_val, prefix##ThenRight_info);              \
-  static RT_STATIC0(prefix##ThenLeft_val, prefix##ThenLeft_info)
+  QN_FUN_VALUE(static, prefix##Replace, prefix##Replace_fn, #prefix "<$", "pp", 2, 0); \
+  QN_FUN_VALUE(static, prefix##LiftA2, prefix##LiftA2_fn, #prefix "liftA2", "ppp", 3, 0); \
+  QN_FUN_VALUE(static, prefix##ThenRight, prefix##ThenRight_fn, #prefix "*>", "pp", 2, 0); \
+  QN_FUN_VALUE(static, prefix##ThenLeft, prefix##ThenLeft_fn, #prefix "<*", "pp", 2, 0)
 /* The Functor record {fmap, <$} and the Applicative record {Functor, pure,
  * <*>, liftA2, *>, <*}; fmap, pure and <*> are static values with their tag
  * bits given. */

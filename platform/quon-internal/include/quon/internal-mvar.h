@@ -5,7 +5,7 @@
 #ifndef QUON_INTERNAL_MVAR_H
 #define QUON_INTERNAL_MVAR_H
 
-#include "quon/rt/core.h"
+#include "quon/internal-box.h"
 #include "Quon/Internal/MVar.syms.h"
 
 #ifdef __cplusplus
@@ -14,9 +14,9 @@ extern "C" {
 
 extern const rt_info MVar_con;
 
-static inline rt_word qi_mvar_box(rt_regs *R, rt_word mvar) { return rt_con(R, &MVar_con, &mvar, 1); }
+QI_BOX(qi_mvar_box, MVar_con)
 /* The MVar# inside an evaluated box. */
-static inline rt_word qi_mvar_cell(rt_word evaluated) { return rt_field(evaluated, 0); }
+QI_UNBOX(qi_mvar_cell)
 
 #ifdef __cplusplus
 }

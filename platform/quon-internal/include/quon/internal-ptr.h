@@ -5,7 +5,7 @@
 #ifndef QUON_INTERNAL_PTR_H
 #define QUON_INTERNAL_PTR_H
 
-#include "quon/rt/core.h"
+#include "quon/internal-box.h"
 #include "Quon/Internal/Ptr.syms.h"
 
 #ifdef __cplusplus
@@ -14,9 +14,9 @@ extern "C" {
 
 extern const rt_info Ptr_con;
 
-static inline rt_word qi_ptr(rt_regs *R, rt_word addr) { return rt_con(R, &Ptr_con, &addr, 1); }
+QI_BOX(qi_ptr, Ptr_con)
 /* The address inside an evaluated box. */
-static inline rt_word qi_ptr_addr(rt_word evaluated) { return rt_field(evaluated, 0); }
+QI_UNBOX(qi_ptr_addr)
 
 #ifdef __cplusplus
 }

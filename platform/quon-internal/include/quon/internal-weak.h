@@ -5,7 +5,7 @@
 #ifndef QUON_INTERNAL_WEAK_H
 #define QUON_INTERNAL_WEAK_H
 
-#include "quon/rt/core.h"
+#include "quon/internal-box.h"
 #include "Quon/Internal/Weak.syms.h"
 
 #ifdef __cplusplus
@@ -14,9 +14,9 @@ extern "C" {
 
 extern const rt_info Weak_con;
 
-static inline rt_word qi_weak_box(rt_regs *R, rt_word weak) { return rt_con(R, &Weak_con, &weak, 1); }
+QI_BOX(qi_weak_box, Weak_con)
 /* The Weak# inside an evaluated box. */
-static inline rt_word qi_weak_cell(rt_word evaluated) { return rt_field(evaluated, 0); }
+QI_UNBOX(qi_weak_cell)
 
 #ifdef __cplusplus
 }

@@ -474,10 +474,36 @@ static inline int rt_nothing_due(rt_regs *R) {
  * segment on; 0 restores the default. */
 void rt_setStackLimit(size_t bytes);
 
-/* The calling thread's register table; attaches the thread on first use. */
+/* Threads.  A thread that runs language code through its register table
+ * is a mutator all along: it may touch the heap at any moment, so a
+ * collection waits for it to reach a safe point, and it brackets any wait
+ * of its own (joining a thread, sleeping) with rt_suspendThread and
+ * rt_resumeThread (quon/rt/threads.h).  Such are the threads forked by
+ * fork#, and every thread that has called rt_self().
+ *
+ * A thread attached through the C interface (quon/abi.h) counts as outside
+ * the runtime whenever it is not inside one of its calls: it may block or
+ * run as long as it likes in code of its own, and a collection takes a
+ * snapshot of its stack and registers (by the signal SIGRTMIN+6, which the
+ * thread must leave unblocked) instead of waiting for it.  Each call of
+ * that interface runs between rt_enter and rt_leave, as do the functions
+ * of this runtime that take no register table (rt_collect,
+ * rt_exception_text, the rt_heap_* settings, roots and finalizers,
+ * rt_freeStablePtr). */
+
+/* The calling thread's register table; attaches the thread on first use.
+ * From this call on the thread runs language code through its register
+ * table, as above, also if it attached through the C interface. */
 rt_regs *rt_self(void);
 /* Initialises the runtime; implied by rt_self(), cheap to call again. */
 void rt_init(void);
+/* A call of the C interface: rt_enter returns the calling thread's
+ * register table, attaching the thread on first use, and makes the thread
+ * a mutator until the matching rt_leave, which makes it outside again
+ * unless calls are nested.  In a thread that holds its register table
+ * both only hand it over. */
+rt_regs *rt_enter(void);
+void rt_leave(rt_regs *R);
 
 /* ------------------------------------------------------------ allocation */
 

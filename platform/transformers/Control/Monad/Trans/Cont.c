@@ -8,16 +8,11 @@ QM_HIDDEN RT_ENTRY(contReturn_fn);
 QM_HIDDEN RT_ENTRY(contFmap_fn);
 QM_HIDDEN RT_ENTRY(contAp_fn);
 #define C(name) "transformers:Control.Monad.Trans.Cont." name
-static RT_FUN_INFO(contBind_info, contBind_fn, C(">>=@ContT"), "ppp", 3, 0);
-static RT_FUN_INFO(contThen_info, contThen_fn, C(">>@ContT"), "ppp", 3, 0);
-static RT_FUN_INFO(contReturn_info, contReturn_fn, C("return@ContT"), "pp", 2, 0);
-static RT_FUN_INFO(contFmap_info, contFmap_fn, C("fmap@ContT"), "ppp", 3, 0);
-static RT_FUN_INFO(contAp_info, contAp_fn, C("<*>@ContT"), "ppp", 3, 0);
-static RT_STATIC0(contBind_val, contBind_info);
-static RT_STATIC0(contThen_val, contThen_info);
-static RT_STATIC0(contReturn_val, contReturn_info);
-static RT_STATIC0(contFmap_val, contFmap_info);
-static RT_STATIC0(contAp_val, contAp_info);
+QN_FUN_VALUE(static, contBind, contBind_fn, C(">>=@ContT"), "ppp", 3, 0);
+QN_FUN_VALUE(static, contThen, contThen_fn, C(">>@ContT"), "ppp", 3, 0);
+QN_FUN_VALUE(static, contReturn, contReturn_fn, C("return@ContT"), "pp", 2, 0);
+QN_FUN_VALUE(static, contFmap, contFmap_fn, C("fmap@ContT"), "ppp", 3, 0);
+QN_FUN_VALUE(static, contAp, contAp_fn, C("<*>@ContT"), "ppp", 3, 0);
 QM_DERIVED_DECLARE(cont);
 QM_DERIVED_RECORDS(cont, contFmap_val, 3, contReturn_val, 2, contAp_val, 3);
 rt_obj ContMonad_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
