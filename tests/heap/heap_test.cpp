@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -401,6 +402,60 @@ TEST(Heap, ArraysFilledInPiecesAreReadOnlyWhereWritten) {
   rt_heap_stats(&after);
   rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
   EXPECT_GT(after.collections, before.collections);
+}
+
+// Large objects are carved one after the other out of a thread's page
+// buffer: an address in any page of one finds it; an address past its
+// bytes, in the buffer's unused rest, or in the pages of an object that
+// has died finds nothing.  The objects' addresses are kept scrambled, so
+// that no stack word keeps the one meant to die.
+constexpr uintptr_t kScramble = ~uintptr_t{0};  // outside the heap
+auto start_at(uintptr_t scrambled, size_t off) {
+  return reinterpret_cast<uintptr_t>(rt_heap_object_start(reinterpret_cast<char *>(scrambled ^ kScramble) + off));
+}
+// Makes the two objects and checks them while both live, in a frame that
+// is dead by the time the caller collects.
+__attribute__((noinline)) void two_large_objects(rt_regs *R, uintptr_t *a, uintptr_t *b) {
+  rt_collect();  // every buffer retired: the next large object starts a fresh one
+  *a = rt_newByteArray(R, 3 * 4096, 0, 0, 0, 0) ^ kScramble;  // 4 pages with its header
+  *b = rt_newByteArray(R, 5000, 0, 0, 0, 0) ^ kScramble;      // 2 pages, right after it
+  ASSERT_EQ(*b ^ kScramble, (*a ^ kScramble) + 4 * 4096);
+  EXPECT_TRUE(start_at(*a, 2 * 4096 + 8) == (*a ^ kScramble));
+  EXPECT_TRUE(start_at(*b, 4096 + 100) == (*b ^ kScramble));
+  EXPECT_EQ(start_at(*b, 2 * sizeof(rt_word) + 5000 + 8), 0u);  // past its bytes, in its last page
+  EXPECT_EQ(start_at(*b, 2 * 4096 + 8), 0u);                    // the buffer's unused rest
+}
+TEST(Heap, LargeObjectsAreFoundFromTheirOwnPagesOnly) {
+  rt_regs *R = rt_self();
+  uintptr_t a, b;
+  two_large_objects(R, &a, &b);
+  rt_word keep = b ^ kScramble;  // b lives, a dies
+  rt_collect();
+  EXPECT_EQ(start_at(a, 2 * 4096 + 8), 0u);
+  EXPECT_EQ(start_at(b, 4096 + 100), keep);
+}
+
+// Pages that a collection frees stay with the process for the coming
+// cycles, and go back to the OS over a few collections once the program
+// needs less: not all at the first collection, nearly all after a dozen.
+TEST(Heap, FreedLargePagesGoBackOverTime) {
+  constexpr size_t kMiB = size_t{1} << 20, kArrays = 24;  // less than a cycle takes
+  probe::Refs arrays(kArrays);
+  std::thread maker([&] {
+    rt_regs *T = rt_self();
+    for (size_t k = 0; k < kArrays; k++) arrays[k] = rt_newByteArray(T, kMiB, 0, 0, 0, 0);
+  });
+  probe::outside([&] { maker.join(); });
+  rt_heap_stats_t live, first, later;
+  rt_collect();
+  rt_heap_stats(&live);
+  std::fill(arrays.begin(), arrays.end(), 0);
+  rt_collect();
+  rt_heap_stats(&first);
+  for (int k = 0; k < 11; k++) rt_collect();
+  rt_heap_stats(&later);
+  EXPECT_GT(first.committed_bytes + 12 * kMiB, live.committed_bytes) << "kept for the coming cycles";
+  EXPECT_LT(later.committed_bytes + 18 * kMiB, live.committed_bytes) << "given back over time";
 }
 
 // Collecting every few allocations, with the heap checked after each
