@@ -104,7 +104,10 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
-constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
+constexpr size_t kMinTrigger = size_t{8} << 20;  // bytes between collections at least, per thread
+// A thread's page buffer of large objects, and the largest it serves.
+constexpr size_t kBufferPages = 64;  // 256 KiB
+constexpr size_t kCarveMax = 16;     // 64 KiB
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
 
@@ -861,8 +864,15 @@ void worker_main(unsigned index) {
   }
 }
 
+// The processors, read once: the C library reads a file of the system
+// for them at each call, which frequent collections of a small heap felt.
+unsigned processors() {
+  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
+
 unsigned marker_count() {
-  unsigned n = wanted_markers ? wanted_markers : std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = wanted_markers ? wanted_markers : processors();
   return std::min(n, 64u);
 }
 
@@ -1307,7 +1317,7 @@ void collect_stopped() {
   // otherwise bring the next collection that much nearer, and a
   // collection's fixed costs (stopping every thread, sweeping) would be
   // paid that many times as often.
-  size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, std::max(1u, std::thread::hardware_concurrency()));
+  size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, processors());
   allocating_threads = 0;
   trigger_bytes = std::max(floor, static_cast<size_t>(growth * static_cast<double>(live)));
   // Empty blocks beyond what the next cycle will take go back to the OS.
@@ -1323,7 +1333,10 @@ void collect_stopped() {
   // whenever its needs waver.  Pages of the large space likewise.
   need_blocks = std::max({trigger_bytes / kBlock, blocks_taken, need_blocks - need_blocks / 4});
   need_pages = std::max(large_taken.exchange(0, std::memory_order_relaxed), need_pages - need_pages / 4);
-  release_large(need_pages);
+  // With a quarter to spare, and a page buffer for each thread: kept to the
+  // page, a cycle that took one buffer more than the last faulted it in
+  // again after the collection had given it back.
+  release_large(need_pages + need_pages / 4 + kBufferPages * processors());
   size_t keep = need_blocks;
   blocks_taken = 0;
   std::vector<uint32_t> kept;
@@ -1638,8 +1651,6 @@ bool collection_due() { return allocated_since.load(std::memory_order_relaxed) >
 // lock).  Pages freed by a collection stay with the process and are
 // reused, the smallest committed run that fits first; give_back returns
 // to the OS only what the coming cycles are not expected to take.
-constexpr size_t kBufferPages = 64;  // 256 KiB
-constexpr size_t kCarveMax = 16;     // 64 KiB
 
 // A run of n pages taken from the free runs or from the untouched end of
 // the space, or SIZE_MAX when the limit forbids it.  large_lock held.
