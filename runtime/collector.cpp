@@ -1333,10 +1333,10 @@ void collect_stopped() {
   // whenever its needs waver.  Pages of the large space likewise.
   need_blocks = std::max({trigger_bytes / kBlock, blocks_taken, need_blocks - need_blocks / 4});
   need_pages = std::max(large_taken.exchange(0, std::memory_order_relaxed), need_pages - need_pages / 4);
-  // With a quarter to spare, and a page buffer for each thread: kept to the
-  // page, a cycle that took one buffer more than the last faulted it in
-  // again after the collection had given it back.
-  release_large(need_pages + need_pages / 4 + kBufferPages * processors());
+  // With a quarter and a page buffer to spare: kept to the page, a cycle
+  // that took one buffer more than the last faulted it in again after the
+  // collection had given it back.
+  release_large(need_pages + need_pages / 4 + kBufferPages);
   size_t keep = need_blocks;
   blocks_taken = 0;
   std::vector<uint32_t> kept;

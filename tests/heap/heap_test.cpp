@@ -4,6 +4,7 @@
 // the heap limit, and the stress setting with the heap check.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -439,8 +440,9 @@ TEST(Heap, LargeObjectsAreFoundFromTheirOwnPagesOnly) {
 // cycles, and go back to the OS over a few collections once the program
 // needs less: not all at the first collection, nearly all after a dozen.
 TEST(Heap, FreedLargePagesGoBackOverTime) {
-  constexpr size_t kMiB = size_t{1} << 20, kArrays = 24;  // less than a cycle takes
+  constexpr size_t kMiB = size_t{1} << 20, kArrays = 6;  // less than a cycle takes
   probe::Refs arrays(kArrays);
+  rt_collect();  // so that no collection comes while they are made
   std::thread maker([&] {
     rt_regs *T = rt_self();
     for (size_t k = 0; k < kArrays; k++) arrays[k] = rt_newByteArray(T, kMiB, 0, 0, 0, 0);
@@ -454,8 +456,31 @@ TEST(Heap, FreedLargePagesGoBackOverTime) {
   rt_heap_stats(&first);
   for (int k = 0; k < 11; k++) rt_collect();
   rt_heap_stats(&later);
-  EXPECT_GT(first.committed_bytes + 12 * kMiB, live.committed_bytes) << "kept for the coming cycles";
-  EXPECT_LT(later.committed_bytes + 18 * kMiB, live.committed_bytes) << "given back over time";
+  EXPECT_GT(first.committed_bytes + 3 * kMiB, live.committed_bytes) << "kept for the coming cycles";
+  EXPECT_LT(later.committed_bytes + 9 * kMiB / 2, live.committed_bytes) << "given back over time";
+}
+
+// A program that makes short-lived large objects at a steady rate (a big
+// number at each step) runs, once warm, on the pages it already has: each
+// collection keeps what the next cycle will take, so no page is given back
+// and faulted in again cycle after cycle.  The kernel's count of this
+// thread's page faults is the oracle.
+TEST(Heap, SteadyLargeAllocationRunsOnPagesItHas) {
+  if (sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory faults in as it goes";
+  rt_regs *R = rt_self();
+  constexpr size_t kBytes = 12 << 10;
+  auto run_cycles = [&](uint64_t n) {
+    rt_heap_stats_t s;
+    rt_heap_stats(&s);
+    for (uint64_t until = s.collections + n; s.collections < until; rt_heap_stats(&s))
+      for (int k = 0; k < 64; k++) memset(rt_bytearray_data(rt_newByteArray(R, kBytes, 0, 0, 0, 0)), 1, kBytes);
+  };
+  run_cycles(5);
+  rusage before, after;
+  getrusage(RUSAGE_THREAD, &before);
+  run_cycles(20);
+  getrusage(RUSAGE_THREAD, &after);
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 20 steady cycles";
 }
 
 // Collecting every few allocations, with the heap checked after each
