@@ -104,7 +104,11 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
-constexpr size_t kMinTrigger = size_t{8} << 20;  // bytes between collections at least, per thread
+constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
+// Bytes of large objects between collections at least, per thread: few
+// enough that the pages a collection frees are still in the caches when
+// they are handed out again.
+constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // A thread's page buffer of large objects, and the largest it serves.
 constexpr size_t kBufferPages = 64;  // 256 KiB
 constexpr size_t kCarveMax = 16;     // 64 KiB
@@ -245,6 +249,7 @@ std::atomic<size_t> committed_small{0}, committed_large{0};
 // reach trigger_bytes.
 std::atomic<size_t> allocated_since{0};
 size_t trigger_bytes = kMinTrigger;
+size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
 size_t allocating_threads;  // threads that took a block since the last collection
 size_t blocks_taken;        // blocks handed out since the last collection
 size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
@@ -1317,9 +1322,11 @@ void collect_stopped() {
   // otherwise bring the next collection that much nearer, and a
   // collection's fixed costs (stopping every thread, sweeping) would be
   // paid that many times as often.
-  size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, processors());
+  size_t threads = std::clamp<size_t>(allocating_threads, 1, processors());
   allocating_threads = 0;
-  trigger_bytes = std::max(floor, static_cast<size_t>(growth * static_cast<double>(live)));
+  size_t grown = static_cast<size_t>(growth * static_cast<double>(live));
+  trigger_bytes = std::max(kMinTrigger * threads, grown);
+  large_trigger_bytes = std::max(kMinLargeTrigger * threads, grown);
   // Empty blocks beyond what the next cycle will take go back to the OS.
   // Blocks are handed out from the ends of the lists: recyclable ones
   // lowest first, then empty ones still committed, lowest first, and only
@@ -1641,7 +1648,10 @@ bool next_hole(Mutator *m, size_t bytes) {
   return false;
 }
 
-bool collection_due() { return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes; }
+bool collection_due() {
+  return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes ||
+         large_taken.load(std::memory_order_relaxed) * kPage >= large_trigger_bytes;
+}
 
 // Large objects.  Objects of more than 127 granules take a run of whole
 // pages of their own.  A thread carves objects of up to kCarveMax pages
