@@ -81,7 +81,6 @@ BENCHMARK(BM_CompactAdd)->Apply(shapes);
 // the same size taken from malloc: each box, each cell, the final [].
 void BM_BumpArenaCopy(benchmark::State &st) {
   rt_regs *R = rt_self();
-  (void)R;
   rt_word *list = list_of(st.range(0));
   std::vector<char *> chunks;
   for (auto _ : st) {

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "quon/abi.h"
+#include "quon/export.h"
 
 /* Runs an IO action; a raised exception ends the example with its text. */
 static inline rt_word run(rt_word action) {

@@ -43,8 +43,7 @@ static RT_ENTRY(save_code) {
   saved.root = address(quon_apply(quon_value(C, S, "serializedCompactRoot"), 1, &a0));
   return quon_value("quon-prim", "Quon.Tuple", "()");
 }
-static RT_FUN_INFO(save_info, save_code, "main:Main.save", "pv", 2, RT_F_TOKEN);
-static RT_STATIC0(save, save_info);
+QN_FUN_VALUE(static, save, save_code, "main:Main.save", "pv", 2, RT_F_TOKEN);
 
 /* The import callback: a0 the Ptr of the next new block, a1 its size. */
 static RT_ENTRY(fill_code) {
@@ -53,8 +52,7 @@ static RT_ENTRY(fill_code) {
   free(saved.bytes[saved.filled++]);
   return quon_value("quon-prim", "Quon.Tuple", "()");
 }
-static RT_FUN_INFO(fill_info, fill_code, "main:Main.fill", "ppv", 3, RT_F_TOKEN);
-static RT_STATIC0(fill, fill_info);
+QN_FUN_VALUE(static, fill, fill_code, "main:Main.fill", "ppv", 3, RT_F_TOKEN);
 
 int main(void) {
   quon_init();
@@ -63,7 +61,7 @@ int main(void) {
   for (int k = 10000; k >= 1; k--) list = quon_cons(quon_mk_int(k), list);
   rt_word region = run(call(quon_value(C, "Quon.Compact", "compact"), 1, &list));
 
-  rt_word export_args[2] = {region, rt_ref(&save, save_info.ptag)};
+  rt_word export_args[2] = {region, QN_REF(save)};
   run(call(quon_value(C, S, "withSerializedCompact"), 2, export_args));
   printf("exported %zu block(s)\n", saved.count);
 
@@ -78,7 +76,7 @@ int main(void) {
   rt_word described[2] = {blocks, rt_con(R, ptr, &saved.root, 1)};
   rt_word sc = call(quon_value(C, S, "SerializedCompact"), 2, described);
 
-  rt_word import_args[2] = {sc, rt_ref(&fill, fill_info.ptag)};
+  rt_word import_args[2] = {sc, QN_REF(fill)};
   rt_word maybe = quon_eval(run(call(quon_value(C, S, "importCompact"), 2, import_args)));
   if (rt_info_ref(maybe) != quon_lookup(I, "Quon.Internal.Maybe", "Just", "con")) {
     printf("the import failed\n");

@@ -1,8 +1,9 @@
 /* Recipe: a C function as a function value.
  *
- * Code of the uniform type (RT_ENTRY), a static descriptor (RT_FUN_INFO:
- * name, argument kinds, arity, flags) and a static function value
- * (RT_STATIC0) make a function value like any library's.  Its arguments
+ * Code of the uniform type (RT_ENTRY) and QN_FUN_VALUE (quon/export.h:
+ * the static descriptor, with name, argument kinds, arity and flags, and
+ * the static function value) make a function value like any library's,
+ * referenced with QN_REF.  Its arguments
  * arrive in a0..a3 (beyond the fourth in R->args[4..]); applied to fewer
  * arguments than its arity it becomes a partial application, which is how
  * a function value carries data of its own: here a word argument saying
@@ -21,12 +22,11 @@ static RT_ENTRY(char_eq_code) {
   int same = tolower((int)quon_char(a1)) == tolower((int)quon_char(a2));
   return quon_bool(same != (int)a0);
 }
-static RT_FUN_INFO(char_eq_info, char_eq_code, "main:Main.charEq", "wpp", 3, 0);
-static RT_STATIC0(char_eq, char_eq_info);
+QN_FUN_VALUE(static, char_eq, char_eq_code, "main:Main.charEq", "wpp", 3, 0);
 
 int main(void) {
   quon_init();
-  rt_word f = rt_ref(&char_eq, char_eq_info.ptag);
+  rt_word f = QN_REF(char_eq);
   rt_word no = 0, yes = 1;
   rt_word methods[2] = {quon_apply(f, 1, &no), quon_apply(f, 1, &yes)}; /* ==, /= */
   rt_word eq_char = quon_apply(quon_value(P, "Quon.Classes", "C:Eq"), 2, methods);

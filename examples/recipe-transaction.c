@@ -28,8 +28,7 @@ static RT_ENTRY(transfer_code) {
   quon_apply(write, 3, new_from);
   return quon_value(P, "Quon.Tuple", "()");
 }
-static RT_FUN_INFO(transfer_info, transfer_code, "main:Main.transfer", "ppwv", 4, RT_F_TOKEN);
-static RT_STATIC0(transfer, transfer_info);
+QN_FUN_VALUE(static, transfer, transfer_code, "main:Main.transfer", "ppwv", 4, RT_F_TOKEN);
 
 static rt_word new_tvar(int64_t balance) {
   rt_word v = quon_mk_int(balance);
@@ -49,7 +48,7 @@ int main(void) {
   rt_word amounts[2] = {30, 500};
   for (int k = 0; k < 2; k++) {
     rt_word args[3] = {a, b, amounts[k]};
-    rt_word stm = quon_apply(rt_ref(&transfer, transfer_info.ptag), 3, args); /* missing the token */
+    rt_word stm = quon_apply(QN_REF(transfer), 3, args); /* missing the token */
     rt_word io = quon_apply(quon_value(P, W, "atomically#"), 1, &stm);
     rt_word result, exc;
     if (quon_run(io, &result, &exc) == 0)

@@ -22,6 +22,5 @@ ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info, "SMALL_MUT_ARR_PTRS_FROZEN_
 rt_word nonmoving_write_barrier_enabled = 0;
 
 void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
-  (void)R;
   (void)overwritten;
 }

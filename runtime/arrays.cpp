@@ -1,7 +1,7 @@
 // Arrays of references (MutableArray#/Array# with a card table, and the
 // small arrays without one): creation, copying, cloning, freezing, thawing,
 // compare-and-swap and shrinking.  Reads, writes, sizes and the unsafe
-// freeze are done in place by the wrappers; the layouts are drawn in rt.h.
+// freeze are done in place by the wrappers; the layouts are drawn in quon/rt/array.h.
 //
 // States: new arrays and the copies made by clone, freeze and thaw start
 // clean (MUT_ARR_PTRS_CLEAN, or FROZEN_CLEAN for frozen copies) with every

@@ -22,7 +22,6 @@ RT_ENTRY(rt_newBCO) {
 }
 
 RT_ENTRY(rt_mkApUpd0) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return rt_ap_thunk(R, self, nullptr, 0);
 }
 

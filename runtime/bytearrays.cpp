@@ -67,19 +67,16 @@ rt_word alloc_aligned(rt_regs *R, rt_word size, rt_word align) {
 extern "C" {
 
 RT_ENTRY(rt_newPinnedByteArray) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return alloc_aligned(R, self, sizeof(rt_word));
 }
 
 RT_ENTRY(rt_newAlignedPinnedByteArray) {
-  (void)a1, (void)a2, (void)a3;
   return alloc_aligned(R, self, a0);
 }
 
 // Every byte array is pinned.
 #define PINNED(entry) \
   RT_ENTRY(entry) {   \
-    RT_UNUSED_ARGS;   \
     return 1;         \
   }
 PINNED(rt_isMutableByteArrayPinned)
@@ -92,7 +89,6 @@ PINNED(rt_isMutableByteArrayWeaklyPinned)
 // its allocation, which the collector and region copies read by the size:
 // it is refused.
 RT_ENTRY(rt_shrinkMutableByteArray) {
-  (void)a1, (void)a2, (void)a3;
   rt_word old = rt_bytearray_size(self);
   if (a0 > old) rt::refuse_shrink(R, "shrinkMutableByteArray#", "size", a0, old, "bytes");
   rt::atom(rt_bytearray_of(self)->size).store(a0);
@@ -103,7 +99,6 @@ RT_ENTRY(rt_shrinkMutableByteArray) {
 // itself; growing returns a new array holding the old bytes, the rest
 // undefined.  The old array must not be used afterwards.
 RT_ENTRY(rt_resizeMutableByteArray) {
-  (void)a1, (void)a2, (void)a3;
   rt_word old = rt_bytearray_size(self);
   if (a0 <= old) {
     rt::atom(rt_bytearray_of(self)->size).store(a0);

@@ -45,7 +45,6 @@ extern "C" {
 // self: the Double#.  Results: sign (1 or -1, from the sign bit), mantissa
 // bits 32..52, mantissa bits 0..31, exponent.
 RT_ENTRY(rt_decodeDouble_2Int) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   Decoded d = decode(self, 52, 11, 1023);
   R->ret[1] = d.mantissa >> 32;
   R->ret[2] = d.mantissa & 0xffffffffu;
@@ -55,7 +54,6 @@ RT_ENTRY(rt_decodeDouble_2Int) {
 
 // self: the Double#.  Results: signed mantissa, exponent.
 RT_ENTRY(rt_decodeDouble_Int64) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   Decoded d = decode(self, 52, 11, 1023);
   R->ret[1] = static_cast<rt_word>(d.exponent);
   return signed_mantissa(d);
@@ -63,7 +61,6 @@ RT_ENTRY(rt_decodeDouble_Int64) {
 
 // self: the Float# (low 32 bits).  Results: signed mantissa, exponent.
 RT_ENTRY(rt_decodeFloat_Int) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   Decoded d = decode(static_cast<uint32_t>(self), 23, 8, 127);
   R->ret[1] = static_cast<rt_word>(d.exponent);
   return signed_mantissa(d);

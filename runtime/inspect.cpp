@@ -35,7 +35,6 @@ extern "C" {
 
 // self: the value.  Its size in words, header included.
 RT_ENTRY(rt_closureSize) {
-  RT_UNUSED_ARGS;
   return rt::object_words(rt_obj_of(self));
 }
 
@@ -43,7 +42,6 @@ RT_ENTRY(rt_closureSize) {
 // non-reference payload words in order, and an Array# (frozen) of its
 // references in order.
 RT_ENTRY(rt_unpackClosure) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   const rt_obj *o = rt_obj_of(self);
   size_t nrefs = 0, nwords = 0;
   payload(o, [&](rt_word, bool ref) { (ref ? nrefs : nwords)++; });

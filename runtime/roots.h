@@ -3,7 +3,7 @@
 // Data segments are never scanned.  A word outside the heap that holds a
 // reference the program still needs is a root only if it is named here:
 //
-//   registered slots   rt_add_root/rt_remove_root (rt.h): libraries and
+//   registered slots   rt_add_root/rt_remove_root (quon/rt/heap.h): libraries and
 //                      embedding programs, for their own static or malloc'd
 //                      words;
 //   static ranges      the runtime's own static tables (RootRange below),

@@ -38,7 +38,6 @@ bool unevaluated(rt_word v) {
 extern "C" {
 
 rt_word newSpark(rt_regs *R, rt_word value) {
-  (void)R;
   if (!unevaluated(value)) return 0;
   std::lock_guard<std::mutex> g(pool.m);
   if (pool.count == kPoolSize) return 0;
@@ -49,7 +48,6 @@ rt_word newSpark(rt_regs *R, rt_word value) {
 // Results: 1 and the oldest spark still unevaluated, or 0 and 0 when there
 // is none.  Sparks evaluated since they were offered are dropped on the way.
 RT_ENTRY(rt_getSpark) {
-  RT_UNUSED_ARGS;
   std::lock_guard<std::mutex> g(pool.m);
   while (pool.count > 0) {
     rt_word s = pool.sparks[pool.head];
@@ -66,7 +64,6 @@ RT_ENTRY(rt_getSpark) {
 }
 
 RT_ENTRY(rt_numSparks) {
-  RT_UNUSED_ARGS;
   std::lock_guard<std::mutex> g(pool.m);
   return pool.count;
 }
@@ -74,7 +71,6 @@ RT_ENTRY(rt_numSparks) {
 // self: the value, a0: the action.  The value stays in this frame, where
 // the collector's stack scan finds it, until the action has returned.
 RT_ENTRY(rt_keepAlive) {
-  (void)a1, (void)a2, (void)a3;
   volatile rt_word kept = self;
   rt_word token = 0;
   rt_word r = rt_apply(R, a0, 1, &token);
@@ -85,7 +81,6 @@ RT_ENTRY(rt_keepAlive) {
 // self: the action, run with the current cost-centre stack cleared and
 // given back afterwards, also when the action raises.
 RT_ENTRY(rt_clearCCS) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   struct Restore {
     rt_regs *R;
     rt_word ccs;
@@ -100,7 +95,6 @@ RT_ENTRY(rt_clearCCS) {
 // are whenever tracing is off.
 #define DROPPED(entry) \
   RT_ENTRY(entry) {    \
-    RT_UNUSED_ARGS;    \
     return 0;          \
   }
 DROPPED(rt_traceEvent)
@@ -110,7 +104,6 @@ DROPPED(rt_traceMarker)
 // self: the counter's new value; getThreadAllocationCounter# then counts on
 // from it.
 RT_ENTRY(rt_setThreadAllocationCounter) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   R->alloc_bytes = self;
   return 0;
 }
@@ -119,7 +112,6 @@ RT_ENTRY(rt_setThreadAllocationCounter) {
 // into an object, so there is no stack value to fetch: results 0 and the
 // value itself.
 RT_ENTRY(rt_getApStackVal) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   R->ret[1] = self;
   return 0;
 }
@@ -127,7 +119,6 @@ RT_ENTRY(rt_getApStackVal) {
 // self: the value, a0: the caller's word, not used.  Descriptors carry no
 // record of where in the source they come from: 0, nothing known.
 RT_ENTRY(rt_whereFrom) {
-  RT_UNUSED_ARGS;
   return 0;
 }
 

@@ -77,7 +77,6 @@ NameEntry *new_entry(rt_word key, rt_word name) {
 extern "C" {
 
 RT_ENTRY(rt_makeStablePtr) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
   auto g = lock_tables();
   size_t i;
   if (!ptr_free.empty()) {
@@ -99,7 +98,6 @@ RT_ENTRY(rt_makeStablePtr) {
 }
 
 RT_ENTRY(rt_deRefStablePtr) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
   auto g = lock_tables();
   return ptr_table[self - 1];
 }
@@ -112,7 +110,6 @@ void rt_freeStablePtr(rt_word sp) {
 }
 
 RT_ENTRY(rt_makeStableName) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   Hidden hidden = hide(self);
   // The name object is made first, outside the lock, and dropped if the
   // reference has a name already.

@@ -16,8 +16,8 @@
 //       action; transaction: of a transaction; zero-width: a v argument
 //       that carries nothing (a function, not an action), taken like a token
 //       results: the result kinds (p w f d), the new state token left out,
-//       '-' for none, '!' when it never returns (it raises); p when absent.  Results 2.. of an unboxed tuple come
-//       back in R->ret[1..]
+//       '-' for none, '!' when it never returns (it raises); p when absent.
+//       Results 2.. of an unboxed tuple come back in R->ret[1..]
 //       value-only: only the static value is exported (an instance record
 //       that is a function); descriptor and code stay in the library
 //       name=<text>: the descriptor names <text> instead of the binding

@@ -62,9 +62,7 @@ void function_value(std::ostream &o, const std::string &local, const std::string
 void constructor(std::ostream &o, const Con &c) {
   o << "\nRT_CON_INFO(" << c.local << "_con, " << exported.description(c.binding) << ", 0, 1, " << c.fields
     << ", 0);\n";
-  o << "RT_ENTRY(" << c.local << "_fn) {\n  (void)self";
-  for (int k = c.fields; k < 4; k++) o << ", (void)a" << k;
-  o << ";\n  rt_word x[" << c.fields << "] = {a0";
+  o << "RT_ENTRY(" << c.local << "_fn) {\n  rt_word x[" << c.fields << "] = {a0";
   for (int k = 1; k < 4 && k < c.fields; k++) o << ", a" << k;
   o << "};\n";
   if (c.fields > 4)
@@ -77,17 +75,14 @@ const char *const kSolo = R"(
 /* The pattern Solo: its builder is MkSolo under another name; its matcher
  * cannot fail, so the failure continuation is never looked at. */
 RT_ENTRY(buildSolo_fn) {
-  (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return MkSolo_fn(R, self, a0, 0, 0, 0);
 }
 RT_ENTRY(matchSolo_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word s = rt_eval(R, a0);
   __attribute__((musttail)) return rt_ap1(R, a1, rt_field(s, 0), 0, 0, 0);
 }
 /* getSolo: the scrutinee first, then its field. */
 RT_ENTRY(getSolo_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word x = rt_field(rt_eval(R, a0), 0);
   if (rt_tag_bits(x)) return x;
   __attribute__((musttail)) return rt_ap_0_fast(R, x, 0, 0, 0, 0);

@@ -108,21 +108,21 @@ void emit_code(std::ostream &o, const Row &r, bool native) {
   o << "\n/* " << r.name << " */\n";
   bool real = r.real == "yes" && (r.how != "nusk" || native);
   if (!real) {
-    o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n  RT_UNUSED_ARGS;\n"
+    o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n"
       << "  [[clang::musttail]] return rt_panic(R, (rt_word)" << c_string("not implemented: " + r.name)
       << ", 0, 0, 0, 0);\n}\n";
     return;
   }
   if (r.how == "rt") {
     // Runtime entries take their first operand in self, the rest in a0..a3.
-    o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n  (void)self;\n  [[clang::musttail]] return "
+    o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n  [[clang::musttail]] return "
       << entry_name(r.target) << "(R";
     for (size_t i = 0; i < 5; i++) o << ", " << (i < v.size() ? slot(i) : "0");
     o << ");\n}\n";
     return;
   }
   static const char *names[] = {"x", "y", "z", "u", "t", "s", "q"};
-  o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n  RT_UNUSED_ARGS;\n";
+  o << "QN_EXPORT RT_ENTRY(" << fn << ") {\n";
   for (size_t i = 0; i < v.size(); i++) {
     const char *type = v[i] == 'f' ? "float" : v[i] == 'd' ? "double" : "uint64_t";
     std::string from = v[i] == 'f' ? "rt_w_float(" + slot(i) + ")"

@@ -90,7 +90,6 @@ rt_word constant(rt_regs *R, rt_word x);
 // A field selector: evaluates the record, then the field, and returns it.
 #define BV_SELECTOR(local, field)                                                \
   extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a1, (void)a2, (void)a3;                                    \
     rt_word f = rt_field(rt_eval(R, a0), field);                                 \
     [[clang::musttail]] return rt_ap_0_fast(R, f, 0, 0, 0, 0);                   \
   }

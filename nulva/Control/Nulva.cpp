@@ -46,7 +46,6 @@ RT_ENTRY(genericWalk);
 constexpr qm::fun_desc<GenericWalk> generic_walk{
     nv::fun_info(genericWalk, NV_NAME("generic walk"), qm::fv_count<GenericWalk>(), 1)};
 RT_ENTRY(genericWalk) {
-  (void)a1, (void)a2, (void)a3;
   GenericWalk fv = qm::free_vars(generic_walk, self);
   rt_word rep = rt_ap_thunk(R, fv.from, &a0, 1);
   TAIL_AP1(fv.walker, rep);
@@ -60,7 +59,6 @@ RT_ENTRY(selectFrom);
 constexpr qm::thunk_desc<SelectFrom> select_from{
     nv::thunk_info(selectFrom, NV_NAME("from"), qm::fv_count<SelectFrom>())};
 RT_ENTRY(selectFrom) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   TAIL_EVAL(rt_field(rt_eval(R, qm::free_vars(select_from, self).generic), QI_GENERIC_FROM));
 }
 
@@ -79,7 +77,6 @@ RT_ENTRY(strictFmapK);
 constexpr qm::fun_desc<StrictFmapK> strict_fmap_k{
     nv::fun_info(strictFmapK, NV_NAME("<$!!> continuation"), qm::fv_count<StrictFmapK>(), 1)};
 RT_ENTRY(strictFmapK) {
-  (void)a1, (void)a2, (void)a3;
   StrictFmapK fv = qm::free_vars(strict_fmap_k, self);
   rt_word y = rt_ap_thunk(R, fv.f, &a0, 1);
   nv::call(R, fv.nf, y);
@@ -88,7 +85,6 @@ RT_ENTRY(strictFmapK) {
 
 // The prepared function, applied to the value.
 RT_ENTRY(applyPrepared) {
-  (void)a1, (void)a2, (void)a3;
   TAIL_AP1(qm::free_vars(nv::apply_prepared, self).fn, a0);
 }
 
@@ -101,69 +97,56 @@ extern "C" {
 
 // ---- selectors: the record alone, evaluated, then the field evaluated.
 
-RT_ENTRY(rnf_fn) { (void)self, (void)a1, (void)a2, (void)a3; TAIL_EVAL(a0); }
-RT_ENTRY(grnf_fn) { (void)self, (void)a1, (void)a2, (void)a3; TAIL_EVAL(a0); }
+RT_ENTRY(rnf_fn) { TAIL_EVAL(a0); }
+RT_ENTRY(grnf_fn) { TAIL_EVAL(a0); }
 RT_ENTRY(liftRnf_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   TAIL_EVAL(rt_field(rt_eval(R, a0), NV_LIFT));
 }
 RT_ENTRY(superNFData1_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   TAIL_EVAL(rt_field(rt_eval(R, a0), NV_SUPER));
 }
 RT_ENTRY(liftRnf2_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   TAIL_EVAL(rt_field(rt_eval(R, a0), NV_LIFT));
 }
 RT_ENTRY(superNFData2_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   TAIL_EVAL(rt_field(rt_eval(R, a0), NV_SUPER));
 }
 
 RT_ENTRY(NFData1Record_fn) {
-  (void)self, (void)a2, (void)a3;
   return nv::lifted_record(R, NFData1Record_con, a0, a1);
 }
 RT_ENTRY(NFData2Record_fn) {
-  (void)self, (void)a2, (void)a3;
   return nv::lifted_record(R, NFData2Record_con, a0, a1);
 }
 
 // ---- helpers.
 
 RT_ENTRY(rwhnf_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_eval(R, a0);
   return NV_UNIT;
 }
 
 RT_ENTRY(rnf1_fn) {  // a0 the NFData1 record, a1 the element's NFData record
-  (void)self, (void)a2, (void)a3;
   return rt_apply(R, nv::method(R, a0, NV_LIFT), 1, &a1);
 }
 RT_ENTRY(rnf2_fn) {
-  (void)self, (void)a3;
   rt_word records[2] = {a1, a2};
   return rt_apply(R, nv::method(R, a0, NV_LIFT), 2, records);
 }
 
 RT_ENTRY(nulva_fn) {  // a0 the NFData record, a1 the value forced, a2 the result
-  (void)self, (void)a3;
   nv::call(R, a0, a1);
   TAIL_EVAL(a2);
 }
 RT_ENTRY(force_fn) {
-  (void)self, (void)a2, (void)a3;
   nv::call(R, a0, a1);
   TAIL_EVAL(a1);
 }
 RT_ENTRY(strictApply_fn) {  // a0 the NFData record, a1 f, a2 x
-  (void)self, (void)a3;
   nv::call(R, a0, a2);
   TAIL_AP1(a1, a2);
 }
 RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the action
-  (void)self;
   rt_word applicative = nv::method(R, a0, QI_MONAD_APPLICATIVE);
   rt_word k = qm::fun(R, strict_fmap_k, {.applicative = applicative, .nf = a1, .f = a2});
   TAIL_AP2(nv::method(R, a0, QI_BIND), a3, k);
@@ -173,85 +156,71 @@ RT_ENTRY(strictFmap_fn) {  // a0 Monad record, a1 NFData record, a2 f, a3 the ac
 // generic-representation record, a2 the GNFData record, a3 (liftRnf) r.
 
 RT_ENTRY(defaultRnf_fn) {
-  (void)self, (void)a0, (void)a3;
   return generic_default(R, a1, a2, RT_SREF(RnfArgs0_val, 1));
 }
 RT_ENTRY(defaultLiftRnf_fn) {
-  (void)self, (void)a0;
   return generic_default(R, a1, a2, a3);
 }
 
 // ---- GNFData instances: records of constraints first, then the arity
 // argument and the value.
 
-RT_ENTRY(gV1_fn) { (void)self, (void)a0, (void)a2, (void)a3; TAIL_EVAL(a1); }
+RT_ENTRY(gV1_fn) { TAIL_EVAL(a1); }
 RT_ENTRY(gU1_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
   rt_eval(R, a1);
   return NV_UNIT;
 }
 RT_ENTRY(gURec_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
   rt_eval(R, a1);
   return NV_UNIT;
 }
-RT_ENTRY(gPar1_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
-RT_ENTRY(gK1_fn) { (void)self, (void)a1, (void)a3; TAIL_AP1(a0, a2); }
+RT_ENTRY(gPar1_fn) { TAIL_AP1(a0, a1); }
+RT_ENTRY(gK1_fn) { TAIL_AP1(a0, a2); }
 RT_ENTRY(gM1_fn) {  // a0 the inner record, a1 the arity argument
-  (void)self, (void)a2, (void)a3;
   return prepared(R, a0, {a1});
 }
 RT_ENTRY(gProduct_fn) {  // a0, a1 the records of f and g, a2 the arity argument
-  (void)self;
   rt_word p = rt_eval(R, a3);
   rt_word right = rt_field(p, QI_REP_RIGHT);
   rt_eval(R, rt_ap2(R, a0, a2, rt_field(p, QI_REP_LEFT), 0, 0));
   TAIL_AP2(a1, a2, right);
 }
 RT_ENTRY(gSum_fn) {
-  (void)self;
   rt_word s = rt_eval(R, a3);
   rt_word record = rt_con_tag(s) == 0 ? a0 : a1;
   TAIL_AP2(record, a2, rt_field(s, QI_REP_SUM_VALUE));
 }
 RT_ENTRY(gRec1_fn) {  // a0 the NFData1 record of f, a1 the element function
-  (void)self, (void)a2, (void)a3;
   return prepared(R, RT_SREF(liftRnf_val, 1), {a0, a1});
 }
 RT_ENTRY(gComp_fn) {  // a0 NFData1 of f, a1 GNFData of g, a2 the element function
-  (void)self, (void)a3;
   rt_word inner = rt_ap_thunk(R, a1, &a2, 1);
   return prepared(R, RT_SREF(liftRnf_val, 1), {a0, inner});
 }
 
 // ---- the Unit monoid.
 
-RT_ENTRY(runUnit_fn) { (void)self, (void)a1, (void)a2, (void)a3; TAIL_EVAL(a0); }
+RT_ENTRY(runUnit_fn) { TAIL_EVAL(a0); }
 RT_ENTRY(appendUnit_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_eval(R, a0);
   TAIL_EVAL(a1);
 }
 RT_ENTRY(sconcatUnit_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = rt_eval(R, a0);
   rt_word rest = rt_field(cell, QI_NONEMPTY_TAIL);
   rt_eval(R, rt_field(cell, QI_NONEMPTY_HEAD));
   return nv::evaluate_all(R, rest);
 }
 RT_ENTRY(mconcatUnit_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return nv::evaluate_all(R, a0);
 }
 
 RT_ENTRY(numLiteral_fn) {  // a0 a Real record, a1 an Integer
-  (void)self, (void)a2, (void)a3;
   rt_word num = nv::method(R, a0, QI_REAL_NUM);
   TAIL_AP1(nv::method(R, num, QI_NUM_FROMINTEGER), a1);
 }
 
 RT_ENTRY(stimesError_fn) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word text = reinterpret_cast<rt_word>(nvStimesMessage);
   rt_word message = rt_ap_thunk(R, RT_SREF(qp_unpack_val, 1), &text, 1);
   TAIL_AP1(RT_SREF(errorWithoutStackTrace_val, 1), message);
@@ -261,7 +230,6 @@ RT_ENTRY(stimesError_fn) {
 // a2 the Unit.  The multiplier is only run down to one: no Unit is
 // combined, and the result is always unit.
 RT_ENTRY(stimesUnit_fn) {
-  (void)self, (void)a3;
   rt_word integral = a0, n = a1;
   rt_eval(R, a2);
   rt_eval(R, integral);

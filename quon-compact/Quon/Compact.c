@@ -8,7 +8,6 @@
 
 /* The action closures of the locked section (support.h). */
 static RT_ENTRY(action_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_obj *o = rt_obj_of(self);
   return ((qc_code)o->p[QC_ACTION_CODE])(R, (void *)o->p[QC_ACTION_CTX]);
 }

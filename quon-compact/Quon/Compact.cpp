@@ -45,61 +45,50 @@ rt_word qc_new_lock(rt_regs *R) {
 }
 
 RT_ENTRY(Compact_fn) {
-  (void)self, (void)a3;
   return qc_handle(R, a0, a1, a2);
 }
 
 RT_ENTRY(WCompact_fn) {
-  (void)self, (void)a3;
   rt_word region = a0, root = a1;
   return qc_handle(R, region, root, qi_mvar_cell(rt_eval(R, a2)));
 }
 
 RT_ENTRY(mkCompact_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word region = a0, root = a1;
   return qc_handle(R, region, root, qc_new_lock(R));
 }
 
 RT_ENTRY(compactSized_fn) {
-  (void)self, (void)a3;
   rt_word share = a1, v = a2;
   return new_handle(R, qc_unbox(R, a0), share, v);
 }
 
 RT_ENTRY(compact_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return new_handle(R, kDefaultBlock, qp_false(), a0);
 }
 
 RT_ENTRY(compactWithSharing_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return new_handle(R, kDefaultBlock, qp_true(), a0);
 }
 
 RT_ENTRY(getCompact_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_eval(R, open(R, a0).root);
 }
 
 RT_ENTRY(compactAdd_fn) {
-  (void)self, (void)a2, (void)a3;
   return add(R, a0, a1, rt_compactAdd);
 }
 
 RT_ENTRY(compactAddWithSharing_fn) {
-  (void)self, (void)a2, (void)a3;
   return add(R, a0, a1, rt_compactAddWithSharing);
 }
 
 RT_ENTRY(compactSize_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   Handle h = open(R, a0);
   return qc_locked(R, h.lock, [&](rt_regs *R) { return qp_box_word(R, rt_compactSize(R, h.region, 0, 0, 0, 0)); });
 }
 
 RT_ENTRY(compactResize_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word n = a1;
   Handle h = open(R, a0);
   rt_word size = qc_unbox(R, n);
@@ -110,7 +99,6 @@ RT_ENTRY(compactResize_fn) {
 }
 
 RT_ENTRY(inCompact_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word v = a1;
   Handle h = open(R, a0);
   v = rt_eval(R, v);
@@ -118,7 +106,6 @@ RT_ENTRY(inCompact_fn) {
 }
 
 RT_ENTRY(isCompact_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qp_bool(rt_compactContainsAny(R, rt_eval(R, a0), 0, 0, 0, 0) != 0);
 }
 

@@ -120,7 +120,6 @@ Fv rest_vars(rt_word self) {
 // a0: the address.  The list of the characters from a0 to the terminator.
 template <class D, const rt_info *Rest>
 RT_ENTRY(list_step) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) return qp_nil();
@@ -130,7 +129,6 @@ RT_ENTRY(list_step) {
 // a0: the address, a1: the list that follows the characters.
 template <class D, const rt_info *Rest>
 RT_ENTRY(append_step) {
-  (void)self, (void)a2, (void)a3;
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);  // the list, evaluated
@@ -140,7 +138,6 @@ RT_ENTRY(append_step) {
 // a0: the address, a1: f, a2: z.  f decides whether the rest is demanded.
 template <class D, const rt_info *Rest>
 RT_ENTRY(foldr_step) {
-  (void)self, (void)a3;
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a2, 0, 0, 0, 0);  // z, evaluated
@@ -185,7 +182,6 @@ FORMS(unpack8, append8, foldr8, Utf8)
 // unpackNBytes#: a0 the address, a1 the count.  Built completely, from the
 // last byte to the first; 0 bytes are ordinary characters.
 extern "C" RT_ENTRY(nbytes_fn) {
-  (void)self, (void)a2, (void)a3;
   const uint8_t *a = bytes(a0);
   const int64_t n = static_cast<int64_t>(a1);
   rt_word list = qp_nil();
@@ -195,7 +191,6 @@ extern "C" RT_ENTRY(nbytes_fn) {
 }
 
 extern "C" RT_ENTRY(cstrlen_fn) {
-  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
   return strlen(reinterpret_cast<const char *>(a0));
 }
 

@@ -15,7 +15,6 @@
 /* debugErrLn_len n xs: n plus the number of cells of xs, which is evaluated
  * to its first cell.  Only the spine is walked. */
 RT_ENTRY(debugErrLn_len_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word n = a0, xs = a1;
   for (; qp_is_cons(xs); n++) {
     rt_poll(R); /* an evaluated list allocates and applies nothing */
@@ -27,7 +26,6 @@ RT_ENTRY(debugErrLn_len_fn) {
 /* debugErrLn_write mba i xs s: the low byte of each character of xs (evaluated
  * to its first cell) from index i on, heads in list order, then a 0. */
 RT_ENTRY(debugErrLn_write_fn) {
-  (void)self, (void)a3;
   uint8_t *buf = rt_bytearray_data(a0);
   rt_word i = a1, xs = a2;
   for (; qp_is_cons(xs); i++) {
@@ -49,11 +47,9 @@ static rt_word print_line(rt_regs *R, rt_word xs, void (*out)(const char *)) {
 }
 
 RT_ENTRY(debugLn_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return print_line(R, a0, debugLn);
 }
 
 RT_ENTRY(debugErrLn_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return print_line(R, a0, debugErrLn);
 }

@@ -8,7 +8,6 @@
  * of a class whose record is its one method, which makes it one of them. */
 #define EVALUATES(base)                                                         \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a1, (void)a2, (void)a3;                                  \
     if (rt_tag_bits(a0)) return a0;                                            \
     __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);          \
   }
@@ -22,6 +21,5 @@ EVALUATES(dataToTag)
 /* runRW#: applies its argument to the world-state token, which passes
  * nothing; every result, unboxed ones included, goes back as it comes. */
 RT_ENTRY(runRW_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap1(R, a0, 0, 0, 0, 0);
 }

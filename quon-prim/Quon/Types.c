@@ -10,7 +10,6 @@ const rt_word Bool_tbl[2] = {RT_SREF(False_val, 1), RT_SREF(True_val, 2)};
 
 /* isTrue#: entry x of the Bool table; x is a machine comparison result. */
 RT_ENTRY(isTrue_fn) {
-  RT_UNUSED_ARGS;
   return Bool_tbl[a0];
 }
 
@@ -20,7 +19,6 @@ RT_STATIC0(Nil_val, Nil_con);
 /* ---- constructor functions: allocate, store each field unchanged, tag. */
 #define CON_FN(fn, con, nfields, ...)                                           \
   RT_ENTRY(fn) {                                                               \
-    (void)self, (void)a2, (void)a3;                                            \
     rt_obj *o = rt_alloc(R, RT_HDR_WORDS + nfields);                           \
     o->info = RT_DESC(con);                                                    \
     o->ccs = R->cur_ccs;                                                       \
@@ -31,13 +29,13 @@ RT_STATIC0(Nil_val, Nil_con);
 
 CON_FUN(Cons, 2, o->p[QP_HEAD] = a0; o->p[QP_TAIL] = a1)
 
-CON_FUN(C, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
-CON_FUN(I, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
-CON_FUN(W, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
+CON_FUN(C, 1, o->p[QP_PAYLOAD] = a0)
+CON_FUN(I, 1, o->p[QP_PAYLOAD] = a0)
+CON_FUN(W, 1, o->p[QP_PAYLOAD] = a0)
 /* A Float# is written at its width: the low four bytes of the word, the
  * rest 0 (the heap hands out memory uncleared). */
-CON_FUN(F, 1, (void)a1; o->p[QP_PAYLOAD] = (uint32_t)a0)
-CON_FUN(D, 1, (void)a1; o->p[QP_PAYLOAD] = a0)
+CON_FUN(F, 1, o->p[QP_PAYLOAD] = (uint32_t)a0)
+CON_FUN(D, 1, o->p[QP_PAYLOAD] = a0)
 
 /* ---- Ordering */
 RT_STATIC0(LT_val, LT_con);
@@ -92,9 +90,9 @@ const rt_word VecElem_tbl[10] = {
 enum { VECREP_COUNT, VECREP_ELEM };
 enum { TUPLEREP_REPS = 0, SUMREP_REPS = 0, BOXEDREP_LEVITY = 0 };
 CON_FUN(VecRep, 2, o->p[VECREP_COUNT] = a0; o->p[VECREP_ELEM] = a1)
-CON_FUN(TupleRep, 1, (void)a1; o->p[TUPLEREP_REPS] = a0)
-CON_FUN(SumRep, 1, (void)a1; o->p[SUMREP_REPS] = a0)
-CON_FUN(BoxedRep, 1, (void)a1; o->p[BOXEDREP_LEVITY] = a0)
+CON_FUN(TupleRep, 1, o->p[TUPLEREP_REPS] = a0)
+CON_FUN(SumRep, 1, o->p[SUMREP_REPS] = a0)
+CON_FUN(BoxedRep, 1, o->p[BOXEDREP_LEVITY] = a0)
 NULLARY(IntRep)
 NULLARY(Int8Rep)
 NULLARY(Int16Rep)
@@ -117,7 +115,7 @@ rt_obj unliftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {TAGGED(Unlif
 /* ---- representation boxes: one field each, sub-word values written at
  * their width only (the caller's upper bits are unspecified), the rest of
  * the field's word as zeros (the heap hands out memory uncleared). */
-#define BOX(base, store) CON_FUN(base, 1, (void)a1; store)
+#define BOX(base, store) CON_FUN(base, 1, store)
 #define AT_WIDTH(T) o->p[QP_PAYLOAD] = (T)a0
 #define WHOLE o->p[QP_PAYLOAD] = a0
 BOX(MkIntBox, WHOLE)
@@ -140,11 +138,10 @@ BOX(MkDictBox, WHOLE)
  * constructor function takes that evidence as an argument that, like the
  * state token, counts toward its arity and passes nothing. */
 #define CLASS_BOX(base)                                                         \
-  CON_FN(base##_fn, base##_con, 0, (void)a0; (void)a1)                         \
+  CON_FN(base##_fn, base##_con, 0, )                                           \
   /* The superclass selector: evaluates the box; the coercion it yields has   \
    * no width, so nothing is read and nothing is returned. */                  \
   RT_ENTRY(base##_sel_fn) {                                                    \
-    (void)self, (void)a1, (void)a2, (void)a3;                                  \
     (void)rt_eval(R, a0);                                                      \
     return 0;                                                                  \
   }

@@ -14,6 +14,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/export.h"
 #include "quon/rt.h"
 #include "quon/rt/symbols.h"
 
@@ -77,36 +78,29 @@ inline void fill(rt_word ba, uint8_t seed) {
 // Test code behind the functions and computations below: each gives its
 // contents back as a tuple.
 inline RT_ENTRY(fun_code) {  // a function of one argument with free variables
-  (void)a1, (void)a2, (void)a3;
   rt_con_obj *f = rt_con_of(self);
   return tuple(R, {f->field[0], f->field[1], quon_mk_int(static_cast<int64_t>(f->field[2])), a0});
 }
 inline const rt_info fun_info = {fun_code, "quon-test:Kinds.fun", "p", 2, 1, RT_FUN, 1, 1, 0, 0};
 inline RT_ENTRY(thunk_code) {
-  RT_UNUSED_ARGS;
   rt_thunk_obj *t = rt_thunk_of(self);
   return tuple(R, {t->fv[0], t->fv[1], quon_mk_int(static_cast<int64_t>(t->fv[2]))});
 }
 inline const rt_info thunk_info = {thunk_code, "quon-test:Kinds.thunk", nullptr, 2, 1, RT_THUNK, 0, 0, 0, 0};
 inline RT_ENTRY(raising_code) {
-  RT_UNUSED_ARGS;
   rt_raise(R, rt_error_exc(R, "kinds: the raising computation's own message"));
 }
 inline const rt_info raising_info = {raising_code, "quon-test:Kinds.raising", nullptr, 0, 0, RT_THUNK, 0, 0, 0, 0};
 // Four arguments, a word among them: "pwpp".
 inline RT_ENTRY(four_code) {
-  (void)self;
   return tuple(R, {a0, quon_mk_int(static_cast<int64_t>(a1)), a2, a3});
 }
-inline const rt_info four_info = {four_code, "quon-test:Kinds.four", "pwpp", 0, 0, RT_FUN, 4, 4, 0, 0};
-inline rt_obj four_fun = {RT_DESC(four_info), RT_CCS_DONT_CARE};
+QN_FUN_VALUE(inline, four, four_code, "quon-test:Kinds.four", "pwpp", 4, 0);
 // Three arguments of kinds the descriptor does not list.
 inline RT_ENTRY(unlisted_code) {
-  (void)self, (void)a3;
   return tuple(R, {a0, a1, a2});
 }
-inline const rt_info unlisted_info = {unlisted_code, "quon-test:Kinds.unlisted", nullptr, 0, 0, RT_FUN, 3, 3, 0, 0};
-inline rt_obj unlisted_fun = {RT_DESC(unlisted_info), RT_CCS_DONT_CARE};
+QN_FUN_VALUE(inline, unlisted, unlisted_code, "quon-test:Kinds.unlisted", nullptr, 3, 0);
 
 inline rt_word apply(rt_regs *R, rt_word f, Refs args) { return rt_apply(R, f, args.size(), args.data()); }
 inline rt_word frozen(rt_word a, const rt_info &info) {
@@ -212,7 +206,7 @@ inline std::vector<Kind> table() {
       {"suspended application",
        [](rt_regs *R, rt_word *) {
          rt_word args[4] = {fresh(50), kWord, fresh(52), fresh(53)};
-         return rt_ap_thunk(R, rt_ref(&four_fun, 4), args, 4);
+         return rt_ap_thunk(R, QN_REF(four), args, 4);
        },
        [](rt_regs *R, rt_word v, rt_word, bool) {
          Found f;
@@ -225,7 +219,7 @@ inline std::vector<Kind> table() {
        },
        nullptr},
       {"partial application",
-       [](rt_regs *R, rt_word *) { return apply(R, rt_ref(&four_fun, 4), {fresh(60), kWord, fresh(62)}); },
+       [](rt_regs *R, rt_word *) { return apply(R, QN_REF(four), {fresh(60), kWord, fresh(62)}); },
        [](rt_regs *R, rt_word v, rt_word, bool) {
          Found f;
          rt_word t = rt_eval(R, apply(R, v, {box(63)}));
@@ -236,7 +230,7 @@ inline std::vector<Kind> table() {
        },
        kFunction},
       {"partial application of a function without argument kinds",
-       [](rt_regs *R, rt_word *) { return apply(R, rt_ref(&unlisted_fun, 3), {fresh(70), fresh(71)}); },
+       [](rt_regs *R, rt_word *) { return apply(R, QN_REF(unlisted), {fresh(70), fresh(71)}); },
        [](rt_regs *R, rt_word v, rt_word, bool) {
          Found f;
          rt_word t = rt_eval(R, apply(R, v, {box(72)}));

@@ -7,7 +7,6 @@ RT_STATIC_CAF(layout_caf, layout_caf_info);
 /* A constant whose value is a fresh heap object. */
 #include "quon/abi.h"
 static RT_ENTRY(answer_entry) {
-  RT_UNUSED_ARGS;
   return quon_mk_int(42);
 }
 RT_CAF_INFO(layout_answer_info, answer_entry, "quon-test:Layout.answer");

@@ -17,6 +17,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/export.h"
 #include "quon/prim.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
@@ -45,21 +46,19 @@ enum class Heads : rt_word { ints, applications, mixed };
 
 // A function of one reference: its argument back.
 RT_ENTRY(same_entry) {
-  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
   return a0;
 }
-const rt_info same_info = {same_entry, "quon-test:Heap.same", "p", 0, 0, RT_FUN, 1, 1, 0, 0};
-rt_obj same_val = {RT_DESC(same_info), RT_CCS_DONT_CARE};
+QN_FUN_VALUE(, same, same_entry, "quon-test:Heap.same", "p", 1, 0);
 
 rt_word head_for(rt_regs *R, Heads heads, rt_word n) {
   switch (heads == Heads::mixed ? n % 3 : static_cast<rt_word>(heads)) {
     case 0:
       return quon_mk_int(static_cast<int64_t>(n));
     case 1:
-      return rt_ap_thunk(R, rt_ref(&qp_I_val, qp_I_info.ptag), &n, 1);
+      return rt_ap_thunk(R, QN_REF(qp_I), &n, 1);
     default: {
       rt_word box = quon_mk_int(static_cast<int64_t>(n));
-      return rt_ap_thunk(R, rt_ref(&same_val, same_info.ptag), &box, 1);
+      return rt_ap_thunk(R, QN_REF(same), &box, 1);
     }
   }
 }

@@ -73,7 +73,6 @@ inline rt_word tuple(rt_regs *R, const Refs &fields) {
 inline rt_word list(rt_regs *R, const Refs &elems, rt_word end = 0) {
   rt_word l = end ? end : quon_nil();
   for (size_t k = elems.size(); k-- > 0;) l = quon_cons(elems[k], l);
-  (void)R;
   return l;
 }
 

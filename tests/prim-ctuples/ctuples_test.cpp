@@ -234,7 +234,6 @@ TEST(ConstraintTuples, AnUntaggedRecordIsComputedOnce) {
 
 // A suspended computation that must not run.
 RT_ENTRY(never_entry) {
-  RT_UNUSED_ARGS;
   ADD_FAILURE() << "an evaluated record was entered";
   return 0;
 }
@@ -284,7 +283,6 @@ TEST(ConstraintTuples, SelectionAllocatesNothing) {
 // selector's caller evaluates the member itself.
 void *member_frame;
 RT_ENTRY(frame_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   member_frame = __builtin_frame_address(0);
   return rt_obj_of(self)->p[1];
 }

@@ -5,6 +5,7 @@
 #include "probes.h"
 #include "wrappers.h"
 #include "quon/abi.h"
+#include "quon/export.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/services.h"
@@ -217,8 +218,7 @@ TEST(EvalWrappers, PrefetchesHaveNoEffect) {
 // for, a suspended application's word argument) is handed out as a word.
 RT_CON_INFO(pair_con, "quon-test:Probe.Pair", 0, 1, 2, 1);
 RT_ENTRY(first_of_two) { return a0; }
-const rt_info unlisted_info = {first_of_two, "quon-test:Probe.unlisted", nullptr, 0, 0, RT_FUN, 2, 2, 0, 0};
-rt_obj unlisted_fun = {RT_DESC(unlisted_info), RT_CCS_DONT_CARE};
+QN_FUN_VALUE(, unlisted, first_of_two, "quon-test:Probe.unlisted", nullptr, 2, 0);
 TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
   rt_regs *R = rt_self();
   probe::Counter runs;
@@ -229,7 +229,7 @@ TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
   rt_word big = call("newArray#", {200, x})[0], small = call("newSmallArray#", {3, y})[0];
   rt_word seven = 7;
   rt_word pap = rt_apply(R, pwt::value("plusAddr#"), 1, &seven);
-  rt_word unlisted = rt_apply(R, rt_ref(&unlisted_fun, 2), 1, &x);
+  rt_word unlisted = rt_apply(R, QN_REF(unlisted), 1, &x);
   rt_word word_then_ref = probe::function(R, "wp", [](rt_regs *, const rt_word *a) { return a[1]; });
   rt_word ap_args[2] = {seven, x};
   rt_word ap = rt_ap_thunk(R, word_then_ref, ap_args, 2);
@@ -247,7 +247,7 @@ TEST(EvalWrappers, ClosuresAreInspectedAsTheyStand) {
       {"array", big, 205, probe::Refs(200, x), {200, 2, 0}},
       {"small array", small, 6, {y, y, y}, {3}},
       {"partial application", pap, 5, {pwt::value("plusAddr#")}, {1, 7}},
-      {"partial application, no argument kinds", unlisted, 5, {rt_ref(&unlisted_fun, 2)}, {1, x}},
+      {"partial application, no argument kinds", unlisted, 5, {QN_REF(unlisted)}, {1, x}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,7 +21,6 @@ std::vector<DirtyCall> dirty_calls;
 // Stands in for the runtime's report: records the call (with the contents
 // at that moment, which must already be the new value), then marks.
 extern "C" void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
-  (void)R;
   {
     std::lock_guard<std::mutex> g(dirty_lock);
     dirty_calls.push_back({v, replaced, rt_obj_of(v)->p[0]});

@@ -5,7 +5,6 @@ int fixture_caf_runs;
 extern rt_word fixture_make_value(rt_regs *R);
 
 static RT_ENTRY(counted_caf_entry) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   fixture_caf_runs++;
   return fixture_make_value(R);
 }
@@ -13,7 +12,6 @@ RT_CAF_INFO(fixture_counted_caf_info, counted_caf_entry, "quon-test:Fixture.coun
 RT_STATIC_CAF(fixture_counted_caf, fixture_counted_caf_info);
 
 static RT_ENTRY(raising_caf_entry) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   fixture_caf_runs++;
   return rt_raiseDivZero(R, 0, 0, 0, 0, 0);
 }

@@ -43,7 +43,6 @@ rt_word lifted_instance(rt_regs *R, Carrier c, rt_word i, rt_word w, rt_obj &add
 // ---- selectors, the record constructor, defaults and looks.
 
 extern "C" RT_ENTRY(MonadAccumCon_fn) {
-  (void)self, (void)a3;
   return accum_record(R, a0, a1, a2, a3, R->args[4]);
 }
 BV_SELECTOR(MonadAccumMonoid, BV_ACCUM_MONOID)
@@ -53,23 +52,19 @@ BV_SELECTOR(add, BV_ACCUM_ADD)
 BV_SELECTOR(accum, BV_ACCUM_ACCUM)
 
 extern "C" RT_ENTRY(defaultLook_fn) {  // d
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monoid = fld(R, a0, BV_ACCUM_MONOID);
   return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), fun(R, lookTransition, {.mempty = mempty(R, monoid)}));
 }
 extern "C" RT_ENTRY(defaultAdd_fn) {  // d, x
-  (void)self, (void)a2, (void)a3;
   rt_word appended = pair(R, qp_unit(), a1);
   return ap1(R, fld(R, a0, BV_ACCUM_ACCUM), constant(R, appended));
 }
 extern "C" RT_ENTRY(defaultAccum_fn) {  // d, f
-  (void)self, (void)a2, (void)a3;
   rt_word monad = fld(R, a0, BV_ACCUM_MONAD);
   rt_word functor = fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
   return bind(R, monad, susp(R, value(look_val), {a0}), fun(R, accumK, {.functor = functor, .record = a0, .f = a1}));
 }
 extern "C" RT_ENTRY(looks_fn) {  // d, g
-  (void)self, (void)a2, (void)a3;
   rt_word looked = susp(R, value(look_val), {a0});
   rt_word monad = fld(R, a0, BV_ACCUM_MONAD);
   rt_word functor = fld(R, fld(R, monad, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
@@ -79,25 +74,20 @@ extern "C" RT_ENTRY(looks_fn) {  // d, g
 // ---- AccumT w over Identity: an action is w -> (result, appended).
 
 extern "C" RT_ENTRY(accumSuperAccumT_fn) {  // W
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word identity = value(MonadIdentity_val);
   rt_word functor = fld(R, fld(R, identity, QI_MONAD_APPLICATIVE), QI_APP_FUNCTOR);
   return AccumMonad_fn(R, 0, a0, functor, identity, 0);
 }
 extern "C" RT_ENTRY(lookAccumT_fn) {  // W, w
-  (void)self, (void)a2, (void)a3;
   return pair(R, a1, mempty(R, a0));
 }
 extern "C" RT_ENTRY(addAccumT_fn) {  // x, w
-  (void)self, (void)a1, (void)a2, (void)a3;
   return pair(R, qp_unit(), a0);
 }
 extern "C" RT_ENTRY(accumAccumT_fn) {  // f, w
-  (void)self, (void)a2, (void)a3;
   [[clang::musttail]] return rt_ap1(R, a0, a1, 0, 0, 0);
 }
 extern "C" RT_ENTRY(MonadAccumAccumT_fn) {  // W
-  (void)self, (void)a1, (void)a2, (void)a3;
   return accum_record(R, a0, susp(R, value(accumSuperAccumT_val), {a0}), partial(R, lookAccumT_val, {a0}),
                       value(addAccumT_val), value(accumAccumT_val));
 }
@@ -105,41 +95,32 @@ extern "C" RT_ENTRY(MonadAccumAccumT_fn) {  // W
 // ---- LiftingAccum t m: the actions of t m.
 
 extern "C" RT_ENTRY(FunctorLiftingAccum_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_functor(R, a0);
 }
 extern "C" RT_ENTRY(liftingAccumFunctor_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));
 }
 extern "C" RT_ENTRY(ApplicativeLiftingAccum_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_applicative(R, a0, liftingAccumFunctor_val);
 }
 extern "C" RT_ENTRY(liftingAccumApplicative_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), liftingAccumFunctor_val);
 }
 extern "C" RT_ENTRY(MonadLiftingAccum_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_monad(R, a0, liftingAccumApplicative_val);
 }
 
 // T (MonadTrans of t), N (Monad of t m), I (the inner MonadAccum record).
 extern "C" RT_ENTRY(lookLiftingAccum_fn) {
-  (void)self, (void)a1, (void)a3;
   return lift_through(R, a0, a2, select(R, a2, BV_ACCUM_LOOK));
 }
 extern "C" RT_ENTRY(addLiftingAccum_fn) {
-  (void)self, (void)a1;
   return lift_through(R, a0, a2, susp(R, select(R, a2, BV_ACCUM_ADD), {a3}));
 }
 extern "C" RT_ENTRY(accumLiftingAccum_fn) {
-  (void)self, (void)a1;
   return lift_through(R, a0, a2, susp(R, select(R, a2, BV_ACCUM_ACCUM), {a3}));
 }
 extern "C" RT_ENTRY(MonadAccumLiftingAccum_fn) {
-  (void)self, (void)a3;
   rt_word accum_field = partial(R, accumLiftingAccum_val, {a0, a1, a2});
   rt_word add_field = partial(R, addLiftingAccum_val, {a0, a1, a2});
   rt_word look_field = susp(R, value(lookLiftingAccum_val), {a0, a1, a2});

@@ -7,7 +7,6 @@ using namespace qm;
 using namespace bv;
 
 extern "C" RT_ENTRY(MonadSelectCon_fn) {
-  (void)self, (void)a2, (void)a3;
   return con(R, MonadSelectRecord_con, {a0, a1});
 }
 BV_SELECTOR(MonadSelectSuper, BV_SELECT_MONAD)
@@ -15,42 +14,34 @@ BV_SELECTOR(select, BV_SELECT_SELECT)
 
 // The Monad field of the static SelectT record, computed on first use.
 extern "C" RT_ENTRY(selectSuperSelectT_fn) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   return SelectMonad_fn(R, 0, value(MonadIdentity_val), 0, 0, 0);
 }
 
 // ---- LiftingSelect t m: the actions of t m.
 
 extern "C" RT_ENTRY(FunctorLiftingSelect_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_functor(R, a0);
 }
 extern "C" RT_ENTRY(liftingSelectFunctor_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));
 }
 extern "C" RT_ENTRY(ApplicativeLiftingSelect_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_applicative(R, a0, liftingSelectFunctor_val);
 }
 extern "C" RT_ENTRY(liftingSelectApplicative_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), liftingSelectFunctor_val);
 }
 extern "C" RT_ENTRY(MonadLiftingSelect_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return newtype_monad(R, a0, liftingSelectApplicative_val);
 }
 
 // T (MonadTrans of t), I (the inner MonadSelect record), N (Monad of t m).
 extern "C" RT_ENTRY(selectLiftingSelect_fn) {
-  (void)self, (void)a2;
   rt_word inner = susp(R, select(R, a1, BV_SELECT_SELECT), {a3});
   rt_word monad = fld(R, a1, BV_SELECT_MONAD);
   return lift_fn(R, value(lift_val), a0, monad, inner, 0);
 }
 extern "C" RT_ENTRY(MonadSelectLiftingSelect_fn) {
-  (void)self, (void)a3;
   rt_word select_field = partial(R, selectLiftingSelect_val, {a0, a1, a2});
   return con(R, MonadSelectRecord_con, {newtype_monad(R, a2, liftingSelectApplicative_val), select_field});
 }

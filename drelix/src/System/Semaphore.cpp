@@ -136,13 +136,11 @@ extern "C" {
 // ---------------------------------------------------------------- records
 
 RT_ENTRY(getSemaphoreName_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
 
 // The name, then the handle, is evaluated before the record is built.
 RT_ENTRY(Semaphore_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f[SEM_FIELDS] = {rt_eval(R, a0), 0};
   f[SEM_HANDLE] = rt_eval(R, a1);
   return rt_con(R, &Semaphore_con, f, SEM_FIELDS);
@@ -150,50 +148,41 @@ RT_ENTRY(Semaphore_fn) {
 RT_ENTRY(WSemaphore_fn) { __attribute__((musttail)) return Semaphore_fn(R, self, a0, a1, a2, a3); }
 
 RT_ENTRY(semaphoreName_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_field(rt_eval(R, a0), SEM_NAME);
 }
 RT_ENTRY(semaphore_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_field(rt_eval(R, a0), SEM_HANDLE);
 }
 
 RT_ENTRY(WaitId_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word f[WAITID_FIELDS];
   f[WAITID_THREAD] = a0;
   return rt_con(R, &WaitId_con, f, WAITID_FIELDS);
 }
 RT_ENTRY(waitingThreadId_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(rt_eval(R, a0), 0), 0, 0, 0, 0);
 }
 
 RT_ENTRY(AbstractSem_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f[ABS_FIELDS] = {a0, a1};
   return rt_con(R, &AbstractSem_con, f, ABS_FIELDS);
 }
 RT_ENTRY(acquireSem_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(rt_eval(R, a0), ABS_ACQUIRE), 0, 0, 0, 0);
 }
 RT_ENTRY(releaseSem_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(rt_eval(R, a0), ABS_RELEASE), 0, 0, 0, 0);
 }
 
 // ------------------------------------------------------------ fresh names
 
 RT_ENTRY(iToBase62_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return candidate(R, int_of(R, a0));
 }
 
 // Candidate k and the rest of the list.  The list ends after k = the
 // largest Int.
 RT_ENTRY(drelix_candidates_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   int64_t t = int_of(R, thunk_fv(self, CANDIDATES_SEED));
   int64_t k = int_of(R, thunk_fv(self, CANDIDATES_K));
   int64_t v = static_cast<int64_t>(static_cast<uint64_t>(t) + static_cast<uint64_t>(k));
@@ -210,13 +199,11 @@ RT_ENTRY(drelix_candidates_fn) {
 
 // The seed: the system CPU time of the process times.
 RT_ENTRY(drelix_seed_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word times = rt_eval(R, thunk_fv(self, SEED_TIMES));
   __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(times, UNIX_TIMES_SYSTEM), 0, 0, 0, 0);
 }
 
 RT_ENTRY(random_strings_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word fv[CANDIDATES_FVS];
   fv[CANDIDATES_SEED] = a0;
   fv[CANDIDATES_K] = int_box(R, 0);
@@ -225,7 +212,6 @@ RT_ENTRY(random_strings_fn) {
 
 // a0 prefix, a1 count, then the token.
 RT_ENTRY(freshSemaphore_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word times = run_io(R, fn_ref(getProcessTimes_val, 1));
   rt_word seed_fv[SEED_FVS];
   seed_fv[SEED_TIMES] = times;
@@ -247,7 +233,6 @@ RT_ENTRY(freshSemaphore_fn) {
 
 // a0 name, a1 count, then the token.
 RT_ENTRY(createSemaphore_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word outcome = rt_eval(R, create_sem(R, a0, a1));
   if (qi_is_right(outcome)) return qi_either_value(outcome);
   return run_io(R, qi_either_value(outcome));
@@ -255,7 +240,6 @@ RT_ENTRY(createSemaphore_fn) {
 
 // a0 name, then the token.
 RT_ENTRY(openSemaphore_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word args[5] = {a0, rt_ref(&drelix_open_flags, 1), rt_ref(&stdFileMode_val, 1), int_box(R, 0), 0};
   rt_word handle = rt_apply(R, fn_ref(semOpen_val, 5), 5, args);
   return suspended_semaphore(R, a0, handle);
@@ -263,12 +247,10 @@ RT_ENTRY(openSemaphore_fn) {
 
 // a0 the semaphore, then the token (for each of the following).
 RT_ENTRY(waitOnSemaphore_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return semThreadWait_fn(R, fn_ref(semThreadWait_val, 2), handle_of(R, a0), 0, 0, 0);
 }
 
 RT_ENTRY(tryWaitOnSemaphore_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word handle = rt_eval(R, handle_of(R, a0));
   rt_word address = reinterpret_cast<rt_word>(unix_sem_of(handle));
   rt_word took = semTrywaitAddr_fn(R, fn_ref(semTrywaitAddr_val, 2), address, 0, 0, 0);
@@ -277,12 +259,10 @@ RT_ENTRY(tryWaitOnSemaphore_fn) {
 }
 
 RT_ENTRY(getSemaphoreValue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return semGetValue_fn(R, fn_ref(semGetValue_val, 2), handle_of(R, a0), 0, 0, 0);
 }
 
 RT_ENTRY(destroySemaphore_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word name = rt_field(rt_eval(R, a0), SEM_NAME);
   __attribute__((musttail)) return semUnlink_fn(R, fn_ref(semUnlink_val, 2), name, 0, 0, 0);
 }
@@ -290,7 +270,6 @@ RT_ENTRY(destroySemaphore_fn) {
 // a0 the semaphore, a1 the count, then the token.  The posts run masked, so
 // that an asynchronous exception cannot cut the release short between two.
 RT_ENTRY(releaseSemaphore_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word handle = rt_eval(R, handle_of(R, a0));
   int64_t n = int_of(R, a1);
   if (n <= 0) return qp_unit();
@@ -314,7 +293,6 @@ RT_ENTRY(releaseSemaphore_fn) {
 // The waiting thread: the semaphore handle, the callback; the token.  It
 // waits masked; the wait is its point of interruption.
 RT_ENTRY(drelix_waiter_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word handle = closure_fv(self, WAITER_HANDLE), cb = closure_fv(self, WAITER_CALLBACK);
   return qx_masked(R, [&](rt_regs *R2) {
     rt_word wait = rt_apply(R2, fn_ref(semWaitInterruptible_val, 2), 1, &handle);
@@ -327,7 +305,6 @@ RT_ENTRY(drelix_waiter_fn) {
 
 // a0 the semaphore, a1 the callback, then the token.
 RT_ENTRY(forkWaitOnSemaphoreInterruptible_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word handle = handle_of(R, a0);
   rt_word fv[WAITER_FVS];
   fv[WAITER_HANDLE] = handle;
@@ -343,7 +320,6 @@ RT_ENTRY(forkWaitOnSemaphoreInterruptible_fn) {
 
 // a0 the WaitId, then the token.
 RT_ENTRY(interruptWaitOnSemaphore_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word tid = rt_eval(R, rt_field(rt_eval(R, a0), WAITID_THREAD));
   rt_killThread(R, rt_field(tid, QI_THREADID_TSO), RT_EXC(rt_exc_thread_killed), 0, 0, 0);
   return qp_unit();
@@ -352,24 +328,20 @@ RT_ENTRY(interruptWaitOnSemaphore_fn) {
 // Release of withAbstractSem: runs the release action; resource, exit
 // case, token.
 RT_ENTRY(drelix_release_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return run_io(R, closure_fv(self, RELEASE_ACTION));
 }
 // Body of withAbstractSem: runs the action; resource, token.
 RT_ENTRY(drelix_body_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return run_io(R, closure_fv(self, BODY_ACTION));
 }
 // The first component of the bracket's pair.
 RT_ENTRY(drelix_fst_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word pair = rt_eval(R, thunk_fv(self, FST_PAIR));
   __attribute__((musttail)) return rt_ap_0_fast(R, qp_fst(pair), 0, 0, 0, 0);
 }
 
 // a0 the abstract semaphore, a1 the action, then the token.
 RT_ENTRY(withAbstractSem_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word a = rt_eval(R, a0);
   rt_word acquire = rt_ap_thunk(R, fn_ref(acquireSem_val, 1), &a, 1);
   rt_word release_action = rt_ap_thunk(R, fn_ref(releaseSem_val, 1), &a, 1);

@@ -8,7 +8,6 @@
 
 /* check b: retry unless b is True. */
 RT_ENTRY(check_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   if (!qp_is_true(rt_eval(R, a0))) ky_retry(R);
   return qp_unit();
 }
@@ -16,7 +15,6 @@ RT_ENTRY(check_fn) {
 /* Kyrnret: the state token (no width), then the value. */
 enum { KYRNRET_VALUE, KYRNRET_FIELDS };
 RT_ENTRY(Kyrnret_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word f[KYRNRET_FIELDS] = {[KYRNRET_VALUE] = a0};
   return rt_con(R, &Kyrnret_con, f, KYRNRET_FIELDS);
 }
@@ -25,7 +23,6 @@ RT_ENTRY(Kyrnret_fn) {
  * boxes the result; v is the selection of its own value field. */
 enum { RESULT_F, RESULT_V, RESULT_FVS };
 static RT_ENTRY(mfixResult_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word args[2] = {ky_thunk_fv(self, RESULT_V), 0};
   rt_word x = rt_apply(R, ky_thunk_fv(self, RESULT_F), 2, args);
   rt_word f[KYRNRET_FIELDS] = {[KYRNRET_VALUE] = x};
@@ -34,14 +31,12 @@ static RT_ENTRY(mfixResult_fn) {
 static KY_THUNK_INFO(mfixResult_info, mfixResult_fn, Q("mfix.result"), RESULT_FVS);
 enum { VALUE_RESULT, VALUE_FVS };
 static RT_ENTRY(mfixValue_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word box = rt_eval(R, ky_thunk_fv(self, VALUE_RESULT));
   __attribute__((musttail)) return rt_ap_0_fast(R, rt_field(box, KYRNRET_VALUE), 0, 0, 0, 0);
 }
 static KY_THUNK_INFO(mfixValue_info, mfixValue_fn, Q("mfix.value"), VALUE_FVS);
 
 RT_ENTRY(mfix_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word result_fv[RESULT_FVS] = {[RESULT_F] = a0, [RESULT_V] = 0};
   rt_word result = rt_thunk(R, &mfixResult_info, result_fv, RESULT_FVS);
   rt_word value_fv[VALUE_FVS] = {[VALUE_RESULT] = result};

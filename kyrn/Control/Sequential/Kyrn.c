@@ -38,7 +38,7 @@ rt_obj seq_MonadKyrn_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
 KY_EQ_RECORD(seq_EqTVar_val, eqSTRef_val, neSTRef_val);
 
 /* The empty log: an IO action that returns unit. */
-static RT_ENTRY(emptyLog_fn) { RT_UNUSED_ARGS; return qp_unit(); }
+static RT_ENTRY(emptyLog_fn) { return qp_unit(); }
 QN_FUN_VALUE(static, emptyLog, emptyLog_fn, Q("emptyLog"), "v", 1, RT_F_TOKEN);
 const rt_word ky_seq_empty_log = RT_SREF(emptyLog_val, 1);
 

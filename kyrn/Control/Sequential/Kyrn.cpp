@@ -29,7 +29,6 @@ rt_word run(rt_regs *R, rt_word m, rt_word r) {
 // then runs the rest of the log.
 enum UndoFv { UNDO_CELL, UNDO_OLD, UNDO_REST, UNDO_FVS };
 RT_ENTRY(undoWrite_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   qi_ioref_write(R, rt_field(self, UNDO_CELL), rt_field(self, UNDO_OLD));
   return run_io(R, rt_field(self, UNDO_REST));
 }
@@ -38,7 +37,6 @@ KY_ACTION_INFO(undoWrite_info, undoWrite_fn, Q("writeTVar.undo"), UNDO_FVS);
 // Joined log: the inner log, then the outer one.
 enum JoinedFv { JOINED_INNER, JOINED_OUTER, JOINED_FVS };
 RT_ENTRY(joinedLog_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word outer = rt_field(self, JOINED_OUTER);
   run_io(R, rt_field(self, JOINED_INNER));
   return run_io(R, outer);
@@ -52,7 +50,6 @@ extern "C" {
 // atomically m: runs m with a fresh log; on an exception, runs the log and
 // raises the exception again.
 RT_ENTRY(seq_atomically_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word m = a0, r = qi_ioref_new(R, ky_seq_empty_log), result = 0, exc = 0;
   if (!rt::guard(R, [&] { result = run(R, m, r); }, &exc)) return result;
   run_io(R, qi_ioref_read(R, r));
@@ -62,7 +59,6 @@ RT_ENTRY(seq_atomically_fn) {
 // throwKyrn d e: raises toException of e through throwIO, with this
 // module's call stack; the log is not touched.
 RT_ENTRY(seq_throwKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   __attribute__((musttail)) return throwIO_fn(R, rt_ref(&throwIO_val, 4), rt_ref(&seq_throwIO_stack, 2), a0,
                                               a1, 0);
 }
@@ -99,25 +95,20 @@ RT_ENTRY(seq_catchKyrn_fn) {
 }
 
 RT_ENTRY(seq_newTVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qi_ioref_new(R, a0);
 }
 RT_ENTRY(seq_newTVarIO_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qi_ioref_new(R, a0);
 }
 RT_ENTRY(seq_readTVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qi_ioref_read(R, a0);
 }
 RT_ENTRY(seq_readTVarIO_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qi_ioref_read(R, a0);
 }
 
 // writeTVar v x: logs a step restoring the old value, then stores x.
 RT_ENTRY(seq_writeTVar_fn) {
-  (void)self, (void)a3;
   rt_word v = rt_eval(R, a0), x = a1, r = a2;
   rt_word step[UNDO_FVS];
   step[UNDO_CELL] = v;
@@ -130,48 +121,39 @@ RT_ENTRY(seq_writeTVar_fn) {
 
 // The instance methods: r is passed unchanged to each part.
 RT_ENTRY(seqFmap_fn) {
-  (void)self;
   rt_word f = a0, r = a2, x = run(R, a1, r);
-  (void)a3;
   return rt_ap_thunk(R, f, &x, 1);
 }
 RT_ENTRY(seqReplace_fn) {
-  (void)self, (void)a3;
   rt_word y = a0;
   run(R, a1, a2);
   return y;
 }
 RT_ENTRY(seqPure_fn) {
-  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
   return a0;
 }
 RT_ENTRY(seqAp_fn) {
-  (void)self, (void)a3;
   rt_word mx = a1, r = a2, f = run(R, a0, r);
   rt_word x = run(R, mx, r);
   return rt_ap_thunk(R, f, &x, 1);
 }
 RT_ENTRY(seqLiftA2_fn) {
-  (void)self;
   rt_word g = a0, mb = a2, r = a3;
   rt_word args[2] = {run(R, a1, r), 0};
   args[1] = run(R, mb, r);
   return rt_ap_thunk(R, g, args, 2);
 }
 RT_ENTRY(seqThen_fn) {
-  (void)self, (void)a3;
   rt_word mb = a1, r = a2;
   run(R, a0, r);
   return run(R, mb, r);
 }
 RT_ENTRY(seqThenLeft_fn) {
-  (void)self, (void)a3;
   rt_word mb = a1, r = a2, a = run(R, a0, r);
   run(R, mb, r);
   return a;
 }
 RT_ENTRY(seqBind_fn) {
-  (void)self, (void)a3;
   rt_word k = a1, r = a2;
   rt_word args[3] = {run(R, a0, r), r, 0};
   return rt_apply(R, k, 3, args);

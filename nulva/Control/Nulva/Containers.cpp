@@ -59,7 +59,6 @@ struct SelectRatio {
 };
 template <qi_ratio_field F>
 RT_ENTRY(selectRatio) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word ratio = rt_eval(R, qm::free_vars(qm::thunk_desc<SelectRatio>{}, self).ratio);
   [[clang::musttail]] return rt_ap_0_fast(R, rt_field(ratio, F), 0, 0, 0, 0);
 }
@@ -80,7 +79,6 @@ RT_ENTRY(constApply);
 constexpr qm::fun_desc<OneRecord> const_apply{
     fun_info(constApply, NV_NAME("NFData1@Const field"), qm::fv_count<OneRecord>(), 2)};
 RT_ENTRY(constApply) {
-  (void)a0, (void)a2, (void)a3;
   TAIL_AP1(qm::free_vars(const_apply, self).record, a1);
 }
 
@@ -90,7 +88,6 @@ RT_ENTRY(constApply) {
   constexpr qm::fun_desc<OneRecord> T##_fixed{                                 \
       fun_info(T##Fixed, NV_NAME("NFData1@" #T " field"), qm::fv_count<OneRecord>(), 2)}; \
   RT_ENTRY(T##Fixed) {                                                         \
-    (void)a2, (void)a3;                                                        \
     return walk(R, qm::free_vars(T##_fixed, self).record, a0, a1);             \
   }
 FIXED_FIRST(Either, either_walk)
@@ -106,7 +103,6 @@ RT_ENTRY(sumWithRecords);
 constexpr qm::fun_desc<TwoRecords> sum_with_records{
     fun_info(sumWithRecords, NV_NAME("NFData@Sum of f a, g a"), qm::fv_count<TwoRecords>(), 1)};
 RT_ENTRY(sumWithRecords) {
-  (void)a1, (void)a2, (void)a3;
   TwoRecords fv = qm::free_vars(sum_with_records, self);
   return either_walk(R, fv.of_f, fv.of_g, a0);
 }
@@ -114,7 +110,6 @@ RT_ENTRY(productWithRecords);
 constexpr qm::fun_desc<TwoRecords> product_with_records{
     fun_info(productWithRecords, NV_NAME("NFData@Product of f a, g a"), qm::fv_count<TwoRecords>(), 1)};
 RT_ENTRY(productWithRecords) {
-  (void)a1, (void)a2, (void)a3;
   TwoRecords fv = qm::free_vars(product_with_records, self);
   return arg_walk(R, fv.of_f, fv.of_g, a0);
 }
@@ -139,46 +134,40 @@ extern "C" {
 // ---- one-function walks: a0 the record or element function, a1 the value.
 
 RT_ENTRY(nfZipList_fn) {
-  (void)self, (void)a2, (void)a3;
   return nv::list_walk(R, a0, a1);
 }
 RT_ENTRY(nfNonEmpty_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word cell = rt_eval(R, a1);
   nv::call(R, a0, rt_field(cell, QI_NONEMPTY_HEAD));
   return nv::list_walk(R, a0, rt_field(cell, QI_NONEMPTY_TAIL));
 }
 RT_ENTRY(nfMaybe_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a1);
   if (!qi_is_just(m)) return NV_UNIT;
   TAIL_AP1(a0, qi_from_just(m));
 }
 RT_ENTRY(nfRatio_fn) {
-  (void)self, (void)a2, (void)a3;
   nv::call(R, a0, qm::thunk(R, numerator, {.ratio = a1}));
   TAIL_AP1(a0, qm::thunk(R, denominator, {.ratio = a1}));
 }
 RT_ENTRY(nfComplex_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word c = rt_eval(R, a1);
   nv::call(R, a0, rt_field(c, QI_COMPLEX_REAL));
   TAIL_AP1(a0, rt_field(c, QI_COMPLEX_IMAG));
 }
 // Wrappers without run-time form, Const and Compose: the record on the value.
-RT_ENTRY(wrapper_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
-RT_ENTRY(wrapperSuper_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
-RT_ENTRY(wrapperLift_fn) { (void)self, (void)a2, (void)a3; TAIL_AP1(a0, a1); }
+RT_ENTRY(wrapper_fn) { TAIL_AP1(a0, a1); }
+RT_ENTRY(wrapperSuper_fn) { TAIL_AP1(a0, a1); }
+RT_ENTRY(wrapperLift_fn) { TAIL_AP1(a0, a1); }
 
 // ---- two-function walks: a0, a1 the functions, a2 the value; the NFData1
 // building functions take the first record.
 
-RT_ENTRY(nfEither_fn) { (void)self, (void)a3; return either_walk(R, a0, a1, a2); }
-RT_ENTRY(nfArg_fn) { (void)self, (void)a3; return arg_walk(R, a0, a1, a2); }
-RT_ENTRY(nfArray_fn) { (void)self, (void)a3; return array_walk(R, a0, a1, a2); }
+RT_ENTRY(nfEither_fn) { return either_walk(R, a0, a1, a2); }
+RT_ENTRY(nfArg_fn) { return arg_walk(R, a0, a1, a2); }
+RT_ENTRY(nfArray_fn) { return array_walk(R, a0, a1, a2); }
 #define FIXED_FIRST_BUILDER(T)                                                  \
   RT_ENTRY(nf1##T##_fn) {                                                       \
-    (void)self, (void)a1, (void)a2, (void)a3;                                  \
     rt_word super = qm::fun(R, T##_fixed, {.record = a0});                     \
     rt_word lift = rt_ap_thunk(R, RT_SREF(nf##T##_val, 3), &a0, 1);            \
     return nv::lifted_record(R, NFData1Record_con, super, lift);               \
@@ -188,26 +177,22 @@ FIXED_FIRST_BUILDER(Arg)
 FIXED_FIRST_BUILDER(Array)
 
 RT_ENTRY(nf1Const_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return nv::lifted_record(R, NFData1Record_con, qm::fun(R, const_apply, {.record = a0}),
                            qm::fun(R, const_apply, {.record = a0}));
 }
-RT_ENTRY(constLift2_fn) { (void)self, (void)a1, (void)a3; TAIL_AP1(a0, a2); }
+RT_ENTRY(constLift2_fn) { TAIL_AP1(a0, a2); }
 
 // ---- Compose: a0 Rf, a1 Rg, then the element record or function.
 
 RT_ENTRY(nf1Compose_fn) {
-  (void)self, (void)a2, (void)a3;
   return built_from_two(R, RT_SREF(composeSuper_val, 3), RT_SREF(composeLift_val, 3), a0, a1);
 }
 RT_ENTRY(composeLift_fn) {
-  (void)self, (void)a3;
   rt_word inner = rt_ap_thunk(R, RT_SREF(liftRnf_val, 1), std::array<rt_word, 2>{a1, a2}.data(), 2);
   rt_word outer = rt_ap_thunk(R, RT_SREF(liftRnf_val, 1), std::array<rt_word, 2>{a0, inner}.data(), 2);
   return nv::prepared(R, outer);
 }
 RT_ENTRY(composeSuper_fn) {
-  (void)self, (void)a3;
   rt_word inner = super_of(R, a1, a2);
   return nv::prepared(R, super_of(R, a0, inner));
 }
@@ -215,29 +200,23 @@ RT_ENTRY(composeSuper_fn) {
 // ---- the functor Sum and Product: NFData takes the records of f a and g a.
 
 RT_ENTRY(nfSumFunctor_fn) {
-  (void)self, (void)a3;
   return either_walk(R, a0, a1, a2);
 }
 RT_ENTRY(nfProductFunctor_fn) {
-  (void)self, (void)a3;
   return arg_walk(R, a0, a1, a2);
 }
 RT_ENTRY(nf1SumFunctor_fn) {
-  (void)self, (void)a2, (void)a3;
   return built_from_two(R, RT_SREF(sumSuper_val, 3), RT_SREF(sumLift_val, 4), a0, a1);
 }
 RT_ENTRY(nf1ProductFunctor_fn) {
-  (void)self, (void)a2, (void)a3;
   return built_from_two(R, RT_SREF(productSuper_val, 3), RT_SREF(productLift_val, 4), a0, a1);
 }
 // a0 Rf, a1 Rg, a2 r, a3 the value.
 RT_ENTRY(sumLift_fn) {
-  (void)self;
   rt_word s = rt_eval(R, a3);
   TAIL_AP2(select_lift(R, rt_con_tag(s) == 0 ? a0 : a1), a2, rt_field(s, QI_EITHER_VALUE));
 }
 RT_ENTRY(productLift_fn) {
-  (void)self;
   rt_word p = rt_eval(R, a3);
   rt_word right = rt_field(p, QI_FPRODUCT_RIGHT);
   rt_eval(R, rt_ap2(R, select_lift(R, a0), a2, rt_field(p, QI_FPRODUCT_LEFT), 0, 0));
@@ -245,11 +224,9 @@ RT_ENTRY(productLift_fn) {
 }
 // a0 Rf, a1 Rg, a2 the element's record: a function of the value.
 RT_ENTRY(sumSuper_fn) {
-  (void)self, (void)a3;
   return qm::fun(R, sum_with_records, {.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
 }
 RT_ENTRY(productSuper_fn) {
-  (void)self, (void)a3;
   return qm::fun(R, product_with_records, {.of_f = super_of(R, a0, a2), .of_g = super_of(R, a1, a2)});
 }
 

@@ -5,6 +5,5 @@
 
 // a0 the element's record or function, a1 the list.
 extern "C" RT_ENTRY(nfList_fn) {
-  (void)self, (void)a2, (void)a3;
   return nv::list_walk(R, a0, a1);
 }

@@ -31,14 +31,12 @@ void walk_srcloc(rt_regs *R, rt_word loc) {
 extern "C" {
 
 RT_ENTRY(nfExitCode_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word v = rt_eval(R, a0);
   if (rt_con_tag(v) == 1) rt_eval(R, rt_field(v, QI_EXIT_FAILURE_CODE));
   return NV_UNIT;
 }
 
 RT_ENTRY(nfSrcLoc_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   walk_srcloc(R, a0);
   return NV_UNIT;
 }
@@ -46,7 +44,6 @@ RT_ENTRY(nfSrcLoc_fn) {
 // EmptyCallStack ends the loop; the frozen stack (tag 2) continues with the
 // stack it wraps; a pushed entry is its name, its location, then the rest.
 RT_ENTRY(nfCallStack_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   for (rt_word s = a0;;) {
     rt_word v = rt_eval(R, s);
     switch (rt_con_tag(v)) {
@@ -66,7 +63,6 @@ RT_ENTRY(nfCallStack_fn) {
 
 // The numbers, then each tag completely before the next cell.
 RT_ENTRY(nfVersion_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word v = rt_eval(R, a0);
   rt_word tags = rt_field(v, QI_VERSION_TAGS);
   evaluate_all(R, rt_field(v, QI_VERSION_BRANCH));
@@ -75,9 +71,9 @@ RT_ENTRY(nfVersion_fn) {
   return NV_UNIT;
 }
 
-RT_ENTRY(nfSomeTypeRep_fn) { (void)a1, (void)a2, (void)a3; TAIL_CALL(rnfSomeTypeRep_fn); }
-RT_ENTRY(nfTypeRep_fn) { (void)a1, (void)a2, (void)a3; TAIL_CALL(rnfTypeRep_fn); }
-RT_ENTRY(nfTyCon_fn) { (void)a1, (void)a2, (void)a3; TAIL_CALL(rnfTyCon_fn); }
-RT_ENTRY(nfModule_fn) { (void)a1, (void)a2, (void)a3; TAIL_CALL(rnfModule_fn); }
+RT_ENTRY(nfSomeTypeRep_fn) { TAIL_CALL(rnfSomeTypeRep_fn); }
+RT_ENTRY(nfTypeRep_fn) { TAIL_CALL(rnfTypeRep_fn); }
+RT_ENTRY(nfTyCon_fn) { TAIL_CALL(rnfTyCon_fn); }
+RT_ENTRY(nfModule_fn) { TAIL_CALL(rnfModule_fn); }
 
 }  // extern "C"

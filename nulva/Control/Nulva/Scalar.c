@@ -65,7 +65,6 @@ NV_LOCAL_FUNCTION(whnfIgnoring2, "liftRnf2 ignoring the elements", 3);
   RT_ENTRY(nf2##T##Super_fn);                                         \
   QN_FUN_VALUE(, nf2##T##Super, nf2##T##Super_fn, NV_NAME("$p0NFData2@" name), "p", 1, 0); \
   RT_ENTRY(nf2##T##Super_fn) {                                                  \
-    (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                \
     return RT_SREF(nf1##T##_val, 1);                                            \
   }                                                                             \
   NV_LIFTED_RECORD(nf2##T##_val, NFData2Record_con, nf2##T##Super_val, 1, whnfIgnoring2_val, 3);
@@ -83,19 +82,15 @@ NV_REF2_TYPES(NV_REF2_RECORD)
 NV_BODY_TYPES(NV_BODY_CODE)
 
 RT_ENTRY(nfUnit_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
 /* a0 the element's record or function (ignored), a1 the value. */
 RT_ENTRY(whnfIgnoring1_fn) {
-  (void)a0;
   __attribute__((musttail)) return rwhnf_fn(R, self, a1, 0, 0, 0);
 }
 RT_ENTRY(proxySuper_fn) {
-  (void)a0;
   __attribute__((musttail)) return rnfBodyProxy_fn(R, self, a1, 0, 0, 0);
 }
 RT_ENTRY(whnfIgnoring2_fn) {
-  (void)a0, (void)a1;
   __attribute__((musttail)) return rwhnf_fn(R, self, a2, 0, 0, 0);
 }

@@ -47,16 +47,13 @@ rt_word nfdata2(rt_regs *R, rt_word walk_val, rt_word builder1_val, rt_word a0, 
 
 #define NV_TUPLE_CODE(n)                                                        \
   extern "C" RT_ENTRY(nfTuple##n##_fn) {                                        \
-    (void)self;                                                                \
     return walk<n>(R, a0, a1, a2, a3);                                         \
   }                                                                            \
   extern "C" RT_ENTRY(nf1Tuple##n##_fn) {                                       \
-    (void)self;                                                                \
     return nfdata1<n>(R, RT_SREF(nfTuple##n##_val, RT_FUN_PTAG(n + 1)), a0, a1, a2, a3); \
   }
 #define NV_TUPLE2_CODE(n)                                                       \
   extern "C" RT_ENTRY(nf2Tuple##n##_fn) {                                       \
-    (void)self;                                                                \
     return nfdata2<n>(R, RT_SREF(nfTuple##n##_val, RT_FUN_PTAG(n + 1)),         \
                       RT_SREF(nf1Tuple##n##_val, RT_FUN_PTAG(n - 1)), a0, a1, a2, a3); \
   }
@@ -64,7 +61,6 @@ rt_word nfdata2(rt_regs *R, rt_word walk_val, rt_word builder1_val, rt_word a0, 
 
 // a0 the element's record or function, a1 the Solo value.
 extern "C" RT_ENTRY(nfSolo_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word s = rt_eval(R, a1);
   [[clang::musttail]] return rt_ap1(R, a0, qp_component(s, 0), 0, 0, 0);
 }

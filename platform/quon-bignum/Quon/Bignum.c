@@ -17,6 +17,5 @@ rt_obj bigNatOne_val = {RT_DESC(BN_con), RT_CCS_DONT_CARE, {(rt_word)&one_limbs}
 
 /* The error value: raised on every evaluation once it has been raised. */
 RT_ENTRY(unexpectedValue_fn) {
-  RT_UNUSED_ARGS;
   rt_raise_error(R, "unexpected value");
 }

@@ -83,7 +83,6 @@ const char kNoStringLeft[] =
 extern "C" {
 
 RT_ENTRY(SerializedCompact_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f[SC_FIELDS];
   f[SC_BLOCKS] = a0;
   f[SC_ROOT] = a1;
@@ -91,17 +90,14 @@ RT_ENTRY(SerializedCompact_fn) {
 }
 
 RT_ENTRY(blockList_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_eval(R, rt_field(rt_eval(R, a0), SC_BLOCKS));
 }
 
 RT_ENTRY(root_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_eval(R, rt_field(rt_eval(R, a0), SC_ROOT));
 }
 
 RT_ENTRY(withSerialized_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = a1;
   rt_word c = rt_eval(R, a0);
   rt_word region = rt_field(c, QC_REGION), root = rt_field(c, QC_ROOT), lock = rt_field(c, QC_LOCK);
@@ -123,17 +119,14 @@ RT_ENTRY(withSerialized_fn) {
 }
 
 RT_ENTRY(import_fn) {
-  (void)self, (void)a2, (void)a3;
   return import(R, a0, a1);
 }
 
 RT_ENTRY(importBSgo_fn) {
-  (void)self, (void)a2, (void)a3;
   return qp_bool(strings_fit(R, a0, a1));
 }
 
 RT_ENTRY(importBS_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word sc = rt_eval(R, a0);
   rt_word blocks = rt_eval(R, rt_field(sc, SC_BLOCKS));
   rt_word strings = rt_eval(R, a1);
@@ -147,7 +140,6 @@ RT_ENTRY(importBS_fn) {
 }
 
 RT_ENTRY(qc_fill_strings_fn) {
-  (void)a2, (void)a3;
   rt_word block = qi_ptr_addr(rt_eval(R, a0));
   rt_word size = qc_unbox(R, a1);
   rt_word var = rt_field(self, FILL_STRINGS);

@@ -33,7 +33,6 @@ rt_word branch(bool b) { return b ? QC_TRUE : QC_FALSE; }
 // computed from the evaluated boxes x, y and their machine values a, b.
 #define METHOD(base, T, ...)                                                    \
   extern "C" RT_ENTRY(base##_fn) {                                             \
-    (void)self, (void)a2, (void)a3;                                            \
     return method<T>(R, a0, a1, [](rt_word x, rt_word y, T a, T b) {           \
       (void)x, (void)y;                                                        \
       return __VA_ARGS__;                                                      \
@@ -70,11 +69,9 @@ METHOD(compareChar, uint64_t, a == b ? QC_EQ : a > b ? QC_GT : QC_LT)
 WORD_MINMAX(METHOD, uint64_t, Char)
 
 extern "C" RT_ENTRY(compareIntPrim_fn) {
-  (void)self, (void)a2, (void)a3;
   return compare_prim(static_cast<int64_t>(a0), static_cast<int64_t>(a1));
 }
 extern "C" RT_ENTRY(compareWordPrim_fn) {
-  (void)self, (void)a2, (void)a3;
   return compare_prim(a0, a1);
 }
 

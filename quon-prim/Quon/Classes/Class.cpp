@@ -24,12 +24,10 @@ bool is_true(rt_word evaluated_bool) { return qc_tag(evaluated_bool) == 1; }
 // ---- record constructors: the fields are stored as given.
 
 extern "C" RT_ENTRY(EqRecord_fn) {
-  (void)self, (void)a2, (void)a3;
   return qc_new_eq(R, a0, a1);
 }
 
 extern "C" RT_ENTRY(OrdRecord_fn) {
-  (void)self;
   const rt_word f[QP_ORD_FIELDS] = {a0, a1, a2, a3, R->args[4], R->args[5], R->args[6], R->args[7]};
   return qc_new_ord(R, f);
 }
@@ -38,7 +36,6 @@ extern "C" RT_ENTRY(OrdRecord_fn) {
 
 #define SELECTOR(base, field)                                                   \
   extern "C" RT_ENTRY(base##_fn) {                                             \
-    (void)self, (void)a1, (void)a2, (void)a3;                                  \
     RETURN_EVALUATED(rt_field(rt_eval(R, a0), field));                         \
   }
 SELECTOR(sel_ordEq, QP_ORD_EQREC)
@@ -58,74 +55,61 @@ SELECTOR(sel_ne, QP_EQ_NE)
 #define DEFAULT(base) extern "C" RT_ENTRY(base##_fn)
 
 DEFAULT(dflt_eq) {
-  (void)self, (void)a3;
   return is_true(call(R, qc_method(R, a0, QP_EQ_NE), a1, a2)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_ne) {
-  (void)self, (void)a3;
   return is_true(call(R, qc_method(R, a0, QP_EQ_EQ), a1, a2)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_compare) {
-  (void)self, (void)a3;
   rt_word eq = qc_method(R, qc_method(R, a0, QP_ORD_EQREC), QP_EQ_EQ);
   if (is_true(call(R, eq, a1, a2))) return QC_EQ;
   return is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? QC_LT : QC_GT;
 }
 
 DEFAULT(dflt_le) {
-  (void)self, (void)a3;
   return qc_tag(call(R, qc_method(R, a0, QP_ORD_COMPARE), a1, a2)) == 2 ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_lt) {
-  (void)self, (void)a3;
   return is_true(call(R, qc_method(R, a0, QP_ORD_LE), a2, a1)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_gt) {
-  (void)self, (void)a3;
   return is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? QC_FALSE : QC_TRUE;
 }
 
 DEFAULT(dflt_ge) {
-  (void)self, (void)a3;
   rt_word le = qc_method(R, a0, QP_ORD_LE);
   [[clang::musttail]] return rt_ap2(R, le, a2, a1, 0, 0);
 }
 
 DEFAULT(dflt_max) {
-  (void)self, (void)a3;
   RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? a2 : a1);
 }
 
 DEFAULT(dflt_min) {
-  (void)self, (void)a3;
   RETURN_EVALUATED(is_true(call(R, qc_method(R, a0, QP_ORD_LE), a1, a2)) ? a1 : a2);
 }
 
 // ---- Boolean operators: operands arrive unevaluated.
 
 extern "C" RT_ENTRY(bool_and_fn) {
-  (void)self, (void)a2, (void)a3;
   if (!is_true(rt_eval(R, a0))) return QC_FALSE;
   RETURN_EVALUATED(a1);
 }
 
 extern "C" RT_ENTRY(bool_or_fn) {
-  (void)self, (void)a2, (void)a3;
   if (is_true(rt_eval(R, a0))) return QC_TRUE;
   RETURN_EVALUATED(a1);
 }
 
 extern "C" RT_ENTRY(bool_not_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return is_true(rt_eval(R, a0)) ? QC_FALSE : QC_TRUE;
 }
 
 // The dictionary of an IP constraint is the parameter's value itself.
 extern "C" RT_ENTRY(ip_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   RETURN_EVALUATED(a0);
 }

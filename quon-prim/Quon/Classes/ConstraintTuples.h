@@ -32,7 +32,6 @@ static inline rt_word ct_build(rt_regs *R, const rt_info *con, unsigned n, rt_wo
  * builds the same record). */
 #define CT_BUILDER(name, con, n)                                               \
   RT_ENTRY(name) {                                                             \
-    (void)self;                                                                \
     return ct_build(R, &(con), (n), a0, a1, a2, a3);                           \
   }
 
@@ -42,7 +41,6 @@ static inline rt_word ct_build(rt_regs *R, const rt_info *con, unsigned n, rt_wo
  * value returns straight to the selector's caller. */
 #define CT_SELECTOR(name, k)                                                   \
   RT_ENTRY(name) {                                                             \
-    (void)self, (void)a1, (void)a2, (void)a3;                                  \
     rt_word r = a0;                                                            \
     if (rt_tag_bits(r) == 0) r = rt_ap_0_fast(R, r, 0, 0, 0, 0);               \
     rt_word member = *(const rt_word *)(r - 1 + sizeof(rt_word) * (RT_HDR_WORDS + (k))); \

@@ -30,7 +30,6 @@ rt_word branch(bool b) { return b ? QC_TRUE : QC_FALSE; }
 // computed from the evaluated operands x, y and their tags tx, ty.
 #define METHOD(base, order, ...)                                                \
   extern "C" RT_ENTRY(base##_fn) {                                             \
-    (void)self, (void)a2, (void)a3;                                            \
     return method<order>(R, a0, a1, [](rt_word x, rt_word y, unsigned tx, unsigned ty) { \
       (void)x, (void)y, (void)tx, (void)ty;                                    \
       return __VA_ARGS__;                                                      \

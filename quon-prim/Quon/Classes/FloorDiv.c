@@ -19,20 +19,17 @@
 #define FLOOR_DIV(W, T, D)                                                      \
   static inline rt_word ret##W(T v) { return (rt_word)(int64_t)v; }            \
   RT_ENTRY(divInt##W##_fn) {                                                   \
-    (void)R, (void)self, (void)a2, (void)a3;                                   \
     T x = (T)a0, y = (T)a1;                                                    \
     int c0 = x < 0 && y >= 0, c1 = x > 0 && y < 0, s = c0 | c1, d = c0 - c1;  \
     return ret##W((T)((T)((D)(T)(x + d) / (D)y) - s));                         \
   }                                                                            \
   RT_ENTRY(modInt##W##_fn) {                                                   \
-    (void)R, (void)self, (void)a2, (void)a3;                                   \
     T x = (T)a0, y = (T)a1;                                                    \
     int s = (x < 0 && y >= 0) || (x > 0 && y < 0);                             \
     T r = (T)((D)x % (D)y);                                                    \
     return ret##W(r == 0 ? 0 : s ? (T)(r + y) : r);                            \
   }                                                                            \
   RT_ENTRY(divModInt##W##_fn) {                                                \
-    (void)self, (void)a2, (void)a3;                                            \
     T x = (T)a0, y = (T)a1;                                                    \
     int c0 = x < 0 && y >= 0, c1 = x > 0 && y < 0, s = c0 | c1, d = c0 - c1;  \
     D n = (D)(T)(x + d);                                                       \

@@ -161,7 +161,6 @@ constexpr rt_info suspended_info(rt_fn code, const char *name) {
 
 #define GENERIC(base, m)                                                        \
   extern "C" RT_ENTRY(base##_fn) {                                             \
-    (void)self, (void)a3;                                                      \
     return Methods<ByRecord>::m(R, ByRecord{a0}, a1, a2);                      \
   }
 GENERIC(listEq, eq)
@@ -175,7 +174,6 @@ GENERIC(listMin, min)
 
 #define SPECIALISED_METHOD(base, E, m)                                          \
   extern "C" RT_ENTRY(base##_fn) {                                             \
-    (void)self, (void)a2, (void)a3;                                            \
     return Methods<E>::m(R, E{}, a0, a1);                                      \
   }
 #define SPECIALISED(T, E)                                                       \
@@ -204,7 +202,6 @@ namespace {
   }                                                                            \
   constexpr rt_info base##_bound_info = bound_info(base##_bound, QC_NAME(name)); \
   RT_ENTRY(base##_suspended) {                                                 \
-    (void)a0, (void)a1, (void)a2, (void)a3;                                    \
     return bind(R, base##_bound_info, suspended_record(self));                \
   }                                                                            \
   constexpr rt_info base##_suspended_info = suspended_info(base##_suspended, QC_NAME(name));
@@ -240,12 +237,10 @@ rt_word eq_record(rt_regs *R, rt_word d) {
 // the element record, is evaluated.
 
 extern "C" RT_ENTRY(listEqInstance_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return eq_record(R, a0);
 }
 
 extern "C" RT_ENTRY(listOrdInstance_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   const rt_word d = a0;
   rt_word f[QP_ORD_FIELDS];
   f[QP_ORD_EQREC] = suspend(R, listOrdSuper_suspended_info, d);
@@ -262,6 +257,5 @@ extern "C" RT_ENTRY(listOrdInstance_fn) {
 // The Eq record of lists from the element Ord record: the element's Eq
 // record is taken out of d as the superclass selector does.
 extern "C" RT_ENTRY(listOrdSuper_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return eq_record(R, qc_method(R, a0, QP_ORD_EQREC));
 }

@@ -21,7 +21,6 @@ static int fp_compare(rt_word x, rt_word y) {
  * the comparison of x's fingerprint with y's. */
 #define TYCON_METHOD(base, y_first, result)                                     \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a2, (void)a3;                                            \
     rt_word x, y;                                                              \
     if (y_first) {                                                             \
       y = rt_eval(R, a1);                                                      \
@@ -82,11 +81,9 @@ static int module_eq(rt_regs *R, rt_word x, rt_word y) {
 
 #define EQ_METHODS(T, equal)                                                       \
   RT_ENTRY(eq##T##_fn) {                                                       \
-    (void)self, (void)a2, (void)a3;                                            \
     return BOOL(equal(R, a0, a1));                                                \
   }                                                                            \
   RT_ENTRY(ne##T##_fn) {                                                       \
-    (void)self, (void)a2, (void)a3;                                            \
     return BOOL(!equal(R, a0, a1));                                               \
   }
 

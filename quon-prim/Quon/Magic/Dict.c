@@ -4,7 +4,6 @@
 #include "Quon/Magic/Dict.syms.h"
 
 RT_ENTRY(withDict_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   if (rt_tag_bits(a0)) return a0;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }

@@ -7,7 +7,6 @@
 
 #define RAISES(base, entry)                                                     \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     __attribute__((musttail)) return entry(R, 0, 0, 0, 0, 0);                  \
   }
 

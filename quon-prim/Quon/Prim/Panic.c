@@ -5,18 +5,15 @@
 #include "Quon/Prim/Panic.syms.h"
 
 RT_ENTRY(panicError_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_panic(R, a0, 0, 0, 0, 0);
 }
 
 RT_ENTRY(absentError_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_absentError(R, a0, 0, 0, 0, 0);
 }
 
 /* A missing constraint is reported as any other absent argument. */
 RT_ENTRY(absentConstraintError_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return absentError_fn(R, RT_SREF(absentError_val, 1), a0, 0, 0, 0);
 }
 
@@ -24,6 +21,5 @@ RT_ENTRY(absentConstraintError_fn) {
  * which never returns. */
 static const char absent_sum_field[] = "entered absent sum field!";
 RT_ENTRY(absentSumFieldError_fn) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_panic(R, (rt_word)absent_sum_field, 0, 0, 0, 0);
 }

@@ -6,7 +6,6 @@
 
 #define PTR_EQ(base)                                                            \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)R, (void)self, (void)a2, (void)a3;                                   \
     return a0 == a1;                                                           \
   }
 

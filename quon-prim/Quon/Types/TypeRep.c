@@ -22,7 +22,6 @@ const rt_word TypeLitSort_tbl[3] = {RT_SREF(TypeLitSymbol_val, 1), RT_SREF(TypeL
 /* ---- constructor functions: evaluate nothing, store each field as given */
 #define REP_FUN(base, ...)                                                      \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     rt_word f[] = {__VA_ARGS__};                                               \
     return rt_con(R, &base##_con, f, sizeof f / sizeof f[0]);                  \
   }
@@ -43,7 +42,6 @@ REP_FUN(KindRepTypeLitD, a0, a1)
 /* KindRepVar's field is a strict Int held as its machine value: the wrapper
  * takes the boxed Int, evaluates it and stores the I# payload. */
 RT_ENTRY(KindRepVarW_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word i = (rt_word)qp_int(rt_eval(R, a0));
   return rt_con(R, &KindRepVar_con, &i, 1);
 }
@@ -51,7 +49,6 @@ RT_ENTRY(KindRepVarW_fn) {
 /* KindRepTYPE's field is strict: the record holds the evaluated RuntimeRep,
  * never a suspension.  Its wrapper does the same. */
 RT_ENTRY(KindRepTYPE_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word rep = rt_eval(R, a0);
   return rt_con(R, &KindRepTYPE_con, &rep, 1);
 }

@@ -58,7 +58,6 @@ QM_CLOSURE(escCPSRWS, 1, c, output) {
 enum ContinuationFv { CONTINUATION_BODY, CONTINUATION_MEMPTY, CONTINUATION_ARGS };
 template <Carrier C>
 RT_ENTRY(withContinuation) {
-  (void)a1, (void)a2, (void)a3;
   rt_obj *o = rt_obj_of(self);
   rt_word f = o->p[CONTINUATION_BODY], me = o->p[CONTINUATION_MEMPTY], c = a0;
   const rt_word *args = &o->p[CONTINUATION_ARGS];
@@ -140,7 +139,6 @@ QM_CLOSURE(liftedCallCC, 2, lifter, pure, inner_applicative, monad) {
 }  // namespace
 
 extern "C" RT_ENTRY(liftCallCC_fn) {  // T (MonadTrans of t), M (Monad of m)
-  (void)self, (void)a2, (void)a3;
   rt_word tm = susp(R, value(MonadTransSuper_val), {a0, a1});
   rt_word app_tm = fld(R, tm, QI_MONAD_APPLICATIVE);
   rt_word app_m = fld(R, a1, QI_MONAD_APPLICATIVE);
@@ -150,19 +148,16 @@ extern "C" RT_ENTRY(liftCallCC_fn) {  // T (MonadTrans of t), M (Monad of m)
 }
 
 extern "C" RT_ENTRY(MonadContCon_fn) {
-  (void)self, (void)a2, (void)a3;
   return con(R, MonadContRecord_con, {a0, a1});
 }
 BV_SELECTOR(MonadContSuper, BV_CONT_MONAD)
 BV_SELECTOR(callCC, BV_CONT_CALLCC)
 
 extern "C" RT_ENTRY(label_fn) {  // d, a
-  (void)self, (void)a2, (void)a3;
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
   return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelBody, {.monad = monad, .value = a1}));
 }
 extern "C" RT_ENTRY(label__fn) {  // d
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = MonadContSuper_fn(R, 0, a0, 0, 0, 0);
   rt_word returned = select(R, monad, QI_RETURN);
   return ap1(R, fld(R, a0, BV_CONT_CALLCC), fun(R, labelUnitBody, {.returned = returned}));

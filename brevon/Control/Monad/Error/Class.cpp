@@ -84,7 +84,6 @@ struct HandlerWith {
 };
 template <unsigned N>
 RT_ENTRY(handlerWith) {  // e
-  (void)a1, (void)a2, (void)a3;
   auto fv = free_vars(fun_desc<HandlerWith<N>>{}, self);
   rt_word args[N + 1] = {a0};
   for (unsigned k = 0; k < N; k++) args[k + 1] = fv.args[k];
@@ -108,7 +107,6 @@ rt_word catch_with(rt_regs *R, rt_word i, rt_word m, rt_word h, const rt_word *a
 // ---- selectors, the record constructor, helpers.
 
 extern "C" RT_ENTRY(MonadErrorCon_fn) {
-  (void)self, (void)a3;
   return error_record(R, a0, a1, a2);
 }
 BV_SELECTOR(MonadErrorSuper, BV_ERROR_MONAD)
@@ -116,29 +114,23 @@ BV_SELECTOR(throwError, BV_ERROR_THROW)
 BV_SELECTOR(catchError, BV_ERROR_CATCH)
 
 extern "C" RT_ENTRY(liftEither_fn) {  // d, x
-  (void)self, (void)a2, (void)a3;
   return lift_either(R, a0, a1);
 }
 extern "C" RT_ENTRY(tryError_fn) {  // d, m
-  (void)self, (void)a2, (void)a3;
   return try_error(R, a0, a1);
 }
 extern "C" RT_ENTRY(withError_fn) {  // d, f, m
-  (void)self, (void)a3;
   rt_word k = rethrow_mapped(R, a0, a1);
   return bind(R, fld(R, a0, BV_ERROR_MONAD), thunk(R, tried, {.error = a0, .action = a2}), k);
 }
 extern "C" RT_ENTRY(handleError_fn) {  // d, h, m
-  (void)self, (void)a3;
   return ap2(R, fld(R, a0, BV_ERROR_CATCH), a2, a1);
 }
 extern "C" RT_ENTRY(mapError_fn) {  // source d, target d2, f, m
-  (void)self;
   rt_word x = susp(R, a2, {thunk(R, tried, {.error = a0, .action = a3})});
   return bind(R, fld(R, a1, BV_ERROR_MONAD), x, fun(R, liftEitherK, {.error = a1}));
 }
 extern "C" RT_ENTRY(modifyError_fn) {  // d, f, m: m an ExceptT action over d's monad
-  (void)self, (void)a3;
   rt_word k = rethrow_mapped(R, a0, a1);
   return bind(R, fld(R, a0, BV_ERROR_MONAD), a2, k);
 }
@@ -148,13 +140,11 @@ extern "C" RT_ENTRY(modifyError_fn) {  // d, f, m: m an ExceptT action over d's 
 namespace {
 // The handler raised e while the first exception x was being handled.
 QM_CLOSURE(afterHandler, 2, first) {  // e, token
-  (void)a1;
   [[clang::musttail]] return catch2_fn(R, value(catch2_val), free_vars(afterHandler, self).first, a0, 0, 0);
 }
 // The handler of catchError: only an exception whose value is of type
 // IOException reaches h; any other goes on as the very object caught.
 QM_CLOSURE(ioHandler, 2, handler) {  // x, token
-  (void)a1;
   rt_word x = rt_eval(R, a0);
   rt_word some = rt_eval(R, rt_exc_value(x));
   if (rt_info_ref(some) == &SomeException_con) {
@@ -170,50 +160,41 @@ QM_CLOSURE(ioHandler, 2, handler) {  // x, token
 }  // namespace
 
 extern "C" RT_ENTRY(throwErrorIO_fn) {  // e, token
-  (void)self, (void)a1, (void)a2, (void)a3;
   [[clang::musttail]] return ioError_fn(R, value(ioError_val), rt_ref(&throwErrorIOCallStack_val, 2), a0, 0, 0);
 }
 extern "C" RT_ENTRY(catchErrorIO_fn) {  // act, h, token
-  (void)self, (void)a2, (void)a3;
   [[clang::musttail]] return rt_catch_(R, a0, fun(R, ioHandler, {.handler = a1}), 0, 0, 0);
 }
 
 // ---- Maybe (errors of type unit) and Either.
 
 extern "C" RT_ENTRY(throwErrorMaybe_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_eval(R, a0);
   return qi_nothing();
 }
 extern "C" RT_ENTRY(catchErrorMaybe_fn) {  // m, h
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   if (!qi_is_just(m)) return ap1(R, a1, qp_unit());
   return m;
 }
 extern "C" RT_ENTRY(throwErrorEither_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return left(R, a0);
 }
 extern "C" RT_ENTRY(catchErrorEither_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   if (!is_right(m)) return ap1(R, a1, either_value(m));
   return m;
 }
 extern "C" RT_ENTRY(wrapRight_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return right(R, a0);
 }
 
 // ---- ExceptT.
 
 extern "C" RT_ENTRY(throwErrorExceptT_fn) {  // m, e
-  (void)self, (void)a2, (void)a3;
   return ret(R, a0, left(R, a1));
 }
 extern "C" RT_ENTRY(MonadErrorExceptT_fn) {  // m
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = ExceptMonad_fn(R, 0, a0, 0, 0, 0);
   return error_record(R, monad, partial(R, throwErrorExceptT_val, {a0}), partial(R, ExceptCatchE_val, {a0}));
 }

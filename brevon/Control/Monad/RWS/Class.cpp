@@ -6,7 +6,6 @@ using namespace qm;
 using namespace bv;
 
 extern "C" RT_ENTRY(MonadRWSCon_fn) {
-  (void)self;
   return con(R, MonadRWSRecord_con, {a0, a1, a2, a3});
 }
 BV_SELECTOR(MonadRWSField1, BV_RWS_MONOID)
@@ -17,21 +16,18 @@ BV_SELECTOR(MonadRWSField4, BV_RWS_STATE)
 // RWST: the state, output and environment records are built in this order,
 // each by the builder of the same variant, before the record.
 extern "C" RT_ENTRY(MonadRWSLazyRWST_fn) {  // w, m
-  (void)self, (void)a2, (void)a3;
   rt_word state = MonadStateLazyRWST_fn(R, 0, a1, a0, 0, 0);
   rt_word writer = MonadWriterLazyRWST_fn(R, 0, a0, a1, 0, 0);
   rt_word reader = MonadReaderLazyRWST_fn(R, 0, a1, a0, 0, 0);
   return con(R, MonadRWSRecord_con, {a0, reader, writer, state});
 }
 extern "C" RT_ENTRY(MonadRWSStrictRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word state = MonadStateStrictRWST_fn(R, 0, a1, a0, 0, 0);
   rt_word writer = MonadWriterStrictRWST_fn(R, 0, a0, a1, 0, 0);
   rt_word reader = MonadReaderStrictRWST_fn(R, 0, a1, a0, 0, 0);
   return con(R, MonadRWSRecord_con, {a0, reader, writer, state});
 }
 extern "C" RT_ENTRY(MonadRWSCPSRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word state = MonadStateCPSRWST_fn(R, 0, a1, 0, 0, 0);
   rt_word writer = MonadWriterCPSRWST_fn(R, 0, a0, a1, 0, 0);
   rt_word reader = MonadReaderCPSRWST_fn(R, 0, a1, 0, 0, 0);

@@ -62,7 +62,6 @@ rt_word rws_reader(rt_regs *R, rt_word m, rt_word w, rt_word f, rt_word r, rt_wo
 // ---- selectors, the record constructor, defaults.
 
 extern "C" RT_ENTRY(MonadReaderCon_fn) {
-  (void)self;
   return reader_record(R, a0, a1, a2, a3);
 }
 BV_SELECTOR(MonadReaderSuper, BV_READER_MONAD)
@@ -73,62 +72,50 @@ BV_SELECTOR(reader, BV_READER_READER)
 extern "C" RT_ENTRY(asks_fn) { [[clang::musttail]] return reader_fn(R, self, a0, a1, a2, a3); }
 
 extern "C" RT_ENTRY(defaultAsk_fn) {  // d
-  (void)self, (void)a1, (void)a2, (void)a3;
   return ap1(R, fld(R, a0, BV_READER_READER), rt_ref(&id_val, 1));
 }
 extern "C" RT_ENTRY(defaultReader_fn) {  // d, f
-  (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_READER_MONAD);
   return bind(R, m, fld(R, a0, BV_READER_ASK), return_applied(R, m, a1));
 }
 
 extern "C" RT_ENTRY(localFunction_fn) {  // f, m, r: m (f r)
-  (void)self, (void)a3;
   return ap1(R, a1, susp(R, a0, {a2}));
 }
 
 // ---- base instances.
 
 extern "C" RT_ENTRY(MonadReaderReaderT_fn) {  // m
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = ReaderMonad_fn(R, 0, a0, 0, 0, 0);
   return reader_record(R, monad, select(R, a0, QI_RETURN), value(ReaderWithReaderT_val),
                        partial(R, ReaderReader_val, {a0}));
 }
 extern "C" RT_ENTRY(askCPSRWST_fn) {  // m, r, s, w
-  (void)self;
   return ret(R, a0, triple(R, a1, a2, a3));
 }
 extern "C" RT_ENTRY(MonadReaderCPSRWST_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = RWSCPSMonad_fn(R, 0, a0, 0, 0, 0);
   return reader_record(R, monad, partial(R, askCPSRWST_val, {a0}), value(RWSCPSLocal_val),
                        partial(R, RWSCPSAsks_val, {a0}));
 }
 extern "C" RT_ENTRY(askLazyRWST_fn) {  // m, w, r, s
-  (void)self;
   return rws_ask(R, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(askStrictRWST_fn) {
-  (void)self;
   return rws_ask(R, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(readerLazyRWST_fn) {  // m, w, f, r, s
-  (void)self;
   return rws_reader(R, a0, a1, a2, a3, R->args[4]);
 }
 extern "C" RT_ENTRY(readerStrictRWST_fn) {
-  (void)self;
   return rws_reader(R, a0, a1, a2, a3, R->args[4]);
 }
 extern "C" RT_ENTRY(MonadReaderLazyRWST_fn) {  // m, w
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSLazyMonad_fn(R, 0, a1, a0, 0, 0);
   return reader_record(R, monad, partial(R, askLazyRWST_val, {a0, a1}), value(RWSLazyLocal_val),
                        partial(R, readerLazyRWST_val, {a0, a1}));
 }
 extern "C" RT_ENTRY(MonadReaderStrictRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSStrictMonad_fn(R, 0, a1, a0, 0, 0);
   return reader_record(R, monad, partial(R, askStrictRWST_val, {a0, a1}),
                        value(RWSStrictLocal_val), partial(R, readerStrictRWST_val, {a0, a1}));

@@ -43,7 +43,6 @@ QM_CLOSURE(defaultStateK, 1, record, monad, f) {
 // ---- selectors, the record constructor, defaults and helpers.
 
 extern "C" RT_ENTRY(MonadStateCon_fn) {
-  (void)self;
   return state_record(R, a0, a1, a2, a3);
 }
 BV_SELECTOR(MonadStateSuper, BV_STATE_MONAD)
@@ -52,33 +51,26 @@ BV_SELECTOR(put, BV_STATE_PUT)
 BV_SELECTOR(state, BV_STATE_STATE)
 
 extern "C" RT_ENTRY(stateDup_fn) {  // s |-> (s, s)
-  (void)self, (void)a1, (void)a2, (void)a3;
   return pair(R, a0, a0);
 }
 extern "C" RT_ENTRY(defaultGet_fn) {  // d
-  (void)self, (void)a1, (void)a2, (void)a3;
   return ap1(R, fld(R, a0, BV_STATE_STATE), bv_state_dup);
 }
 extern "C" RT_ENTRY(defaultPut_fn) {  // d, s
-  (void)self, (void)a2, (void)a3;
   return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, putTransition, {.state = a1}));
 }
 extern "C" RT_ENTRY(defaultState_fn) {  // d, f
-  (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_STATE_MONAD);
   return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, defaultStateK, {.record = a0, .monad = m, .f = a1}));
 }
 extern "C" RT_ENTRY(modify_fn) {  // d, f
-  (void)self, (void)a2, (void)a3;
   return ap1(R, fld(R, a0, BV_STATE_STATE), fun(R, modifyTransition, {.f = a1}));
 }
 extern "C" RT_ENTRY(modifyStrict_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_STATE_MONAD);
   return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, modifyStrictK, {.record = a0, .f = a1}));
 }
 extern "C" RT_ENTRY(gets_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = fld(R, a0, BV_STATE_MONAD);
   return bind(R, m, fld(R, a0, BV_STATE_GET), fun(R, getsK, {.monad = m, .f = a1}));
 }
@@ -87,7 +79,6 @@ extern "C" RT_ENTRY(gets_fn) {
 // then the carrier's own arguments.
 
 extern "C" RT_ENTRY(getLazyStateT_fn) {  // m, s
-  (void)self, (void)a2, (void)a3;
   return ret(R, a0, pair(R, a1, a1));
 }
 extern "C" RT_ENTRY(getStrictStateT_fn) {
@@ -111,12 +102,10 @@ static rt_word state_t_instance(rt_regs *R, rt_word m, rt_word monad, rt_obj &ge
   return state_record(R, monad, partial(R, get, {m}), partial(R, put, {m}), partial(R, state, {m}));
 }
 extern "C" RT_ENTRY(MonadStateLazyStateT_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = StateLazyMonad_fn(R, 0, a0, 0, 0, 0);
   return state_t_instance(R, a0, monad, getLazyStateT_val, putLazyStateT_val, stateLazyStateT_val);
 }
 extern "C" RT_ENTRY(MonadStateStrictStateT_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = StateStrictMonad_fn(R, 0, a0, 0, 0, 0);
   return state_t_instance(R, a0, monad, getStrictStateT_val, putStrictStateT_val,
                           stateStrictStateT_val);
@@ -124,27 +113,23 @@ extern "C" RT_ENTRY(MonadStateStrictStateT_fn) {
 
 // Lazy and strict RWST: r -> s -> m (a, s, w).
 extern "C" RT_ENTRY(getLazyRWST_fn) {  // m, w, r, s
-  (void)self, (void)a2;
   return ret(R, a0, triple(R, a3, a3, mempty(R, a1)));
 }
 extern "C" RT_ENTRY(getStrictRWST_fn) {
   [[clang::musttail]] return getLazyRWST_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(putLazyRWST_fn) {  // m, w, s', r, s0: the old state is ignored
-  (void)self, (void)a3;
   return ret(R, a0, triple(R, qp_unit(), a2, mempty(R, a1)));
 }
 extern "C" RT_ENTRY(putStrictRWST_fn) {
   [[clang::musttail]] return putLazyRWST_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(stateLazyRWST_fn) {  // m, w, f, r, s
-  (void)self, (void)a3;
   rt_word s = R->args[4];
   rt_word p = susp(R, a2, {s});
   return ret(R, a0, triple(R, sel<QP_FST>(R, p), sel<QP_SND>(R, p), mempty(R, a1)));
 }
 extern "C" RT_ENTRY(stateStrictRWST_fn) {
-  (void)self, (void)a3;
   rt_word s = R->args[4];
   rt_word m = a0, w = a1;
   rt_word p = ap1(R, a2, s);
@@ -165,30 +150,25 @@ static rt_word rws_instance(rt_regs *R, rt_word m, rt_word w, rt_word monad, rt_
                       partial(R, state, {m, w}));
 }
 extern "C" RT_ENTRY(MonadStateLazyRWST_fn) {  // m, w
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSLazyMonad_fn(R, 0, a1, a0, 0, 0);
   return rws_instance(R, a0, a1, monad, getLazyRWST_val, stateLazyRWST_val);
 }
 extern "C" RT_ENTRY(MonadStateStrictRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSStrictMonad_fn(R, 0, a1, a0, 0, 0);
   return rws_instance(R, a0, a1, monad, getStrictRWST_val, stateStrictRWST_val);
 }
 
 // Continuation-passing RWST: r -> s -> w -> m (a, s, w).
 extern "C" RT_ENTRY(getCPSRWST_fn) {  // m, r, s, w
-  (void)self, (void)a1;
   return ret(R, a0, triple(R, a2, a2, a3));
 }
 extern "C" RT_ENTRY(putCPSRWST_fn) {  // m, s', r, s, w
-  (void)self;
   [[clang::musttail]] return RWSCPSPut_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(stateCPSRWST_fn) {
   [[clang::musttail]] return RWSCPSState_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(MonadStateCPSRWST_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = RWSCPSMonad_fn(R, 0, a0, 0, 0, 0);
   return state_record(R, monad, partial(R, getCPSRWST_val, {a0}), partial(R, RWSCPSPut_val, {a0}),
                       partial(R, RWSCPSState_val, {a0}));

@@ -181,7 +181,6 @@ QM_CLOSURE_OF(statePassStrict, 1, StateLifted) {
 // ---- selectors, the record constructor, defaults, helpers.
 
 extern "C" RT_ENTRY(MonadWriterCon_fn) {
-  (void)self;
   rt_word a4 = R->args[4], a5 = R->args[5];
   return writer_record(R, {a0, a1, a2, a3, a4, a5});
 }
@@ -193,23 +192,19 @@ BV_SELECTOR(listen, BV_WRITER_LISTEN)
 BV_SELECTOR(pass, BV_WRITER_PASS)
 
 extern "C" RT_ENTRY(defaultTell_fn) {  // d, x
-  (void)self, (void)a2, (void)a3;
   return ap1(R, fld(R, a0, BV_WRITER_WRITER), pair(R, qp_unit(), a1));
 }
 extern "C" RT_ENTRY(defaultWriter_fn) {  // d, p: tell (snd p) >> return (fst p)
-  (void)self, (void)a2, (void)a3;
   rt_word monad = fld(R, a0, BV_WRITER_MONAD);
   rt_word told = susp(R, select(R, a0, BV_WRITER_TELL), {sel<QP_SND>(R, a1)});
   rt_word returned = susp(R, select(R, monad, QI_RETURN), {sel<QP_FST>(R, a1)});
   return then(R, monad, told, returned);
 }
 extern "C" RT_ENTRY(listens_fn) {  // d, f, m
-  (void)self, (void)a3;
   rt_word monad = fld(R, a0, BV_WRITER_MONAD);
   return bind(R, monad, susp(R, select(R, a0, BV_WRITER_LISTEN), {a2}), fun(R, listensK, {.monad = monad, .f = a1}));
 }
 extern "C" RT_ENTRY(censor_fn) {  // d, f, m
-  (void)self, (void)a3;
   rt_word pass = fld(R, a0, BV_WRITER_PASS);
   return ap1(R, pass, thunk(R, censored, {.writer = a0, .f = a1, .action = a2}));
 }
@@ -217,25 +212,20 @@ extern "C" RT_ENTRY(censor_fn) {  // d, f, m
 // ---- pairs (output, result).
 
 extern "C" RT_ENTRY(writerPair_fn) {  // (a, w) |-> (w, a)
-  (void)self, (void)a1, (void)a2, (void)a3;
   return pair(R, sel<QP_SND>(R, a0), sel<QP_FST>(R, a0));
 }
 extern "C" RT_ENTRY(tellPair_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return pair(R, a0, qp_unit());
 }
 extern "C" RT_ENTRY(listenPair_fn) {  // w, m: (o, (v, o))
-  (void)self, (void)a2, (void)a3;
   rt_word o = sel<QP_FST>(R, a1);
   return pair(R, o, pair(R, sel<QP_SND>(R, a1), o));
 }
 extern "C" RT_ENTRY(passPair_fn) {  // w, m = (u, (v, f)): (f u, v)
-  (void)self, (void)a2, (void)a3;
   rt_word x = sel<QP_SND>(R, a1);
   return pair(R, susp(R, sel<QP_SND>(R, x), {sel<QP_FST>(R, a1)}), sel<QP_FST>(R, x));
 }
 extern "C" RT_ENTRY(MonadWriterPair_fn) {  // w
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word monad = MonadPair_fn(R, 0, a0, 0, 0, 0);
   return writer_record(R, {a0, monad, value(writerPair_val), value(tellPair_val),
                            partial(R, listenPair_val, {a0}), partial(R, passPair_val, {a0})});
@@ -244,21 +234,18 @@ extern "C" RT_ENTRY(MonadWriterPair_fn) {  // w
 // ---- lazy and strict WriterT and RWST: the operations of transformers.
 
 extern "C" RT_ENTRY(writerLazyWriterT_fn) {  // w, m, p: return p
-  (void)self, (void)a3;
   return ret(R, a1, a2);
 }
 extern "C" RT_ENTRY(writerStrictWriterT_fn) {
   [[clang::musttail]] return writerLazyWriterT_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(MonadWriterLazyWriterT_fn) {  // w, m
-  (void)self, (void)a2, (void)a3;
   rt_word monad = WriterLazyMonad_fn(R, 0, a0, a1, 0, 0);
   return writer_record(R, {a0, monad, partial(R, writerLazyWriterT_val, {a0, a1}),
                            partial(R, WriterLazyTell_val, {a1}), partial(R, WriterLazyListen_val, {a1}),
                            partial(R, WriterLazyPass_val, {a1})});
 }
 extern "C" RT_ENTRY(MonadWriterStrictWriterT_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word monad = WriterStrictMonad_fn(R, 0, a0, a1, 0, 0);
   return writer_record(R, {a0, monad, partial(R, writerStrictWriterT_val, {a0, a1}),
                            partial(R, WriterStrictTell_val, {a1}),
@@ -266,13 +253,11 @@ extern "C" RT_ENTRY(MonadWriterStrictWriterT_fn) {
                            partial(R, WriterStrictPass_val, {a1})});
 }
 extern "C" RT_ENTRY(MonadWriterLazyRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSLazyMonad_fn(R, 0, a0, a1, 0, 0);
   return writer_record(R, {a0, monad, partial(R, RWSLazyWriter_val, {a1}), partial(R, RWSLazyTell_val, {a1}),
                            partial(R, RWSLazyListen_val, {a1}), partial(R, RWSLazyPass_val, {a1})});
 }
 extern "C" RT_ENTRY(MonadWriterStrictRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSStrictMonad_fn(R, 0, a0, a1, 0, 0);
   return writer_record(R, {a0, monad, partial(R, RWSStrictWriter_val, {a1}),
                            partial(R, RWSStrictTell_val, {a1}), partial(R, RWSStrictListen_val, {a1}),
@@ -282,24 +267,19 @@ extern "C" RT_ENTRY(MonadWriterStrictRWST_fn) {
 // ---- continuation-passing WriterT: (w, m, argument, w0).
 
 extern "C" RT_ENTRY(writerCPSWriterT_fn) {
-  (void)self;
   rt_word p = rt_eval(R, a2);
   return ret(R, a1, pair(R, qp_fst(p), combine(R, a0, a3, qp_snd(p))));
 }
 extern "C" RT_ENTRY(tellCPSWriterT_fn) {
-  (void)self;
   return ret(R, a1, pair(R, qp_unit(), combine(R, a0, a3, a2)));
 }
 extern "C" RT_ENTRY(listenCPSWriterT_fn) {
-  (void)self;
   return bind(R, a1, susp(R, a2, {mempty(R, a0)}), fun(R, cpsListenK, {.monoid = a0, .monad = a1, .output = a3}));
 }
 extern "C" RT_ENTRY(passCPSWriterT_fn) {
-  (void)self;
   return bind(R, a1, susp(R, a2, {mempty(R, a0)}), fun(R, cpsPassK, {.monoid = a0, .monad = a1, .output = a3}));
 }
 extern "C" RT_ENTRY(MonadWriterCPSWriterT_fn) {  // w, m
-  (void)self, (void)a2, (void)a3;
   rt_word monad = WriterCPSMonad_fn(R, 0, a1, 0, 0, 0);
   return writer_record(R, {a0, monad, partial(R, writerCPSWriterT_val, {a0, a1}),
                            partial(R, tellCPSWriterT_val, {a0, a1}),
@@ -310,28 +290,23 @@ extern "C" RT_ENTRY(MonadWriterCPSWriterT_fn) {  // w, m
 // ---- continuation-passing RWST: (w, m, argument, r, s, w0).
 
 extern "C" RT_ENTRY(writerCPSRWST_fn) {
-  (void)self, (void)a3;
   rt_word s = R->args[4], w0 = R->args[5];
   rt_word p = rt_eval(R, a2);
   return ret(R, a1, triple(R, qp_fst(p), s, combine(R, a0, w0, qp_snd(p))));
 }
 extern "C" RT_ENTRY(tellCPSRWST_fn) {
-  (void)self, (void)a3;
   rt_word s = R->args[4], w0 = R->args[5];
   return ret(R, a1, triple(R, qp_unit(), s, combine(R, a0, w0, a2)));
 }
 extern "C" RT_ENTRY(listenCPSRWST_fn) {
-  (void)self;
   rt_word s = R->args[4], w0 = R->args[5];
   return bind(R, a1, susp(R, a2, {a3, s, mempty(R, a0)}), fun(R, cpsRWSListenK, {.monoid = a0, .monad = a1, .output = w0}));
 }
 extern "C" RT_ENTRY(passCPSRWST_fn) {
-  (void)self;
   rt_word s = R->args[4], w0 = R->args[5];
   return bind(R, a1, susp(R, a2, {a3, s, mempty(R, a0)}), fun(R, cpsRWSPassK, {.monoid = a0, .monad = a1, .output = w0}));
 }
 extern "C" RT_ENTRY(MonadWriterCPSRWST_fn) {  // w, m
-  (void)self, (void)a2, (void)a3;
   rt_word monad = RWSCPSMonad_fn(R, 0, a1, 0, 0, 0);
   return writer_record(R, {a0, monad, partial(R, writerCPSRWST_val, {a0, a1}),
                            partial(R, tellCPSRWST_val, {a0, a1}), partial(R, listenCPSRWST_val, {a0, a1}),

@@ -16,13 +16,11 @@ rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty) {
 }
 
 static RT_ENTRY(selFst_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word p = rt_eval(R, ky_thunk_fv(self, KY_SEL_PAIR));
   __attribute__((musttail)) return rt_ap_0_fast(R, qp_fst(p), 0, 0, 0, 0);
 }
 KY_THUNK_INFO(ky_sel_fst_info, selFst_fn, Q("sel_0"), KY_SEL_FVS);
 static RT_ENTRY(selSnd_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word p = rt_eval(R, ky_thunk_fv(self, KY_SEL_PAIR));
   __attribute__((musttail)) return rt_ap_0_fast(R, qp_snd(p), 0, 0, 0, 0);
 }
@@ -31,7 +29,6 @@ KY_THUNK_INFO(ky_sel_snd_info, selSnd_fn, Q("sel_1"), KY_SEL_FVS);
 /* xs followed by the reversal of ys: the spine of xs is copied in front of
  * the reversal, or xs itself is the result when ys is empty. */
 static RT_ENTRY(appendReversed_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word xs = ky_thunk_fv(self, KY_APPEND_FRONT), ys = ky_thunk_fv(self, KY_APPEND_REVERSED);
   rt_word rest = ky_reverse_onto(R, ys, qp_nil());
   if (qp_is_nil(rest)) return rt_eval(R, xs);
@@ -40,6 +37,6 @@ static RT_ENTRY(appendReversed_fn) {
 KY_THUNK_INFO(ky_append_reversed_info, appendReversed_fn, Q("flush"), KY_APPEND_FVS);
 
 /* The second alternative of the try-forms. */
-static RT_ENTRY(returnNothing_fn) { RT_UNUSED_ARGS; return qi_nothing(); }
+static RT_ENTRY(returnNothing_fn) { return qi_nothing(); }
 QN_FUN_VALUE(static, returnNothing, returnNothing_fn, Q("returnNothing"), "v", 1, RT_F_TOKEN);
 const rt_word ky_return_nothing = RT_SREF(returnNothing_val, 1);

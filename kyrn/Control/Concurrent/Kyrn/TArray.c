@@ -36,12 +36,10 @@ static rt_word cell_at(rt_word array, rt_word slot) { return rt_array_elems(rt_f
 /* The wrapper takes the count boxed and evaluates the lower bound, the
  * upper bound, then the count; the plain constructor takes it unboxed. */
 RT_ENTRY(wrapTArray_fn) {
-  (void)self;
   rt_word lower = rt_eval(R, a0), upper = rt_eval(R, a1), n = (rt_word)qp_int(rt_eval(R, a2));
   return tarray(R, lower, upper, a3, n);
 }
 RT_ENTRY(TArray_fn) {
-  (void)self;
   rt_word lower = rt_eval(R, a0), upper = rt_eval(R, a1);
   return tarray(R, lower, upper, a3, a2);
 }
@@ -49,7 +47,6 @@ RT_ENTRY(TArray_fn) {
 /* The suspended construction newTArray# returns. */
 enum { BUILD_LOWER, BUILD_UPPER, BUILD_CELLS, BUILD_FVS };
 static RT_ENTRY(construct_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word lower = rt_eval(R, ky_thunk_fv(self, BUILD_LOWER));
   rt_word upper = rt_eval(R, ky_thunk_fv(self, BUILD_UPPER));
   rt_word cells = ky_thunk_fv(self, BUILD_CELLS);
@@ -83,19 +80,16 @@ static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   rt_word fv[BUILD_FVS] = {[BUILD_LOWER] = lower, [BUILD_UPPER] = upper, [BUILD_CELLS] = cells};
   return rt_thunk(R, &construct_info, fv, BUILD_FVS);
 }
-RT_ENTRY(newTArrayH_fn) { (void)self, (void)a3; return new_tarray(R, a0, a1, a2); }
+RT_ENTRY(newTArrayH_fn) { return new_tarray(R, a0, a1, a2); }
 RT_ENTRY(newTArrayBottomH_fn) {
-  (void)self, (void)a2, (void)a3;
   return new_tarray(R, a0, a1, rt_ref(&arrEleBottom_val, 0));
 }
 
 RT_ENTRY(getBoundsTArray_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word a = rt_eval(R, a1);
   return qp_pair(R, rt_field(a, LOWER), rt_field(a, UPPER));
 }
 RT_ENTRY(getNumElementsTArray_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word n = rt_field(rt_eval(R, a1), COUNT);
   return rt_con(R, &qp_I_con, &n, 1);
 }
@@ -106,19 +100,16 @@ RT_ENTRY(getNumElementsTArray_fn) {
   rt_word cell = cell_at(array, (rt_word)qp_int(rt_eval(R, a2)))
 
 RT_ENTRY(unsafeReadTArrayKyrn_fn) {
-  (void)self, (void)a3;
   ARRAY_AND_SLOT;
   return ky_read(R, cell);
 }
 RT_ENTRY(unsafeWriteTArrayKyrn_fn) {
-  (void)self;
   rt_word v = a3;
   ARRAY_AND_SLOT;
   ky_write(R, cell, v);
   return qp_unit();
 }
 RT_ENTRY(unsafeReadTArrayIO_fn) {
-  (void)self, (void)a3;
   ARRAY_AND_SLOT;
   return rt_readTVarIO(R, cell, 0, 0, 0, 0);
 }
@@ -126,13 +117,11 @@ RT_ENTRY(unsafeReadTArrayIO_fn) {
 /* One write as a transaction of its own. */
 enum { WRITE_CELL, WRITE_VALUE, WRITE_FVS };
 static RT_ENTRY(writeOne_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   ky_write(R, rt_field(self, WRITE_CELL), rt_field(self, WRITE_VALUE));
   return qp_unit();
 }
 static KY_ACTION_INFO(writeOne_info, writeOne_fn, Q("unsafeWrite.commit"), WRITE_FVS);
 RT_ENTRY(unsafeWriteTArrayIO_fn) {
-  (void)self;
   rt_word v = a3;
   ARRAY_AND_SLOT;
   rt_word fv[WRITE_FVS] = {[WRITE_CELL] = cell, [WRITE_VALUE] = v};
@@ -166,11 +155,9 @@ static int same_array(rt_regs *R, rt_word eq_ix, rt_word a, rt_word b) {
 }
 enum { METHOD_EQ_INDEX, METHOD_EQ_ELEMENT, METHOD_FVS };
 static RT_ENTRY(eqMethod_fn) {
-  (void)a2, (void)a3;
   return qp_bool(same_array(R, rt_field(self, METHOD_EQ_INDEX), a0, a1));
 }
 static RT_ENTRY(neMethod_fn) {
-  (void)a2, (void)a3;
   return qp_bool(!same_array(R, rt_field(self, METHOD_EQ_INDEX), a0, a1));
 }
 static const rt_info eqMethod_info = {eqMethod_fn, Q("$c==@TArray"), "pp", METHOD_FVS, 0, RT_FUN, 2, 2, 0, 0};
@@ -184,7 +171,6 @@ static rt_word method(rt_regs *R, const rt_info *info, rt_word eq_index, rt_word
   return rt_ref(o, 2);
 }
 RT_ENTRY(EqTArray_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f[QP_EQ_FIELDS] = {[QP_EQ_EQ] = method(R, &eqMethod_info, a0, a1),
                              [QP_EQ_NE] = method(R, &neMethod_info, a0, a1)};
   return rt_con(R, &qp_EqRecord_con, f, QP_EQ_FIELDS);

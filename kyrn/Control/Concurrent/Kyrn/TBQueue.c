@@ -40,13 +40,11 @@ static rt_word tbqueue(rt_regs *R, const rt_word f[TBQUEUE_FIELDS]) {
   return rt_con(R, &TBQueue_con, f, TBQUEUE_FIELDS);
 }
 RT_ENTRY(TBQueue_fn) {
-  (void)self;
   rt_word f[TBQUEUE_FIELDS] = {a0, a1, a2, a3, R->args[4]};
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
   return tbqueue(R, f);
 }
 RT_ENTRY(wrapTBQueue_fn) {
-  (void)self;
   rt_word f[TBQUEUE_FIELDS] = {a0, a1, a2, a3, R->args[4]};
   for (int k = 0; k < CAPACITY; k++) f[k] = qi_tvar_cell(R, f[k]);
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
@@ -56,7 +54,6 @@ RT_ENTRY(wrapTBQueue_fn) {
 /* The suspended construction newTBQueue returns: its free variables are
  * the queue's fields, in field order; evaluates the capacity. */
 static RT_ENTRY(construct_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word f[TBQUEUE_FIELDS];
   for (int k = 0; k < TBQUEUE_FIELDS; k++) f[k] = ky_thunk_fv(self, k);
   f[CAPACITY] = rt_eval(R, f[CAPACITY]);
@@ -73,13 +70,12 @@ static rt_word new_queue(rt_regs *R, rt_word n) {
   f[CAPACITY] = n;
   return rt_thunk(R, &construct_info, f, TBQUEUE_FIELDS);
 }
-RT_ENTRY(newTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_queue(R, a0); }
-RT_ENTRY(newTBQueueIO_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_queue(R, a0); }
+RT_ENTRY(newTBQueue_fn) { return new_queue(R, a0); }
+RT_ENTRY(newTBQueueIO_fn) { return new_queue(R, a0); }
 
 #define FIELD(q, k) rt_field(q, k)
 
 RT_ENTRY(writeTBQueue_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a1, q = rt_eval(R, a0);
   rt_word w = ky_read_eval(R, FIELD(q, WRITE_CAPACITY));
   if (positive(w)) {
@@ -108,14 +104,12 @@ QI_ERROR_CONSTANT(readTBQueue1, impossibleMessage, impossibleStack)
 /* The deferred refill: the write list reversed, split into (z, zs). */
 enum { REFILL_WRITE_LIST, REFILL_FVS };
 static RT_ENTRY(refillRead_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, REFILL_WRITE_LIST), qp_nil());
   if (qp_is_nil(rev)) rt_eval(R, rt_ref(&readTBQueue1_val, 0));
   return qp_pair(R, qp_head(rev), qp_tail(rev));
 }
 static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), REFILL_FVS);
 static RT_ENTRY(refillPeek_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue:179:15-33|z : zs");
 }
@@ -148,10 +142,9 @@ static rt_word read_queue(rt_regs *R, rt_word queue) {
   if (qp_is_nil(ys)) ky_retry(R);
   return refill(R, q, ys, 1);
 }
-RT_ENTRY(readTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return read_queue(R, a0); }
+RT_ENTRY(readTBQueue_fn) { return read_queue(R, a0); }
 
 RT_ENTRY(peekTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   rt_word xs = ky_read_eval(R, FIELD(q, READ_LIST));
   if (!qp_is_nil(xs)) return qp_head(xs);
@@ -174,11 +167,10 @@ static rt_word unget(rt_regs *R, rt_word queue, rt_word x) {
   ky_write(R, FIELD(q, READ_LIST), qp_cons(R, x, xs));
   return qp_unit();
 }
-RT_ENTRY(unGetTBQueue_fn) { (void)self, (void)a2, (void)a3; return unget(R, a0, a1); }
+RT_ENTRY(unGetTBQueue_fn) { return unget(R, a0, a1); }
 
 enum { READ_QUEUE, READ_FVS };
 static RT_ENTRY(readJust_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return qi_just(R, read_queue(R, rt_field(self, READ_QUEUE)));
 }
 static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTBQueue.read"), READ_FVS);
@@ -187,17 +179,15 @@ static rt_word try_read(rt_regs *R, rt_word queue) {
   rt_word first = ky_action(R, &readJust_info, fv, READ_FVS);
   return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
-RT_ENTRY(tryReadTBQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
+RT_ENTRY(tryReadTBQueue_fn) { return try_read(R, a0); }
 
 RT_ENTRY(tryPeekTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
   if (qi_is_just(m)) unget(R, queue, qi_from_just(m));
   return m;
 }
 
 RT_ENTRY(flushTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   rt_word xs = ky_read(R, FIELD(q, READ_LIST)), ys = ky_read(R, FIELD(q, WRITE_LIST));
   xs = rt_eval(R, xs);
@@ -216,7 +206,6 @@ RT_ENTRY(flushTBQueue_fn) {
 }
 
 RT_ENTRY(lengthTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   rt_word r = ky_read(R, FIELD(q, READ_COUNT));
   rt_word w = ky_read(R, FIELD(q, WRITE_CAPACITY));
@@ -224,14 +213,12 @@ RT_ENTRY(lengthTBQueue_fn) {
 }
 
 RT_ENTRY(isEmptyTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   if (!qp_is_nil(ky_read_eval(R, FIELD(q, READ_LIST)))) return qp_bool(0);
   return qp_bool(qp_is_nil(ky_read_eval(R, FIELD(q, WRITE_LIST))));
 }
 
 RT_ENTRY(isFullTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word q = rt_eval(R, a0);
   if (positive(ky_read_eval(R, FIELD(q, WRITE_CAPACITY)))) return qp_bool(0);
   return qp_bool(!positive(ky_read_eval(R, FIELD(q, READ_COUNT))));
@@ -239,7 +226,6 @@ RT_ENTRY(isFullTBQueue_fn) {
 
 /* A plain function: no transaction. */
 RT_ENTRY(capacityTBQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return FIELD(rt_eval(R, a0), CAPACITY);
 }
 
@@ -249,6 +235,6 @@ static int same_queue(rt_regs *R, rt_word a, rt_word b) {
   b = rt_eval(R, b);
   return FIELD(a, READ_COUNT) == FIELD(b, READ_COUNT);
 }
-RT_ENTRY(eqTBQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_queue(R, a0, a1)); }
-RT_ENTRY(neTBQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_queue(R, a0, a1)); }
+RT_ENTRY(eqTBQueue_fn) { return qp_bool(same_queue(R, a0, a1)); }
+RT_ENTRY(neTBQueue_fn) { return qp_bool(!same_queue(R, a0, a1)); }
 KY_EQ_RECORD(EqTBQueue_val, eqTBQueue_val, neTBQueue_val);

@@ -34,17 +34,15 @@ static rt_word end_of(rt_regs *R, rt_word chan, unsigned which) {
 /* Constructor functions: wrappers evaluate the TVar boxes (first, then
  * second) and store their cells; the plain ones take the cells. */
 RT_ENTRY(wrapTChan_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word w = a1, r = qi_tvar_cell(R, a0);
   return tchan(R, r, qi_tvar_cell(R, w));
 }
-RT_ENTRY(TChan_fn) { (void)self, (void)a2, (void)a3; return tchan(R, a0, a1); }
+RT_ENTRY(TChan_fn) { return tchan(R, a0, a1); }
 RT_ENTRY(wrapTCons_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a0;
   return tcons(R, x, qi_tvar_cell(R, a1));
 }
-RT_ENTRY(TCons_fn) { (void)self, (void)a2, (void)a3; return tcons(R, a0, a1); }
+RT_ENTRY(TCons_fn) { return tcons(R, a0, a1); }
 
 /* The read ends of broadcast channels: error, raised on every evaluation,
  * called at a line of this module's file. */
@@ -70,13 +68,12 @@ static rt_word new_broadcast(rt_regs *R, rt_word error) {
   rt_word read_end = ky_new(R, error);
   return tchan(R, read_end, ky_new(R, hole));
 }
-RT_ENTRY(newTChan_fn) { RT_UNUSED_ARGS; return new_chan(R); }
-RT_ENTRY(newTChanIO_fn) { RT_UNUSED_ARGS; return new_chan(R); }
-RT_ENTRY(newBroadcastTChan_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&newBroadcastTChan1_val, 0)); }
-RT_ENTRY(newBroadcastTChanIO_fn) { RT_UNUSED_ARGS; return new_broadcast(R, rt_ref(&newBroadcastTChanIO1_val, 0)); }
+RT_ENTRY(newTChan_fn) { return new_chan(R); }
+RT_ENTRY(newTChanIO_fn) { return new_chan(R); }
+RT_ENTRY(newBroadcastTChan_fn) { return new_broadcast(R, rt_ref(&newBroadcastTChan1_val, 0)); }
+RT_ENTRY(newBroadcastTChanIO_fn) { return new_broadcast(R, rt_ref(&newBroadcastTChanIO1_val, 0)); }
 
 RT_ENTRY(writeTChan_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a1, write_end = end_of(R, a0, WRITE_END);
   rt_word last = qi_tvar_cell(R, ky_read(R, write_end));
   rt_word next = ky_new(R, TNIL);
@@ -95,47 +92,40 @@ static rt_word at_read_end(rt_regs *R, rt_word chan, rt_word *read_end) {
 static int is_tnil(rt_word evaluated) { return rt_tag_bits(evaluated) == 1; }
 
 RT_ENTRY(readTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) ky_retry(R);
   ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, TCONS_NEXT)));
   return rt_field(cell, TCONS_ELEMENT);
 }
 RT_ENTRY(tryReadTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) return qi_nothing();
   ky_write(R, read_end, qi_tvar_box(R, rt_field(cell, TCONS_NEXT)));
   return qi_just(R, rt_field(cell, TCONS_ELEMENT));
 }
 RT_ENTRY(peekTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) ky_retry(R);
   return rt_field(cell, TCONS_ELEMENT);
 }
 RT_ENTRY(tryPeekTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   if (is_tnil(cell)) return qi_nothing();
   return qi_just(R, rt_field(cell, TCONS_ELEMENT));
 }
 RT_ENTRY(isEmptyTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word read_end, cell = at_read_end(R, a0, &read_end);
   return qp_bool(is_tnil(cell));
 }
 
 /* dupTChan: a new read end at the hole, sharing the write end. */
 RT_ENTRY(dupTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word write_end = end_of(R, a0, WRITE_END);
   rt_word hole = ky_read(R, write_end);
   return tchan(R, ky_new(R, hole), write_end);
 }
 /* cloneTChan: a new read end at the given one's position (not evaluated). */
 RT_ENTRY(cloneTChan_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word chan = rt_eval(R, a0);
   rt_word position = ky_read(R, rt_field(chan, READ_END));
   return tchan(R, ky_new(R, position), rt_field(chan, WRITE_END));
@@ -145,14 +135,12 @@ RT_ENTRY(cloneTChan_fn) {
  * evaluation, so a broadcast read end raises its error only then. */
 enum { PUSHED_ELEMENT, PUSHED_POSITION, PUSHED_FVS };
 static RT_ENTRY(pushedCell_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word x = ky_thunk_fv(self, PUSHED_ELEMENT), position = ky_thunk_fv(self, PUSHED_POSITION);
   return tcons(R, x, qi_tvar_cell(R, position));
 }
 static KY_THUNK_INFO(pushedCell_info, pushedCell_fn, Q("unGetTChan.cell"), PUSHED_FVS);
 
 RT_ENTRY(unGetTChan_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a1, read_end = end_of(R, a0, READ_END);
   rt_word fv[PUSHED_FVS] = {[PUSHED_ELEMENT] = x, [PUSHED_POSITION] = ky_read(R, read_end)};
   rt_word n = ky_new(R, rt_thunk(R, &pushedCell_info, fv, PUSHED_FVS));
@@ -167,6 +155,6 @@ static int same_chan(rt_regs *R, rt_word a, rt_word b) {
   return rt_field(a, READ_END) == rt_field(b, READ_END) &&
          rt_field(a, WRITE_END) == rt_field(b, WRITE_END);
 }
-RT_ENTRY(eqTChan_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_chan(R, a0, a1)); }
-RT_ENTRY(neTChan_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_chan(R, a0, a1)); }
+RT_ENTRY(eqTChan_fn) { return qp_bool(same_chan(R, a0, a1)); }
+RT_ENTRY(neTChan_fn) { return qp_bool(!same_chan(R, a0, a1)); }
 KY_EQ_RECORD(EqTChan_val, eqTChan_val, neTChan_val);

@@ -16,13 +16,12 @@ static rt_word content(rt_regs *R, rt_word box, rt_word *cell) {
 static rt_word new_full(rt_regs *R, rt_word y) { return qi_tvar_box(R, ky_new(R, qi_just(R, y))); }
 static rt_word new_empty(rt_regs *R) { return qi_tvar_box(R, ky_new(R, qi_nothing())); }
 
-RT_ENTRY(newTMVar_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_full(R, a0); }
-RT_ENTRY(newTMVarIO_fn) { (void)self, (void)a1, (void)a2, (void)a3; return new_full(R, a0); }
-RT_ENTRY(newEmptyTMVar_fn) { RT_UNUSED_ARGS; return new_empty(R); }
-RT_ENTRY(newEmptyTMVarIO_fn) { RT_UNUSED_ARGS; return new_empty(R); }
+RT_ENTRY(newTMVar_fn) { return new_full(R, a0); }
+RT_ENTRY(newTMVarIO_fn) { return new_full(R, a0); }
+RT_ENTRY(newEmptyTMVar_fn) { return new_empty(R); }
+RT_ENTRY(newEmptyTMVarIO_fn) { return new_empty(R); }
 
 RT_ENTRY(takeTMVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) ky_retry(R);
   ky_write(R, cell, qi_nothing());
@@ -30,7 +29,6 @@ RT_ENTRY(takeTMVar_fn) {
 }
 
 RT_ENTRY(tryTakeTMVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) return qi_nothing();
   ky_write(R, cell, qi_nothing());
@@ -38,7 +36,6 @@ RT_ENTRY(tryTakeTMVar_fn) {
 }
 
 RT_ENTRY(putTMVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell, m = content(R, a0, &cell);
   if (qi_is_just(m)) ky_retry(R);
   ky_write(R, cell, qi_just(R, y));
@@ -46,7 +43,6 @@ RT_ENTRY(putTMVar_fn) {
 }
 
 RT_ENTRY(tryPutTMVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell, m = content(R, a0, &cell);
   if (qi_is_just(m)) return qp_bool(0);
   ky_write(R, cell, qi_just(R, y));
@@ -54,7 +50,6 @@ RT_ENTRY(tryPutTMVar_fn) {
 }
 
 RT_ENTRY(readTMVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) ky_retry(R);
   return qi_from_just(m);
@@ -62,12 +57,10 @@ RT_ENTRY(readTMVar_fn) {
 
 /* The Maybe as stored, not evaluated. */
 RT_ENTRY(tryReadTMVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return readTVar_fn(R, rt_ref(&readTVar_val, 2), a0, 0, 0, 0);
 }
 
 RT_ENTRY(swapTMVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell, m = content(R, a0, &cell);
   if (!qi_is_just(m)) ky_retry(R);
   ky_write(R, cell, qi_just(R, y));
@@ -75,21 +68,18 @@ RT_ENTRY(swapTMVar_fn) {
 }
 
 RT_ENTRY(writeTMVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell = qi_tvar_cell(R, a0);
   ky_write(R, cell, qi_just(R, y));
   return qp_unit();
 }
 
 RT_ENTRY(isEmptyTMVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell, m = content(R, a0, &cell);
   return qp_bool(!qi_is_just(m));
 }
 
 /* mkWeakTMVar box fin: as mkWeakTVar, the box being its variable. */
 RT_ENTRY(mkWeakTMVar_fn) {
-  (void)self, (void)a2, (void)a3;
   return ky_weak_variable(R, a0, a1);
 }
 

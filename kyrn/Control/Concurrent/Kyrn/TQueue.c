@@ -19,28 +19,25 @@ static rt_word tqueue(rt_regs *R, rt_word read, rt_word write) {
 }
 
 RT_ENTRY(wrapTQueue_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word w = a1, r = qi_tvar_cell(R, a0);
   return tqueue(R, r, qi_tvar_cell(R, w));
 }
-RT_ENTRY(TQueue_fn) { (void)self, (void)a2, (void)a3; return tqueue(R, a0, a1); }
+RT_ENTRY(TQueue_fn) { return tqueue(R, a0, a1); }
 
 static rt_word new_queue(rt_regs *R) {
   rt_word read = ky_new(R, qp_nil());
   return tqueue(R, read, ky_new(R, qp_nil()));
 }
-RT_ENTRY(newTQueue_fn) { RT_UNUSED_ARGS; return new_queue(R); }
-RT_ENTRY(newTQueueIO_fn) { RT_UNUSED_ARGS; return new_queue(R); }
+RT_ENTRY(newTQueue_fn) { return new_queue(R); }
+RT_ENTRY(newTQueueIO_fn) { return new_queue(R); }
 
 RT_ENTRY(writeTQueue_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a1, cell = rt_field(rt_eval(R, a0), WRITE_LIST);
   ky_write(R, cell, qp_cons(R, x, ky_read(R, cell)));
   return qp_unit();
 }
 
 RT_ENTRY(unGetTQueue_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a1, cell = rt_field(rt_eval(R, a0), READ_LIST);
   ky_write(R, cell, qp_cons(R, x, ky_read(R, cell)));
   return qp_unit();
@@ -49,13 +46,11 @@ RT_ENTRY(unGetTQueue_fn) {
 /* The deferred refill R: the write list reversed, split into (z, zs). */
 enum { REFILL_WRITE_LIST, REFILL_FVS };
 static RT_ENTRY(refillRead_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:100:15-33|z : zs");
 }
 static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), REFILL_FVS);
 static RT_ENTRY(refillPeek_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:135:15-33|z : zs");
 }
@@ -82,13 +77,12 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   ky_write(R, rcell, remove ? zs : qp_cons(R, z, zs));
   return z;
 }
-RT_ENTRY(readTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 1); }
-RT_ENTRY(peekTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return take_first(R, a0, 0); }
+RT_ENTRY(readTQueue_fn) { return take_first(R, a0, 1); }
+RT_ENTRY(peekTQueue_fn) { return take_first(R, a0, 0); }
 
 /* The alternatives of tryReadTQueue: Just the read, else Nothing. */
 enum { READ_QUEUE, READ_FVS };
 static RT_ENTRY(readJust_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return qi_just(R, take_first(R, rt_field(self, READ_QUEUE), 1));
 }
 static KY_ACTION_INFO(readJust_info, readJust_fn, Q("tryReadTQueue.read"), READ_FVS);
@@ -97,10 +91,9 @@ static rt_word try_read(rt_regs *R, rt_word queue) {
   rt_word first = ky_action(R, &readJust_info, fv, READ_FVS);
   return rt_catchRetry(R, first, ky_return_nothing, 0, 0, 0);
 }
-RT_ENTRY(tryReadTQueue_fn) { (void)self, (void)a1, (void)a2, (void)a3; return try_read(R, a0); }
+RT_ENTRY(tryReadTQueue_fn) { return try_read(R, a0); }
 
 RT_ENTRY(tryPeekTQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = a0, m = rt_eval(R, try_read(R, queue));
   if (!qi_is_just(m)) return m;
   rt_word rcell = rt_field(rt_eval(R, queue), READ_LIST);
@@ -109,7 +102,6 @@ RT_ENTRY(tryPeekTQueue_fn) {
 }
 
 RT_ENTRY(flushTQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = rt_eval(R, a0);
   rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
   rt_word xs = ky_read(R, rcell), ys = ky_read(R, wcell);
@@ -122,7 +114,6 @@ RT_ENTRY(flushTQueue_fn) {
 }
 
 RT_ENTRY(isEmptyTQueue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word queue = rt_eval(R, a0);
   if (!qp_is_nil(ky_read_eval(R, rt_field(queue, READ_LIST)))) return qp_bool(0);
   return qp_bool(qp_is_nil(ky_read_eval(R, rt_field(queue, WRITE_LIST))));
@@ -134,6 +125,6 @@ static int same_queue(rt_regs *R, rt_word a, rt_word b) {
   b = rt_eval(R, b);
   return rt_field(a, READ_LIST) == rt_field(b, READ_LIST);
 }
-RT_ENTRY(eqTQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_queue(R, a0, a1)); }
-RT_ENTRY(neTQueue_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_queue(R, a0, a1)); }
+RT_ENTRY(eqTQueue_fn) { return qp_bool(same_queue(R, a0, a1)); }
+RT_ENTRY(neTQueue_fn) { return qp_bool(!same_queue(R, a0, a1)); }
 KY_EQ_RECORD(EqTQueue_val, eqTQueue_val, neTQueue_val);

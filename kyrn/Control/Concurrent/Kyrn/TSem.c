@@ -15,7 +15,6 @@ static rt_word add(rt_regs *R, rt_word x, rt_word y) {
 }
 
 RT_ENTRY(newTSem_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qi_tvar_box(R, ky_new(R, rt_eval(R, a0)));
 }
 
@@ -29,7 +28,6 @@ static int positive(rt_word c) {
 }
 
 RT_ENTRY(waitTSem_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = qi_tvar_cell(R, a0);
   rt_word c = ky_read_eval(R, cell);
   if (!positive(c)) ky_retry(R);
@@ -44,13 +42,11 @@ static rt_word signal_by(rt_regs *R, rt_word sem, rt_word n) {
 }
 
 RT_ENTRY(signalTSem_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return signal_by(R, a0, ONE);
 }
 
 /* signalTSemN n s: n is evaluated first; 0 leaves s alone. */
 RT_ENTRY(signalTSemN_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word sem = a1, n = rt_eval(R, a0);
   if (rt_tag_bits(n) - 1 == QB_NS) {
     rt_word w = qb_small_word(n);

@@ -7,7 +7,6 @@
 
 /* modifyTVar v f: stores f applied to the old value, suspended. */
 RT_ENTRY(modifyTVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word old = ky_read(R, cell);
   ky_write(R, cell, rt_ap_thunk(R, f, &old, 1));
@@ -16,7 +15,6 @@ RT_ENTRY(modifyTVar_fn) {
 
 /* modifyTVar' v f: stores f applied to the old value, evaluated. */
 RT_ENTRY(modifyTVarS_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word old = ky_read(R, cell);
   rt_word now = rt_eval(R, rt_ap1(R, f, old, 0, 0, 0));
@@ -27,7 +25,6 @@ RT_ENTRY(modifyTVarS_fn) {
 /* stateTVar v f: f s is evaluated to a pair (a, s'); s' is stored and a
  * returned, neither evaluated. */
 RT_ENTRY(stateTVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = a1, cell = qi_tvar_cell(R, a0);
   rt_word s = ky_read(R, cell);
   rt_word pair = rt_eval(R, rt_ap1(R, f, s, 0, 0, 0));
@@ -37,7 +34,6 @@ RT_ENTRY(stateTVar_fn) {
 
 /* swapTVar v new: stores new, returns the old value. */
 RT_ENTRY(swapTVar_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word y = a1, cell = qi_tvar_cell(R, a0);
   rt_word old = ky_read(R, cell);
   ky_write(R, cell, y);
@@ -46,6 +42,5 @@ RT_ENTRY(swapTVar_fn) {
 
 /* mkWeakTVar v fin: an IO action, outside any transaction. */
 RT_ENTRY(mkWeakTVar_fn) {
-  (void)self, (void)a2, (void)a3;
   return ky_weak_variable(R, a0, a1);
 }

@@ -7,7 +7,6 @@
 
 /* Raised on every evaluation. */
 static RT_ENTRY(arrEleBottom_fn) {
-  RT_UNUSED_ARGS;
   rt_raise_error(R, "MArray: undefined array element");
 }
 RT_CAF_INFO(arrEleBottom_info, arrEleBottom_fn, Q("arrEleBottom"));

@@ -9,7 +9,6 @@ RT_STATIC0(ExitCaseAbort_val, ExitCaseAbort_con);
 /* A native action: the code to run and its context (plain words). */
 enum { NATIVE_RUN, NATIVE_CONTEXT, NATIVE_FIELDS };
 static RT_ENTRY(native_action_fn) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return ((qx_run)rt_field(self, NATIVE_RUN))(R, (void *)rt_field(self, NATIVE_CONTEXT));
 }
 static const rt_info native_action_info = {native_action_fn, Q("<native action>"), "v", 0, NATIVE_FIELDS,

@@ -22,7 +22,6 @@ rt_word apply_io(rt_regs *R, rt_word f, std::initializer_list<rt_word> args) {
 
 // a0 call stack, a1 action, then the token.
 extern "C" RT_ENTRY(try_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
   rt_word result = 0, exc = 0;
   if (rt::guard(R, [&] { result = run_io(R, a1); }, &exc)) return qi_left(R, exc);
   return qi_right(R, result);
@@ -31,13 +30,11 @@ extern "C" RT_ENTRY(try_fn) {
 // a0 call stack, a1 the exception, then the token.  The exception carries
 // the call stack, unless it already carries one of its own.
 extern "C" RT_ENTRY(throwM_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_raise(R, rt_exc_with_stack(R, a1, a0));
 }
 
 // a0 call stack, a1 acquire, a2 release, a3 use, then the token.
 extern "C" RT_ENTRY(generalBracket_fn) {
-  (void)self, (void)a0;
   rt_word acquire = a1, release = a2, use = a3;
   uint32_t outer = R->mask;
   return qx_masked(R, [&](rt_regs *R2) -> rt_word {

@@ -35,45 +35,36 @@ static const uint8_t *addr(rt_word a) { return (const uint8_t *)a; }
 /* ---- BigNat# */
 
 RT_ENTRY(bigNatFromAddrLEH_fn) {
-  (void)self, (void)a2, (void)a3;
   return from_bytes(R, addr(a1), a0, 0);
 }
 RT_ENTRY(bigNatFromAddrBEH_fn) {
-  (void)self, (void)a2, (void)a3;
   return from_bytes(R, addr(a1), a0, 1);
 }
 
 RT_ENTRY(bigNatToAddrLEH_fn) {
-  (void)R, (void)self, (void)a2, (void)a3;
   return to_bytes(qb_nat(a0), (uint8_t *)a1, 0);
 }
 RT_ENTRY(bigNatToAddrBEH_fn) {
-  (void)R, (void)self, (void)a2, (void)a3;
   return to_bytes(qb_nat(a0), (uint8_t *)a1, 1);
 }
 
 RT_ENTRY(bigNatFromByteArrayLEH_fn) {
-  (void)self, (void)a3;
   return from_bytes(R, rt_bytearray_data(a1) + a2, a0, 0);
 }
 RT_ENTRY(bigNatFromByteArrayBEH_fn) {
-  (void)self, (void)a3;
   return from_bytes(R, rt_bytearray_data(a1) + a2, a0, 1);
 }
 
 RT_ENTRY(bigNatToMutableByteArrayLEH_fn) {
-  (void)R, (void)self, (void)a3;
   return to_bytes(qb_nat(a0), rt_bytearray_data(a1) + a2, 0);
 }
 RT_ENTRY(bigNatToMutableByteArrayBEH_fn) {
-  (void)R, (void)self, (void)a3;
   return to_bytes(qb_nat(a0), rt_bytearray_data(a1) + a2, 1);
 }
 
 /* ---- Integer: the magnitude's image; the flag selects the byte order. */
 
 RT_ENTRY(integerFromAddrH_fn) {
-  (void)self, (void)a3;
   return qb_integer_bn(R, 1, from_bytes(R, addr(a1), a0, a2 != 0));
 }
 
@@ -85,11 +76,9 @@ static size_t integer_to_bytes(rt_regs *R, rt_word integer, uint8_t *dst, rt_wor
 }
 
 RT_ENTRY(integerToAddrH_fn) {
-  (void)self, (void)a3;
   return integer_to_bytes(R, a0, (uint8_t *)a1, a2);
 }
 
 RT_ENTRY(integerToMutableByteArrayH_fn) {
-  (void)self;
   return integer_to_bytes(R, a0, rt_bytearray_data(a1) + a2, a3);
 }

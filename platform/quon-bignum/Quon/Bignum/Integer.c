@@ -119,33 +119,28 @@ rt_word qb_bignat_of(rt_regs *R, mpz_srcptr z) {
 /* ----------------------------------------------------- checking, conversion */
 
 RT_ENTRY(integerCheckH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word i = rt_eval(R, a0);
   unsigned t = rt_tag_bits(i) - 1;
   if (t == QB_IS) return 1;
   rt_word b = qb_big(i);
-  if (!bigNatCheckH_fn(R, QB_SELF(bigNatCheckH), b, 0, 0, 0)) return 0;
+  if (!bigNatCheckH_fn(R, QN_REF(bigNatCheckH), b, 0, 0, 0)) return 0;
   return !fits_small(t == QB_IN ? -1 : 1, qb_nat(b));
 }
 
 RT_ENTRY(integerFromWordNegH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   limb w = a0;
   return qb_integer_mag(R, -1, (nat){&w, w != 0});
 }
 
 RT_ENTRY(integerFromBigNatH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qb_integer_bn(R, 1, a0);
 }
 
 RT_ENTRY(integerFromBigNatNegH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qb_integer_bn(R, -1, a0);
 }
 
 RT_ENTRY(integerToNatural_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word i = rt_eval(R, a0);
   limb one;
   int negative;
@@ -154,7 +149,6 @@ RT_ENTRY(integerToNatural_fn) {
 }
 
 RT_ENTRY(integerFromNatural_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word n = rt_eval(R, a0);
   if (rt_tag_bits(n) - 1 == QB_NS) {
     limb w = qb_small_word(n);
@@ -164,7 +158,6 @@ RT_ENTRY(integerFromNatural_fn) {
 }
 
 RT_ENTRY(integerSizeInBaseH_fn) {
-  (void)self, (void)a2, (void)a3;
   if (a0 <= 1) qb_unexpected(R);
   limb one;
   int negative;
@@ -181,19 +174,16 @@ RT_ENTRY(integerSizeInBaseH_fn) {
   qb_view_integer(R, &y, a1)
 
 RT_ENTRY(integerGcd_fn) {
-  (void)self, (void)a2, (void)a3;
   VIEW2(x, y);
   return qb_mpz2(R, mpz_gcd, x.z, y.z, qb_integer_of);
 }
 
 RT_ENTRY(integerLcm_fn) {
-  (void)self, (void)a2, (void)a3;
   VIEW2(x, y);
   return qb_mpz2(R, mpz_lcm, x.z, y.z, qb_integer_of);
 }
 
 RT_ENTRY(integerGcdeH_fn) {
-  (void)self, (void)a2, (void)a3;
   VIEW2(x, y);
   mpz_t g, s, t;
   mpz_inits(g, s, t, NULL);
@@ -206,7 +196,6 @@ RT_ENTRY(integerGcdeH_fn) {
 }
 
 RT_ENTRY(integerSqr_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   view x;
   qb_view_integer(R, &x, a0);
   if (mpz_size(x.z) <= 1) {
@@ -222,7 +211,6 @@ RT_ENTRY(integerSqr_fn) {
 enum { MOD_RESULT = 1, MOD_NONE = 2 };
 
 RT_ENTRY(integerRecipModH_fn) {
-  (void)self, (void)a2, (void)a3;
   view x, m;
   qb_view_integer(R, &x, a0);
   qb_view_natural(R, &m, a1);
@@ -237,7 +225,6 @@ RT_ENTRY(integerRecipModH_fn) {
 }
 
 RT_ENTRY(integerPowModH_fn) {
-  (void)self, (void)a3;
   view b, e, m;
   qb_view_integer(R, &b, a0);
   qb_view_integer(R, &e, a1);

@@ -22,7 +22,6 @@ static rt_word mpz_integer(rt_regs *R, qb_mpz_fn *f, rt_word x, rt_word y) {
 }
 
 RT_ENTRY(integerAdd_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = rt_eval(R, a0);
   rt_word y = rt_eval(R, a1);
   int64_t s;
@@ -33,7 +32,6 @@ RT_ENTRY(integerAdd_fn) {
 }
 
 RT_ENTRY(integerSub_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = rt_eval(R, a0);
   rt_word y = rt_eval(R, a1);
   int64_t d;
@@ -44,7 +42,6 @@ RT_ENTRY(integerSub_fn) {
 }
 
 RT_ENTRY(integerFromWordH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   if (a0 <= (rt_word)INT64_MAX) return small_integer(R, (int64_t)a0);
   return qb_integer_bn(R, 1, qb_word(R, a0));
 }

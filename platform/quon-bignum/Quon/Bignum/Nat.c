@@ -48,12 +48,9 @@ static int cmp(nat x, nat y) {
   return x.n ? mpn_cmp(x.p, y.p, x.n) : 0;
 }
 
-#define ARGS_P (void)self, (void)a1, (void)a2, (void)a3
-#define ARGS_PP (void)self, (void)a2, (void)a3
 /* An operation of two operands that is one call of shared code. */
 #define BINARY(base, expr)                                                      \
   RT_ENTRY(base##_fn) {                                                        \
-    ARGS_PP;                                                                   \
     return expr;                                                               \
   }
 #define SWAP_LARGER_FIRST(x, y)                                                 \
@@ -66,7 +63,6 @@ static int cmp(nat x, nat y) {
 /* ------------------------------------------------------------ checking */
 
 RT_ENTRY(bigNatCheckH_fn) {
-  ARGS_P;
   size_t n = qb_nlimbs(a0);
   return rt_bytearray_size(a0) % sizeof(limb) == 0 && (n == 0 || qb_limbs(a0)[n - 1] != 0);
 }
@@ -74,7 +70,6 @@ RT_ENTRY(bigNatCheckH_fn) {
 /* ---------------------------------------------------------- arithmetic */
 
 RT_ENTRY(bigNatAdd_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0), y = qb_nat(a1);
   if (x.n == 1 && y.n == 1) {  /* a machine addition; the carry is the second limb */
     limb s;
@@ -92,7 +87,6 @@ RT_ENTRY(bigNatAdd_fn) {
 }
 
 RT_ENTRY(bigNatAddWordH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   if (a1 == 0) return qb_same(R, a0);
   if (x.n == 0) return qb_word(R, a1);
@@ -102,7 +96,6 @@ RT_ENTRY(bigNatAddWordH_fn) {
 }
 
 RT_ENTRY(bigNatMul_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0), y = qb_nat(a1);
   if (x.n == 1 && y.n == 1) {  /* one machine multiplication: a nonzero high half is a second limb */
     const unsigned __int128 p = (unsigned __int128)x.p[0] * y.p[0];
@@ -120,7 +113,6 @@ RT_ENTRY(bigNatMul_fn) {
 }
 
 RT_ENTRY(bigNatMulWordH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   if (x.n == 0 || a1 == 0) return qb_zero(R);
   rt_word r = qb_new(R, x.n + 1);
@@ -129,7 +121,6 @@ RT_ENTRY(bigNatMulWordH_fn) {
 }
 
 RT_ENTRY(bigNatSqr_fn) {
-  ARGS_P;
   nat x = qb_nat(a0);
   if (x.n == 0) return qb_zero(R);
   rt_word r = qb_new(R, 2 * x.n);
@@ -154,7 +145,6 @@ static void quot_rem(rt_regs *R, nat x, nat y, rt_word *q, rt_word *r) {
 }
 
 RT_ENTRY(bigNatQuotRemH_fn) {
-  ARGS_PP;
   rt_word q, r;
   quot_rem(R, qb_nat(a0), qb_nat(a1), &q, &r);
   R->ret[1] = r;
@@ -162,14 +152,12 @@ RT_ENTRY(bigNatQuotRemH_fn) {
 }
 
 RT_ENTRY(bigNatQuot_fn) {
-  ARGS_PP;
   rt_word q, r;
   quot_rem(R, qb_nat(a0), qb_nat(a1), &q, &r);
   return q;
 }
 
 RT_ENTRY(bigNatRem_fn) {
-  ARGS_PP;
   rt_word q, r;
   quot_rem(R, qb_nat(a0), qb_nat(a1), &q, &r);
   return r;
@@ -188,7 +176,6 @@ static rt_word quot_word(rt_regs *R, nat x, limb w, limb *rem) {
 }
 
 RT_ENTRY(bigNatQuotRemWordH_fn) {
-  ARGS_PP;
   limb rem;
   rt_word q = quot_word(R, qb_nat(a0), a1, &rem);
   R->ret[1] = rem;
@@ -196,20 +183,17 @@ RT_ENTRY(bigNatQuotRemWordH_fn) {
 }
 
 RT_ENTRY(bigNatQuotWordH_fn) {
-  ARGS_PP;
   limb rem;
   return quot_word(R, qb_nat(a0), a1, &rem);
 }
 
 RT_ENTRY(bigNatRemWordH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   if (a1 == 0) qb_divzero(R);
   return x.n ? mpn_mod_1(x.p, x.n, a1) : 0;
 }
 
 RT_ENTRY(bigNatGcd_fn) {
-  ARGS_PP;
   view x, y;
   qb_view_nat(&x, qb_nat(a0));
   qb_view_nat(&y, qb_nat(a1));
@@ -217,7 +201,6 @@ RT_ENTRY(bigNatGcd_fn) {
 }
 
 RT_ENTRY(bigNatGcdWordH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   if (x.n == 0) return a1;
   if (a1 != 0) return mpn_gcd_1(x.p, x.n, a1);
@@ -228,7 +211,6 @@ RT_ENTRY(bigNatGcdWordH_fn) {
 /* ---------------------------------------------------------------- bits */
 
 RT_ENTRY(bigNatShiftRH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   size_t k = a1 / 64;
   unsigned s = a1 % 64;
@@ -243,7 +225,6 @@ RT_ENTRY(bigNatShiftRH_fn) {
 }
 
 RT_ENTRY(bigNatShiftLH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   size_t k = a1 / 64;
   unsigned s = a1 % 64;
@@ -283,7 +264,6 @@ BINARY(bigNatSetBitH, with_bit(R, a0, a1, 1))
 BINARY(bigNatComplementBitH, with_bit(R, a0, a1, 2))
 
 RT_ENTRY(bigNatBitH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   size_t k = a0 / 64, m = k + 1;
   rt_word r = qb_new(R, m);
   limb *d = qb_limbs(r);
@@ -293,7 +273,6 @@ RT_ENTRY(bigNatBitH_fn) {
 }
 
 RT_ENTRY(bigNatAnd_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0), y = qb_nat(a1);
   size_t m = x.n < y.n ? x.n : y.n;
   if (m == 0) return qb_zero(R);
@@ -323,12 +302,10 @@ BINARY(bigNatXor, or_xor(R, a0, a1, 1))
 /* ----------------------------------------------------------- comparison */
 
 RT_ENTRY(bigNatIsZero_fn) {
-  ARGS_P;
   return qp_bool(qb_nat(a0).n == 0);
 }
 
 RT_ENTRY(bigNatCompare_fn) {
-  ARGS_PP;
   return qb_ordering(cmp(qb_nat(a0), qb_nat(a1)));
 }
 
@@ -339,23 +316,18 @@ static int cmp_word(nat x, limb w) {
 }
 
 RT_ENTRY(bigNatCompareWordH_fn) {
-  ARGS_PP;
   return qb_ordering(cmp_word(qb_nat(a0), a1));
 }
 RT_ENTRY(bigNatEqWordH_fn) {
-  ARGS_PP;
   return cmp_word(qb_nat(a0), a1) == 0;
 }
 RT_ENTRY(bigNatGtWordH_fn) {
-  ARGS_PP;
   return cmp_word(qb_nat(a0), a1) > 0;
 }
 RT_ENTRY(bigNatEqH_fn) {
-  ARGS_PP;
   return cmp(qb_nat(a0), qb_nat(a1)) == 0;
 }
 RT_ENTRY(bigNatEq_fn) {
-  ARGS_PP;
   return qp_bool(cmp(qb_nat(a0), qb_nat(a1)) == 0);
 }
 
@@ -392,12 +364,10 @@ uint64_t qb_log(rt_regs *R, uint64_t base, nat a) {
 }
 
 RT_ENTRY(bigNatLogBaseWordH_fn) {
-  ARGS_PP;
   return qb_log(R, a0, qb_nat(a1));
 }
 
 RT_ENTRY(wordLogBaseH_fn) {
-  ARGS_PP;
   if (a0 <= 1 || a1 == 0) qb_unexpected(R);
   return word_log(a0, a1);
 }
@@ -407,7 +377,6 @@ RT_ENTRY(wordLogBaseH_fn) {
 enum { SUB_NEGATIVE = 1, SUB_DIFFERENCE = 2 };
 
 RT_ENTRY(bigNatSub_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0), y = qb_nat(a1);
   int c = cmp(x, y);
   if (c < 0) return qb_alt(R, SUB_NEGATIVE, 0);
@@ -419,7 +388,6 @@ RT_ENTRY(bigNatSub_fn) {
 }
 
 RT_ENTRY(bigNatSubWordH_fn) {
-  ARGS_PP;
   nat x = qb_nat(a0);
   int c = cmp_word(x, a1);
   if (c < 0) return qb_alt(R, SUB_NEGATIVE, 0);
@@ -432,12 +400,10 @@ RT_ENTRY(bigNatSubWordH_fn) {
 /* ----------------------------------------------------------- conversions */
 
 RT_ENTRY(bigNatFromWordH_fn) {
-  ARGS_P;
   return qb_word(R, a0);
 }
 
 RT_ENTRY(bigNatFromWord2H_fn) {
-  ARGS_PP;
   if (a0 == 0) return qb_word(R, a1);
   rt_word r = qb_new(R, 2);
   qb_limbs(r)[0] = a1;
@@ -446,19 +412,16 @@ RT_ENTRY(bigNatFromWord2H_fn) {
 }
 
 RT_ENTRY(bigNatToWordH_fn) {
-  ARGS_P;
   nat x = qb_nat(a0);
   return x.n ? x.p[0] : 0;
 }
 
 RT_ENTRY(bigNatToIntH_fn) {
-  ARGS_P;
   nat x = qb_nat(a0);
   return x.n ? x.p[0] : 0;
 }
 
 RT_ENTRY(bigNatFromWordArrayH_fn) {
-  ARGS_PP;
   const limb *p = (const limb *)rt_bytearray_data(a0);
   return qb_copy(R, p, qb_norm(p, a1));
 }

@@ -8,8 +8,6 @@
 #define Q(name) "quon-bignum:Quon.Bignum." name
 
 
-#define ARGS_P (void)self, (void)a1, (void)a2, (void)a3
-#define ARGS_PP (void)self, (void)a2, (void)a3
 
 static inline int is_small(rt_word n) { return rt_tag_bits(n) - 1 == QB_NS; }
 static inline rt_word small_natural(rt_regs *R, limb w) { return rt_con(R, &NS_con, &w, 1); }
@@ -31,7 +29,6 @@ static rt_word mpz_natural(rt_regs *R, qb_mpz_fn *f, rt_word x, rt_word y) {
  * else through GMP. */
 #define SMALL_OR_MPZ(base, builtin_op_overflow, mpz_op)                         \
   RT_ENTRY(base##_fn) {                                                        \
-    ARGS_PP;                                                                   \
     EVAL2(x, y);                                                               \
     limb w;                                                                    \
     if (is_small(x) && is_small(y) &&                                          \
@@ -43,7 +40,6 @@ SMALL_OR_MPZ(naturalAdd, __builtin_add_overflow, mpz_add)
 SMALL_OR_MPZ(naturalMul, __builtin_mul_overflow, mpz_mul)
 
 RT_ENTRY(naturalSubThrow_fn) {
-  ARGS_PP;
   EVAL2(x, y);
   view vx, vy;
   qb_view_natural(R, &vx, x);
@@ -65,17 +61,14 @@ static rt_word divide(rt_regs *R, rt_word a0, rt_word a1, int want_rem) {
 }
 
 RT_ENTRY(naturalQuot_fn) {
-  ARGS_PP;
   return divide(R, a0, a1, 0);
 }
 
 RT_ENTRY(naturalRem_fn) {
-  ARGS_PP;
   return divide(R, a0, a1, 1);
 }
 
 RT_ENTRY(naturalLog2H_fn) {
-  ARGS_P;
   rt_word n = rt_eval(R, a0);
   if (is_small(n)) {
     limb w = qb_small_word(n);
@@ -88,7 +81,6 @@ RT_ENTRY(naturalLog2H_fn) {
 }
 
 RT_ENTRY(integerToIntH_fn) {
-  ARGS_P;
   rt_word i = rt_eval(R, a0);
   switch (rt_tag_bits(i) - 1) {
     case QB_IS:
@@ -105,7 +97,6 @@ RT_ENTRY(integerToIntH_fn) {
 }
 
 RT_ENTRY(integerToNaturalThrow_fn) {
-  ARGS_P;
   view v;
   qb_view_integer(R, &v, a0);
   if (mpz_sgn(v.z) < 0) rt_raise(R, RT_EXC(rt_exc_underflow));

@@ -78,9 +78,6 @@ extern const rt_info unexpectedValue_info;
 extern rt_obj unexpectedValue_val;
 RT_ENTRY(unexpectedValue_fn);
 
-/* A reference to a static function value of this layer, for `self`. */
-#define QB_SELF(base) rt_ref(&base##_val, base##_info.ptag)
-
 /* The limbs of a BigNat# and their count. */
 static inline uint64_t *qb_limbs(rt_word bignat) { return (uint64_t *)rt_bytearray_data(bignat); }
 static inline size_t qb_nlimbs(rt_word bignat) { return rt_bytearray_size(bignat) >> 3; }

@@ -9,19 +9,15 @@
 
 /* Identity: an action is its value. */
 static RT_ENTRY(identityBind_fn) { /* m >>= k = k m */
-  (void)self, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap1(R, a1, a0, 0, 0, 0);
 }
 static RT_ENTRY(identityThen_fn) { /* m >> k = k */
-  (void)self, (void)a0, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a1, 0, 0, 0, 0);
 }
 static RT_ENTRY(identityReturn_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
 static RT_ENTRY(identityAp_fn) { /* f <*> x = f x */
-  (void)self, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap1(R, a0, a1, 0, 0, 0);
 }
 QN_FUN_VALUE(static, identityBind, identityBind_fn, Q(">>=@Identity"), "pp", 2, 0);
@@ -38,7 +34,6 @@ rt_obj MonadIdentity_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
 
 /* id x = x. */
 RT_ENTRY(id_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
 
@@ -48,11 +43,9 @@ QM_HIDDEN RT_ENTRY(functionBind_fn);
 QM_HIDDEN RT_ENTRY(functionAp_fn);
 QM_HIDDEN RT_ENTRY(functionFmap_fn);
 static RT_ENTRY(functionThen_fn) { /* m, k, r */
-  (void)self, (void)a0, (void)a3;
   __attribute__((musttail)) return rt_ap1(R, a1, a2, 0, 0, 0);
 }
 static RT_ENTRY(functionReturn_fn) { /* a, r */
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
 QN_FUN_VALUE(static, functionBind, functionBind_fn, Q(">>=@->"), "ppp", 3, 0);

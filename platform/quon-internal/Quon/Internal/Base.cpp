@@ -5,15 +5,12 @@
 extern "C" {
 
 QM_HIDDEN RT_ENTRY(functionBind_fn) {  // m, k, r: k (m r) r
-  (void)self, (void)a3;
   return qm::ap2(R, a1, qm::susp(R, a0, {a2}), a2);
 }
 QM_HIDDEN RT_ENTRY(functionFmap_fn) {  // f, g, r: f (g r)
-  (void)self, (void)a3;
   return qm::ap1(R, a0, qm::susp(R, a1, {a2}));
 }
 QM_HIDDEN RT_ENTRY(functionAp_fn) {  // f, g, r: f r (g r)
-  (void)self, (void)a3;
   return qm::ap2(R, a0, a2, qm::susp(R, a1, {a2}));
 }
 }
@@ -50,7 +47,6 @@ QM_FUN(pairFmap, 2) {
 }  // namespace
 
 extern "C" RT_ENTRY(MonadPair_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word w = a0;
   rt_word ret = fun(R, pairReturn, {.monoid = w});
   rt_word monad = con(R, MonadRecord_con, {0, fun(R, pairBind, {.monoid = w}), fun(R, pairThen, {.monoid = w}), ret});
@@ -66,23 +62,19 @@ static inline bool passes_through(rt_word evaluated) { return rt_con_tag(evaluat
 static inline rt_word held_value(rt_word just_or_right) { return rt_field(just_or_right, 0); }
 extern "C" {
 QM_HIDDEN RT_ENTRY(failBind_fn) {  // m, k
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   if (passes_through(m)) return m;
   return ap1(R, a1, held_value(m));
 }
 QM_HIDDEN RT_ENTRY(failThen_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   if (passes_through(m)) return m;
   return rt_eval(R, a1);
 }
 QM_HIDDEN RT_ENTRY(justReturn_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return con(R, Just_con, {a0});
 }
 QM_HIDDEN RT_ENTRY(rightReturn_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return con(R, Right_con, {a0});
 }
 static rt_word fmap_with(rt_regs *R, const rt_info &c, rt_word f, rt_word m) {
@@ -91,21 +83,17 @@ static rt_word fmap_with(rt_regs *R, const rt_info &c, rt_word f, rt_word m) {
   return con(R, c, {susp(R, f, {held_value(m)})});
 }
 QM_HIDDEN RT_ENTRY(justFmap_fn) {
-  (void)self, (void)a2, (void)a3;
   return fmap_with(R, Just_con, a0, a1);
 }
 QM_HIDDEN RT_ENTRY(rightFmap_fn) {
-  (void)self, (void)a2, (void)a3;
   return fmap_with(R, Right_con, a0, a1);
 }
 QM_HIDDEN RT_ENTRY(justAp_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
   if (passes_through(f)) return f;
   return fmap_with(R, Just_con, qi_from_just(f), a1);
 }
 QM_HIDDEN RT_ENTRY(rightAp_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = rt_eval(R, a0);
   if (passes_through(f)) return f;
   return fmap_with(R, Right_con, either_value(f), a1);
@@ -119,7 +107,6 @@ QM_SUSPENSION(fixed, f) {  // x = f x
 }
 }  // namespace
 extern "C" RT_ENTRY(fix_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_eval(R, thunk(R, fixed, {.f = a0}));
 }
 

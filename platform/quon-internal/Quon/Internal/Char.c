@@ -5,7 +5,6 @@
 #include "quon/internal-char.h"
 
 RT_ENTRY(charRangeError_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   char msg[80];
   snprintf(msg, sizeof msg, "chr: not a code point: %" PRId64, (int64_t)a0);
   rt_raise_error(R, msg);

@@ -21,13 +21,11 @@ rt_word error_exc(rt_regs *R, rt_word chars) {
 }  // namespace
 
 extern "C" RT_ENTRY(errorWithoutStackTrace_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_raise(R, error_exc(R, a0));
 }
 
 // a0 the call stack, a1 the message.
 extern "C" RT_ENTRY(qi_error_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word stack = a0;
   rt_raise(R, rt_exc_with_stack(R, error_exc(R, a1), stack));
 }

@@ -10,7 +10,6 @@
 
 /* toException of ArithException: its values are the runtime's exceptions. */
 static RT_ENTRY(toExceptionArith_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   if (rt_tag_bits(a0)) return a0;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }
@@ -18,7 +17,6 @@ QN_FUN_VALUE(static, toExceptionArith, toExceptionArith_fn, Q("$ctoException@Ari
 /* fromException of ArithException: Just the exception value when it is one
  * of the runtime's arithmetic exceptions, with or without a call stack. */
 static RT_ENTRY(fromExceptionArith_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_obj *e = rt_obj_of(rt_exc_value(rt_eval(R, a0)));
   if (e == &rt_exc_overflow || e == &rt_exc_underflow || e == &rt_exc_divzero)
     return qi_just(R, rt_ref(e, 1));
@@ -28,7 +26,6 @@ QN_FUN_VALUE(static, fromExceptionArith, fromExceptionArith_fn,
              Q("$cfromException@ArithException"), "p", 1, 0);
 /* displayException of ArithException: the runtime's text of its value. */
 static RT_ENTRY(displayExceptionArith_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   const char *text = rt_exception_text(rt_eval(R, a0));
   __attribute__((musttail)) return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)text, 0, 0, 0);
 }
@@ -50,7 +47,6 @@ rt_obj IOExceptionTypeRep_val = {RT_DESC(TrTyCon_con), RT_CCS_DONT_CARE,
 /* toException of IOException: the value in a SomeException with this
  * record. */
 static RT_ENTRY(toExceptionIO_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word fields[2] = {rt_ref(&ExceptionIO_val, 1), a0};
   return rt_con(R, &SomeException_con, fields, 2);
 }
@@ -59,7 +55,6 @@ QN_FUN_VALUE(static, toExceptionIO, toExceptionIO_fn, Q("$ctoException@IOExcepti
  * record's type representation is IOException's, with or without a call
  * stack around it. */
 static RT_ENTRY(fromExceptionIO_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word e = rt_exc_value(rt_eval(R, a0));
   if (rt_info_ref(e) != &SomeException_con) return qi_nothing();
   rt_word rep = rt_eval(R, rt_field(rt_eval(R, rt_field(e, QI_SOMEEXC_RECORD)), QI_EXC_TYPEREP));
@@ -70,7 +65,6 @@ static RT_ENTRY(fromExceptionIO_fn) {
 QN_FUN_VALUE(static, fromExceptionIO, fromExceptionIO_fn, Q("$cfromException@IOException"), "p", 1, 0);
 /* displayException of IOException: its description. */
 static RT_ENTRY(displayExceptionIO_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word description = rt_field(rt_eval(R, a0), 0);
   __attribute__((musttail)) return rt_ap_0_fast(R, description, 0, 0, 0, 0);
 }
@@ -84,7 +78,6 @@ rt_obj ExceptionIO_val = {RT_DESC(ExceptionRecord_con), RT_CCS_DONT_CARE,
  * applied to its value, unevaluated; Nothing for any other exception.  The
  * runtime shows an exception value of a type it does not know through it. */
 RT_ENTRY(displaySomeException_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word e = rt_eval(R, a0);
   if (rt_info_ref(e) != &SomeException_con) return qi_nothing();
   rt_word display = rt_field(rt_eval(R, rt_field(e, QI_SOMEEXC_RECORD)), QI_EXC_DISPLAY);
@@ -94,7 +87,6 @@ RT_ENTRY(displaySomeException_fn) {
 
 /* userError: an IOException described by the String. */
 RT_ENTRY(userError_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_con(R, &IOError_con, &a0, 1);
 }
 
@@ -106,19 +98,16 @@ static rt_word to_exception(rt_regs *R, rt_word stack, rt_word record, rt_word v
 
 /* a0 the call stack, a1 the Exception record, a2 the value. */
 RT_ENTRY(throw_fn) {
-  (void)self, (void)a3;
   rt_raise(R, to_exception(R, a0, a1, a2));
 }
 
 /* The same as an IO action: a0 the call stack, a1 the Exception record, a2
  * the value, then the token. */
 RT_ENTRY(throwIO_fn) {
-  (void)self, (void)a3;
   rt_raise(R, to_exception(R, a0, a1, a2));
 }
 
 /* a0 the call stack, a1 the IOException, then the token. */
 RT_ENTRY(ioError_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_raise(R, rt_exc_with_stack(R, toExceptionIO_fn(R, 0, a1, 0, 0, 0), a0));
 }

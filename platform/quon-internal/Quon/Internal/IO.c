@@ -11,6 +11,5 @@ QI_TOKEN_MONAD_RECORDS(FunctorIO_val, ApplicativeIO_val, MonadIO_val)
  * second goes on, the same object.  Nothing is kept of the first. */
 #include "quon/base-internal.h"
 RT_ENTRY(catch2_fn) {  /* first, second, token */
-  (void)self, (void)a0, (void)a2, (void)a3;
   rt_raise(R, a1);
 }

@@ -7,16 +7,13 @@
 #define Q(name) "quon-internal:Quon.Internal.IORef." name
 
 RT_ENTRY(newIORef_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = rt_newMutVar(R, a0, 0, 0, 0, 0);
   return rt_con(R, &STRef_con, &cell, 1);
 }
 RT_ENTRY(readIORef_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qi_ioref_read(R, a0);
 }
 RT_ENTRY(writeIORef_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_obj *cell = qi_ioref_cell(R, a0);
   rt_word *slot = qi_ioref_slot(cell);
   rt_word replaced = *slot;
@@ -29,6 +26,6 @@ static int same_ref(rt_regs *R, rt_word a, rt_word b) {
   rt_obj *ca = qi_ioref_cell(R, a);
   return ca == qi_ioref_cell(R, b);
 }
-RT_ENTRY(eqSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_bool(same_ref(R, a0, a1)); }
-RT_ENTRY(neSTRef_fn) { (void)self, (void)a2, (void)a3; return qp_bool(!same_ref(R, a0, a1)); }
+RT_ENTRY(eqSTRef_fn) { return qp_bool(same_ref(R, a0, a1)); }
+RT_ENTRY(neSTRef_fn) { return qp_bool(!same_ref(R, a0, a1)); }
 

@@ -15,16 +15,13 @@ static int same_cell(rt_regs *R, rt_word a, rt_word b) {
   return ca == qi_tvar_cell(R, b);
 }
 RT_ENTRY(eqTVar_fn) {
-  (void)self, (void)a2, (void)a3;
   return qp_bool(same_cell(R, a0, a1));
 }
 RT_ENTRY(neTVar_fn) {
-  (void)self, (void)a2, (void)a3;
   return qp_bool(!same_cell(R, a0, a1));
 }
 
 RT_ENTRY(readTVar_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word cell = qi_tvar_cell(R, a0);
   __attribute__((musttail)) return rt_readTVar(R, cell, 0, 0, 0, 0);
 }
@@ -35,53 +32,45 @@ static rt_word apply_thunk(rt_regs *R, rt_word f, rt_word x) { return rt_ap_thun
 
 /* fmap f m */
 static RT_ENTRY(fmapKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word f = a0, x = qi_run(R, a1);
   return apply_thunk(R, f, x);
 }
 /* y <$ m */
 static RT_ENTRY(replaceKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word y = a0;
   qi_run(R, a1);
   return y;
 }
 /* pure y, return y */
 static RT_ENTRY(pureKyrn_fn) {
-  (void)R, (void)self, (void)a1, (void)a2, (void)a3;
   return a0;
 }
 /* mf <*> mx */
 static RT_ENTRY(apKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word mx = a1, f = qi_run(R, a0);
   rt_word x = qi_run(R, mx);
   return apply_thunk(R, f, x);
 }
 /* liftA2 g ma mb */
 static RT_ENTRY(liftA2Kyrn_fn) {
-  (void)self, (void)a3;
   rt_word g = a0, mb = a2, a = qi_run(R, a1);
   rt_word args[2] = {a, qi_run(R, mb)};
   return rt_ap_thunk(R, g, args, 2);
 }
 /* ma *> mb, ma >> mb */
 static RT_ENTRY(thenKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word mb = a1;
   qi_run(R, a0);
   return qi_run(R, mb);
 }
 /* ma <* mb */
 static RT_ENTRY(thenLeftKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word mb = a1, a = qi_run(R, a0);
   qi_run(R, mb);
   return a;
 }
 /* m >>= k */
 static RT_ENTRY(bindKyrn_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word k = a1;
   rt_word args[2] = {qi_run(R, a0), 0};
   return rt_apply(R, k, 2, args);

@@ -3,11 +3,10 @@
 #include "quon/prim.h"
 
 RT_ENTRY(append_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word xs = rt_eval(R, a0);
   if (qp_is_nil(xs)) __attribute__((musttail)) return rt_ap_0_fast(R, a1, 0, 0, 0, 0);
   rt_word rest[2] = {qp_tail(xs), a1};
   rt_word cell[2] = {qp_head(xs), 0};
-  cell[1] = rt_ap_thunk(R, rt_ref(&append_val, append_info.ptag), rest, 2);
+  cell[1] = rt_ap_thunk(R, QN_REF(append), rest, 2);
   return qp_cons(R, cell[0], cell[1]);
 }

@@ -4,11 +4,9 @@
 #include "quon/bignum-natural.h"
 
 RT_ENTRY(quotNatural_fn) {
-  (void)self, (void)a2, (void)a3;
-  __attribute__((musttail)) return naturalQuot_fn(R, QB_SELF(naturalQuot), a0, a1, 0, 0);
+  __attribute__((musttail)) return naturalQuot_fn(R, QN_REF(naturalQuot), a0, a1, 0, 0);
 }
 
 RT_ENTRY(remNatural_fn) {
-  (void)self, (void)a2, (void)a3;
-  __attribute__((musttail)) return naturalRem_fn(R, QB_SELF(naturalRem), a0, a1, 0, 0);
+  __attribute__((musttail)) return naturalRem_fn(R, QN_REF(naturalRem), a0, a1, 0, 0);
 }

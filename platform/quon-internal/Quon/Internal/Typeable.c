@@ -10,7 +10,6 @@
  * of every TypeRep constructor. */
 #include "quon/prim.h"
 RT_ENTRY(sameTypeRep_fn) {
-  (void)self, (void)a2, (void)a3;
   const rt_word *x = rt_obj_of(rt_eval(R, a0))->p, *y = rt_obj_of(rt_eval(R, a1))->p;
   return qp_bool(x[2] == y[2] && x[3] == y[3]);
 }

@@ -93,7 +93,6 @@ void rnf_someTypeRep(rt_regs *R, rt_word s) { rnf_typeRep(R, rt_field(rt_eval(R,
 
 #define RNF_ENTRY(name, walk)                                                   \
   extern "C" RT_ENTRY(name##_fn) {                                             \
-    (void)self, (void)a1, (void)a2, (void)a3;                                  \
     walk(R, a0);                                                               \
     return qp_unit();                                                             \
   }

@@ -3,6 +3,5 @@
 #include "quon/internal-void.h"
 
 RT_ENTRY(absurd_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   __attribute__((musttail)) return rt_ap_0_fast(R, a0, 0, 0, 0, 0);
 }

@@ -160,7 +160,6 @@ RT_ENTRY(qi_error_fn);
  * objects. */
 #define QI_LITERAL(base, text)                                                   \
   static RT_ENTRY(base##_fn) {                                                 \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     QN_MUSTTAIL return qp_unpack_fn(R, rt_ref(&qp_unpack_val, 1), (rt_word)(text), 0, 0, 0); \
   }                                                                            \
   static RT_CAF_INFO(base##_info, base##_fn, Q(#base));                        \
@@ -194,7 +193,6 @@ RT_ENTRY(qi_error_fn);
  * same exception again. */
 #define QI_ERROR_CONSTANT(base, message, stack)                                 \
   static RT_ENTRY(base##_fn) {                                                 \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     QN_MUSTTAIL return qi_error_fn(R, rt_ref(&qi_error_val, 2), rt_ref(&stack, 2), \
                                    rt_ref(&message##_val, 0), 0, 0);           \
   }                                                                            \

@@ -1,9 +1,9 @@
 /*
  * quon/internal-box.h -- the helpers of quon-internal's constructors of one
  * field, written once: the boxes of runtime objects (quon/internal-mvar.h,
- * quon/internal-ptr.h, quon/internal-weak.h) and Just, Left and Right
- * (quon/internal-maybe.h, quon/internal-either.h).  Each macro defines an
- * inline function under the name given.
+ * quon/internal-ptr.h, quon/internal-weak.h, quon/internal-kyrn.h) and
+ * Just, Left and Right (quon/internal-maybe.h, quon/internal-either.h).
+ * Each macro defines an inline function under the name given.
  */
 #ifndef QUON_INTERNAL_BOX_H
 #define QUON_INTERNAL_BOX_H

@@ -18,7 +18,7 @@
 #ifndef QUON_INTERNAL_KYRN_H
 #define QUON_INTERNAL_KYRN_H
 
-#include "quon/rt/core.h"
+#include "quon/internal-box.h"
 #include "Quon/Internal/Kyrn.syms.h"
 
 #ifdef __cplusplus
@@ -36,7 +36,7 @@ RT_ENTRY(readTVar_fn);
 /* The cell of a variable (evaluated first). */
 static inline rt_word qi_tvar_cell(rt_regs *R, rt_word tvar) { return rt_field(rt_eval(R, tvar), 0); }
 /* A fresh box around a cell. */
-static inline rt_word qi_tvar_box(rt_regs *R, rt_word cell) { return rt_con(R, &TVar_con, &cell, 1); }
+QI_BOX(qi_tvar_box, TVar_con)
 /* Runs an action (a function of the state token) and returns its result. */
 static inline rt_word qi_run(rt_regs *R, rt_word action) {
   rt_word token = 0;

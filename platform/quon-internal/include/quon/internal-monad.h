@@ -348,19 +348,15 @@ QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
  * type (prefix##Replace_fn, ...LiftA2_fn, ...ThenRight_fn, ...ThenLeft_fn). */
 #define QM_DERIVED_STATIC(prefix, m)                                             \
   extern "C" QM_HIDDEN RT_ENTRY(prefix##Replace_fn) {                            \
-    (void)self, (void)a2, (void)a3;                                              \
     return qm::derive_replace(R, rt_ref(&m, 1), a0, a1);                         \
   }                                                                              \
   extern "C" QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn) {                             \
-    (void)self, (void)a3;                                                        \
     return qm::derive_lift_a2(R, rt_ref(&m, 1), a0, a1, a2);                     \
   }                                                                              \
   extern "C" QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn) {                          \
-    (void)self, (void)a2, (void)a3;                                              \
     return qm::derive_then_right(R, rt_ref(&m, 1), a0, a1);                      \
   }                                                                              \
   extern "C" QM_HIDDEN RT_ENTRY(prefix##ThenLeft_fn) {                           \
-    (void)self, (void)a2, (void)a3;                                              \
     return qm::derive_then_left(R, rt_ref(&m, 1), a0, a1);                       \
   }
 #endif

@@ -8,7 +8,6 @@
 
 /* The state token only. */
 RT_ENTRY(getProcessTimes_fn) {
-  RT_UNUSED_ARGS;
   struct tms t;
   rt_word elapsed = (rt_word)(long)times(&t);
   rt_word ticks[UNIX_TIMES_FIELDS] = {elapsed, (rt_word)(long)t.tms_utime, (rt_word)(long)t.tms_stime,

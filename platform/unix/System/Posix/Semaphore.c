@@ -69,7 +69,6 @@ static void close_sem(void *obj, void *sem) {
 
 /* a0 name, a1 flags, a2 mode, a3 initial count, then the token. */
 RT_ENTRY(semOpen_fn) {
-  (void)self;
   char *name = c_string(R, a0, "semOpen");
   rt_word flags = rt_eval(R, a1);
   int create = qp_is_true(rt_eval(R, rt_field(flags, UNIX_SEMFLAGS_CREATE)));
@@ -95,7 +94,6 @@ RT_ENTRY(semOpen_fn) {
 
 /* a0 name, then the token. */
 RT_ENTRY(semUnlink_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   char *name = c_string(R, a0, "semUnlink");
   if (sem_unlink(name) < 0) unix_throw_errno(R, "semUnlink", errno);
   return qp_unit();
@@ -135,21 +133,18 @@ static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semThreadWait_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   wait_interruptibly(R, a0, "semThreadWait");
   return qp_unit();
 }
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semWaitInterruptible_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   wait_interruptibly(R, a0, "semWaitInterruptible");
   return qp_bool(1);
 }
 
 /* a0 the address (Addr#), then the token.  The caller keeps the handle. */
 RT_ENTRY(semTrywaitAddr_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   int r;
   while ((r = sem_trywait((sem_t *)a0)) < 0 && errno == EINTR) {
   }
@@ -160,7 +155,6 @@ RT_ENTRY(semTrywaitAddr_fn) {
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semGetValue_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word h = rt_eval(R, a0);
   int v;
   int r = sem_getvalue((sem_t *)unix_sem_of(h), &v);

@@ -19,19 +19,16 @@ static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &qp_W_c
 
 /* a0 the Word, then the state token. */
 RT_ENTRY(setUserEra_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   setUserEra(word_of(R, a0));
   return qp_unit();
 }
 
 /* The state token only. */
 RT_ENTRY(getUserEra_fn) {
-  RT_UNUSED_ARGS;
   return box_word(R, getUserEra());
 }
 
 /* a0 the Word to advance by, then the state token. */
 RT_ENTRY(incrementUserEra_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return box_word(R, incrementUserEra(word_of(R, a0)));
 }

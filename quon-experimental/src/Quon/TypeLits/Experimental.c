@@ -21,22 +21,19 @@ enum { MAX_CODE_POINT = 0x10FFFF };
 
 /* a b -> a ++ b; nothing is evaluated here. */
 RT_ENTRY(appendSSymbol_fn) {
-  (void)self, (void)a2, (void)a3;
   __attribute__((musttail)) return append_fn(R, QN_REF(append), a0, a1, 0, 0);
 }
 
 /* c s -> c : s, both as passed. */
 RT_ENTRY(consSSymbol_fn) {
-  (void)self, (void)a2, (void)a3;
   return qp_cons(R, a0, a1);
 }
 
 /* c -> its code point as a Natural, by way of the Integer IS. */
 RT_ENTRY(sCharToSNat_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word code = qp_char(rt_eval(R, a0));
   rt_word integer = rt_con(R, &IS_con, &code, 1);
-  __attribute__((musttail)) return integerToNaturalThrow_fn(R, QB_SELF(integerToNaturalThrow),
+  __attribute__((musttail)) return integerToNaturalThrow_fn(R, QN_REF(integerToNaturalThrow),
                                                             integer, 0, 0, 0);
 }
 
@@ -46,9 +43,8 @@ RT_ENTRY(sCharToSNat_fn) {
  * integer keeps only its low word there, which may look like a code point:
  * such a value (a big Integer) is out of range whatever that word is. */
 RT_ENTRY(sNatToSChar_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
-  rt_word integer = integerFromNatural_fn(R, QB_SELF(integerFromNatural), a1, 0, 0, 0);
-  rt_word i = integerToIntH_fn(R, QB_SELF(integerToIntH), integer, 0, 0, 0);
+  rt_word integer = integerFromNatural_fn(R, QN_REF(integerFromNatural), a1, 0, 0, 0);
+  rt_word i = integerToIntH_fn(R, QN_REF(integerToIntH), integer, 0, 0, 0);
   if (i > MAX_CODE_POINT || rt_tag_bits(integer) - 1 != QB_IS)
     __attribute__((musttail)) return charRangeError_fn(R, QN_REF(charRangeError), i, 0, 0, 0);
   return rt_con(R, &qp_C_con, &i, 1);

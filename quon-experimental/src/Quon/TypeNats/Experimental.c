@@ -13,8 +13,8 @@
 #include "quon/internal-real.h"
 #include "Quon/TypeNats/Experimental.syms.h"
 
-#define CALL(op, x, y) op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
-#define TAIL(op, x, y) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), (x), (y), 0, 0)
+#define CALL(op, x, y) op##_fn(R, QN_REF(op), (x), (y), 0, 0)
+#define TAIL(op, x, y) __attribute__((musttail)) return op##_fn(R, QN_REF(op), (x), (y), 0, 0)
 
 /* The small naturals 1 (every power with exponent 0) and 2 (the divisor of
  * the power's halving steps). */
@@ -34,7 +34,6 @@ static inline int natural_is(rt_word n, rt_word w) {
  * evidence when there is one. */
 #define FORWARD(base, target, x, y)                                             \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     __attribute__((musttail)) return target##_fn(R, rt_ref(&target##_val, target##_info.ptag), \
                                                  x, y, 0, 0);                  \
   }
@@ -53,7 +52,6 @@ FORWARD(modSNat, remNatural, a1, a2)
  * Per step: the remainder by 2 first, then the quotient, then the square.
  */
 RT_ENTRY(powerSNat_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = a0, y = rt_eval(R, a1);
   if (natural_is(y, 0)) return ONE;
 
@@ -78,7 +76,7 @@ RT_ENTRY(powerSNat_fn) {
     if (!natural_is(r, 0)) {
       if (natural_is(y, 1)) TAIL(naturalMul, x, z);
       rt_word factors[2] = {x, z};
-      z = rt_ap_thunk(R, QB_SELF(naturalMul), factors, 2);
+      z = rt_ap_thunk(R, QN_REF(naturalMul), factors, 2);
     }
     y = CALL(naturalQuot, y, TWO);
     x = CALL(naturalMul, x, x);
@@ -87,7 +85,6 @@ RT_ENTRY(powerSNat_fn) {
 
 /* evidence n -> floor(log2 n), boxed as a small natural. */
 RT_ENTRY(log2SNat_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
-  rt_word w = naturalLog2H_fn(R, QB_SELF(naturalLog2H), a1, 0, 0, 0);
+  rt_word w = naturalLog2H_fn(R, QN_REF(naturalLog2H), a1, 0, 0, 0);
   return rt_con(R, &NS_con, &w, 1);
 }

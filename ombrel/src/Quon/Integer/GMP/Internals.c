@@ -27,8 +27,8 @@
 
 /* Calls of the layer's operations; TAIL leaves the result (and any further
  * results in R->ret) to this operation's caller. */
-#define CALL(op, ...) op##_fn(R, QB_SELF(op), __VA_ARGS__)
-#define TAIL(op, ...) __attribute__((musttail)) return op##_fn(R, QB_SELF(op), __VA_ARGS__)
+#define CALL(op, ...) op##_fn(R, QN_REF(op), __VA_ARGS__)
+#define TAIL(op, ...) __attribute__((musttail)) return op##_fn(R, QN_REF(op), __VA_ARGS__)
 #define EVALUATE(x) __attribute__((musttail)) return rt_ap_0_fast(R, (x), 0, 0, 0, 0)
 
 /* The BigNat# of a BigNat, which is evaluated. */
@@ -108,20 +108,17 @@ static inline rt_word bool_of(int b) { return qp_bool(b); }
 
 #define DEFINE_FORWARDER(base, shape, op)                                 \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     shape##_BODY(op)                                                           \
   }
 FORWARDERS(DEFINE_FORWARDER)
 
 /* The one forwarder that swaps its arguments: i base -> base i. */
 RT_ENTRY(sizeInBaseInteger_fn) {
-  (void)self, (void)a2, (void)a3;
   TAIL(integerSizeInBaseH, a1, a0, 0, 0);
 }
 
 /* Unboxed pairs: the quotient is returned, the remainder left in R->ret[1]. */
 RT_ENTRY(quotRemBigNat_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = bignat(R, a0);
   rt_word y = bignat(R, a1);
   rt_word q = CALL(bigNatQuotRemH, x, y, 0, 0);
@@ -132,7 +129,6 @@ RT_ENTRY(quotRemBigNat_fn) {
 }
 
 RT_ENTRY(quotRemBigNatWord_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word q = CALL(bigNatQuotRemWordH, bignat(R, a0), a1, 0, 0);
   rt_word r = R->ret[1];
   rt_word bq = box(R, q);
@@ -143,26 +139,22 @@ RT_ENTRY(quotRemBigNatWord_fn) {
 /* -------------------------------------------------------- pattern synonyms */
 
 RT_ENTRY(buildSH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return rt_con(R, &IS_con, &a0, 1);
 }
 
 /* Jp# and Jn# wrap the big natural as it is, even one that fits IS. */
 RT_ENTRY(buildJpH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   return rt_con(R, &IP_con, &b, 1);
 }
 
 RT_ENTRY(buildJnH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   return rt_con(R, &IN_con, &b, 1);
 }
 
 /* a0 the Integer, a1 the success continuation, a2 the failure. */
 RT_ENTRY(matchSH_fn) {
-  (void)self, (void)a3;
   rt_word i = rt_eval(R, a0);
   if (rt_tag_bits(i) - 1 == QB_IS)
     __attribute__((musttail)) return rt_ap1(R, a1, (rt_word)qb_small_int(i), 0, 0, 0);
@@ -171,7 +163,6 @@ RT_ENTRY(matchSH_fn) {
 
 #define BIG_MATCHER(base, tag)                                            \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a3;                                                      \
     rt_word i = rt_eval(R, a0);                                                \
     if (rt_tag_bits(i) - 1 == tag)                                             \
       __attribute__((musttail)) return rt_ap1(R, a1, box(R, qb_big(i)), 0, 0, 0); \
@@ -187,14 +178,12 @@ static rt_obj integerZero = {RT_DESC(IS_con), RT_CCS_DONT_CARE, {0}};
 enum { MOD_RESULT = 1 };
 
 RT_ENTRY(recipModInteger_fn) {
-  (void)self, (void)a2, (void)a3;
-  rt_word m = rt_ap_thunk(R, QB_SELF(integerToNatural), &a1, 1);
+  rt_word m = rt_ap_thunk(R, QN_REF(integerToNatural), &a1, 1);
   if (CALL(integerRecipModH, a0, m, 0, 0) == MOD_RESULT) TAIL(integerFromNatural, R->ret[1], 0, 0, 0);
   return rt_ref(&integerZero, 1);
 }
 
 RT_ENTRY(powModInteger_fn) {
-  (void)self, (void)a3;
   rt_word n = CALL(integerToNatural, a2, 0, 0, 0);
   if (CALL(integerPowModH, a0, a1, n, 0) == MOD_RESULT) TAIL(integerFromNatural, R->ret[1], 0, 0, 0);
   return rt_ref(&integerZero, 1);
@@ -204,14 +193,12 @@ RT_ENTRY(powModInteger_fn) {
 
 /* a0 address, a1 byte count, a2 flag. */
 RT_ENTRY(importBigNatFromAddr_fn) {
-  (void)self, (void)a3;
   rt_word b = a2 == 0 ? CALL(bigNatFromAddrLEH, a1, a0, 0, 0) : CALL(bigNatFromAddrBEH, a1, a0, 0, 0);
   return box(R, b);
 }
 
 /* a0 BigNat, a1 address, a2 flag. */
 RT_ENTRY(exportBigNatToAddr_fn) {
-  (void)self, (void)a3;
   rt_word b = bignat(R, a0);
   rt_word n = a2 == 0 ? CALL(bigNatToAddrLEH, b, a1, 0, 0) : CALL(bigNatToAddrBEH, b, a1, 0, 0);
   return box_word(R, n);
@@ -219,13 +206,11 @@ RT_ENTRY(exportBigNatToAddr_fn) {
 
 /* a0 address, a1 byte count, a2 flag. */
 RT_ENTRY(importIntegerFromAddr_fn) {
-  (void)self, (void)a3;
   TAIL(integerFromAddrH, a1, a0, a2, 0);
 }
 
 /* a0 Integer, a1 address, a2 flag. */
 RT_ENTRY(exportIntegerToAddr_fn) {
-  (void)self, (void)a3;
   return box_word(R, CALL(integerToAddrH, a0, a1, a2, 0));
 }
 
@@ -237,18 +222,15 @@ static rt_word from_byte_array(rt_regs *R, rt_word array, rt_word offset, rt_wor
 
 /* a0 array, a1 offset, a2 byte count, a3 flag. */
 RT_ENTRY(importBigNatFromByteArray_fn) {
-  (void)self;
   return box(R, from_byte_array(R, a0, a1, a2, a3));
 }
 
 RT_ENTRY(importIntegerFromByteArray_fn) {
-  (void)self;
   TAIL(integerFromBigNatH, from_byte_array(R, a0, a1, a2, a3), 0, 0, 0);
 }
 
 /* a0 BigNat, a1 mutable array, a2 offset, a3 flag. */
 RT_ENTRY(exportBigNatToMutableByteArray_fn) {
-  (void)self;
   rt_word b = bignat(R, a0);
   rt_word n = a3 == 0 ? CALL(bigNatToMutableByteArrayLEH, b, a1, a2, 0)
                       : CALL(bigNatToMutableByteArrayBEH, b, a1, a2, 0);
@@ -257,39 +239,33 @@ RT_ENTRY(exportBigNatToMutableByteArray_fn) {
 
 /* a0 Integer, a1 mutable array, a2 offset, a3 flag. */
 RT_ENTRY(exportIntegerToMutableByteArray_fn) {
-  (void)self;
   return box_word(R, CALL(integerToMutableByteArrayH, a0, a1, a2, a3));
 }
 
 /* ------------------------------------------- computed from the limbs here */
 
 RT_ENTRY(sizeofBigNatH_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   return qb_nlimbs(bignat(R, a0));
 }
 
 /* The caller keeps i below the limb count. */
 RT_ENTRY(indexBigNatH_fn) {
-  (void)self, (void)a2, (void)a3;
   return qb_limbs(bignat(R, a0))[a1];
 }
 
 RT_ENTRY(testBitBigNat_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   uint64_t k = a1 >> 6; /* a negative index gives a limb far beyond the last */
   return bool_of(k < qb_nlimbs(b) && (qb_limbs(b)[k] >> (a1 & 63)) & 1);
 }
 
 RT_ENTRY(popCountBigNat_fn) {
-  (void)self, (void)a1, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   size_t n = qb_nlimbs(b);
   return n == 0 ? 0 : mpn_popcount((const mp_limb_t *)qb_limbs(b), (mp_size_t)n);
 }
 
 RT_ENTRY(eqBigNatWord_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   size_t n = qb_nlimbs(b);
   return bool_of(a1 == 0 ? n == 0 : n == 1 && qb_limbs(b)[0] == a1);
@@ -297,7 +273,6 @@ RT_ENTRY(eqBigNatWord_fn) {
 
 /* a0 BigNat, a1 base. */
 RT_ENTRY(sizeInBaseBigNat_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word b = bignat(R, a0);
   if (a1 <= 1) EVALUATE(rt_ref(&unexpectedValue_val, 0));
   if (qb_nlimbs(b) == 0) return 0;
@@ -306,7 +281,6 @@ RT_ENTRY(sizeInBaseBigNat_fn) {
 
 /* a0 word, a1 base; the base is the layer's to check. */
 RT_ENTRY(sizeInBaseWordH_fn) {
-  (void)self, (void)a2, (void)a3;
   if (a0 == 0) return 0;
   return 1 + CALL(wordLogBaseH, a1, a0, 0, 0);
 }
@@ -327,8 +301,7 @@ QI_CALL_STACK(static, stack253, throwName, packageName, moduleName, fileName, 25
 /* Constants raising Underflow through throw, once per evaluation. */
 #define UNDERFLOW(base, stack)                                                  \
   static RT_ENTRY(base##_fn) {                                                 \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
-    __attribute__((musttail)) return throw_fn(R, rt_ref(&throw_val, throw_info.ptag), \
+    __attribute__((musttail)) return throw_fn(R, QN_REF(throw),                \
                                               rt_ref(&stack, PushCallStack_con.ptag), \
                                               rt_ref(&ExceptionArith_val, 1),  \
                                               RT_EXC(rt_exc_underflow), 0);    \
@@ -341,7 +314,6 @@ UNDERFLOW(minusBigNatWordUnderflow, stack253)
 enum { SUB_DIFFERENCE = 2 };
 
 RT_ENTRY(minusBigNat_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word x = bignat(R, a0);
   rt_word y = bignat(R, a1);
   if (CALL(bigNatSub, x, y, 0, 0) == SUB_DIFFERENCE) return box(R, R->ret[1]);
@@ -349,7 +321,6 @@ RT_ENTRY(minusBigNat_fn) {
 }
 
 RT_ENTRY(minusBigNatWord_fn) {
-  (void)self, (void)a2, (void)a3;
   if (CALL(bigNatSubWordH, bignat(R, a0), a1, 0, 0) == SUB_DIFFERENCE) return box(R, R->ret[1]);
   EVALUATE(rt_ref(&minusBigNatWordUnderflow_val, 0));
 }
@@ -358,7 +329,6 @@ RT_ENTRY(minusBigNatWord_fn) {
 
 #define CONSTANT(base, name, value)                                             \
   RT_ENTRY(base##_fn) {                                                        \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                        \
     EVALUATE(value);                                                           \
   }
 CONSTANT(zeroBigNat, "zeroBigNat", rt_ref(&bigNatZero_val, 0))

@@ -43,63 +43,51 @@ QM_CLOSURE(bindTo, 1, monad, action) {  // c |-> a >>= c
 
 extern "C" {
 RT_ENTRY(MonadTransCon_fn) {
-  (void)self, (void)a2, (void)a3;
   return con(R, MonadTransRecord_con, {a0, a1});
 }
 RT_ENTRY(MonadTransSuper_fn) {  // T, m
-  (void)self, (void)a2, (void)a3;
   return ap1(R, fld(R, a0, QT_TRANS_SUPER), a1);
 }
 RT_ENTRY(lift_fn) {  // T, m, a
-  (void)self, (void)a3;
   return ap2(R, fld(R, a0, QT_TRANS_LIFT), a1, a2);
 }
 RT_ENTRY(transSuperContT_fn) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   return rt_ref(&ContMonad_val, 1);
 }
 
 RT_ENTRY(liftIdentityT_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
   [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);
 }
 RT_ENTRY(liftReaderT_fn) {
-  (void)self, (void)a0, (void)a2, (void)a3;
   return fun(R, ignoreArgument, {.action = a1});
 }
 RT_ENTRY(liftSelectT_fn) {
   [[clang::musttail]] return liftReaderT_fn(R, self, a0, a1, a2, a3);
 }
 RT_ENTRY(liftMaybeT_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   return bind(R, m, a1, fun(R, justK, {.monad = m}));
 }
 RT_ENTRY(liftExceptT_fn) {
-  (void)self, (void)a2, (void)a3;
   rt_word m = rt_eval(R, a0);
   return bind(R, m, a1, fun(R, rightK, {.monad = m}));
 }
 RT_ENTRY(liftStateT_fn) {
-  (void)self, (void)a2, (void)a3;
   return fun(R, passArgument, {.monad = a0, .action = a1});
 }
 RT_ENTRY(liftCPSWriterT_fn) {
   [[clang::musttail]] return liftStateT_fn(R, self, a0, a1, a2, a3);
 }
 RT_ENTRY(liftCPSRWST_fn) {
-  (void)self, (void)a2, (void)a3;
   return fun(R, passStateOutput, {.monad = a0, .action = a1});
 }
 RT_ENTRY(liftContT_fn) {
-  (void)self, (void)a2, (void)a3;
   return fun(R, bindTo, {.monad = a0, .action = a1});
 }
 
 // select f of SelectT over Identity: k |-> f k (Identity and the wrapper
 // are not there at run time).
 RT_ENTRY(SelectSelect_fn) {  // f, k
-  (void)self, (void)a2, (void)a3;
   [[clang::musttail]] return rt_ap1(R, a0, a1, 0, 0, 0);
 }
 }

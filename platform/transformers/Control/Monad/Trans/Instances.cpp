@@ -309,7 +309,6 @@ QM_CLOSURE(contApK, 1, mx, c) {
 
 #define INSTANCE(local, bindc, retc, ...)                                        \
   extern "C" RT_ENTRY(local##_fn) {                                              \
-    (void)self, (void)a0, (void)a1, (void)a2, (void)a3;                          \
     return monad_record(R, bindc, retc, {__VA_ARGS__});                          \
   }
 INSTANCE(StateLazyMonad, stateLazyBind, stateReturn, .monad = a0)
@@ -332,11 +331,9 @@ INSTANCE(AccumMonad, accumBind, accumReturn, .monoid = a0, .monad = a2)
 
 // state f = return . f; put s' = const (return ((), s')).
 extern "C" RT_ENTRY(StateLazyState_fn) {  // m, f, s
-  (void)self, (void)a3;
   return ret(R, a0, susp(R, a1, {a2}));
 }
 extern "C" RT_ENTRY(StateLazyPut_fn) {  // m, s', s
-  (void)self, (void)a2, (void)a3;
   return ret(R, a0, pair(R, qp_unit(), a1));
 }
 extern "C" RT_ENTRY(StateStrictState_fn) {
@@ -347,13 +344,11 @@ extern "C" RT_ENTRY(StateStrictPut_fn) {
 }
 // state f = \_ s w -> let (a, s') = f s in return (a, s', w)
 extern "C" RT_ENTRY(RWSCPSState_fn) {  // m, f, r, s, w
-  (void)self, (void)a2;
   rt_word w = R->args[4];
   rt_word p = susp(R, a1, {a3});
   return ret(R, a0, triple(R, sel<0>(R, p), sel<1>(R, p), w));
 }
 extern "C" RT_ENTRY(RWSCPSPut_fn) {  // m, s', r, s, w
-  (void)self, (void)a2, (void)a3;
   rt_word w = R->args[4];
   return ret(R, a0, triple(R, qp_unit(), a1, w));
 }
@@ -362,23 +357,18 @@ extern "C" RT_ENTRY(RWSCPSPut_fn) {  // m, s', r, s, w
 QM_DERIVED_STATIC(cont, ContMonad_val)
 extern "C" {
 QM_HIDDEN RT_ENTRY(contBind_fn) {  // m, k, c
-  (void)self, (void)a3;
   return ap1(R, a0, fun(R, contK, {.k = a1, .c = a2}));
 }
 QM_HIDDEN RT_ENTRY(contReturn_fn) {  // a, c
-  (void)self, (void)a2, (void)a3;
   [[clang::musttail]] return rt_ap1(R, a1, a0, 0, 0, 0);
 }
 QM_HIDDEN RT_ENTRY(contThen_fn) {  // m, k, c
-  (void)self, (void)a3;
   return ap1(R, a0, fun(R, constK2, {.k = a1, .c = a2}));
 }
 QM_HIDDEN RT_ENTRY(contFmap_fn) {  // f, m, c
-  (void)self, (void)a3;
   return ap1(R, a1, fun(R, contFmapK, {.f = a0, .c = a2}));
 }
 QM_HIDDEN RT_ENTRY(contAp_fn) {  // mf, mx, c
-  (void)self, (void)a3;
   return ap1(R, a0, fun(R, contApK, {.mx = a1, .c = a2}));
 }
 }
@@ -386,35 +376,29 @@ QM_HIDDEN RT_ENTRY(contAp_fn) {  // mf, mx, c
 // ---- environments: reader f = return . f; withReaderT and local run the
 // action under the modified environment f r (suspended).
 extern "C" RT_ENTRY(ReaderReader_fn) {  // m, f, r
-  (void)self, (void)a3;
   return ret(R, a0, susp(R, a1, {a2}));
 }
 extern "C" RT_ENTRY(ReaderWithReaderT_fn) {  // f, m, r
-  (void)self, (void)a3;
   return ap1(R, a1, susp(R, a0, {a2}));
 }
 extern "C" RT_ENTRY(RWSLazyLocal_fn) {  // f, m, r, s
-  (void)self;
   return ap2(R, a1, susp(R, a0, {a2}), a3);
 }
 extern "C" RT_ENTRY(RWSStrictLocal_fn) {
   [[clang::musttail]] return RWSLazyLocal_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(RWSCPSLocal_fn) {  // f, m, r, s, w
-  (void)self;
   rt_word w = R->args[4];
   return ap3(R, a1, susp(R, a0, {a2}), a3, w);
 }
 // asks f = \r s w -> return (f r, s, w)
 extern "C" RT_ENTRY(RWSCPSAsks_fn) {  // m, f, r, s, w
-  (void)self;
   rt_word w = R->args[4];
   return ret(R, a0, triple(R, susp(R, a1, {a2}), a3, w));
 }
 
 // ---- mapping the inner action: g (m s), g m, g (m w), m s suspended.
 extern "C" RT_ENTRY(StateLazyMapStateT_fn) {  // g, m, s
-  (void)self, (void)a3;
   return ap1(R, a0, susp(R, a1, {a2}));
 }
 extern "C" RT_ENTRY(StateStrictMapStateT_fn) {
@@ -424,7 +408,6 @@ extern "C" RT_ENTRY(AccumMapAccumT_fn) {
   [[clang::musttail]] return StateLazyMapStateT_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(WriterLazyMapWriterT_fn) {  // g, m
-  (void)self, (void)a2, (void)a3;
   [[clang::musttail]] return rt_ap1(R, a0, a1, 0, 0, 0);
 }
 extern "C" RT_ENTRY(WriterStrictMapWriterT_fn) {
@@ -486,58 +469,46 @@ QM_CLOSURE_OF(rwsPassStrictK, 1, over_monad) {
 }  // namespace
 
 extern "C" RT_ENTRY(WriterLazyTell_fn) {  // m, w
-  (void)self, (void)a2, (void)a3;
   return ret(R, a0, pair(R, qp_unit(), a1));
 }
 extern "C" RT_ENTRY(WriterStrictTell_fn) {
   [[clang::musttail]] return WriterLazyTell_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(WriterLazyListen_fn) {  // m, action
-  (void)self, (void)a2, (void)a3;
   return bind(R, a0, a1, fun(R, listenLazyK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(WriterStrictListen_fn) {
-  (void)self, (void)a2, (void)a3;
   return bind(R, a0, a1, fun(R, listenStrictK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(WriterLazyPass_fn) {
-  (void)self, (void)a2, (void)a3;
   return bind(R, a0, a1, fun(R, passLazyK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(WriterStrictPass_fn) {
-  (void)self, (void)a2, (void)a3;
   return bind(R, a0, a1, fun(R, passStrictK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(RWSLazyTell_fn) {  // m, w, r, s
-  (void)self, (void)a2;
   return ret(R, a0, triple(R, qp_unit(), a3, a1));
 }
 extern "C" RT_ENTRY(RWSStrictTell_fn) {
   [[clang::musttail]] return RWSLazyTell_fn(R, self, a0, a1, a2, a3);
 }
 extern "C" RT_ENTRY(RWSLazyListen_fn) {  // m, action, r, s
-  (void)self;
   return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsListenLazyK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(RWSStrictListen_fn) {
-  (void)self;
   return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsListenStrictK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(RWSLazyPass_fn) {
-  (void)self;
   return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsPassLazyK, {.monad = a0}));
 }
 extern "C" RT_ENTRY(RWSStrictPass_fn) {
-  (void)self;
   return bind(R, a0, susp(R, a1, {a2, a3}), fun(R, rwsPassStrictK, {.monad = a0}));
 }
 // writer (a, w) = \_ s -> return (a, s, w): lazily in the lazy module.
 extern "C" RT_ENTRY(RWSLazyWriter_fn) {  // m, p, r, s
-  (void)self, (void)a2;
   return ret(R, a0, triple(R, sel<0>(R, a1), a3, sel<1>(R, a1)));
 }
 extern "C" RT_ENTRY(RWSStrictWriter_fn) {
-  (void)self, (void)a2;
   rt_word p = rt_eval(R, a1);
   return ret(R, a0, triple(R, qp_fst(p), a3, qp_snd(p)));
 }
@@ -552,7 +523,6 @@ QM_CLOSURE(catchK, 1, monad, handler) {
 }
 }  // namespace
 extern "C" RT_ENTRY(ExceptCatchE_fn) {  // m, action, h
-  (void)self, (void)a3;
   return bind(R, a0, a1, fun(R, catchK, {.monad = a0, .handler = a2}));
 }
 
@@ -568,6 +538,5 @@ QM_CLOSURE(contEscape, 1, c) {
 }
 }  // namespace
 extern "C" RT_ENTRY(ContCallCC_fn) {  // f, c
-  (void)self, (void)a2, (void)a3;
   return ap2(R, a0, fun(R, contEscape, {.c = a1}), a1);
 }
