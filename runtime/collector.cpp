@@ -277,11 +277,12 @@ size_t live_bytes_last;
 //   SNAPPED  the thread's handler of that signal copied its whole stack
 //            (registers included) into its record, and it runs on
 //
-//   RUNNING -> SAFE      enter_safe: publish, then store SAFE
+//   RUNNING -> SAFE      heap_enter_safe: publish, then store SAFE
+//                        (release)
 //   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
 //                        PARKED, sleep until gc_phase is even
-//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase (both
-//                        sequentially consistent): odd means a collection
+//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase, ordered
+//                        as entering a call (below): odd means a collection
 //                        began meanwhile, so store SAFE again (the
 //                        publication still holds) and wait for it to end
 //                        before trying again
@@ -293,15 +294,21 @@ size_t live_bytes_last;
 //                        signal blocked when it enters a call first
 //   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
 //
-// Publication.  A thread publishes a boundary on its stack: the frames
-// above it stay as they are until the thread runs again (the caller of
-// rt_suspendThread, the function waiting in a safe region, the safe point
-// itself, or the entry into the collector that the thread stopped in: see
-// publish_stop).  Its callee-saved registers and a copy of its frames below the
-// boundary, down to the publishing function (where those registers may
-// have been pushed), go into its record.  The collector scans the record
-// and the stack from the boundary up; what the thread does below the
-// boundary meanwhile (a foreign call, a system call) is never read.
+// Publication.  A thread that stops running publishes the stack pointer of
+// the function that stops it, and the callee-saved registers there: that
+// function waits (in a safe region, in the foreign call that follows
+// rt_suspendThread, at a safe point) before it returns, so its frame and
+// those above it stay as they are until the thread runs again, and every
+// reference the thread holds lies in them or in those registers (no other
+// register is live across a call).  The publication is a stub
+// (rt::heap_enter_safe) that the stopping function calls itself, or tail-
+// calls when it has nothing more to do (rt_suspendThread): no frame lies
+// between, so the registers the stub finds are that function's.  The stub
+// stores them and the stack pointer into the thread's record, then the
+// state (release).  A thread stopped inside an entry into the collector is
+// scanned from the entry instead (publish_stop).  The collector scans the
+// record and the stack from the boundary up; what the thread does below
+// it meanwhile (a foreign call, a system call) is never read.
 //
 // Snapshots (docs/architecture.md, "Threads of the C interface", argues
 // their soundness).  The stop signal's handler runs on the thread's own
@@ -317,13 +324,18 @@ size_t live_bytes_last;
 //   every running thread of the process (process_barrier: membarrier), then
 //   wait until every other mutator is not RUNNING (acquire), asking each
 //   OUTSIDE one for a snapshot, scan, sweep, SNAPPED back to OUTSIDE,
-//   gc_phase even, wake the sleepers.  The store of RUNNING and the
-//   collector's store of gc_phase are each followed by a load of the other
-//   word, so at least one side sees the other: no thread runs unseen in a
-//   collection.  Entering a call orders its store and load by that
-//   barrier, taken by the collector on the thread's behalf, and by a
-//   compiler fence (a full fence where the system lacks membarrier): a
-//   thread whose store the barrier did not see loads after the barrier.
+//   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
+//   (entering a call, leaving a safe region, resuming from a safe point)
+//   stores RUNNING and then loads gc_phase, the collector stores gc_phase
+//   and then loads the state: at least one side sees the other, so no
+//   thread runs unseen in a collection.  The thread orders its store and
+//   load by a compiler fence only (a full fence where the system lacks
+//   membarrier): the collector's barrier runs on the thread's behalf.
+//   Either the barrier came after the thread's store, and the collector
+//   finds it RUNNING and waits; or before it, and then before the thread's
+//   load too, which finds gc_phase odd.  Becoming SAFE or PARKED needs no
+//   such pair: the collector waits until it sees the state, and the
+//   release store orders the publication before it.
 //
 // The collector itself is SAFE while it collects, so a collection is one
 // protocol for all threads, and mutators_lock (held by the collector for
@@ -332,14 +344,12 @@ size_t live_bytes_last;
 enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
 
 struct Mutator {
+  std::atomic<uint32_t> state{RUNNING};  // first: rt::heap_state
   rt_regs *R;
-  std::atomic<uint32_t> state{RUNNING};
   pthread_t os;         // the thread, for the stop signal
   uintptr_t stack_lo, stack_hi;  // the thread's stack
   uintptr_t sp;         // published boundary (valid while not RUNNING)
-  rt_word saved[8];     // callee-saved registers at publication
-  rt_word spill[256];   // the frames below the boundary at publication
-  size_t nspill = 0;
+  rt_word saved[6];     // callee-saved registers at publication
   // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
   // into snap (snap_cap bytes, mapped by the signal handler as needed).
   rt_word *snap = nullptr;
@@ -379,50 +389,61 @@ const bool stress_init = [] {
 }();
 #endif
 
-// Publishes the calling thread's registers and frames up to `boundary`
-// (see above).  Reads its own stack, redzones included.
-__attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator *m, uintptr_t boundary) {
-  __builtin_unwind_init();  // every callee-saved register spilled in this frame
-  uintptr_t sp;
-#if defined(__x86_64__)
-  asm volatile(
-      "movq %%rbx, 0(%1)\n\t"
-      "movq %%rbp, 8(%1)\n\t"
-      "movq %%r12, 16(%1)\n\t"
-      "movq %%r13, 24(%1)\n\t"
-      "movq %%r14, 32(%1)\n\t"
-      "movq %%r15, 40(%1)\n\t"
-      "movq %%rsp, %0\n\t"
-      : "=r"(sp)
-      : "r"(m->saved)
-      : "memory");
-#else
-  sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024;
+}  // namespace
+
+static_assert(offsetof(Mutator, state) == 0 && RUNNING == rt::kHeapRunning && SAFE == rt::kHeapSafe);
+
+// RUNNING -> SAFE or PARKED (see "Publication" above): stores the
+// callee-saved registers and the stack pointer of the caller into its
+// record, then the state: a plain store, which is a release on x86-64.
+// Under ThreadSanitizer the state is stored by a function of C++ instead,
+// so that it sees the release that the collector acquires.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUON_STATE_IN_CXX 1
+extern "C" __attribute__((used, visibility("hidden"))) void rt_heap_published(Mutator *m, uint32_t state) {
+  m->state.store(state, std::memory_order_release);
+}
 #endif
-  sp &= ~uintptr_t{7};
-  size_t n = boundary > sp ? (boundary - sp) / sizeof(rt_word) : 0;
-  if (n > sizeof m->spill / sizeof(rt_word))
-    rt::fatal("heap: %zu bytes of frames between a safe region and its boundary", n * 8);
-  const volatile rt_word *from = reinterpret_cast<const volatile rt_word *>(sp);
-  for (size_t k = 0; k < n; k++) m->spill[k] = from[k];
-  m->nspill = n;
-  m->sp = boundary;
+#endif
+
+__attribute__((naked)) void rt::heap_enter_safe(rt_regs *, int) {
+  asm("movq %c[heap](%%rdi), %%rax\n\t"
+      "movq %%rbx, %c[saved](%%rax)\n\t"
+      "movq %%rbp, %c[saved]+8(%%rax)\n\t"
+      "movq %%r12, %c[saved]+16(%%rax)\n\t"
+      "movq %%r13, %c[saved]+24(%%rax)\n\t"
+      "movq %%r14, %c[saved]+32(%%rax)\n\t"
+      "movq %%r15, %c[saved]+40(%%rax)\n\t"
+      "leaq 8(%%rsp), %%rcx\n\t"
+      "movq %%rcx, %c[sp](%%rax)\n\t"
+#ifdef QUON_STATE_IN_CXX
+      "movq %%rax, %%rdi\n\t"
+      "jmp rt_heap_published"
+#else
+      "movl %%esi, (%%rax)\n\t"
+      "ret"
+#endif
+      :
+      : [heap] "i"(offsetof(rt_regs, heap)), [saved] "i"(offsetof(Mutator, saved)),
+        [sp] "i"(offsetof(Mutator, sp)));
 }
 
-// The boundary of a function's caller: its stack pointer at the call.
-#define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
-#define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
+namespace {
 
-// Publishes a thread that stops for a collection in a function whose
-// frame is `own` (park, collect).  Inside a collector entry (see "Entries
-// into the collector" below) the boundary is the entry instead: the
-// caller's callee-saved registers lie just above it, and the entry's own
-// frames below it are neither copied nor read.
-void publish_stop(Mutator *m, uintptr_t own) {
-  if (!m->entry) return publish(m, own);
-  memset(m->saved, 0, sizeof m->saved);
-  m->nspill = 0;
-  m->sp = m->entry;
+// Publishes a thread that stops for a collection in the function that
+// this is inlined into (park, collect), and stores `state`.  Inside a
+// collector entry (see "Entries into the collector" below) the boundary is
+// the entry instead: the caller's callee-saved registers lie just above
+// it, and the entry's own frames below it are neither copied nor read.
+__attribute__((always_inline)) inline void publish_stop(Mutator *m, uint32_t state) {
+  if (!m->entry) {
+    rt::heap_enter_safe(m->R, static_cast<int>(state));
+  } else {
+    memset(m->saved, 0, sizeof m->saved);
+    m->sp = m->entry;
+    m->state.store(state, std::memory_order_release);
+  }
 }
 
 void wait_for_collection_end() {
@@ -433,19 +454,11 @@ void wait_for_collection_end() {
   }
 }
 
-// SAFE|PARKED -> RUNNING.
-void resume(Mutator *m) {
-  for (;;) {
-    m->state.store(RUNNING, std::memory_order_seq_cst);
-    if (!(gc_phase.load(std::memory_order_seq_cst) & 1)) return;
-    m->state.store(SAFE, std::memory_order_seq_cst);
-    wait_for_collection_end();
-  }
-}
+// SAFE|PARKED -> RUNNING (rt::heap_leave_safe).
+inline void resume(Mutator *m) { rt::heap_leave_safe(m->R); }
 
 __attribute__((noinline)) void park(Mutator *m) {
-  publish_stop(m, OWN_FRAME());
-  m->state.store(PARKED, std::memory_order_seq_cst);
+  publish_stop(m, PARKED);
   wait_for_collection_end();
   resume(m);
 }
@@ -455,9 +468,7 @@ __attribute__((noinline)) void park(Mutator *m) {
 // before it asked), and the thread parks, having run nothing since its
 // snapshot, if any.
 inline void enter_running(Mutator *m) {
-  m->state.store(RUNNING, std::memory_order_relaxed);
-  rt::light_barrier();
-  if (RT_UNLIKELY(gc_phase.load(std::memory_order_acquire) & 1)) park(m);
+  if (RT_UNLIKELY(rt::heap_run_sees_collection(m->state))) park(m);
 }
 
 // ------------------------------------------------------------ snapshots
@@ -961,7 +972,6 @@ void scan_mutator(Marker &mk, Mutator *m) {
     return;
   }
   for (rt_word w : m->saved) root_word(mk, w);
-  for (size_t k = 0; k < m->nspill; k++) root_word(mk, m->spill[k]);
   // The native stack from the boundary, and any stack segment the thread
   // evaluates on.
   rt_tso *t = m->R ? m->R->tso : nullptr;
@@ -1448,10 +1458,7 @@ void restart_the_world_prep() {
 void collect(uint64_t seen) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
-  if (was_running) {
-    publish_stop(me, OWN_FRAME());
-    me->state.store(SAFE, std::memory_order_seq_cst);
-  }
+  if (was_running) publish_stop(me, SAFE);
   {
     // Runtime locks are taken only once the world has stopped: a thread
     // never parks inside their critical sections, so none is held then.
@@ -1502,8 +1509,7 @@ void fork_prepare() {
   if (forking.outside) rt::heap_inside(me->R);
   if (me && (forking.was = me->state.load(std::memory_order_relaxed)) == RUNNING) {
     // Safe while it waits for a collection under way to end.
-    publish(me, OWN_FRAME());
-    me->state.store(SAFE, std::memory_order_seq_cst);
+    rt::heap_enter_safe(me->R);
   }
   collect_lock.lock();
   mutators_lock.lock();
@@ -1551,7 +1557,6 @@ void unclaim_all_of(Mutator *m) {
     unclaim_range(reinterpret_cast<uintptr_t>(w), reinterpret_cast<uintptr_t>(w + n), claimer);
   };
   words(m->saved, sizeof m->saved / sizeof m->saved[0]);
-  words(m->spill, m->nspill);
   rt::for_each_stack_range(t, m->sp, m->stack_hi, [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
   rt::for_each_claimed_caf([](rt_obj *caf, void *c) { unclaim(caf, reinterpret_cast<rt_word>(c)); }, t);
 }
@@ -1875,7 +1880,12 @@ void heap_inside(rt_regs *R) {
     if (st == ASKED) {
       answer_ask(m);
     } else if (st == SNAPPED) {
-      wait_for_collection_end();  // SNAPPED turns OUTSIDE before it ends
+      // SNAPPED turns OUTSIDE before the collection ends.  Looks at the
+      // state again as soon as gc_phase moves: the next collection may ask
+      // the thread before it wakes, and it must answer while it waits (a
+      // signal may not reach a thread sleeping in the futex).
+      uint32_t v = gc_phase.load(std::memory_order_acquire);
+      if (v & 1) futex_wait(&gc_phase, v);
     } else {
       return;  // RUNNING, SAFE, PARKED: not outside
     }
@@ -1914,8 +1924,7 @@ void heap_attach(rt_regs *R, bool holds) {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   // Attaching waits for a collection under way, and is not RUNNING until
   // it is listed: the collector never waits for a thread it cannot see.
-  publish(m, OWN_FRAME());
-  m->state.store(SAFE);
+  rt::heap_enter_safe(R);
   {
     std::lock_guard<std::mutex> g(mutators_lock);
     m->next = mutators;
@@ -1929,8 +1938,7 @@ void heap_attach(rt_regs *R, bool holds) {
 void heap_detach(rt_regs *R) {
   auto *m = static_cast<Mutator *>(R->heap);
   if (!m) return;
-  publish(m, OWN_FRAME());
-  m->state.store(SAFE, std::memory_order_seq_cst);
+  rt::heap_enter_safe(R);
   {
     std::lock_guard<std::mutex> g(mutators_lock);
     if (m->prev) m->prev->next = m->next; else mutators = m->next;
@@ -1951,22 +1959,19 @@ void heap_detach(rt_regs *R) {
   delete m;
 }
 
-__attribute__((noinline)) void heap_enter_safe(rt_regs *R, uintptr_t boundary) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (!m) return;
-  publish(m, boundary ? boundary : CALLER_SP());
-  m->state.store(SAFE, std::memory_order_seq_cst);
+// A collection began as the thread was about to run again: it is SAFE
+// again (its publication still holds) until the collection ends.
+void heap_wait_to_run(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  do {
+    m->state.store(SAFE, std::memory_order_release);
+    wait_for_collection_end();
+  } while (heap_run_sees_collection(m->state));
 }
 
-void heap_leave_safe(rt_regs *R) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (!m) return;
-  resume(m);
-}
-
-bool heap_thread_safe() {
+rt_regs *heap_running() {
   Mutator *m = self_mutator;
-  return !m || m->state.load(std::memory_order_relaxed) != RUNNING;
+  return m && m->state.load(std::memory_order_relaxed) == RUNNING ? m->R : nullptr;
 }
 
 void *root_alloc(size_t bytes) {

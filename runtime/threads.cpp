@@ -377,7 +377,7 @@ void rt::force_stuck(rt_tso *t, uint64_t seq, rt_word exc) {
 
 thread_local unsigned rt::no_interrupts;
 
-void rt::poll_slow(rt_regs *R) {
+__attribute__((noinline)) void rt::poll_slow(rt_regs *R) {
   // The look bit is lowered before the pending word is read: a bit raised
   // after that read raises it again.
   __atomic_fetch_and(&R->stack_limit, ~RT_LIMIT_LOOK, __ATOMIC_SEQ_CST);
@@ -523,39 +523,25 @@ void rt::init_threads() {
 
 namespace {
 
-// `boundary`: the stack pointer of the code making the call, above which
-// its frames stay as they are until the call returns (rt::heap_enter_safe),
-// or 0 for enter_call's caller.
-// A safe call only reports the thread blocked: in_call stays 0, so no
-// thrower looks at the thread under its lock for this call, and the status
-// word is atomic on its own (a report: no other store is ordered by it).  An
-// interruptible call publishes in_call under the lock, where killThread#
-// reads it before it signals.
-void enter_call(rt_regs *R, uint32_t why, bool interruptible, uintptr_t boundary) {
-  if (!boundary) boundary = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16;
+// A foreign call reports the thread blocked, then the code making the call
+// enters the safe region itself (rt::heap_enter_safe), so that its frame
+// is the boundary.  A safe call only reports the thread blocked: in_call
+// stays 0, so no thrower looks at the thread under its lock for this call,
+// and the status word is atomic on its own (a report: no other store is
+// ordered by it).  An interruptible call publishes in_call under the lock,
+// where killThread# reads it before it signals.  The safe call's way in and
+// out has no branch that calls and returns, so it needs no frame.
+void enter_interruptible(rt_regs *R, uint32_t why) {
   rt_tso *me = R->tso;
-  if (!interruptible) {
-    me->status.store(why, std::memory_order_release);
-    rt::heap_enter_safe(R, boundary);
-    return;
-  }
   rt::deliver(R, true);
-  {
-    Locked g(me->lock);
-    me->status.store(why);
-    me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
-  }
-  rt::heap_enter_safe(R, boundary);
+  Locked g(me->lock);
+  me->status.store(why);
+  me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
 }
 
-void leave_call(rt_regs *R, bool interruptible) {
+__attribute__((noinline)) void leave_interruptible(rt_regs *R) {
   rt::heap_leave_safe(R);
   rt_tso *me = R->tso;
-  if (!interruptible) {
-    me->status.store(RT_THREAD_RUNNING, std::memory_order_release);
-    rt::poll(R);
-    return;
-  }
   {
     Locked g(me->lock);
     me->status.store(RT_THREAD_RUNNING);
@@ -564,30 +550,55 @@ void leave_call(rt_regs *R, bool interruptible) {
   rt::deliver(R, true);
 }
 
+// Of the same type as rt_suspendThread, which tail-calls it.
+__attribute__((noinline)) void suspend_interruptible(rt_regs *R, int) {
+  enter_interruptible(R, RT_THREAD_BLOCKED_FOREIGN);
+  [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
+}
+
+inline void safe_call_returned(rt_regs *R) {
+  R->tso->status.store(RT_THREAD_RUNNING, std::memory_order_release);
+  rt::poll(R);
+}
+
+__attribute__((noinline)) void resume_after_collection(rt_regs *R) {
+  rt::heap_wait_to_run(R);
+  safe_call_returned(R);
+}
+
 bool interrupt_waiting(rt_regs *R) {
   return R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
-  enter_call(R, why, true, 0);
+  enter_interruptible(R, why);
+  rt::heap_enter_safe(R);
   pollfd p = {fd, events, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR && !interrupt_waiting(R)) {
   }
-  leave_call(R, true);
+  leave_interruptible(R);
 }
 
 }  // namespace
 
 extern "C" {
 
-// The foreign code's frame and those above it stay as they are until
-// rt_resumeThread: the collector scans from its stack pointer.
-__attribute__((noinline)) void rt_suspendThread(rt_regs *R, int how) {
-  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE,
-             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16);
+// The caller's frame and those above it stay as they are until
+// rt_resumeThread: the collector scans from its stack pointer, with the
+// registers that the tail call hands on unchanged.
+void rt_suspendThread(rt_regs *R, int how) {
+  if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE)) {
+    [[clang::musttail]] return suspend_interruptible(R, how);
+  }
+  R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
+  [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
 }
 
-void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }
+void rt_resumeThread(rt_regs *R, int how) {
+  if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE)) return leave_interruptible(R);
+  if (RT_UNLIKELY(rt::heap_run_sees_collection(rt::heap_state(R)))) return resume_after_collection(R);
+  safe_call_returned(R);
+}
 
 int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
 

@@ -124,7 +124,7 @@ void *finalizer_thread(void *) {
     if (!p) {
       rt::service_idle(R, true);
       {
-        rt::SafeRegion safe(R);
+        rt::SafeRegion safe;
         sleep_on(&pending_seq, seq);
       }
       rt::service_idle(R, false);

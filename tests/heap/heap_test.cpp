@@ -88,6 +88,17 @@ rt_word built_list(long n) {
   return l;
 }
 
+// A blocking read by foreign code that uses its stack as it goes: the
+// frames below its caller's hold none of the caller's words meanwhile
+// (the read itself runs below the scratch, which stays in use).
+__attribute__((noinline)) ssize_t foreign_read(int fd, char *c, std::atomic<int> &reading) {
+  volatile char scratch[8192];
+  for (size_t k = 0; k < sizeof scratch; k++) scratch[k] = 0;
+  reading++;
+  ssize_t n = read(fd, c, 1);
+  return n + scratch[0];
+}
+
 int64_t sum_of(rt_word l) {
   int64_t s = 0;
   for (; quon_is_cons(l); l = quon_tail(l)) s += quon_int(quon_head(l));
@@ -302,13 +313,36 @@ TEST(Heap, AmbiguousWordsKeepObjectsAliveAndForgottenOnesAreFinalized) {
   rt_root_free(kept);
 }
 
+// A list whose first cell counts in held_died[holder] when a collection
+// finds it dead (its lines may stay as they were, so reading it would not
+// tell), if it was built in the current run of the test (held_run): a
+// repeated run does not count the lists of the run before, nor one holder
+// those of another that has finished.
+std::atomic<int> held_died[2];
+std::atomic<intptr_t> held_run{0};
+rt_word watched_list(long n, int holder) {
+  rt_word l = built_list(n);
+  rt_heap_finalizer(
+      rt_obj_of(l),
+      [](void *, void *tag) {
+        intptr_t t = reinterpret_cast<intptr_t>(tag);
+        if (t / 2 == held_run.load()) held_died[t % 2]++;
+      },
+      reinterpret_cast<void *>(held_run.load() * 2 + holder));
+  return l;
+}
+
 // A collection while eight threads allocate, wait in mailboxes, run
-// transactions and sit in foreign calls: each finds its data intact.
+// transactions and sit in foreign calls (a safe one and an interruptible
+// one, each holding lists where its compiled code keeps them: its frame
+// and callee-saved registers): each finds its data intact.
 TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   rt_regs *R = rt_self();
   rt_heap_set_stress(0, 1);  // check the heap after every collection
+  held_run++;
+  for (auto &d : held_died) d = 0;
   std::atomic<bool> stop{false};
-  std::atomic<int> bad{0}, running{0};
+  std::atomic<int> bad{0}, running{0}, reading{0};
   rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);
   rt_word tv = rt_newTVar(R, quon_mk_int(0), 0, 0, 0, 0);
   int fds[2];
@@ -343,18 +377,23 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
       });
       for (int i = 0; i < 2000 && !stop.load(); i++) rt_atomically(T, add, 0, 0, 0, 0);
     });
-  for (int k = 0; k < 2; k++)
-    ts.emplace_back([&] {  // a foreign call holding a reference on its stack
+  for (int how : {RT_CALL_SAFE, RT_CALL_INTERRUPTIBLE})
+    ts.emplace_back([&, how] {  // a foreign call holding references
       rt_regs *T = rt_self();
-      rt_word mine = built_list(1000);
+      // As many lists as there are callee-saved registers to keep them in.
+      const int me = how == RT_CALL_SAFE ? 0 : 1;
+      rt_word a = watched_list(100, me), b = watched_list(200, me), c = watched_list(300, me),
+              d = watched_list(400, me), e = watched_list(500, me);
       running++;
-      char c;
-      rt_suspendThread(T, RT_CALL_SAFE);
-      ssize_t got = read(fds[0], &c, 1);
-      rt_resumeThread(T, RT_CALL_SAFE);
-      if (got != 1 || sum_of(mine) != 1000 * 1001 / 2) bad++;
+      char byte;
+      rt_suspendThread(T, how);
+      ssize_t got = foreign_read(fds[0], &byte, reading);
+      rt_resumeThread(T, how);
+      if (got != 1 || held_died[me].load() || sum_of(a) + sum_of(b) + sum_of(c) + sum_of(d) + sum_of(e) !=
+                                               (100 * 101 + 200 * 201 + 300 * 301 + 400 * 401 + 500 * 501) / 2)
+        bad++;
     });
-  while (running.load() < 8) rt_heap_safepoint(R), sched_yield();
+  while (running.load() < 8 || reading.load() < 2) rt_heap_safepoint(R), sched_yield();
   for (int k = 0; k < 5; k++) {
     built_list(10000);
     rt_collect();
