@@ -5,10 +5,12 @@
 //
 // States: new arrays and the copies made by clone, freeze and thaw start
 // clean (MUT_ARR_PTRS_CLEAN, or FROZEN_CLEAN for frozen copies) with every
-// card 0.  Every store of a reference here follows the wrappers' write
-// protocol: the barrier while the flag is on, the store, the dirty
-// descriptor, and for MutableArray# the card of each element written.  The
-// collector never returns an array to a clean state.
+// card 0, unless they were filled in more than one piece (below).  Every
+// store of a reference here follows the wrappers' write protocol: the
+// barrier while the flag is on, the store, the dirty descriptor, and for
+// MutableArray# the card of each element written.  The collector reads
+// the dirty cards of old arrays at each minor collection and returns them
+// to a clean state (docs/architecture.md, "Generations").
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,13 +28,14 @@ constexpr rt_word kMaxElems = rt_word{1} << 56;
 
 struct Family {
   bool cards;  // MutableArray# has a card table, the small arrays none
-  const rt_info *clean, *dirty, *frozen_clean;
+  const rt_info *clean, *dirty, *frozen_clean, *frozen_dirty;
 };
 constexpr Family kArray = {true, &rt_MUT_ARR_PTRS_CLEAN_info, &rt_MUT_ARR_PTRS_DIRTY_info,
-                           &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+                           &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info, &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info};
 constexpr Family kSmall = {false, &rt_SMALL_MUT_ARR_PTRS_CLEAN_info,
                            &rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
-                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info,
+                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info};
 
 rt_word *elems(const Family &f, rt_word a) {
   return f.cards ? rt_array_elems(a) : rt_smallarray_elems(a);
@@ -45,11 +48,12 @@ void barrier(rt_regs *R, const rt_word *slot) {
     updateRemembSetPushClosure_(R, *slot);
 }
 
-// Marks elements [from, from + n) of a written array: dirty descriptor and,
-// with a card table, their cards.
-void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
+// Marks elements [from, from + n) of a written array: a dirty descriptor
+// (`dirty`: the mutable one, or the frozen one for a frozen copy) and, with
+// a card table, their cards.
+void mark_written(const Family &f, rt_word a, rt_word from, rt_word n, const rt_info *dirty) {
   if (n == 0) return;
-  rt::atom(rt_obj_of(a)->info).store(RT_DESC(*f.dirty), std::memory_order_relaxed);
+  rt::atom(rt_obj_of(a)->info).store(RT_DESC(*dirty), std::memory_order_relaxed);
   if (!f.cards) return;
   uint8_t *cards = rt_array_cards(a);
   for (rt_word c = from >> MUT_ARR_PTRS_CARD_BITS; c <= (from + n - 1) >> MUT_ARR_PTRS_CARD_BITS;
@@ -65,10 +69,15 @@ constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
 // fill(elements, first, count) in pieces of kPiece with a safe point
 // between two.  The memory comes uncleared (quon/rt/core.h): until the
 // last piece the count says how many elements are written, so a
-// collection in between reads only those, and the cards, clean, are
-// written last.
+// collection in between reads only those.  Such a collection may make the
+// array old (a large array is promoted at its first collection) before
+// later pieces store young references into it, so before each safe point
+// the elements written so far are marked as written by the wrappers
+// (`dirty`, and every card of them dirty, the cards lying right after
+// them, where the next piece goes) and the array is remembered; an array
+// built in more than one piece ends so too, every card dirty.
 template <class Fill>
-rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, Fill fill) {
+rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, const rt_info *dirty, Fill fill) {
   if (n > kMaxElems) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
   rt_word a;
   rt_word *count;
@@ -87,21 +96,54 @@ rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, Fill 
   rt_obj_of(a)->ccs = rt::ccs(R);
   *count = 0;
   rt_word *e = elems(f, a);
-  for (rt_word i = 0; i < n;) {
+  for (rt_word i = 0;;) {
     rt_word k = std::min(kPiece, n - i);
     fill(e + i, i, k);
-    *count = i += k;
-    if (i < n) rt_heap_safepoint(R);
+    if ((i += k) == n) break;
+    *count = i;
+    if (f.cards) {
+      rt_array_of(a)->card_bytes = card_bytes(i);
+      memset(rt_array_cards(a), 1, card_bytes(i));
+    }
+    rt::atom(rt_obj_of(a)->info).store(RT_DESC(*dirty), std::memory_order_relaxed);
+    rt_remember(R, rt_obj_of(a));
+    rt_heap_safepoint(R);
   }
+  *count = n;
   if (f.cards) {
     rt_array_of(a)->card_bytes = card_bytes(n);
     memset(rt_array_cards(a), 0, (card_bytes(n) + 7) / 8 * 8);
   }
+  if (n > kPiece) {
+    mark_written(f, a, 0, n, dirty);
+    rt_remember(R, rt_obj_of(a));
+  }
   return a;
 }
 
+// Copies into an existing array go in pieces too: one half copied holds
+// what it held before or the new elements, which the collector reads as
+// they are.  A collection in between may find the array old, so the pieces
+// written before it are marked as written, cards and descriptor (`dirty`),
+// as a wrapper's write marks them.  fill(at, count) writes elements
+// [at, at + count) of [first, first + n); the pieces go up, or down for a
+// copy onto a range above its source.
+template <class Fill>
+void in_pieces(rt_regs *R, const Family &f, rt_word a, rt_word first, rt_word n, bool down,
+               const rt_info *dirty, Fill fill) {
+  if (n <= kPiece) return fill(first, n);  // no safe point
+  for (rt_word done = 0; done < n;) {
+    rt_word count = std::min(kPiece, n - done);
+    rt_word at = down ? first + n - done - count : first + done;
+    fill(at, count);
+    mark_written(f, a, at, count, dirty);
+    done += count;
+    if (done < n) rt_heap_safepoint(R);
+  }
+}
+
 rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
-  return build(R, f, n, f.clean, [x](rt_word *e, rt_word, rt_word k) {
+  return build(R, f, n, f.clean, f.dirty, [x](rt_word *e, rt_word, rt_word k) {
     for (rt_word i = 0; i < k; i++) e[i] = x;
   });
 }
@@ -109,7 +151,8 @@ rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
 // A new array in state `info` holding elements [off, off + n) of src.
 rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
               const rt_info *info) {
-  return build(R, f, n, info, [&](rt_word *e, rt_word first, rt_word k) {
+  const rt_info *dirty = info == f.frozen_clean ? f.frozen_dirty : f.dirty;
+  return build(R, f, n, info, dirty, [&](rt_word *e, rt_word first, rt_word k) {
     memcpy(e, elems(f, src) + off + first, k * sizeof(rt_word));
   });
 }
@@ -120,9 +163,13 @@ void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_
   if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
     for (rt_word i = 0; i < n; i++) barrier(R, to + i);
   // One object may be both source and destination (through its frozen
-  // form, too): the ranges may overlap.
-  rt_piecewise_memmove(R, to, elems(f, src) + so, n * sizeof(rt_word));
-  mark_written(f, dst, d0, n);
+  // form, too): the ranges may overlap, and the pieces go in the order
+  // that reads every element before it is overwritten.
+  const rt_word *from = elems(f, src) + so;
+  in_pieces(R, f, dst, d0, n, to > from, f.dirty, [&](rt_word at, rt_word count) {
+    memmove(elems(f, dst) + at, from + (at - d0), count * sizeof(rt_word));
+  });
+  mark_written(f, dst, d0, n, f.dirty);
 }
 
 // Results: 0 and the new element when the slot held `expected` and now
@@ -133,7 +180,7 @@ rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected,
   rt_word found = expected;
   if (__atomic_compare_exchange_n(slot, &found, desired, false, __ATOMIC_SEQ_CST,
                                   __ATOMIC_SEQ_CST)) {
-    mark_written(f, a, i, 1);
+    mark_written(f, a, i, 1, f.dirty);
     R->ret[1] = desired;
     return 0;
   }
@@ -169,8 +216,10 @@ BOTH_FAMILIES(rt_newArray, rt_newSmallArray, return make(R, f, self, a0);)
 
 // The object becomes mutable again in place, dirty: it may have been
 // written before it was frozen.
+// An old array thawed may never have been mutable: the barrier lists it.
 BOTH_FAMILIES(rt_unsafeThawArray, rt_unsafeThawSmallArray,
               rt::atom(rt_obj_of(self)->info).store(RT_DESC(*f.dirty));
+              rt_remember(R, rt_obj_of(self));
               return self;)
 
 BOTH_FAMILIES(rt_copyArray, rt_copySmallArray, copy(R, f, self, a0, a1, a2, a3); return 0;)

@@ -236,6 +236,10 @@ inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
   return o;
 }
 
+// A minor collection now (docs/architecture.md, "Generations"): what the
+// tests of the barriers ask for.  An entry into the collector.
+QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
+
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);
 // A block of a compact region: an object the collector finds from any
