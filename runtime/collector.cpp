@@ -2339,8 +2339,13 @@ void heap_inside(rt_regs *R) {
       // SNAPPED turns OUTSIDE before the collection ends.  Looks at the
       // state again as soon as gc_phase moves: the next collection may ask
       // the thread before it wakes, and it must answer while it waits (a
-      // signal may not reach a thread sleeping in the futex).
+      // signal may not reach a thread sleeping in the futex).  The state
+      // is read again after the phase: had that collection ended and the
+      // next begun in between, the phase read is the next one's, which
+      // may be asking this very thread, and waiting for its end would
+      // wait for ever.
       uint32_t v = gc_phase.load(std::memory_order_acquire);
+      if (m->state.load(std::memory_order_acquire) != SNAPPED) continue;
       if (v & 1) futex_wait(&gc_phase, v);
     } else {
       return;  // RUNNING, SAFE, PARKED: not outside
