@@ -183,12 +183,24 @@ RT_ENTRY(countdown) {
 }
 const rt_info countdown_info = {countdown, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
 
-void BM_TailCallChain1e6(benchmark::State &st) {
+// The same chain through known calls: the code knows that self is an
+// evaluated function of two arguments (it was entered as one), so each
+// step enters it directly, keeping only the safe point's compare.
+RT_ENTRY(countdown_known) {
+  if (a0 == 0) return a1;
+  RT_KNOWN_TAIL(2, countdown_known, R, self, a0 - 1, a1 + 1, 0, 0);
+}
+const rt_info countdown_known_info = {countdown_known, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
+
+void tail_call_chain(benchmark::State &st, const rt_info *code) {
   rt_regs *R = rt_self();
-  rt_word f = probe::code_value(R, &countdown_info);
+  rt_word f = probe::code_value(R, code);
   for (auto _ : st) benchmark::DoNotOptimize(rt_ap2(R, f, 1000000, 0, 0, 0));
 }
+void BM_TailCallChain1e6(benchmark::State &st) { tail_call_chain(st, &countdown_info); }
+void BM_KnownTailCallChain1e6(benchmark::State &st) { tail_call_chain(st, &countdown_known_info); }
 BENCHMARK(BM_TailCallChain1e6);
+BENCHMARK(BM_KnownTailCallChain1e6);
 
 __attribute__((noinline)) uint64_t countdown_direct(uint64_t n, uint64_t acc) {
   while (n) {

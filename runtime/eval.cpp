@@ -7,10 +7,6 @@
 
 namespace {
 
-// Nothing is due for the thread (a safe point would do nothing) and its
-// stack has room: the one compare of rt_nothing_due (quon/rt/core.h).
-inline bool nothing_due(rt_regs *R) { return rt_nothing_due(R); }
-
 // Threads waiting for a computation claimed by another thread queue on one
 // of these stripes, chosen by the object's address, and block there
 // (interruptibly: an asynchronous exception takes them out of the queue).
@@ -277,7 +273,7 @@ RT_ENTRY(rt_ap_0_fast) {
         // A repeatable computation publishes its own value: its code is
         // entered like a function's, once the safe point finds nothing due
         // and the stack has room (else eval_suspended sees to both).
-        if ((i->flags & RT_F_REPEATABLE) && nothing_due(R))
+        if ((i->flags & RT_F_REPEATABLE) && rt_nothing_due(R))
           [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
         [[fallthrough]];
       default:  // without a frame up to here: the rest needs one
@@ -292,26 +288,31 @@ RT_ENTRY(rt_ap_0_fast) {
 
 namespace {
 
-// The shape test of the exact call (quon/rt/core.h): the descriptor bytes kind,
-// ptag, arity and flags read as one word.
+// The exact call's test (rt_exact) reads the descriptor bytes kind, ptag,
+// arity and flags as one word.
 static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
                   offsetof(rt_info, arity) == offsetof(rt_info, kind) + 2 &&
                   offsetof(rt_info, flags) == offsetof(rt_info, kind) + 3,
               "kind, ptag, arity and flags are adjacent bytes");
-inline uint32_t shape_of(const rt_info *i) { return rt_info_shape(i); }
-constexpr uint32_t exact_shape(unsigned n) { return RT_EXACT_SHAPE(n); }
-inline const rt_info *info_now(rt_word r) { return rt_info_now(r); }
 
-rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
-                 size_t n) {
-  auto *o = reinterpret_cast<rt_pap_obj *>(rt_alloc(R, sizeof(rt_pap_obj) / sizeof(rt_word) + npre + n));
+// A partial application of fun (evaluated, descriptor fi) to the npre
+// arguments that one held, then n more, in o (allocated, pap_words(npre + n)
+// words).
+constexpr size_t pap_words(size_t nargs) { return sizeof(rt_pap_obj) / sizeof(rt_word) + nargs; }
+rt_word fill_pap(rt_regs *R, rt_obj *obj, rt_word fun, const rt_info *fi, const rt_word *pre,
+                 size_t npre, const rt_word *args, size_t n) {
+  auto *o = reinterpret_cast<rt_pap_obj *>(obj);
   o->info = RT_DESC(rt_pap_info);
   o->ccs = rt::ccs(R);
   o->fun = fun;
   o->nargs = npre + n;
   for (size_t k = 0; k < npre; k++) o->arg[k] = pre[k];
   for (size_t k = 0; k < n; k++) o->arg[npre + k] = args[k];
-  return rt_ref(o, RT_FUN_PTAG(rt_info_ref(fun)->arity - (npre + n)));
+  return rt_ref(o, RT_FUN_PTAG(fi->arity - (npre + n)));
+}
+rt_word make_pap(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
+                 const rt_word *args, size_t n) {
+  return fill_pap(R, rt_alloc(R, pap_words(npre + n)), fun, fi, pre, npre, args, n);
 }
 
 // Calls fun with exactly its arity of argument slots: npre held by a partial
@@ -360,7 +361,7 @@ rt_word apply_evaluated(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
       rt_raise_error(R, "application of a value that is not a function");
     }
     size_t want = i->arity - npre;
-    if (n < want) return n == 0 ? f : make_pap(R, fun, pre, npre, args, n);
+    if (n < want) return n == 0 ? f : make_pap(R, fun, i, pre, npre, args, n);
     rt_word res = call_exact(R, fun, i, pre, npre, args);
     if (n == want) return res;
     args += want;
@@ -397,10 +398,21 @@ template <unsigned N>
   }
   rt_word f = rt_eval(R, self);
   const rt_info *i = rt_info_ref(f);
-  if (shape_of(i) == exact_shape(N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
+  if (rt_exact(i, N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
   const rt_word a[4] = {a0, a1, a2, a3};
-  if (i->kind == RT_FUN && i->arity > N) return make_pap(R, f, nullptr, 0, a, N);
   return apply_evaluated(R, f, N, a);
+}
+
+// Applying an evaluated function of more than N arguments to N: a partial
+// application, without a frame while the allocation's fast path serves
+// (else the general way, which takes the slow path).
+template <unsigned N>
+RT_ENTRY(ap_partial) {
+  rt_obj *o = rt_alloc_fast(R, pap_words(N));
+  if (RT_UNLIKELY(!o)) [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
+  const rt_info *fi = rt_info_ref(self);
+  const rt_word a[4] = {a0, a1, a2, a3};
+  return fill_pap(R, o, self | fi->ptag, fi, nullptr, 0, a, N);
 }
 
 // Saturating a partial application of a function of at most four arguments
@@ -411,16 +423,19 @@ RT_ENTRY(ap_pap) {
   rt_pap_obj *o = rt_pap_of(self);
   rt_word fun = o->fun;
   const rt_info *fi = rt_info_ref(fun);
-  size_t npre = o->nargs;
-  if (RT_LIKELY(npre + N == fi->arity && fi->arity <= 4 && !(fi->flags & RT_F_TOKEN))) {
-    // The caller's arguments follow the held ones; slots past the arity
-    // carry whatever is left over, which the code does not read.
-    const rt_word *p = o->arg;
-    switch (npre) {
-      case 1: [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
-      case 2: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
-      case 3: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
-    }
+  // The caller's arguments follow the held ones; slots past the arity
+  // carry whatever is left over, which the code does not read.
+  const rt_word *p = o->arg;
+  switch (o->nargs) {
+    case 1:
+      if (N <= 3 && rt_exact(fi, 1 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
+      break;
+    case 2:
+      if (N <= 2 && rt_exact(fi, 2 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
+      break;
+    case 3:
+      if (N == 1 && rt_exact(fi, 4)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
+      break;
   }
   [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
 }
@@ -442,16 +457,16 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
   const rt_info *i = rt_info_ref(f);
   switch (n) {  // exact calls of the common small arities
     case 1:
-      if (shape_of(i) == exact_shape(1)) return i->entry(R, f, args[0], 0, 0, 0);
+      if (rt_exact(i, 1)) return i->entry(R, f, args[0], 0, 0, 0);
       break;
     case 2:
-      if (shape_of(i) == exact_shape(2)) return i->entry(R, f, args[0], args[1], 0, 0);
+      if (rt_exact(i, 2)) return i->entry(R, f, args[0], args[1], 0, 0);
       break;
     case 3:
-      if (shape_of(i) == exact_shape(3)) return i->entry(R, f, args[0], args[1], args[2], 0);
+      if (rt_exact(i, 3)) return i->entry(R, f, args[0], args[1], args[2], 0);
       break;
     case 4:
-      if (shape_of(i) == exact_shape(4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
+      if (rt_exact(i, 4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
       break;
   }
   // An exact call with a token (an action) or of a larger arity.
@@ -461,16 +476,16 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
 
 // The exported entries.  The exact call of an evaluated function needs no
 // frame: one load of the descriptor's shape, one compare, a jump into the
-// code; nor does saturating a partial application.  A reference without tag
-// bits may still name a function; a suspended computation's shape never
-// matches.
+// code; nor does saturating a partial application, and building one takes
+// none until its allocation does.  A reference without tag bits may still
+// name a function; a suspended computation's shape never matches.
 #define RT_AP_N(N)                                                             \
   extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
-    const rt_info *i = info_now(self);                                         \
-    if (RT_LIKELY(nothing_due(R))) {                                           \
-      if (RT_LIKELY(shape_of(i) == exact_shape(N)))                            \
-        [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3);          \
+    const rt_info *i = rt_info_now(self);                                      \
+    if (RT_LIKELY(rt_nothing_due(R))) {                                        \
+      if (RT_LIKELY(rt_exact(i, N))) [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3); \
       if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \
+      if (i->kind == RT_FUN && i->arity > N) [[clang::musttail]] return ap_partial<N>(R, self, a0, a1, a2, a3); \
     }                                                                          \
     [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);            \
   }

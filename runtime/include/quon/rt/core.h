@@ -521,7 +521,9 @@ void rt_leave(rt_regs *R);
  * objects of more than 127 granules go to the large-object space. */
 extern rt_word rt_heap_omap_bias;
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
-static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+/* rt_alloc_fast is that fast path alone: NULL where rt_alloc would take
+ * the slow path, for code that then goes another way without a frame. */
+static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
   rt_word p = R->hp;
   if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
@@ -530,7 +532,11 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
     *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
     return (rt_obj *)p;
   }
-  return rt_alloc_slow(R, nwords);
+  return (rt_obj *)0;
+}
+static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+  rt_obj *o = rt_alloc_fast(R, nwords);
+  return __builtin_expect(o != 0, 1) ? o : rt_alloc_slow(R, nwords);
 }
 /* The same, in bytes, for objects that hold no references (byte arrays:
  * their layout says so). */
@@ -564,14 +570,14 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * partial application of a function of at most four arguments without a
  * token.  Argument slots past N may hold anything.
  *
- * The exact call is decided at the call site: the descriptor bytes kind,
- * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
- * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
- * without a token, and rt_nothing_due (generic application is a safe
- * point, and a recursion through it continues on a fresh stack segment
- * below the limit, as evaluation does).  Everything else goes to the
- * exported entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same
- * test first. */
+ * The exact call is decided at the call site (rt_exact): the descriptor
+ * bytes kind, ptag, arity and flags, read as one 32-bit word
+ * (rt_info_shape), equal RT_EXACT_SHAPE(N) exactly for an evaluated
+ * function of N arguments without a token; and rt_nothing_due (generic
+ * application is a safe point, and a recursion through it continues on a
+ * fresh stack segment below the limit, as evaluation does).  Everything
+ * else goes to the exported entries rt_ap1..rt_ap4 (rt_apN_entry here),
+ * which make the same test first. */
 RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
 RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
@@ -584,6 +590,12 @@ static inline uint32_t rt_info_shape(const rt_info *i) {
   memcpy(&s, &i->kind, sizeof s);
   return s & RT_SHAPE_MASK;
 }
+/* Whether an application to n arguments of what descriptor i describes is
+ * an exact call: i is an evaluated function of n arguments without a
+ * token.  The one test of every application path. */
+static inline int rt_exact(const rt_info *i, unsigned n) {
+  return rt_info_shape(i) == RT_EXACT_SHAPE(n);
+}
 /* The descriptor of a reference that may name a suspended computation
  * being updated by another thread; a function's never changes. */
 static inline const rt_info *rt_info_now(rt_word r) {
@@ -595,10 +607,9 @@ static inline const rt_info *rt_info_now(rt_word r) {
   static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
   static inline RT_ENTRY(rt_ap##N) {                                           \
     const rt_info *i = rt_info_now(self);                                      \
-    if (__builtin_expect(rt_nothing_due(R) &&                                  \
-                             rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
+    if (__builtin_expect(rt_nothing_due(R) && rt_exact(i, N), 1))              \
       QN_MUSTTAIL return i->entry(R, self, a0, a1, a2, a3);                    \
-    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);                \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);              \
   }
 RT_AP_INLINE(1)
 RT_AP_INLINE(2)
@@ -614,11 +625,54 @@ static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *a
 static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
     const rt_info *i = rt_info_now(f);
-    if (__builtin_expect(rt_nothing_due(R) && rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+    if (__builtin_expect(rt_nothing_due(R) && rt_exact(i, (unsigned)n), 1))
       return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
                       n > 3 ? args[3] : 0);
   }
   return rt_apply_entry(R, f, n, args);
+}
+
+/*
+ * Known calls.  Code that knows what it applies, an evaluated function of
+ * N (1 to 4) arguments without a token together with that function's code,
+ * has nothing to test about it: its own value (self: a function's code is
+ * entered only by an exact call of that function value, or by saturating
+ * a partial application of it, with self the function value either way),
+ * or a function value it tested once (rt_known_code) and whose code it
+ * kept.  A known call enters the code directly, keeping the one compare of
+ * rt_nothing_due: so a loop of known tail calls still passes a safe point
+ * at every call, and a recursion of known calls still continues on fresh
+ * stack segments.  When that compare fails, or the code is NULL (the test
+ * found no such function), rt_apN makes the call the general way.
+ *
+ *   rt_known_code(f, N)   f's code if f is now an evaluated function of N
+ *                         arguments without a token, else NULL
+ *   RT_KNOWN_TAIL(N, code, R, f, a0, a1, a2, a3);
+ *                         a statement: returns the call's result by a tail
+ *                         call (QN_MUSTTAIL), from code of the uniform type
+ *   rt_known_call(R, N, code, f, a0, a1, a2, a3)
+ *                         any other call
+ */
+static inline rt_fn rt_known_code(rt_word f, unsigned n) {
+  const rt_info *i = rt_info_now(f);
+  return rt_exact(i, n) ? i->entry : (rt_fn)0;
+}
+#define RT_KNOWN_TAIL(N, code, R, f, a0, a1, a2, a3)                           \
+  do {                                                                         \
+    rt_fn rt_known_code_ = (code);                                             \
+    if (__builtin_expect(rt_known_code_ != 0 && rt_nothing_due(R), 1))        \
+      QN_MUSTTAIL return rt_known_code_(R, f, a0, a1, a2, a3);                 \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, f, a0, a1, a2, a3);                 \
+  } while (0)
+static inline rt_word rt_known_call(rt_regs *R, unsigned n, rt_fn code, rt_word f, rt_word a0,
+                                    rt_word a1, rt_word a2, rt_word a3) {
+  if (__builtin_expect(code != 0 && rt_nothing_due(R), 1)) return code(R, f, a0, a1, a2, a3);
+  switch (n) {
+    case 1: return rt_ap1_entry(R, f, a0, a1, a2, a3);
+    case 2: return rt_ap2_entry(R, f, a0, a1, a2, a3);
+    case 3: return rt_ap3_entry(R, f, a0, a1, a2, a3);
+    default: return rt_ap4_entry(R, f, a0, a1, a2, a3);
+  }
 }
 
 /* Claims the constant caf for this evaluation: non-null (the object to
