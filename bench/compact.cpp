@@ -34,14 +34,14 @@ rt_word *value_of(Shape shape, long n) {
       break;
     case kArray:
       l = rt_newArray(R, static_cast<rt_word>(n), 0, 0, 0, 0);
-      for (long i = 0; i < n; i++) rt_array_elems(l)[i] = quon_mk_int(i);
-      rt_obj_of(l)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+      for (long i = 0; i < n; i++) rt_array_store(R, l, i, quon_mk_int(i));
+      rt_obj_of(l)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_DIRTY_info);  // the unsafe freeze
       break;
     case kSmallArrays:
       for (long i = n; (i -= 4) >= 0;) {
         rt_word a = rt_newSmallArray(R, 4, 0, 0, 0, 0);
-        for (int k = 0; k < 4; k++) rt_smallarray_elems(a)[k] = quon_mk_int(i + k);
-        rt_obj_of(a)->info = RT_DESC(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+        for (int k = 0; k < 4; k++) rt_smallarray_store(R, a, k, quon_mk_int(i + k));
+        rt_obj_of(a)->info = RT_DESC(rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info);
         l = quon_cons(a, l);
       }
       break;

@@ -2,7 +2,8 @@
 // and a small byte array (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
 // many), creating and forcing fresh suspended computations (lazy cells
 // guarded by an atomic flag), a full collection of a large live heap with
-// one and with all markers, pause times while threads allocate, and the
+// one and with all markers, pause times while threads allocate, minor
+// collections' pauses over 1 GiB and 4 GiB of old data, and the
 // binary-trees program on 1 and 8 threads (beside malloc+free), and a
 // collection's time per live byte for live sets of several shapes (beside
 // marking the same graphs of plain C++ objects).
@@ -242,35 +243,64 @@ void BM_FullCollection1GiB(benchmark::State &st) {
 }
 BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// 8 threads each allocate `trees` short-lived trees of 2^15 nodes; the
+// pauses of the collections this brought are added to `pauses`, and how
+// many of those were major is returned.
+uint64_t allocate_on_8_threads(int trees, std::vector<uint64_t> &pauses) {
+  rt_heap_stats_t before, after;
+  rt_heap_stats(&before);
+  std::vector<std::thread> ts;
+  for (int k = 0; k < 8; k++)
+    ts.emplace_back([trees] {
+      rt_regs *T = rt_self();
+      for (int i = 0; i < trees; i++) benchmark::DoNotOptimize(tree(T, 14));
+    });
+  probe::outside([&] { for (auto &t : ts) t.join(); });
+  rt_heap_stats(&after);
+  std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections, 4096));
+  got.resize(rt_heap_pauses(got.data(), got.size()));
+  pauses.insert(pauses.end(), got.begin(), got.end());
+  return after.major_collections - before.major_collections;
+}
+
+void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
+  std::sort(pauses.begin(), pauses.end());
+  if (pauses.empty()) return;
+  st.counters["pauses"] = static_cast<double>(pauses.size());
+  st.counters["p50_ms"] = static_cast<double>(pauses[pauses.size() / 2]) / 1e6;
+  st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
+}
+
 // Pause times while 8 threads allocate short-lived trees over a live set:
 // the pauses of the collections this benchmark caused, p50 and p99.
 void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
   probe::Refs live(1);
   tree_apart(live.data(), 20);  // 32 MiB live
   std::vector<uint64_t> pauses;
-  for (auto _ : st) {
-    rt_heap_stats_t before, after;
-    rt_heap_stats(&before);
-    std::vector<std::thread> ts;
-    for (int k = 0; k < 8; k++)
-      ts.emplace_back([] {
-        rt_regs *T = rt_self();
-        for (int i = 0; i < 200; i++) benchmark::DoNotOptimize(tree(T, 14));
-      });
-    probe::outside([&] { for (auto &t : ts) t.join(); });
-    rt_heap_stats(&after);
-    std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections, 4096));
-    got.resize(rt_heap_pauses(got.data(), got.size()));
-    pauses.insert(pauses.end(), got.begin(), got.end());
-  }
-  std::sort(pauses.begin(), pauses.end());
-  if (!pauses.empty()) {
-    st.counters["pauses"] = static_cast<double>(pauses.size());
-    st.counters["p50_ms"] = static_cast<double>(pauses[pauses.size() / 2]) / 1e6;
-    st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
-  }
+  for (auto _ : st) allocate_on_8_threads(200, pauses);
+  report_pauses(st, pauses);
 }
 BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// Minor collections' pauses while 8 threads allocate short-lived trees
+// over an old generation of 1 GiB or 4 GiB (a tree of 2^25 or 2^27 nodes
+// of 32 bytes, promoted by a major collection first): p50 and p99 of the
+// pauses of the collections the allocation brought, and how many of them
+// were major (any such pause is among those counted).  The 4 GiB case
+// takes about 5 GiB of memory: run it alone.
+void BM_MinorPausesOverOldData(benchmark::State &st) {
+  probe::Refs old(1);
+  tree_apart(old.data(), static_cast<int>(st.range(0)));
+  rt_collect();
+  std::vector<uint64_t> pauses;
+  uint64_t majors = 0;
+  for (auto _ : st) majors += allocate_on_8_threads(3000, pauses);
+  st.counters["majors"] = static_cast<double>(majors);
+  report_pauses(st, pauses);
+  old[0] = 0;
+  rt_collect();
+}
+BENCHMARK(BM_MinorPausesOverOldData)->ArgName("depth")->Arg(24)->Arg(26)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // ------------------------------------------- collection per live byte
 
@@ -297,13 +327,13 @@ rt_word live_set(rt_regs *R, Shape shape, long n) {
       return l;
     case kArray: {
       rt_word a = rt_newArray(R, static_cast<rt_word>(n), 0, 0, 0, 0);
-      for (long i = 0; i < n; i++) rt_array_elems(a)[i] = quon_mk_int(i);
+      for (long i = 0; i < n; i++) rt_array_store(R, a, i, quon_mk_int(i));
       return a;
     }
     case kSmallArrays:
       for (long i = 0; i < n; i += 4) {
         rt_word a = rt_newSmallArray(R, 4, 0, 0, 0, 0);
-        for (int k = 0; k < 4; k++) rt_smallarray_elems(a)[k] = quon_mk_int(i + k);
+        for (int k = 0; k < 4; k++) rt_smallarray_store(R, a, k, quon_mk_int(i + k));
         l = quon_cons(a, l);
       }
       return l;

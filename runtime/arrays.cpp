@@ -5,10 +5,13 @@
 //
 // States: new arrays and the copies made by clone, freeze and thaw start
 // clean (MUT_ARR_PTRS_CLEAN, or FROZEN_CLEAN for frozen copies) with every
-// card 0.  Every store of a reference here follows the wrappers' write
-// protocol: the barrier while the flag is on, the store, the dirty
-// descriptor, and for MutableArray# the card of each element written.  The
-// collector never returns an array to a clean state.
+// card 0, unless they were filled in more than one piece (below).  Every
+// store of a reference here follows the wrappers' write protocol: the
+// barrier while the flag is on, the store, the dirty descriptor, and for
+// MutableArray# the card of each element written.  The collector reads
+// the dirty cards of old arrays at each minor collection and returns them
+// to a clean state (docs/architecture.md, "Generations").
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,13 +28,14 @@ constexpr rt_word kMaxElems = rt_word{1} << 56;
 
 struct Family {
   bool cards;  // MutableArray# has a card table, the small arrays none
-  const rt_info *clean, *dirty, *frozen_clean;
+  const rt_info *clean, *dirty, *frozen_clean, *frozen_dirty;
 };
 constexpr Family kArray = {true, &rt_MUT_ARR_PTRS_CLEAN_info, &rt_MUT_ARR_PTRS_DIRTY_info,
-                           &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+                           &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info, &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info};
 constexpr Family kSmall = {false, &rt_SMALL_MUT_ARR_PTRS_CLEAN_info,
                            &rt_SMALL_MUT_ARR_PTRS_DIRTY_info,
-                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info};
+                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info,
+                           &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info};
 
 rt_word *elems(const Family &f, rt_word a) {
   return f.cards ? rt_array_elems(a) : rt_smallarray_elems(a);
@@ -63,11 +67,12 @@ void barrier(rt_regs *R, const rt_word *slot) {
     updateRemembSetPushClosure_(R, *slot);
 }
 
-// Marks elements [from, from + n) of a written array: dirty descriptor and,
-// with a card table, their cards.
-void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
+// Marks elements [from, from + n) of a written array: a dirty descriptor
+// (`dirty`: the mutable one, or the frozen one for a frozen copy) and, with
+// a card table, their cards.
+void mark_written(const Family &f, rt_word a, rt_word from, rt_word n, const rt_info *dirty) {
   if (n == 0) return;
-  rt::atom(rt_obj_of(a)->info).store(RT_DESC(*f.dirty), std::memory_order_relaxed);
+  rt::atom(rt_obj_of(a)->info).store(RT_DESC(*dirty), std::memory_order_relaxed);
   if (!f.cards) return;
   uint8_t *cards = rt_array_cards(a);
   for (rt_word c = from >> MUT_ARR_PTRS_CARD_BITS; c <= (from + n - 1) >> MUT_ARR_PTRS_CARD_BITS;
@@ -77,16 +82,35 @@ void mark_written(const Family &f, rt_word a, rt_word from, rt_word n) {
 
 // Long loops over elements stop for collections every kPiece elements (a
 // few tens of microseconds): an array half filled or half copied holds
-// references or zeros, which the collector reads as they are.
+// references or zeros, which the collector reads as they are.  A
+// collection there may find the array old (a new one too: a large array is
+// promoted at its first collection), so the pieces written before it are
+// marked as written, cards and descriptor (`dirty`), as a wrapper's write
+// marks them.  fill(at, count) writes elements [at, at + count) of
+// [first, first + n); the pieces go up, or down for a copy onto a range
+// above its source.
 constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
+
+template <class Fill>
+void in_pieces(rt_regs *R, const Family &f, rt_word a, rt_word first, rt_word n, bool down,
+               const rt_info *dirty, Fill fill) {
+  if (n <= kPiece) return fill(first, n);  // no safe point
+  for (rt_word done = 0; done < n;) {
+    rt_word count = std::min(kPiece, n - done);
+    rt_word at = down ? first + n - done - count : first + done;
+    fill(at, count);
+    mark_written(f, a, at, count, dirty);
+    done += count;
+    if (done < n) rt_heap_safepoint(R);
+  }
+}
 
 rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
   rt_word a = alloc(R, f, n, f.clean);
   rt_word *e = elems(f, a);
-  for (rt_word i = 0; i < n; i++) {
-    e[i] = x;
-    if (RT_UNLIKELY(i % kPiece == kPiece - 1)) rt_heap_safepoint(R);
-  }
+  in_pieces(R, f, a, 0, n, false, f.dirty, [&](rt_word at, rt_word count) {
+    for (rt_word i = at; i < at + count; i++) e[i] = x;
+  });
   return a;
 }
 
@@ -94,7 +118,10 @@ rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
 rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
               const rt_info *info) {
   rt_word a = alloc(R, f, n, info);
-  rt_piecewise_memcpy(R, elems(f, a), elems(f, src) + off, n * sizeof(rt_word));
+  const rt_info *dirty = info == f.frozen_clean ? f.frozen_dirty : f.dirty;
+  in_pieces(R, f, a, 0, n, false, dirty, [&](rt_word at, rt_word count) {
+    memcpy(elems(f, a) + at, elems(f, src) + off + at, count * sizeof(rt_word));
+  });
   return a;
 }
 
@@ -104,9 +131,13 @@ void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_
   if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
     for (rt_word i = 0; i < n; i++) barrier(R, to + i);
   // One object may be both source and destination (through its frozen
-  // form, too): the ranges may overlap.
-  rt_piecewise_memmove(R, to, elems(f, src) + so, n * sizeof(rt_word));
-  mark_written(f, dst, d0, n);
+  // form, too): the ranges may overlap, and the pieces go in the order
+  // that reads every element before it is overwritten.
+  const rt_word *from = elems(f, src) + so;
+  in_pieces(R, f, dst, d0, n, to > from, f.dirty, [&](rt_word at, rt_word count) {
+    memmove(elems(f, dst) + at, from + (at - d0), count * sizeof(rt_word));
+  });
+  mark_written(f, dst, d0, n, f.dirty);
 }
 
 // Results: 0 and the new element when the slot held `expected` and now
@@ -117,7 +148,7 @@ rt_word cas(rt_regs *R, const Family &f, rt_word a, rt_word i, rt_word expected,
   rt_word found = expected;
   if (__atomic_compare_exchange_n(slot, &found, desired, false, __ATOMIC_SEQ_CST,
                                   __ATOMIC_SEQ_CST)) {
-    mark_written(f, a, i, 1);
+    mark_written(f, a, i, 1, f.dirty);
     R->ret[1] = desired;
     return 0;
   }
@@ -153,8 +184,10 @@ BOTH_FAMILIES(rt_newArray, rt_newSmallArray, return make(R, f, self, a0);)
 
 // The object becomes mutable again in place, dirty: it may have been
 // written before it was frozen.
+// An old array thawed may never have been mutable: the barrier lists it.
 BOTH_FAMILIES(rt_unsafeThawArray, rt_unsafeThawSmallArray,
               rt::atom(rt_obj_of(self)->info).store(RT_DESC(*f.dirty));
+              rt_remember(R, rt_obj_of(self));
               return self;)
 
 BOTH_FAMILIES(rt_copyArray, rt_copySmallArray, copy(R, f, self, a0, a1, a2, a3); return 0;)

@@ -33,10 +33,14 @@
 //     has allocated and the last collection did not find dead.
 //   - Free lines hold zeros once they are handed out (a hole is cleared as
 //     a thread takes it), so a new object's fields read as 0 until written.
-//   - Outside a collection, no map byte carries the mark bit.
+//   - Between collections the mark bit says "old" (see "Generations"
+//     below): an object keeps the mark of the collection that promoted it.
 //   - Between collections a thread allocates only inside its own buffer
 //     [R->hp, R->hp_lim), a hole of free lines of a block no other thread
 //     allocates into.  A collection retires every buffer.
+//   - A block's line marks (BlockMeta::live) are those of its last sweep
+//     until it is swept again: an object starting in a line that was free
+//     then was allocated since (generations tell its age by this).
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -67,6 +71,7 @@
 #include "layout.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -204,6 +209,82 @@ size_t blocks_taken;        // blocks handed out since the last collection
 double growth = 2.0;
 size_t live_bytes_last;
 
+// ----------------------------------------------------------- generations
+//
+// Objects never move, so generations are kept in place by the mark bits
+// ("sticky" marks): the mark a collection sets stays on between
+// collections and means "old".  Ages of an object of the small space:
+//
+//   young     allocated since the last collection: no mark, no survivor bit;
+//             it starts in a line that was free at its block's last sweep
+//   survivor  survived one minor collection: no mark, survivor bit set
+//   old       survived two collections (or one major): marked
+//   logged    old, recorded by a barrier since the last collection: its
+//             mark is cleared and it sits in a log; the next minor
+//             collection marks it as a root and reads its fields again
+//
+// A large object has no survivor state: it is old from its first survival.
+//
+// A minor collection marks what the roots, the logs and the dirty cards of
+// old arrays reach, stopping at old objects, and sweeps only the blocks
+// allocated into since the last collection and those holding survivors.
+// A young object it finds becomes a survivor, a survivor it finds becomes
+// old, and what it does not find dies.  Promoting only at the second
+// survival keeps the data a lazy program walks through (a list's current
+// cell and the suspended rest it is about to demand) out of the old
+// generation: promoted after one collection, the rest would be an old
+// object updated with a young value, logged, and would keep the whole
+// list walked since as a root of the next minor collection, and so on.
+// A major collection clears every mark first, marks everything from the
+// roots as before, and promotes all it finds.
+//
+// The invariant the barriers keep, checked before every collection in the
+// stress setting (verify_generations): an old object that is not logged
+// refers only to old or logged objects, except for the elements of an
+// array in the list of old arrays whose card (or, for a small array, its
+// descriptor) says dirty, and a suspended computation's claim (the
+// claiming thread is a root while it runs).  Three things record:
+//   - rt_remember (core.h), after every store of a reference into an
+//     object that may be old: it clears the mark of an old object and
+//     logs it (so an object is logged once per cycle, however often it is
+//     written).  dirty_MUT_VAR, the update of a suspended computation, the
+//     runtime's stores into transactional variables, mailboxes, thread
+//     objects, compact regions and exceptions call it;
+//   - the wrappers' card marking of arrays (array.h): old arrays that were
+//     ever mutable are listed (old_arrays), and each minor collection reads
+//     the dirty cards of those whose descriptor is dirty;
+//   - the collection itself, for what it promotes: an object that ends old
+//     while it refers to a young object that ends a survivor is logged
+//     (an array keeps that card dirty instead), and so is every object
+//     that a thread's stack or registers point at directly and that ends
+//     old, since the code holding it may be about to store into it without
+//     a barrier (an object being filled in, field after field, between
+//     allocations).
+uint8_t *survivors;       // one bit per granule of the small space, at object starts
+uint32_t *block_bytes;    // per block: the live bytes its last sweep found
+uint8_t *block_flags;     // per block: kHasSurvivors, kQueued
+constexpr uint8_t kHasSurvivors = 1, kQueued = 2;
+enum class Cycle { minor, major };
+Cycle cycle = Cycle::major;  // of the running collection
+size_t live_small_total;     // the sum of block_bytes
+size_t live_after_major;     // what the last major collection found live
+uint64_t majors;             // major collections so far
+uint64_t last_major_at;      // the collection count when the last major one ended
+std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
+std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
+std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old arrays that were ever mutable
+std::mutex log_lock;  // the shared log (threads without a register table)
+std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
+
+// Whether an object of the small space is young: it starts in a line that
+// was free when its block was last swept.  Valid from one sweep of the
+// block to the next (the sweep itself reads the line marks it replaces).
+bool young(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t off = a - base;
+  return !line_live(blocks[off / kBlock], (off % kBlock) / kLine);
+}
+
 // ------------------------------------------------------------ mutators
 
 // The handshake.  Every attached thread has a Mutator, whose state says
@@ -313,6 +394,7 @@ struct Mutator {
   // Inside a collector entry: where its stub left the caller's registers
   // (see "Entries into the collector" below), 0 elsewhere.
   uintptr_t entry = 0;
+  std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -325,6 +407,7 @@ __attribute__((tls_model("initial-exec"))) thread_local Mutator *self_mutator;
 std::mutex collect_lock;            // one collection at a time
 std::atomic<uint64_t> collections{0};
 std::atomic<uint64_t> stress_every{0};  // 0: off
+std::atomic<uint64_t> stress_collections{0};
 std::atomic<bool> verify_after{false};
 
 #ifdef QUON_HEAP_STRESS
@@ -600,6 +683,10 @@ void sleep_idle() {
 // every object.
 struct alignas(64) Marker {
   std::vector<rt_obj *> stack;
+  // Generations: arrays that end this collection old and were ever
+  // mutable (for old_arrays), and objects that end it old while they refer
+  // to young ones (logged once the sweep is over).
+  std::vector<rt_obj *> arrays, relog;
 };
 
 // The object holding address a, or null: a must point at or into an
@@ -699,13 +786,16 @@ void share(Marker &mk, size_t n = kChunk) {
   wake_idle_markers();
 }
 
-inline void visit(Marker &mk, rt_word w, bool interior) {
+// Marks the object a reference slot (or an ambiguous word) names, and
+// returns it (null when the word names none).
+inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
   if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
   if (o && set_mark(o)) {
     mk.stack.push_back(o);
     if (mk.stack.size() >= kSpill) share(mk);
   }
+  return o;
 }
 
 // Reads the references of o through the one layout walker (layout.h):
@@ -716,26 +806,118 @@ inline void visit(Marker &mk, rt_word w, bool interior) {
 // slot is read atomically.  The collector's own conservative case: an
 // allocation whose first word is not a descriptor yet (an object being
 // built) is read word by word over the extent the map records.
+//
+// `check`: the object ends this minor collection old, so a reference to a
+// young object (which ends it a survivor) must be recorded: young_ref says
+// whether it read one.
 struct Scan : rt::Walk {
   Marker &mk;
-  explicit Scan(Marker &m) : mk(m) {}
+  const bool check;
+  bool young_ref = false;
+  Scan(Marker &m, bool c) : mk(m), check(c) {}
   static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
+  void note(rt_obj *o) {
+    if (o && young(reinterpret_cast<uintptr_t>(o))) young_ref = true;
+  }
   void refs(rt_word *slot, size_t n) {
-    for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), false);
+    if (!check)
+      for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), false);
+    else
+      for (size_t k = 0; k < n; k++) note(visit(mk, load(slot + k), false));
   }
   void ambiguous(rt_word *slot, size_t n) {
-    for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), true);
+    if (!check)
+      for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), true);
+    else
+      for (size_t k = 0; k < n; k++) note(visit(mk, load(slot + k), true));
   }
 };
+
+// Whether an object the running collection has marked ends it old: at a
+// major collection everything it marks; at a minor one everything but the
+// young objects of the small space, which become survivors.
+bool ends_old(const rt_obj *o) { return cycle == Cycle::major || !young(reinterpret_cast<uintptr_t>(o)); }
+
+bool dirty_array_state(const rt_info *i) {
+  return i == &rt_MUT_ARR_PTRS_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
+         i == &rt_SMALL_MUT_ARR_PTRS_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info;
+}
+
+// The state an array that ends a collection old is left in: clean, unless
+// some of its elements are young (then dirty, frozen or not as it was).
+const rt_info *settled_array_state(const rt_info *i, bool dirty) {
+  if (i->kind == RT_ARRAY) {
+    bool frozen = i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+    if (frozen) return dirty ? &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+    return dirty ? &rt_MUT_ARR_PTRS_DIRTY_info : &rt_MUT_ARR_PTRS_CLEAN_info;
+  }
+  bool frozen = i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (frozen) return dirty ? &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  return dirty ? &rt_SMALL_MUT_ARR_PTRS_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_CLEAN_info;
+}
+
+// The elements of an array of references: all of them (`whole`: an array
+// being marked), or those of its dirty cards (an old array of old_arrays
+// whose descriptor says it was written).  A card scan is a slice of the
+// one run of references the layout gives for the elements.  An array that
+// ends the collection old keeps dirty exactly the cards that still hold
+// young objects (a small array, its dirty descriptor), and is listed in
+// old_arrays if it was ever mutable: anything but frozen clean, which only
+// the runtime's copies start as.  A survivor is left as it is: it is read
+// whole again at its next collection.
+void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
+  struct Elements : rt::Walk {
+    rt_word *first = nullptr;
+    size_t n = 0;
+    void refs(rt_word *slot, size_t k) { first = slot, n = k; }
+  } e;
+  rt::walk(o, i, e);
+  const bool old = ends_old(o);
+  Scan s(mk, old && cycle == Cycle::minor);
+  bool dirty = false;
+  if (i->kind == RT_ARRAY) {
+    uint8_t *cards = rt_array_cards(rt_ref(o, 0));
+    for (size_t c = 0; c << MUT_ARR_PTRS_CARD_BITS < e.n; c++) {
+      if (!whole && !__atomic_load_n(&cards[c], __ATOMIC_RELAXED)) continue;
+      size_t from = c << MUT_ARR_PTRS_CARD_BITS;
+      s.young_ref = false;
+      s.refs(e.first + from, std::min<size_t>(e.n - from, size_t{1} << MUT_ARR_PTRS_CARD_BITS));
+      if (!old) continue;
+      // Atomic: two markers that raced on the array both read it.
+      if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
+        __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
+      dirty |= s.young_ref;
+    }
+  } else {
+    s.refs(e.first, e.n);
+    dirty = s.young_ref;
+  }
+  if (!old) return;
+  const rt_info *now = settled_array_state(i, dirty);
+  if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
+  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (whole && (ever_mutable || dirty))
+    mk.arrays.push_back(o);
+}
 
 void scan_object(Marker &mk, rt_obj *o) {
   rt_word info = Scan::load(&o->info);
   if (info == 0 || in_heap(info)) {
-    Scan(mk).ambiguous(o->p - 1, extent_words(o) - 1);
+    Scan s(mk, false);
+    s.ambiguous(o->p - 1, extent_words(o) - 1);
+    if (cycle == Cycle::minor && ends_old(o)) mk.relog.push_back(o);
     return;
   }
-  Scan s(mk);
-  rt::walk(o, s);
+  const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
+  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) return scan_array(mk, o, i, true);
+  const bool old = ends_old(o);
+  Scan s(mk, old && cycle == Cycle::minor);
+  rt::walk(o, i, s);
+  if (s.young_ref) mk.relog.push_back(o);
+  // A mutable variable that ends old is clean again: its next write
+  // reports itself (dirty_MUT_VAR), which logs it.
+  if (old && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
+    rt::atom(o->info).store(RT_DESC(rt_MUT_VAR_CLEAN_info), std::memory_order_relaxed);
 }
 
 bool take_chunk(Marker &mk) {
@@ -888,10 +1070,20 @@ void mark_all() {
 // Root words collected by the collector before the markers start.
 void root_word(Marker &mk, rt_word w) { visit(mk, w, true); }
 
-NO_SANITIZE_SCAN void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  lo = (lo + 7) & ~uintptr_t{7};
-  for (uintptr_t a = lo; a + 8 <= hi; a += 8) root_word(mk, *reinterpret_cast<const rt_word *>(a));
+// The objects the threads' stacks, saved registers and register tables
+// point at directly (see "Generations": those that end the collection old
+// are logged).  Filled by the collecting thread alone.
+std::vector<rt_obj *> &direct = *new std::vector<rt_obj *>;
+void direct_word(Marker &mk, rt_word w) {
+  if (rt_obj *o = visit(mk, w, true)) direct.push_back(o);
 }
+
+template <void (*Word)(Marker &, rt_word)>
+NO_SANITIZE_SCAN void scan_words(Marker &mk, uintptr_t lo, uintptr_t hi) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) Word(mk, *reinterpret_cast<const rt_word *>(a));
+}
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) { scan_words<root_word>(mk, lo, hi); }
 
 Marker &root_marker() { return workers.markers[0]; }
 
@@ -900,20 +1092,23 @@ Marker &root_marker() { return workers.markers[0]; }
 void scan_mutator(Marker &mk, Mutator *m) {
   if (m->snapped) {
     // Its whole stack, registers included, as the stop signal found it.
-    scan_range(mk, reinterpret_cast<uintptr_t>(m->snap), reinterpret_cast<uintptr_t>(m->snap) + m->snap_bytes);
-    if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+    scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->snap),
+                            reinterpret_cast<uintptr_t>(m->snap) + m->snap_bytes);
+    if (m->R)
+      scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
     return;
   }
-  for (rt_word w : m->saved) root_word(mk, w);
+  for (rt_word w : m->saved) direct_word(mk, w);
   // The native stack from the boundary, and any stack segment the thread
   // evaluates on.
   rt_tso *t = m->R ? m->R->tso : nullptr;
   if (t)
     rt::for_each_stack_range(t, m->sp, m->stack_hi,
-                             [&](uintptr_t lo, uintptr_t hi) { scan_range(mk, lo, hi); });
+                             [&](uintptr_t lo, uintptr_t hi) { scan_words<direct_word>(mk, lo, hi); });
   else
-    scan_range(mk, m->sp, m->stack_hi);
-  if (m->R) scan_range(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+    scan_words<direct_word>(mk, m->sp, m->stack_hi);
+  if (m->R)
+    scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
   if (t) {
     size_t n;
     const rt_word *on = rt::waited_objects(t, &n);
@@ -937,19 +1132,23 @@ struct Stuck {
 };
 std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
 
+// Whether a thread is stuck can only be decided by a full trace: a minor
+// collection keeps every old object, so it takes every thread's stack as
+// a root and decides nothing about waits.
 void scan_roots(Marker &mk) {
   deferred.clear();
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
-    if (t && rt::deferrable_wait(t, &d))
+    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
     else
       scan_mutator(mk, m);
   }
   // The frames of captured continuations nobody has applied yet.
   rt::for_each_suspended_range(
-      [](uintptr_t lo, uintptr_t hi, void *c) { scan_range(*static_cast<Marker *>(c), lo, hi); }, &mk);
+      [](uintptr_t lo, uintptr_t hi, void *c) { scan_words<direct_word>(*static_cast<Marker *>(c), lo, hi); },
+      &mk);
   // Memory the runtime owns.
   root_pieces.clear();
   next_root_piece.store(0, std::memory_order_relaxed);
@@ -964,6 +1163,96 @@ void scan_roots(Marker &mk) {
   for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
   // Registered slots, the runtime's static tables, claimed constants.
   rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
+}
+
+// Clears the mark of o; true if it was set.  Between collections only the
+// barrier (rt_remember) takes marks, racing with other barrier calls only.
+bool take_mark(rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a)) {
+    uint8_t *b = &omap[(a - base) / kGranule];
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    while (v & kMarked)
+      if (__atomic_compare_exchange_n(b, &v, static_cast<uint8_t>(v & ~kMarked), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED))
+        return true;
+    return false;
+  }
+  std::atomic<uint8_t> &mark = pages[pages[(a - large_base) / kPage].head].mark;
+  return mark.load(std::memory_order_relaxed) && mark.exchange(0, std::memory_order_relaxed);
+}
+
+// The remembered set of a minor collection, marked before the roots: the
+// dirty cards of old arrays, then every log.  A log holds old objects whose
+// mark the barrier took (marked and read here) and old arrays the barrier
+// asked to have listed (they keep their mark).
+void scan_remembered(Marker &mk) {
+  for (rt_obj *a : old_arrays) {
+    const rt_info *i = reinterpret_cast<const rt_info *>(Scan::load(&a->info)) - 1;
+    if (dirty_array_state(i)) scan_array(mk, a, i, false);
+  }
+  auto mark_log = [&](std::vector<rt_obj *> &log) {
+    for (rt_obj *o : log) {
+      if (set_mark(o)) {
+        // Spilled as visit spills: a log of many thousand objects on one
+        // stack would make spreading it quadratic.
+        mk.stack.push_back(o);
+        if (mk.stack.size() >= kSpill) share(mk);
+      } else {
+        // An array the barrier asked to have listed (rt_remember): read
+        // its dirty cards now, whether it was listed already or not.
+        const rt_info *i = rt_info_of(o);
+        if (i->kind != RT_ARRAY && i->kind != RT_SMALLARRAY) continue;  // logged twice
+        if (dirty_array_state(i)) scan_array(mk, o, i, false);
+        mk.arrays.push_back(o);
+      }
+    }
+    log.clear();
+  };
+  for (Mutator *m = mutators; m; m = m->next) mark_log(m->log);
+  mark_log(shared_log);
+}
+
+// After the sweep: logs what ends this collection old while the next one
+// must read it again (see "Generations"), and lists the old arrays.
+void record_promoted() {
+  auto log = [](rt_obj *o) {
+    if (take_mark(o)) shared_log.push_back(o);
+  };
+  std::vector<rt_obj *> arrays;
+  for (Marker &mk : workers.markers) {
+    for (rt_obj *o : mk.relog) log(o);
+    mk.relog.clear();
+    arrays.insert(arrays.end(), mk.arrays.begin(), mk.arrays.end());
+    mk.arrays.clear();
+  }
+  for (rt_obj *o : direct) {
+    // Arrays are written through their cards (array.h), whatever their
+    // age; large objects without references, or regions, hold nothing.
+    uintptr_t a = reinterpret_cast<uintptr_t>(o);
+    if (!in_small(a) && pages[(a - large_base) / kPage].kind != L_OBJECT) continue;
+    rt_word info = o->info;
+    if (info && !in_heap(info)) {
+      uint8_t kind = rt_info_of(o)->kind;
+      if (kind == RT_ARRAY || kind == RT_SMALLARRAY || kind == RT_BYTEARRAY) continue;
+    }
+    log(o);
+  }
+  direct.clear();
+  // old_arrays stays sorted and without repetitions.  A major collection
+  // drops the dead; it lists again every array it found that was ever
+  // mutable, and keeps those it listed before that still live (frozen
+  // clean now, but a write through a reference kept from before their
+  // freeze makes them dirty again).
+  if (cycle == Cycle::major)
+    old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
+                     old_arrays.end());
+  if (arrays.empty()) return;
+  std::sort(arrays.begin(), arrays.end());
+  size_t listed = old_arrays.size();
+  old_arrays.insert(old_arrays.end(), arrays.begin(), arrays.end());
+  std::inplace_merge(old_arrays.begin(), old_arrays.begin() + static_cast<ptrdiff_t>(listed), old_arrays.end());
+  old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
 }
 
 // Spreads the collector's root work over the pool so that every marker
@@ -1059,36 +1348,57 @@ void mark_finalizable() {
 // -------------------------------------------------------------- sweeping
 
 std::atomic<size_t> sweep_next{0};
-std::atomic<size_t> live_small_bytes{0};
+std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
+std::atomic<int64_t> live_small_change{0};
+std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
 
-// Clears the marks of one block, drops the map bytes of dead objects and
-// records which lines hold live objects.
+// Drops the map bytes of dead objects of one block, settles the ages of
+// the live ones (see "Generations") and records which lines hold live
+// objects.
 void sweep_block(size_t b) {
   BlockMeta &m = blocks[b];
+  block_flags[b] = 0;
   if (m.state == B_UNUSED || m.state == B_FREE) return;  // no object in it
   uint8_t *map = omap + b * kGranulesPerBlock;
+  uint8_t *surv = survivors + b * (kGranulesPerBlock / 8);
+  // The line marks of the last sweep tell the young objects: those that
+  // start in a line that was free then.
+  const uint64_t before[2] = {m.live[0], m.live[1]};
+  const bool minor = cycle == Cycle::minor;
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
-  // Eight map bytes at a time: a marked byte keeps its length and loses
-  // the mark, any other byte becomes 0.  Only marked objects are visited
-  // one by one, so a block of dead objects costs a few hundred word
-  // operations, not a branch per granule.
+  bool any_survivor = false;
+  // Eight map bytes at a time: a marked byte keeps its length (and its
+  // mark, unless it turns a survivor), any other byte becomes 0.  Only
+  // marked objects are visited one by one, so a block of dead objects costs
+  // a few hundred word operations, not a branch per granule.  Survivor
+  // bits exist only at the starts of live objects: the bits of the eight
+  // granules are rewritten from the marked objects alone.
   constexpr uint64_t kMarks = 0x8080808080808080u;
   for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
     uint64_t chunk;
     memcpy(&chunk, map + g, 8);
     if (!chunk) continue;
     uint64_t marks = chunk & kMarks;
-    uint64_t kept = chunk & ((marks >> 7) * 0xFF) & ~kMarks;
-    if (kept != chunk) memcpy(map + g, &kept, 8);
+    uint64_t kept = chunk & ((marks >> 7) * 0xFF);
+    uint8_t surviving = 0;
     for (; marks; marks &= marks - 1) {
       unsigned byte = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
       size_t k = g + byte;
       size_t len = (kept >> (byte * 8)) & 0x7F;
       bytes += len * kGranule;
       size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
+      // Young and found: a survivor.  A survivor found again is old (its
+      // bit is dropped); an old one stays old.
+      if (minor && !((before[first >> 6] >> (first & 63)) & 1)) {
+        kept &= ~(uint64_t{kMarked} << (byte * 8));
+        surviving = static_cast<uint8_t>(surviving | 1u << byte);
+      }
       for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
     }
+    if (kept != chunk) memcpy(map + g, &kept, 8);
+    if (surv[g / 8] != surviving) surv[g / 8] = surviving;
+    any_survivor |= surviving != 0;
   }
   m.live[0] = live[0];
   m.live[1] = live[1];
@@ -1098,16 +1408,46 @@ void sweep_block(size_t b) {
     for (size_t l = 0; l < kLinesPerBlock; l++)
       if (!line_live(m, l)) poison(reinterpret_cast<void *>(block_addr(b) + l * kLine), kLine);
   }
-  live_small_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  block_flags[b] = any_survivor ? kHasSurvivors : 0;
+  live_small_change.fetch_add(static_cast<int64_t>(bytes) - static_cast<int64_t>(block_bytes[b]),
+                              std::memory_order_relaxed);
+  block_bytes[b] = static_cast<uint32_t>(bytes);
+  swept_bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-size_t sweep_limit;
 void sweep_job(unsigned) {
   for (;;) {
-    size_t b = sweep_next.fetch_add(64, std::memory_order_relaxed);
-    if (b >= sweep_limit) return;
-    for (size_t k = b; k < std::min(b + 64, sweep_limit); k++) sweep_block(k);
+    size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
+    if (k >= sweep_list.size()) return;
+    for (size_t j = k; j < std::min(k + 64, sweep_list.size()); j++) sweep_block(sweep_list[j]);
   }
+}
+
+// The blocks a collection sweeps: all at a major one; at a minor one, those
+// allocated into since the last collection and those holding survivors
+// (the only ones that can hold objects that are not old).
+void choose_sweep() {
+  sweep_list.clear();
+  if (cycle == Cycle::major) {
+    for (size_t b = 0; b < block_hwm; b++)
+      if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
+  } else {
+    auto add = [](uint32_t b) {
+      if (block_flags[b] & kQueued) return;
+      block_flags[b] |= kQueued;
+      sweep_list.push_back(b);
+    };
+    for (uint32_t b : young_blocks) add(b);
+    for (uint32_t b : survivor_blocks) add(b);
+  }
+  young_blocks.clear();
+}
+
+// After the sweep: the blocks the next minor collection must sweep again.
+void note_survivor_blocks() {
+  survivor_blocks.clear();
+  for (uint32_t b : sweep_list)
+    if (block_flags[b] & kHasSurvivors) survivor_blocks.push_back(b);
 }
 
 // Frees the runs of dead large objects; returns the live bytes.
@@ -1118,8 +1458,7 @@ size_t sweep_large() {
     size_t n = h.npages ? h.npages : 1;
     if (h.used) {
       if (h.mark.load(std::memory_order_relaxed)) {
-        h.mark.store(0, std::memory_order_relaxed);
-        live += n * kPage;
+        live += n * kPage;  // old from now on: the mark stays
       } else {
         h.used = 0;
         release(reinterpret_cast<void *>(page_addr(p)), n * kPage);
@@ -1175,34 +1514,108 @@ void verify_ref(const rt_obj *from, rt_word w) {
     report(from, w, "a reference whose tag bits do not fit its object");
 }
 
-// Every object of every live allocation: its layout fits its allocation,
-// and every reference slot the layout names (layout.h) is sound.
-void verify_heap() {
-  verify_failures = 0;
-  auto check_object = [](rt_obj *o, uintptr_t end) {
-    if (o->info == 0 || in_heap(o->info)) return;  // being built
-    if (reinterpret_cast<uintptr_t>(o) + rt::object_words(o) * sizeof(rt_word) > end)
-      return report(o, o->info, "a layout larger than its allocation");
-    rt::for_each_ref(o, [&](rt_word *slot) { verify_ref(o, *slot); });
-  };
-  auto check = [&](rt_obj *start) {
+// Calls f(o, end) for every object of every live allocation (the aligned
+// byte array after padding too), end being the allocation's end.
+template <class F>
+void for_each_object(F &&f) {
+  auto each = [&](rt_obj *start) {
     uintptr_t end = reinterpret_cast<uintptr_t>(start) + extent_words(start) * sizeof(rt_word);
-    check_object(start, end);
+    f(start, end);
     rt_obj *next = object_in(start, end);
-    if (next != start) check_object(next, end);
+    if (next != start) f(next, end);
   };
   for (size_t b = 0; b < block_hwm; b++) {
     if (blocks[b].state == B_UNUSED || blocks[b].state == B_FREE) continue;
     uint8_t *map = omap + b * kGranulesPerBlock;
     for (size_t g = 0; g < kGranulesPerBlock; g++)
-      if (map[g]) check(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+      if (map[g]) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
   }
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
-    if (pages[p].used) check(reinterpret_cast<rt_obj *>(page_addr(p)));
+    if (pages[p].used) each(reinterpret_cast<rt_obj *>(page_addr(p)));
+}
+
+// Every object of every live allocation: its layout fits its allocation,
+// and every reference slot the layout names (layout.h) is sound.
+void verify_heap() {
+  verify_failures = 0;
+  for_each_object([](rt_obj *o, uintptr_t end) {
+    if (o->info == 0 || in_heap(o->info)) return;  // being built
+    if (reinterpret_cast<uintptr_t>(o) + rt::object_words(o) * sizeof(rt_word) > end)
+      return report(o, o->info, "a layout larger than its allocation");
+    rt::for_each_ref(o, [&](rt_word *slot) { verify_ref(o, *slot); });
+  });
   if (verify_failures) rt::fatal("heap check failed: %zu bad references", verify_failures);
 }
 
+// Before a collection: the invariant of the barriers (see "Generations").
+// Every reference slot of an old object that is not logged names an old or
+// a logged object, or lies in a dirty card (a small array: under a dirty
+// descriptor) of an array listed in old_arrays (or logged to be), or is the
+// claim of a suspended computation (a running thread, which is a root).
+void verify_generations() {
+  verify_failures = 0;
+  std::vector<rt_obj *> logged(shared_log);
+  for (Mutator *m = mutators; m; m = m->next) logged.insert(logged.end(), m->log.begin(), m->log.end());
+  std::sort(logged.begin(), logged.end());
+  auto recorded = [&](rt_obj *o, const rt_info *i, rt_word *slot, const rt_obj *t) {
+    if (i->kind == RT_THUNK || i->kind == RT_CAF)  // a claim
+      return slot == &reinterpret_cast<rt_thunk_obj *>(o)->state && t->info == RT_DESC(rt_tso_info);
+    // Listed, or logged to be listed (rt_remember of an array).
+    if ((i->kind != RT_ARRAY && i->kind != RT_SMALLARRAY) || !dirty_array_state(i) ||
+        !(std::binary_search(old_arrays.begin(), old_arrays.end(), o) ||
+          std::binary_search(logged.begin(), logged.end(), o)))
+      return false;
+    if (i->kind == RT_SMALLARRAY) return true;
+    rt_word a = rt_ref(o, 0);
+    return rt_array_cards(a)[static_cast<size_t>(slot - rt_array_elems(a)) >> MUT_ARR_PTRS_CARD_BITS] != 0;
+  };
+  for_each_object([&](rt_obj *o, uintptr_t) {
+    if (o->info == 0 || in_heap(o->info) || !is_marked(o)) return;  // being built, young or logged
+    const rt_info *i = rt_info_of(o);
+    rt::for_each_ref(o, [&](rt_word *slot) {
+      rt_word w = *slot;
+      rt_obj *t = object_at(w & ~RT_TAG_MASK, true);
+      if (!t || is_marked(t) || std::binary_search(logged.begin(), logged.end(), t)) return;
+      if (recorded(o, i, slot, t)) return;
+      report(o, w, "an old object's reference to a young one that no barrier recorded");
+    });
+  });
+  if (verify_failures) rt::fatal("heap check failed: %zu unrecorded references to young objects", verify_failures);
+}
+
 // ------------------------------------------------------------ collection
+
+// A major collection starts from no marks at all.  Survivor bits stay:
+// its sweep drops them, as it promotes everything it finds.
+void clear_marks_job(unsigned) {
+  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
+  for (;;) {
+    size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
+    if (k >= sweep_list.size()) return;
+    for (size_t j = k; j < std::min(k + 64, sweep_list.size()); j++) {
+      uint8_t *map = omap + size_t{sweep_list[j]} * kGranulesPerBlock;
+      for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
+        uint64_t chunk;
+        memcpy(&chunk, map + g, 8);
+        if (chunk & ~kLengths) {
+          chunk &= kLengths;
+          memcpy(map + g, &chunk, 8);
+        }
+      }
+    }
+  }
+}
+
+void clear_marks() {
+  sweep_next.store(0);
+  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_marks_job);
+  for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
+    pages[p].mark.store(0, std::memory_order_relaxed);
+  for (Mutator *m = mutators; m; m = m->next) m->log.clear();
+  shared_log.clear();
+}
+
+size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
 
 // The whole collection, with the world stopped.
 void collect_stopped() {
@@ -1211,23 +1624,29 @@ void collect_stopped() {
     std::lock_guard<std::mutex> g(workers.m);
     if (workers.markers.size() < most) workers.markers.resize(most);
   }
-  // What the last collection found live predicts what this one marks; the
-  // first has only the heap's size to go by.
-  job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
+  if (verify_after) verify_generations();
   // Every buffer is retired: its unused rest is free again after the sweep.
   for (Mutator *m = mutators; m; m = m->next) {
     if (m->R) m->R->hp = m->R->hp_lim = 0;
     m->lim = 0;
     m->block = SIZE_MAX;
   }
-  size_t blocks_in_use = 0;
-  for (size_t b = 0; b < block_hwm; b++) {
+  for (size_t b = 0; b < block_hwm; b++)
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
-    if (blocks[b].state != B_FREE && blocks[b].state != B_UNUSED) blocks_in_use++;
+  choose_sweep();
+  // What the last collection found live predicts what this one marks (a
+  // minor one: what the last minor one found in the blocks it swept); the
+  // first has only the heap's size to go by.
+  if (cycle == Cycle::major) {
+    job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
+    clear_marks();
+  } else {
+    job_markers = markers_for(minor_work);
   }
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
+    if (cycle == Cycle::minor) scan_remembered(root_marker());
     scan_roots(root_marker());
     spread(root_marker());
     mark_all();
@@ -1249,19 +1668,27 @@ void collect_stopped() {
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
 
-  live_small_bytes.store(0);
   sweep_next.store(0);
-  sweep_limit = block_hwm;
+  swept_bytes.store(0);
+  live_small_change.store(0);
   // Sweeping a block reads its map (a sixteenth of the block) a word at a
   // time and visits its live objects: some tens of times less work than
-  // marking as many bytes.  Empty blocks cost nothing.
-  run_parallel(markers_for(blocks_in_use * kBlock / 32), sweep_job);
+  // marking as many bytes.
+  run_parallel(markers_for(sweep_list.size() * kBlock / 32), sweep_job);
+  live_small_total += static_cast<size_t>(live_small_change.load());
+  note_survivor_blocks();
   size_t live_large = sweep_large();
+  record_promoted();
+  if (cycle == Cycle::minor) minor_work = swept_bytes.load();
 
   recyclable.clear();
   free_blocks.clear();
-  size_t live = live_small_bytes.load() + live_large;
+  size_t live = live_small_total + live_large;
   live_bytes_last = live;
+  if (cycle == Cycle::major) {
+    live_after_major = live;
+    majors++;
+  }
   // The least space between collections grows with the threads that
   // allocated since the last one (up to one per processor): each would
   // otherwise bring the next collection that much nearer, and a
@@ -1269,7 +1696,10 @@ void collect_stopped() {
   // paid that many times as often.
   size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, std::max(1u, std::thread::hardware_concurrency()));
   allocating_threads = 0;
-  trigger_bytes = std::max(floor, static_cast<size_t>(growth * static_cast<double>(live)));
+  // A collection is minor unless the old generation has grown enough
+  // (major_due): what a minor one costs follows what survives, not what
+  // lives, so it comes after a fixed amount of allocation.
+  trigger_bytes = floor;
   // Empty blocks beyond what the next cycle will take go back to the OS.
   // Blocks are handed out from the ends of the lists: recyclable ones
   // lowest first, then empty ones still committed, lowest first, and only
@@ -1305,6 +1735,7 @@ void collect_stopped() {
   free_blocks.insert(free_blocks.end(), kept.rbegin(), kept.rend());
   allocated_since.store(0);
   collections.fetch_add(1);
+  if (cycle == Cycle::major) last_major_at = collections.load();
   if (verify_after) verify_heap();
 }
 
@@ -1380,7 +1811,19 @@ void restart_the_world_prep() {
   }
 }
 
-void collect(uint64_t seen) {
+
+// What a caller asks of a collection: whatever is due (a minor one unless
+// the old generation has grown enough), or a kind.
+enum class Want { automatic, minor, major };
+
+// The old generation has grown by the growth factor since the last major
+// collection (and by the least space between collections at least).
+bool major_due() {
+  size_t grown = static_cast<size_t>(std::max(0.0, growth - 1.0) * static_cast<double>(live_after_major));
+  return live_bytes_last >= live_after_major + std::max(grown, kMinTrigger);
+}
+
+void collect(uint64_t seen, Want want = Want::automatic) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
   if (was_running) publish_stop(me, SAFE);
@@ -1389,7 +1832,10 @@ void collect(uint64_t seen) {
     // never parks inside their critical sections, so none is held then.
     std::lock_guard<std::mutex> c(collect_lock);
     std::lock_guard<std::mutex> g(mutators_lock);
-    if (seen == collections.load()) {
+    // A collection another thread ran since the caller looked serves this
+    // request too, unless a major one was asked for and none ran.
+    if (seen == collections.load() || (want == Want::major && last_major_at <= seen)) {
+      cycle = want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major : Cycle::minor;
       uint64_t start = now_ns();
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
@@ -1499,6 +1945,7 @@ void fork_child() {
     if (m->prev) m->prev->next = m->next; else mutators = m->next;
     if (m->next) m->next->prev = m->prev;
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
+    shared_log.insert(shared_log.end(), m->log.begin(), m->log.end());  // read by the next collection
     if (m->snap) munmap(m->snap, m->snap_cap);
     rt::free_regs(m->R);
     delete m;
@@ -1621,15 +2068,19 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
       }
     }
     if (attempt > 1) exhausted(bytes);
-    collect(seen);
+    collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
   }
 }
 
 // The address space a heap of `space` bytes per space takes, its tables
 // included.
+// The generations' tables (see "Generations"): survivor bits, and the
+// live bytes and flags of each block.
+size_t generations_bytes(size_t space) { return space / kGranule / 8 + space / kBlock * (sizeof(uint32_t) + 1); }
+
 size_t footprint(size_t space) {
   return 2 * space + kBlock + space / kGranule + space / kBlock * sizeof(BlockMeta) +
-         space / kPage * sizeof(PageMeta);
+         space / kPage * sizeof(PageMeta) + generations_bytes(space);
 }
 
 // Reserves the range and its tables for spaces of `space` bytes; false
@@ -1640,11 +2091,13 @@ bool reserve_heap(size_t space) {
   void *map = reserve(space / kGranule);
   void *bm = reserve(space / kBlock * sizeof(BlockMeta));
   void *pm = reserve(space / kPage * sizeof(PageMeta));
-  if (!raw || !map || !bm || !pm) {
+  void *gen = reserve(generations_bytes(space));
+  if (!raw || !map || !bm || !pm || !gen) {
     if (raw) munmap(raw, total + kBlock);
     if (map) munmap(map, space / kGranule);
     if (bm) munmap(bm, space / kBlock * sizeof(BlockMeta));
     if (pm) munmap(pm, space / kPage * sizeof(PageMeta));
+    if (gen) munmap(gen, generations_bytes(space));
     return false;
   }
   small_space = large_space = space;
@@ -1658,6 +2111,9 @@ bool reserve_heap(size_t space) {
   rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
   blocks = static_cast<BlockMeta *>(bm);
   pages = static_cast<PageMeta *>(pm);
+  survivors = static_cast<uint8_t *>(gen);
+  block_bytes = reinterpret_cast<uint32_t *>(survivors + space / kGranule / 8);
+  block_flags = reinterpret_cast<uint8_t *>(block_bytes + nblocks);
   return true;
 }
 
@@ -1783,7 +2239,13 @@ void heap_detach(rt_regs *R) {
   if (!m) return;
   rt::heap_enter_safe(R);
   {
+    // No collection runs meanwhile (it holds mutators_lock): what the
+    // thread logged goes to the shared log as it leaves the list.
     std::lock_guard<std::mutex> g(mutators_lock);
+    {
+      std::lock_guard<std::mutex> l(log_lock);
+      shared_log.insert(shared_log.end(), m->log.begin(), m->log.end());
+    }
     if (m->prev) m->prev->next = m->next; else mutators = m->next;
     if (m->next) m->next->prev = m->prev;
   }
@@ -1925,6 +2387,7 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
     "  .hidden rt_alloc_large_atomic\n"
     COLLECTOR_ENTRY(rt_alloc_large_atomic, rt_alloc_large_atomic_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
+    COLLECTOR_ENTRY(rt_heap_collect_minor, rt_heap_collect_minor_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
 #undef COLLECTOR_ENTRY
@@ -1961,7 +2424,10 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   if (nwords > large_space / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
-  if (stress_every && ++m->stress % stress_every == 0) collect(collections.load());
+  // The stress setting interleaves the two kinds: every fourth of its
+  // collections is major.
+  if (stress_every && ++m->stress % stress_every == 0)
+    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::major : Want::minor);
   safepoint_now(m);
   R->alloc_bytes += nwords * sizeof(rt_word);
   if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
@@ -1987,6 +2453,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
             allocating_threads++;
           }
           blocks[b].state = B_TAKEN;
+          young_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
           m->block = b;
           m->line = 0;
           continue;
@@ -1994,7 +2461,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
       }
     }
     if (attempt++ > 1) exhausted(bytes);
-    collect(seen);
+    collect(seen, attempt > 1 ? Want::major : Want::automatic);  // the second time, everything
     safepoint_now(m);
   }
 }
@@ -2026,7 +2493,50 @@ __attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_wor
   rt_init();
   Entered in(self_mutator, entry);
   rt::Inside call;
-  collect(collections.load());
+  collect(collections.load(), Want::major);
+}
+
+// A minor collection, for the tests of the barriers (internal.h).
+__attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_word, rt_word, uintptr_t entry) {
+  rt_init();
+  Entered in(self_mutator, entry);
+  rt::Inside call;
+  collect(collections.load(), Want::minor);
+}
+
+// The barrier's slow path: o is in the heap and may be old.
+static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
+  if (!is_marked(o)) return;  // young, a survivor, logged already
+  // Other threads may store the descriptor meanwhile (a variable's dirty
+  // mark): read once, atomically.
+  const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
+  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) {
+    // An array keeps its mark: it is read by its cards, all dirty now, and
+    // listed at the next collection (the log takes it there).
+    if (i->kind == RT_ARRAY) memset(rt_array_cards(rt_ref(o, 0)), 1, rt_array_of(rt_ref(o, 0))->card_bytes);
+    if (!dirty_array_state(i)) rt::atom(o->info).store(RT_DESC(*settled_array_state(i, true)));
+  } else if (!take_mark(o)) {
+    return;  // another thread logged it first
+  }
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m) {
+    m->log.push_back(o);
+    return;
+  }
+  std::lock_guard<std::mutex> g(log_lock);
+  shared_log.push_back(o);
+}
+
+// Most calls find the object young or logged already: that answer costs a
+// map byte, without the slow path's frame.
+void rt_remember(rt_regs *R, rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (!in_heap(a)) return;  // static
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (b && !(b & kMarked)) return;
+  }
+  remember_slow(R, o);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
@@ -2121,6 +2631,7 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   s->live_bytes = live_bytes_last;
   s->committed_bytes = committed_small + committed_large;
   s->trigger_bytes = trigger_bytes;
+  s->major_collections = majors;
 }
 
 size_t rt_heap_pauses(uint64_t *ns, size_t max) {

@@ -130,11 +130,20 @@ rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
   return c;
 }
 
-void append(rt_compact_obj *c, Block *b) {
+// The region, its last block and the new one may each be old (a block of
+// an import too, allocated before its region): every store of a link is
+// remembered (rt_remember).
+void append(rt_regs *R, rt_compact_obj *c, Block *b) {
   b->owner = reinterpret_cast<rt_word>(c);
-  if (last_of(c)) last_of(c)->next = b;
-  else first_of(c) = b;
+  rt_remember(R, reinterpret_cast<rt_obj *>(b));
+  if (Block *last = last_of(c)) {
+    last->next = b;
+    rt_remember(R, reinterpret_cast<rt_obj *>(last));
+  } else {
+    first_of(c) = b;
+  }
   last_of(c) = b;
+  rt_remember(R, reinterpret_cast<rt_obj *>(c));
   c->bytes += footprint(b);
 }
 
@@ -418,7 +427,7 @@ struct Copier {
     if (bytes > kMaxBlockBytes) refuse_size(R);
     flush();
     Block *b = new_block(R, std::max<size_t>(c->block_size, bytes + kExportWords * kWord));
-    append(c, b);
+    append(R, c, b);
     pages.forget(reinterpret_cast<rt_word>(b), reinterpret_cast<rt_word>(b) + footprint(b));
     cur = used_end(b);
     lim = reinterpret_cast<char *>(&b->self) + b->capacity;
@@ -563,6 +572,7 @@ rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
   } catch (...) {
     last->next = nullptr;
     last_of(c) = last;
+    rt_remember(R, reinterpret_cast<rt_obj *>(c));
     last->used = used;
     c->bytes = bytes;
     header_of(c)[2] = table;
@@ -788,7 +798,7 @@ RT_ENTRY(rt_compactNew) {
   // The header, and a library record naming the runtime itself, whose
   // cost-centre stack every object of a region carries.
   constexpr size_t kFirstWords = kHeaderRecordWords + 2 + kLibEntryWords;
-  append(c, new_block(R, std::max(block, (kExportWords + kFirstWords) * kWord)));
+  append(R, c, new_block(R, std::max(block, (kExportWords + kFirstWords) * kWord)));
   const Lib *l = lib_containing(RT_CCS_DONT_CARE);
   if (!l) rt::fatal("the runtime is not among the loaded object files");
   rt_word *h = header_of(c), *rec = h + kHeaderRecordWords;
@@ -857,7 +867,11 @@ RT_ENTRY(rt_compactAllocateBlock) {
   // The caller writes exactly `size` bytes from the returned address, the
   // exported words included; the fix-up checks them against the capacity.
   Block *b = new_block(R, size);
-  if (a0) block_of_exported(a0)->next = b;
+  if (a0) {
+    Block *prev = block_of_exported(a0);  // may be old
+    prev->next = b;
+    rt_remember(R, reinterpret_cast<rt_obj *>(prev));
+  }
   return exported(b);
 }
 
@@ -906,7 +920,7 @@ RT_ENTRY(rt_compactFixupPointers) {
   for (Block *b : f.blocks) {
     b->self = exported(b);
     b->next = nullptr;
-    append(c, b);
+    append(R, c, b);
   }
   R->ret[1] = root | rt_tag_bits(old_root);
   return rt_ref(c, 0);

@@ -97,9 +97,13 @@ bool closes_cycle(const rt_tso *me, rt_obj *mine, rt_word claim) {
 }
 
 // Clears what a thread awaits when its wait ends, however it ends.
+// The thread object may be old: the store is remembered.
 struct Awaiting {
   rt_tso *t;
-  Awaiting(rt_tso *t, rt_obj *o) : t(t) { t->awaits.store(o); }
+  Awaiting(rt_regs *R, rt_obj *o) : t(R->tso) {
+    t->awaits.store(o);
+    rt_remember(R, reinterpret_cast<rt_obj *>(t));
+  }
   ~Awaiting() { t->awaits.store(nullptr); }
 };
 
@@ -108,7 +112,7 @@ struct Awaiting {
 // unwritten in every evaluation's frame, and the collector reads frames
 // conservatively, so stale references in it would stay alive.
 [[gnu::noinline, gnu::cold]] void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
-  Awaiting awaiting(R->tso, o);
+  Awaiting awaiting(R, o);
   // Threads waiting on each other in a cycle get the loop exception, as a
   // thread demanding its own computation does: the exception poisons the
   // computations this thread has claimed, which wakes the next thread of
@@ -149,19 +153,27 @@ void clear_free_vars(rt_obj *o, const rt_info *i) {
   for (size_t k = 0; k < n; k++) t->fv[k] = 0;
 }
 
+// The update of a claimed computation (descriptor i) into an indirection
+// to its value, or into a raising one: the descriptor first, then the
+// value (release), then the free variables go.  The computation may be
+// old and the value young: the store is remembered (rt_remember).
+void update(rt_regs *R, rt_obj *o, const rt_info *i, const rt_info &now, rt_word v) {
+  rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
+  state_of(o).store(v);
+  clear_free_vars(o, i);
+  rt_remember(R, o);
+}
+
 rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
   rt_word v;
   try {
     v = i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
     v = rt_eval(R, v);
   } catch (rt::Raise &e) {
-    if (e.async) {
+    if (e.async)
       state_of(o).store(0);
-    } else {
-      rt::atom(o->info).store(RT_DESC(rt_raising_info), std::memory_order_release);
-      state_of(o).store(e.exc);
-      clear_free_vars(o, i);
-    }
+    else
+      update(R, o, i, rt_raising_info, e.exc);
     wake(o);
     throw;
   } catch (...) {
@@ -171,9 +183,7 @@ rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
     wake(o);
     throw;
   }
-  rt::atom(o->info).store(RT_DESC(rt_ind_info), std::memory_order_release);
-  state_of(o).store(v);
-  clear_free_vars(o, i);
+  update(R, o, i, rt_ind_info, v);
   wake(o);
   return v;
 }

@@ -335,7 +335,10 @@ const char *rt_exception_text(rt_word exc) {
     R->in_flight = saved;
     rt_word made = heap_text(R, s);
     text = 0;
-    if (__atomic_compare_exchange_n(slot, &text, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) text = made;
+    if (__atomic_compare_exchange_n(slot, &text, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      text = made;
+      rt_remember(R, rt_obj_of(exc));  // the exception may be old
+    }
   }
   return chars_of(text);
 }

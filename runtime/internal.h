@@ -227,6 +227,10 @@ const rt_word *waited_objects(const rt_tso *t, size_t *n);
 // exc in t, as an asynchronous exception, if t is still in wait `seq`.
 void force_stuck(rt_tso *t, uint64_t seq, rt_word exc);
 
+// A minor collection now (docs/architecture.md, "Generations"): what the
+// tests of the barriers ask for.  An entry into the collector.
+QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
+
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);
 // A block of a compact region: an object the collector finds from any

@@ -5,9 +5,10 @@
 //   MutVar# object   rt_mutvar_obj: value, the current contents, stored as written
 //
 // A new variable carries rt_MUT_VAR_CLEAN_info.  The first write that finds
-// it clean reports itself through dirty_MUT_VAR, which marks it dirty; the
-// collector we run on scans every object anyway, so the mark is all the
-// report needs to do.
+// it clean reports itself through dirty_MUT_VAR, which marks it dirty and,
+// when the variable is old, remembers it (rt_remember) for the next minor
+// collection; the collection returns the variables it reads and leaves old
+// to clean, so their next write reports again.
 #include "internal.h"
 #include "quon/rt/mutvar.h"
 
@@ -30,9 +31,11 @@ const rt_info first_of_info = {first_of_entry, "quon-rt:Rt.firstOf", nullptr, 1,
 extern "C" {
 
 void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
-  (void)R, (void)replaced;
-  // Idempotent, so two writers may report one variable at once.
+  (void)replaced;
+  // Both steps are idempotent, so two writers may report one variable at
+  // once: the barrier logs it once.
   rt::atom(mutvar(v)->info).store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed);
+  rt_remember(R, mutvar(v));
 }
 
 RT_ENTRY(rt_newMutVar) {

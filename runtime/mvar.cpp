@@ -108,11 +108,17 @@ bool hand_over(MVar *m, rt_word x) {
   return false;
 }
 
+// Fills the mailbox, which may be old: the store is remembered.
+void fill(rt_regs *R, MVar *m, rt_word x) {
+  m->value = x;
+  rt_remember(R, reinterpret_cast<rt_obj *>(m));
+}
+
 // The mailbox was just emptied: refills it from the first waiting putter.
-void refill(MVar *m) {
+void refill(rt_regs *R, MVar *m) {
   if (Waiter *w = m->head) {
     unlink(m, w);
-    m->value = w->value;
+    fill(R, m, w->value);
     rt::wake(w);
   }
 }
@@ -141,7 +147,7 @@ rt_word take(rt_regs *R, MVar *m, uint32_t why) {
     m->lock.lock();
     if ((v = m->value)) {
       m->value = 0;
-      refill(m);
+      refill(R, m);
       m->lock.unlock();
       return v;
     }
@@ -150,9 +156,9 @@ rt_word take(rt_regs *R, MVar *m, uint32_t why) {
 }
 
 // Puts x into an empty mailbox (or hands it over); false when full.
-bool try_put(MVar *m, rt_word x) {
+bool try_put(rt_regs *R, MVar *m, rt_word x) {
   if (m->value) return false;
-  if (!hand_over(m, x)) m->value = x;
+  if (!hand_over(m, x)) fill(R, m, x);
   return true;
 }
 
@@ -190,7 +196,7 @@ RT_ENTRY(rt_putMVar) {
   rt::poll(R);
   for (;;) {
     m->lock.lock();
-    if (try_put(m, a0)) {
+    if (try_put(R, m, a0)) {
       m->lock.unlock();
       return 0;
     }
@@ -207,7 +213,7 @@ RT_ENTRY(rt_tryTakeMVar) {
   R->ret[1] = v;
   if (!v) return 0;
   m->value = 0;
-  refill(m);
+  refill(R, m);
   return 1;
 }
 
@@ -215,7 +221,7 @@ RT_ENTRY(rt_tryPutMVar) {
   (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryPutMVar#");
   Locked g(m->lock);
-  return try_put(m, a0);
+  return try_put(R, m, a0);
 }
 
 RT_ENTRY(rt_tryReadMVar) {
@@ -247,7 +253,7 @@ RT_ENTRY(rt_writeIOPort) {
   (void)a1, (void)a2, (void)a3;
   MVar *m = port_of(R, self, "writeIOPort#");
   Locked g(m->lock);
-  return try_put(m, a0);
+  return try_put(R, m, a0);
 }
 
 }  // extern "C"

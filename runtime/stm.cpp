@@ -538,15 +538,19 @@ inline void published(const WriteEntry *w, size_t n) {
   for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
 }
 
-// Stores the values of locked variables.
-void store_values(const WriteEntry *w, size_t n) {
+// Stores the values of locked variables.  A variable may be old: each
+// store is remembered (rt_remember).
+void store_values(rt_regs *R, const WriteEntry *w, size_t n) {
   std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
-  for (size_t k = 0; k < n; k++) __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
+  for (size_t k = 0; k < n; k++) {
+    __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
+    rt_remember(R, reinterpret_cast<rt_obj *>(w[k].tv));
+  }
 }
 
 // Commits writes to several variables, or to one the transaction did not
 // read alone: each written variable locked, then the reads validated.
-[[gnu::noinline]] bool commit_locking(Trec *t) {
+[[gnu::noinline]] bool commit_locking(rt_regs *R, Trec *t) {
   WriteEntry *w = t->writes.items;
   const size_t n = t->writes.size;
   // A read already stale fails here, before locks take lines from others.
@@ -566,7 +570,7 @@ void store_values(const WriteEntry *w, size_t n) {
       return false;
     }
   }
-  store_values(w, n);
+  store_values(R, w, n);
   unlock_variables(w, n, true);
   published(w, n);
   return true;
@@ -585,12 +589,12 @@ inline bool commit(rt_regs *R, Trec *t) {
     const uint64_t seen = t->reads.items[0].version;
     uint64_t expected = seen;
     if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_seq_cst)) return false;
-    store_values(w, 1);
+    store_values(R, w, 1);
     version.store(seen + 2, std::memory_order_release);
     published(w, 1);
     return true;
   }
-  return commit_locking(t);
+  return commit_locking(R, t);
 }
 
 // Taken off every variable, the waiter can no longer be woken: it was

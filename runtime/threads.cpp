@@ -143,19 +143,32 @@ void maybe_deadlocked() {
   if (blocked_now.load() >= live_count.load()) check_deadlock();
 }
 
-void link_live(rt_tso *t) {
+// The links are references between thread objects, which may be old:
+// every store of one is remembered (rt_remember).
+void link_live(rt_regs *R, rt_tso *t) {
   lock_list();
   t->next = live_head;
-  if (live_head) live_head->prev = t;
+  if (live_head) {
+    live_head->prev = t;
+    rt_remember(R, reinterpret_cast<rt_obj *>(live_head));
+  }
   live_head = t;
   live_count.fetch_add(1);
   pthread_mutex_unlock(&list_lock);
 }
 
-void unlink_live(rt_tso *t) {
+void unlink_live(rt_regs *R, rt_tso *t) {
   lock_list();
-  if (t->prev) t->prev->next = t->next; else live_head = t->next;
-  if (t->next) t->next->prev = t->prev;
+  if (t->prev) {
+    t->prev->next = t->next;
+    rt_remember(R, reinterpret_cast<rt_obj *>(t->prev));
+  } else {
+    live_head = t->next;
+  }
+  if (t->next) {
+    t->next->prev = t->prev;
+    rt_remember(R, reinterpret_cast<rt_obj *>(t->next));
+  }
   t->prev = t->next = nullptr;
   live_count.fetch_sub(1);
   pthread_mutex_unlock(&list_lock);
@@ -443,7 +456,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
   rt::heap_attach(R, forked);
   if (!t) {
     t = new_tso(R);
-    link_live(t);
+    link_live(R, t);
   }
   R->tso = t;
   R->cur_thread = reinterpret_cast<rt_word>(t);
@@ -461,7 +474,7 @@ rt_regs *rt::attach_thread(rt_tso *t) {
 
 void rt::detach_thread(rt_regs *R, bool died, bool forked) {
   rt_tso *t = R->tso;
-  unlink_live(t);  // an ended thread is never listed
+  unlink_live(R, t);  // an ended thread is never listed
   Throw *q;
   {
     Locked g(t->lock);
@@ -647,7 +660,7 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
   t->start_mask = R->mask;
   t->pin = pin;
   t->forked = 1;
-  link_live(t);
+  link_live(R, t);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -656,7 +669,7 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
   pthread_attr_destroy(&attr);
   if (err) {
     t->status.store(RT_THREAD_DIED);
-    unlink_live(t);
+    unlink_live(R, t);
     rt_raise_error(R, "fork: cannot create an OS thread");
   }
   return reinterpret_cast<rt_word>(t);
@@ -774,6 +787,7 @@ RT_ENTRY(rt_labelThread) {
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
   t->label = a0;
+  rt_remember(R, reinterpret_cast<rt_obj *>(t));  // the thread object may be old
   return 0;
 }
 

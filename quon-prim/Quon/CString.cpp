@@ -157,7 +157,7 @@ RT_ENTRY(foldr_step) {
   extern "C" RT_ENTRY(list##_rest_entry) {                                     \
     const ListRest fv = rest_vars<ListRest>(self);                             \
     return rt_update_repeatable(                                               \
-        self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3)); \
+        R, self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3)); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
@@ -165,7 +165,7 @@ RT_ENTRY(foldr_step) {
   extern "C" RT_ENTRY(append##_rest_entry) {                                   \
     const AppendRest fv = rest_vars<AppendRest>(self);                         \
     return rt_update_repeatable(                                               \
-        self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3)); \
+        R, self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3)); \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \

@@ -114,27 +114,9 @@ inline float sqrt_inline(float f) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(
 
 // ---------------------------------------------------- arrays of references
 
-// Inline array writes: with the barrier flag on, the overwritten reference
-// goes to the barrier function first; then the element, the dirty
-// descriptor and (MutableArray# only) the element's card, stored in that
-// order by plain stores.  The signal fences keep the compiler from
-// reordering them and cost no instruction.
-inline void barrier_before(rt_regs *R, const rt_word *slot) {
-  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
-    updateRemembSetPushClosure_(R, *slot);
-}
-inline void put(rt_word *w, rt_word v) {
-  __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  __atomic_store_n(w, v, __ATOMIC_RELAXED);
-}
-inline void write_array(rt_regs *R, u64 a, u64 i, u64 x) {
-  rt_word *slot = rt_array_elems(a) + I(i);
-  barrier_before(R, slot);
-  put(slot, x);
-  put(&rt_obj_of(a)->info, RT_DESC(rt_MUT_ARR_PTRS_DIRTY_info));
-  __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  rt_array_cards(a)[i >> MUT_ARR_PTRS_CARD_BITS] = 1;
-}
+// Inline array writes: the write protocol of quon/rt/array.h.
+inline void write_array(rt_regs *R, u64 a, u64 i, u64 x) { rt_array_store(R, a, i, x); }
+inline void put(rt_word *w, rt_word v) { rt_array_put_(w, v); }
 // Mutable variables: the new value goes in first, the descriptor is tested
 // after, and only a variable found clean reports the value it replaced.
 inline u64 read_mutvar(u64 v) { return rt_mutvar_of(v)->value; }
@@ -155,12 +137,7 @@ inline u64 swap_mutvar(rt_regs *R, u64 v, u64 x) {
   return previous;
 }
 
-inline void write_small_array(rt_regs *R, u64 a, u64 i, u64 x) {
-  rt_word *slot = rt_smallarray_elems(a) + I(i);
-  barrier_before(R, slot);
-  put(slot, x);
-  put(&rt_obj_of(a)->info, RT_DESC(rt_SMALL_MUT_ARR_PTRS_DIRTY_info));
-}
+inline void write_small_array(rt_regs *R, u64 a, u64 i, u64 x) { rt_smallarray_store(R, a, i, x); }
 // The unsafe freeze: the frozen-dirty descriptor, the same reference back.
 inline u64 freeze_in_place(u64 a, const rt_info &frozen) {
   put(&rt_obj_of(a)->info, RT_DESC(frozen));

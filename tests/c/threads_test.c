@@ -53,6 +53,15 @@ static size_t chain_depth(void) {
 #endif
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ASAN_ALLOCATOR_FORK_UNSAFE 1
+#endif
+#endif
+#ifndef ASAN_ALLOCATOR_FORK_UNSAFE
+#define ASAN_ALLOCATOR_FORK_UNSAFE 0
+#endif
+
 static void deadline_passed(int sig) {
   (void)sig;
   static const char head[] = "deadline passed in mode ";
@@ -328,7 +337,7 @@ static void *take_one(void *mv) {
 
 static int child_after_fork(rt_word chain, rt_word mv, rt_word lang_mv) {
   mode = "fork (child)";
-  alarm(getenv("QUON_SANITIZED") ? 120 : 30);
+  alarm(30);
   CHECK(sum(int_list(0, 100000)) == 100000LL * 99999 / 2);
   uint64_t before = collections();
   rt_collect();
@@ -361,21 +370,34 @@ static void fork_mode(void) {
   fork_language_thread(take_action(lang_mv));
   usleep(20000);
 
-  pid_t pid = fork();
-  if (pid == 0) _exit(child_after_fork(chain, mv, lang_mv));
-  CHECK(pid > 0);
   int status = -1;
-  for (int waited = 0; pid > 0; waited += 10) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (waited > (getenv("QUON_SANITIZED") ? 240000 : 60000)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      fprintf(stderr, "%s: the child did not end\n", mode);
-      failed++;
-      break;
+  for (int attempt = 0;; attempt++) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(child_after_fork(chain, mv, lang_mv));
+    CHECK(pid > 0);
+    for (int waited = 0; pid > 0; waited += 10) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) break;
+      if (waited > 60000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        fprintf(stderr, "%s: the child did not end\n", mode);
+        failed++;
+        break;
+      }
+      usleep(10000);
     }
-    usleep(10000);
+    /* This address sanitizer's allocator takes no lock around fork(): a
+     * child forked while another thread was inside it can wait for ever
+     * on the lock that thread held, in the sanitizer's own code (the
+     * child's first new thread does).  A child that passed its deadline
+     * is forked once more there; a hang of ours hangs both. */
+    if (attempt == 0 && ASAN_ALLOCATOR_FORK_UNSAFE && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 124) {
+      fprintf(stderr, "%s: the child passed its deadline; forking once more\n", mode);
+      continue;
+    }
+    break;
   }
   CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 

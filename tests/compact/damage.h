@@ -63,8 +63,8 @@ inline std::vector<Image> originals(rt_regs *R) {
   rt_obj_of(ones)->p[1] = ones;
   add(4096, false, pair(ones, ones));
   rt_word arr = rt_newArray(R, 200, quon_mk_int(3), 0, 0, 0);
-  rt_array_elems(arr)[7] = ints(0, 3);
-  rt_obj_of(arr)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+  rt_array_store(R, arr, 7, ints(0, 3));
+  rt_obj_of(arr)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_DIRTY_info);  // the unsafe freeze
   rt_word small = rt_newSmallArray(R, 3, quon_mk_double(2.5), 0, 0, 0);
   rt_obj_of(small)->info = RT_DESC(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info);
   rt_word bytes = rt_newByteArray(R, 21, 0, 0, 0, 0);

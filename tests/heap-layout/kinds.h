@@ -103,7 +103,12 @@ inline RT_ENTRY(unlisted_code) {
 QN_FUN_VALUE(inline, unlisted, unlisted_code, "quon-test:Kinds.unlisted", nullptr, 3, 0);
 
 inline rt_word apply(rt_regs *R, rt_word f, Refs args) { return rt_apply(R, f, args.size(), args.data()); }
-inline rt_word frozen(rt_word a, const rt_info &info) {
+// A frozen array: frozen dirty in place, as the unsafe freeze leaves it, or
+// frozen clean, a state only the runtime sets: its frozen copy.
+inline rt_word frozen(rt_regs *R, rt_word a, const rt_info &info) {
+  if (&info == &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info) return rt_freezeArray(R, a, 0, rt_array_count(a), 0, 0);
+  if (&info == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info)
+    return rt_freezeSmallArray(R, a, 0, rt_array_count(a), 0, 0);
   rt_obj_of(a)->info = RT_DESC(info);
   return a;
 }
@@ -324,7 +329,7 @@ inline std::vector<Kind> table() {
       {"mutable array",
        [](rt_regs *R, rt_word *) {
          rt_word a = rt_newArray(R, 5, 0, 0, 0, 0);
-         for (int k = 0; k < 5; k++) rt_array_elems(a)[k] = fresh(200 + k);
+         for (int k = 0; k < 5; k++) rt_array_store(R, a, k, fresh(200 + k));
          return a;
        },
        [](rt_regs *, rt_word v, rt_word, bool) {
@@ -337,8 +342,8 @@ inline std::vector<Kind> table() {
       {"frozen array",
        [](rt_regs *R, rt_word *) {
          rt_word a = rt_newArray(R, 129, 0, 0, 0, 0);
-         for (int k = 0; k < 129; k++) rt_array_elems(a)[k] = fresh(300 + k);
-         return frozen(a, rt_MUT_ARR_PTRS_FROZEN_DIRTY_info);
+         for (int k = 0; k < 129; k++) rt_array_store(R, a, k, fresh(300 + k));
+         return frozen(R, a, rt_MUT_ARR_PTRS_FROZEN_DIRTY_info);
        },
        [](rt_regs *, rt_word v, rt_word, bool) {
          Found f;
@@ -350,8 +355,8 @@ inline std::vector<Kind> table() {
       {"large frozen array",
        [](rt_regs *R, rt_word *) {
          rt_word a = rt_newArray(R, 5000, 0, 0, 0, 0);
-         for (int k = 0; k < 5000; k++) rt_array_elems(a)[k] = fresh(1000 + k);
-         return frozen(a, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+         for (int k = 0; k < 5000; k++) rt_array_store(R, a, k, fresh(1000 + k));
+         return frozen(R, a, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info);
        },
        [](rt_regs *, rt_word v, rt_word, bool) {
          Found f;
@@ -363,7 +368,7 @@ inline std::vector<Kind> table() {
       {"small array",
        [](rt_regs *R, rt_word *) {
          rt_word a = rt_newSmallArray(R, 3, 0, 0, 0, 0);
-         for (int k = 0; k < 3; k++) rt_smallarray_elems(a)[k] = fresh(400 + k);
+         for (int k = 0; k < 3; k++) rt_smallarray_store(R, a, k, fresh(400 + k));
          return a;
        },
        [](rt_regs *, rt_word v, rt_word, bool) {
@@ -376,8 +381,8 @@ inline std::vector<Kind> table() {
       {"frozen small array",
        [](rt_regs *R, rt_word *) {
          rt_word a = rt_newSmallArray(R, 4, 0, 0, 0, 0);
-         for (int k = 0; k < 4; k++) rt_smallarray_elems(a)[k] = fresh(500 + k);
-         return frozen(a, rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info);
+         for (int k = 0; k < 4; k++) rt_smallarray_store(R, a, k, fresh(500 + k));
+         return frozen(R, a, rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info);
        },
        [](rt_regs *, rt_word v, rt_word, bool) {
          Found f;
@@ -470,12 +475,12 @@ inline std::vector<Kind> table() {
          rt_word instrs = rt_newByteArray(R, 24, 0, 0, 0, 0);
          fill(instrs, 5);
          rt_word lits = rt_newArray(R, 2, 0, 0, 0, 0);
-         rt_array_elems(lits)[0] = fresh(670);
-         rt_array_elems(lits)[1] = fresh(671);
+         rt_array_store(R, lits, 0, fresh(670));
+         rt_array_store(R, lits, 1, fresh(671));
          rt_word ptrs = rt_newSmallArray(R, 1, fresh(672), 0, 0, 0);
          rt_word bitmap = rt_newByteArray(R, 8, 0, 0, 0, 0);
          fill(bitmap, 6);
-         return rt_newBCO(R, instrs, frozen(lits, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info), ptrs, 2, bitmap);
+         return rt_newBCO(R, instrs, frozen(R, lits, rt_MUT_ARR_PTRS_FROZEN_CLEAN_info), ptrs, 2, bitmap);
        },
        [](rt_regs *, rt_word v, rt_word, bool) {
          Found f;

@@ -26,7 +26,7 @@ struct Containers : ::testing::Test {
   rt_word two(rt_word x, rt_word y) { return con(kTwo, {x, y}); }
   rt_word array(rt_word lo, rt_word hi, const Refs &elems) {
     rt_word arr = rt_newArray(R, elems.size(), quon_nil(), 0, 0, 0);
-    for (size_t k = 0; k < elems.size(); k++) rt_array_elems(arr)[k] = elems[k];
+    for (size_t k = 0; k < elems.size(); k++) rt_array_store(R, arr, k, elems[k]);
     rt_word f[4] = {lo, hi, arr, elems.size()};
     return rt_con(R, &kArray, f, 4);
   }

@@ -19,13 +19,15 @@ std::vector<DirtyCall> dirty_calls;
 }  // namespace
 
 // Stands in for the runtime's report: records the call (with the contents
-// at that moment, which must already be the new value), then marks.
+// at that moment, which must already be the new value), then marks and
+// remembers the variable, as the runtime's report does.
 extern "C" void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
   {
     std::lock_guard<std::mutex> g(dirty_lock);
     dirty_calls.push_back({v, replaced, rt_obj_of(v)->p[0]});
   }
   __atomic_store_n(&rt_obj_of(v)->info, RT_DESC(rt_MUT_VAR_DIRTY_info), __ATOMIC_RELAXED);
+  rt_remember(R, rt_obj_of(v));
 }
 
 namespace {

@@ -74,8 +74,9 @@ static rt_word new_tarray(rt_regs *R, rt_word ix, rt_word bounds, rt_word v) {
   int64_t n = qp_int(n_boxed);
   if (n < 0) rt_eval(R, rt_ref(&negRange_val, 0));
   rt_word cells = rt_newArray(R, (rt_word)n, v, 0, 0, 0);
-  for (int64_t k = 0; k < n; k++) rt_array_elems(cells)[k] = ky_new(R, v);
-  memset(rt_array_cards(cells), 1, rt_array_of(cells)->card_bytes);
+  /* Each store by the write protocol: a collection while the cells are
+   * made may leave the array old, and it reads only its dirty cards. */
+  for (int64_t k = 0; k < n; k++) rt_array_store(R, cells, (rt_word)k, ky_new(R, v));
   rt_obj_of(cells)->info = RT_DESC(rt_MUT_ARR_PTRS_FROZEN_DIRTY_info);
   rt_word fv[BUILD_FVS] = {[BUILD_LOWER] = lower, [BUILD_UPPER] = upper, [BUILD_CELLS] = cells};
   return rt_thunk(R, &construct_info, fv, BUILD_FVS);

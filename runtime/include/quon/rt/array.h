@@ -56,10 +56,38 @@ static inline rt_word *rt_smallarray_elems(rt_word a) { return rt_smallarray_of(
 
 /* The write barrier that every store of a reference into an array takes:
  * while the flag is nonzero, the reference about to be overwritten is
- * handed to updateRemembSetPushClosure_ first.  The conservative collector
- * needs no barrier, so the runtime leaves the flag at 0. */
+ * handed to updateRemembSetPushClosure_ first.  The runtime leaves the flag
+ * at 0 (its collector does not mark while programs run). */
 extern rt_word nonmoving_write_barrier_enabled;
 void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten);
+
+/* The write protocol of arrays, the wrappers' writeArray# and
+ * writeSmallArray#: the barrier above, the element, the dirty descriptor
+ * and (MutableArray#) the element's card, by plain stores in that order.
+ * The generational collector reads the dirty cards of old arrays (an array
+ * may be old as soon as anything was allocated since it was made, a large
+ * one after one collection), so every store of a reference into an array
+ * goes this way, a program's filling of an array it has just made
+ * included; rt_remember does not apply to arrays.  The signal fences keep
+ * the compiler from reordering the stores and cost no instruction. */
+static inline void rt_array_put_(rt_word *w, rt_word v) {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  __atomic_store_n(w, v, __ATOMIC_RELAXED);
+}
+static inline void rt_array_write_(rt_regs *R, rt_word a, rt_word *slot, rt_word x, const rt_info *dirty) {
+  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
+    updateRemembSetPushClosure_(R, *slot);
+  rt_array_put_(slot, x);
+  rt_array_put_(&rt_obj_of(a)->info, RT_DESC(*dirty));
+}
+static inline void rt_array_store(rt_regs *R, rt_word a, rt_word i, rt_word x) {
+  rt_array_write_(R, a, rt_array_elems(a) + (ptrdiff_t)i, x, &rt_MUT_ARR_PTRS_DIRTY_info);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  rt_array_cards(a)[i >> MUT_ARR_PTRS_CARD_BITS] = 1;
+}
+static inline void rt_smallarray_store(rt_regs *R, rt_word a, rt_word i, rt_word x) {
+  rt_array_write_(R, a, rt_smallarray_elems(a) + (ptrdiff_t)i, x, &rt_SMALL_MUT_ARR_PTRS_DIRTY_info);
+}
 
 /* Array entries; the first operand in self, the rest in a0..a3. */
 RT_ENTRY(rt_newArray) __asm__("rt_newArray#");                 /* count, element */

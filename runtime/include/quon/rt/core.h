@@ -542,6 +542,19 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
  * their layout says so). */
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
 
+/* The write barrier.  The collector is generational: objects that have
+ * survived collections are old, and a minor collection reads only young
+ * objects and what old objects were made to point at since.  So a store of
+ * a reference into an object that may be old (anything but an object this
+ * code allocated and still holds in a local variable) is followed by
+ * rt_remember(R, obj) (no safe point between the two), which records obj
+ * if it is old; it costs a load and a test when obj is young or recorded
+ * already.  Arrays of references have their own protocol, the card marking
+ * of quon/rt/array.h (rt_array_store); mutable variables report a write
+ * that finds them clean through dirty_MUT_VAR (quon/rt/mutvar.h).  Objects
+ * outside the heap (static data) need nothing. */
+void rt_remember(rt_regs *R, rt_obj *obj);
+
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
  * after they allocate (and may collect): references in them must also lie
  * where the collector looks (the stack, the heap, rt_root_alloc memory), not
@@ -686,13 +699,15 @@ extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
 /* The last step of a repeatable computation's code: publishes value (an
  * evaluated reference) as the value of self, unless another thread running
  * the same code published first, and returns the value published.  The
- * free variables stay in the dead words after the indirection. */
-static inline rt_word rt_update_repeatable(rt_word self, rt_word value) {
+ * free variables stay in the dead words after the indirection.  The
+ * update is a store into an object that may be old: it is remembered. */
+static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value) {
   rt_obj *o = rt_obj_of(self);
   rt_word seen = 0;
   if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
     return seen;
   __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  rt_remember(R, o);
   return value;
 }
 

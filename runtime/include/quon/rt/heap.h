@@ -16,15 +16,21 @@ QN_PUBLIC_BEGIN
 extern "C" {
 #endif
 
-/* The collector.
- *   rt_collect           a full collection now
+/* The collector.  It is generational (docs/architecture.md, "Generations"):
+ * most collections are minor, reading only what was allocated since the
+ * last one and what the write barrier recorded (rt_remember in
+ * quon/rt/core.h); a major one reads everything.
+ *   rt_collect           a full (major) collection now
  *   rt_heap_set_limit    bytes the heap may take from the OS (0: no limit,
  *                        the default); beyond it allocation collects, then
  *                        ends the process with "heap exhausted"; a single
  *                        request larger than the limit (or than the heap's
  *                        32 GiB of large objects) raises heap overflow
- *   rt_heap_set_growth   a collection is due when the bytes allocated since
- *                        the last one reach factor x the live bytes (2)
+ *   rt_heap_set_growth   a collection is major when the bytes the heap
+ *                        holds after collections have grown to factor x
+ *                        what the last major one found live (2); the others
+ *                        are minor, one per 32 MiB allocated by each
+ *                        allocating thread
  *   rt_heap_set_markers  marking threads (0: one per processor)
  *   rt_heap_set_stress   collect every n allocations (0: off); verify: check
  *                        every reference of the heap after each collection
@@ -35,8 +41,11 @@ extern "C" {
  *                        raises: fn may allocate, and cannot unwind
  *   rt_root_alloc        zeroed memory outside the heap whose words the
  *                        collector takes as references until rt_root_free */
+/* live_bytes: what the latest collection kept (after a minor one, the old
+ * generation holds garbage that only a major one finds); major_collections:
+ * how many of the collections were major. */
 typedef struct rt_heap_stats_t {
-  uint64_t collections, live_bytes, committed_bytes, trigger_bytes;
+  uint64_t collections, live_bytes, committed_bytes, trigger_bytes, major_collections;
 } rt_heap_stats_t;
 void rt_collect(void);
 /* Stops here for a collection that another thread has asked for.  Code
