@@ -10,9 +10,17 @@
 
 namespace {
 
+// An object of two plain words, written as the allocation's contract asks.
+const rt_info words2_info = {nullptr, "bench:Words2", nullptr, 0, 2, RT_CON, 1, 0, 0, 0};
+
 void BM_AllocSmallObject(benchmark::State &st) {
   rt_regs *R = rt_self();
-  for (auto _ : st) benchmark::DoNotOptimize(rt_alloc(R, 4));
+  for (auto _ : st) {
+    rt_obj *o = rt_alloc(R, 4);
+    o->info = RT_DESC(words2_info);
+    o->ccs = RT_CCS_DONT_CARE;
+    benchmark::DoNotOptimize(o);
+  }
 }
 BENCHMARK(BM_AllocSmallObject);
 

@@ -113,6 +113,8 @@ Block *new_block(rt_regs *R, size_t capacity) {
   capacity = std::max(round_up(capacity), kExportWords * kWord);
   Block *b = heap_block(R, capacity);
   b->info = RT_DESC(rt_compact_block_info);
+  b->next = nullptr;
+  b->owner = 0;
   b->capacity = capacity;
   b->self = exported(b);
   b->used = kExportWords * kWord;
@@ -123,7 +125,7 @@ size_t footprint(const Block *b) { return kHeaderWords * kWord + b->capacity; }
 
 // A region without blocks, opening blocks of block_size bytes.
 rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
-  auto *c = reinterpret_cast<rt_compact_obj *>(rt_alloc(R, sizeof(rt_compact_obj) / kWord));
+  auto *c = reinterpret_cast<rt_compact_obj *>(rt::alloc_cleared(R, sizeof(rt_compact_obj) / kWord));
   c->info = RT_DESC(rt_compact_info);
   c->ccs = R->cur_ccs;
   c->block_size = block_size;

@@ -536,6 +536,7 @@ extern "C" rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_
   auto *o = reinterpret_cast<rt_ap_obj *>(rt_alloc(R, sizeof(rt_ap_obj) / sizeof(rt_word) + n));
   o->info = RT_DESC(rt_ap_info);
   o->ccs = rt::ccs(R);
+  o->state = 0;
   o->fun = f;
   o->nargs = n;
   o->words = non_references(f, n);

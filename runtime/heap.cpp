@@ -49,6 +49,7 @@ rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
   auto *o = reinterpret_cast<rt_thunk_obj *>(rt_alloc(R, sizeof(rt_thunk_obj) / sizeof(rt_word) + n));
   o->info = reinterpret_cast<rt_word>(code + 1);
   o->ccs = rt::ccs(R);
+  o->state = 0;
   for (size_t i = 0; i < n; i++) o->fv[i] = fv[i];
   return rt_ref(o, 0);
 }

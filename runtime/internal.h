@@ -227,6 +227,15 @@ const rt_word *waited_objects(const rt_tso *t, size_t *n);
 // exc in t, as an asynchronous exception, if t is still in wait `seq`.
 void force_stuck(rt_tso *t, uint64_t seq, rt_word exc);
 
+// An object of n words with every word 0: for the runtime's own kinds
+// (thread objects, mailboxes, weak pointers, regions) whose many fields
+// start at 0.  rt_alloc leaves memory as it finds it (quon/rt/core.h).
+inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
+  rt_obj *o = rt_alloc(R, nwords);
+  memset(o, 0, nwords * sizeof(rt_word));
+  return o;
+}
+
 // A minor collection now (docs/architecture.md, "Generations"): what the
 // tests of the barriers ask for.  An entry into the collector.
 QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");

@@ -67,7 +67,7 @@ MVar *port_of(rt_regs *R, rt_word r, const char *call) {
 }
 
 rt_word new_box(rt_regs *R, const rt_info *info) {
-  auto *m = reinterpret_cast<MVar *>(rt_alloc(R, kMVarWords));
+  auto *m = reinterpret_cast<MVar *>(rt::alloc_cleared(R, kMVarWords));
   m->info = reinterpret_cast<rt_word>(info + 1);
   m->ccs = rt::ccs(R);
   return reinterpret_cast<rt_word>(m);

@@ -854,7 +854,7 @@ RT_ENTRY(rt_newTVar) {
   // of neighbouring variables do not contend for one line.  The request is
   // a byte short of an rt_tvar_obj, so the object is written as a plain
   // header and payload.
-  auto *o = rt_alloc(R, sizeof(rt_tvar_obj) / sizeof(rt_word));
+  auto *o = rt::alloc_cleared(R, sizeof(rt_tvar_obj) / sizeof(rt_word));
   o->info = RT_DESC(rt_tvar_info);
   o->ccs = rt::ccs(R);
   o->p[offsetof(rt_tvar_obj, value) / sizeof(rt_word) - RT_HDR_WORDS] = self;  // stored unevaluated

@@ -441,7 +441,7 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = reinterpret_cast<rt_tso *>(rt_alloc(R, rt::kTsoWords));
+  auto *t = reinterpret_cast<rt_tso *>(rt::alloc_cleared(R, rt::kTsoWords));
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;
   t->id = next_thread_id.fetch_add(1);

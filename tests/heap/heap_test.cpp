@@ -4,8 +4,10 @@
 // the heap limit, and the stress setting with the heap check.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -408,6 +410,115 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(quon_int(quon_head(rt_takeMVar(R, box, 0, 0, 0, 0))), 42);
   EXPECT_GT(quon_int(rt_readTVarIO(R, tv, 0, 0, 0, 0)), 0);
+}
+
+// Large arrays are filled in pieces with safe points between them, in
+// memory that comes uncleared: a collection during a fill (another thread
+// asks for one all along) must read only the elements written.  The heap
+// check is on, and with it memory is handed out filled with junk that the
+// check refuses as a reference.
+TEST(Heap, ArraysFilledInPiecesAreReadOnlyWhereWritten) {
+  rt_regs *R = rt_self();
+  rt_heap_set_stress(0, 1);
+  std::atomic<bool> stop{false};
+  std::thread collector([&] {
+    rt_self();
+    while (!stop.load()) rt_collect();
+  });
+  rt_heap_stats_t before, after;
+  rt_heap_stats(&before);
+  rt_word x = quon_mk_int(7);
+  const rt_word n = rt_word{1} << 18;  // 8 pieces
+  for (int k = 0; k < 6; k++) {
+    rt_word a = rt_newArray(R, n, x, 0, 0, 0);
+    rt_word b = rt_cloneArray(R, a, 1, n - 1, 0, 0);
+    bool same = rt_array_count(a) == n && rt_array_count(b) == n - 1;
+    for (rt_word i = 0; i + 1 < n && same; i++) same = rt_array_elems(a)[i] == x && rt_array_elems(b)[i] == x;
+    EXPECT_TRUE(same);
+  }
+  stop = true;
+  probe::outside([&] { collector.join(); });
+  rt_heap_stats(&after);
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
+  EXPECT_GT(after.collections, before.collections);
+}
+
+// Large objects are carved one after the other out of a thread's page
+// buffer: an address in any page of one finds it; an address past its
+// bytes, in the buffer's unused rest, or in the pages of an object that
+// has died finds nothing.  The objects' addresses are kept scrambled, so
+// that no stack word keeps the one meant to die.
+constexpr uintptr_t kScramble = ~uintptr_t{0};  // outside the heap
+auto start_at(uintptr_t scrambled, size_t off) {
+  return reinterpret_cast<uintptr_t>(rt_heap_object_start(reinterpret_cast<char *>(scrambled ^ kScramble) + off));
+}
+// Makes the two objects and checks them while both live, in a frame that
+// is dead by the time the caller collects.
+__attribute__((noinline)) void two_large_objects(rt_regs *R, uintptr_t *a, uintptr_t *b) {
+  rt_collect();  // every buffer retired: the next large object starts a fresh one
+  *a = rt_newByteArray(R, 3 * 4096, 0, 0, 0, 0) ^ kScramble;  // 4 pages with its header
+  *b = rt_newByteArray(R, 5000, 0, 0, 0, 0) ^ kScramble;      // 2 pages, right after it
+  ASSERT_EQ(*b ^ kScramble, (*a ^ kScramble) + 4 * 4096);
+  EXPECT_TRUE(start_at(*a, 2 * 4096 + 8) == (*a ^ kScramble));
+  EXPECT_TRUE(start_at(*b, 4096 + 100) == (*b ^ kScramble));
+  EXPECT_EQ(start_at(*b, 2 * sizeof(rt_word) + 5000 + 8), 0u);  // past its bytes, in its last page
+  EXPECT_EQ(start_at(*b, 2 * 4096 + 8), 0u);                    // the buffer's unused rest
+}
+TEST(Heap, LargeObjectsAreFoundFromTheirOwnPagesOnly) {
+  rt_regs *R = rt_self();
+  uintptr_t a, b;
+  two_large_objects(R, &a, &b);
+  rt_word keep = b ^ kScramble;  // b lives, a dies
+  rt_collect();
+  EXPECT_EQ(start_at(a, 2 * 4096 + 8), 0u);
+  EXPECT_EQ(start_at(b, 4096 + 100), keep);
+}
+
+// Pages that a collection frees stay with the process for the coming
+// cycles, and go back to the OS over a few collections once the program
+// needs less: not all at the first collection, nearly all after a dozen.
+TEST(Heap, FreedLargePagesGoBackOverTime) {
+  constexpr size_t kMiB = size_t{1} << 20, kArrays = 6;  // less than a cycle takes
+  probe::Refs arrays(kArrays);
+  rt_collect();  // so that no collection comes while they are made
+  std::thread maker([&] {
+    rt_regs *T = rt_self();
+    for (size_t k = 0; k < kArrays; k++) arrays[k] = rt_newByteArray(T, kMiB, 0, 0, 0, 0);
+  });
+  probe::outside([&] { maker.join(); });
+  rt_heap_stats_t live, first, later;
+  rt_collect();
+  rt_heap_stats(&live);
+  std::fill(arrays.begin(), arrays.end(), 0);
+  rt_collect();
+  rt_heap_stats(&first);
+  for (int k = 0; k < 11; k++) rt_collect();
+  rt_heap_stats(&later);
+  EXPECT_GT(first.committed_bytes + 3 * kMiB, live.committed_bytes) << "kept for the coming cycles";
+  EXPECT_LT(later.committed_bytes + 9 * kMiB / 2, live.committed_bytes) << "given back over time";
+}
+
+// A program that makes short-lived large objects at a steady rate (a big
+// number at each step) runs, once warm, on the pages it already has: each
+// collection keeps what the next cycle will take, so no page is given back
+// and faulted in again cycle after cycle.  The kernel's count of this
+// thread's page faults is the oracle.
+TEST(Heap, SteadyLargeAllocationRunsOnPagesItHas) {
+  if (sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory faults in as it goes";
+  rt_regs *R = rt_self();
+  constexpr size_t kBytes = 12 << 10;
+  auto run_cycles = [&](uint64_t n) {
+    rt_heap_stats_t s;
+    rt_heap_stats(&s);
+    for (uint64_t until = s.collections + n; s.collections < until; rt_heap_stats(&s))
+      for (int k = 0; k < 64; k++) memset(rt_bytearray_data(rt_newByteArray(R, kBytes, 0, 0, 0, 0)), 1, kBytes);
+  };
+  run_cycles(5);
+  rusage before, after;
+  getrusage(RUSAGE_THREAD, &before);
+  run_cycles(20);
+  getrusage(RUSAGE_THREAD, &after);
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 20 steady cycles";
 }
 
 // Collecting every few allocations, with the heap checked after each

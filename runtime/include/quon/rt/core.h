@@ -508,12 +508,19 @@ void rt_leave(rt_regs *R);
 /* ------------------------------------------------------------ allocation */
 
 /* Allocates an object of n words (header included) in the collected heap.
- * The memory is zeroed.  Exhaustion ends the process with a message; a
- * request that no heap could ever serve (more than its 32 GiB of large
- * objects, or than its limit) raises the heap-overflow exception.
- * Write the object's descriptor word before anything that may allocate
- * or stop the thread.  The slow path (at least once per block) is a safe
- * point: it may stop for a collection, raise a waiting asynchronous
+ * The memory is not cleared: it holds whatever dead objects left there.
+ * Before anything that may allocate or stop the thread (a call into the
+ * runtime, an evaluation, a safe point), write the descriptor word, the
+ * counts that give the object's size, and every word the collector may
+ * take for a reference: each reference field, a suspended computation's
+ * state word (0: unevaluated) and its word free variables.  A field whose
+ * value needs an allocation is computed before the object is allocated,
+ * or the object is cleared first.  Plain words (a byte array's payload)
+ * are the maker's to write when it likes.  Exhaustion ends the
+ * process with a message; a request that no heap could ever serve (more
+ * than its 32 GiB of large objects, or than its limit) raises the
+ * heap-overflow exception.  The slow path (at least once per block) is a
+ * safe point: it may stop for a collection, raise a waiting asynchronous
  * exception (unmasked) or run the current transaction again, before it
  * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
