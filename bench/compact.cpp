@@ -80,7 +80,6 @@ BENCHMARK(BM_CompactAdd)->Apply(shapes);
 // The same cells, copied by a loop that knows their shape into chunks of
 // the same size taken from malloc: each box, each cell, the final [].
 void BM_BumpArenaCopy(benchmark::State &st) {
-  rt_regs *R = rt_self();
   rt_word *list = list_of(st.range(0));
   std::vector<char *> chunks;
   for (auto _ : st) {

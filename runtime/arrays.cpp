@@ -203,12 +203,10 @@ extern "C" {
 #define BOTH_FAMILIES(entry, small_entry, ...) \
   RT_ENTRY(entry) {                            \
     const Family &f = kArray;                  \
-    RT_UNUSED_ARGS;                            \
     __VA_ARGS__                                \
   }                                            \
   RT_ENTRY(small_entry) {                      \
     const Family &f = kSmall;                  \
-    RT_UNUSED_ARGS;                            \
     __VA_ARGS__                                \
   }
 
@@ -242,7 +240,6 @@ BOTH_FAMILIES(rt_casArray, rt_casSmallArray, return cas(R, f, self, a0, a1, a2);
 // object claim slots beyond its allocation, which the collector reads as
 // references: it is refused.
 RT_ENTRY(rt_shrinkSmallMutableArray) {
-  (void)a1, (void)a2, (void)a3;
   rt_word *e = rt_smallarray_elems(self);
   rt_word old = rt_array_count(self);
   if (a0 > old) rt::refuse_shrink(R, "shrinkSmallMutableArray#", "count", a0, old, "elements");

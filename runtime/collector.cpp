@@ -659,23 +659,23 @@ void release_large(size_t keep);
 // reference.  Keyed by start address.
 std::mutex roots_lock;
 std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
-// Filled by other parts of the runtime while it loads: made on first use.
-std::vector<rt::RootScanner> &root_scanners() {
-  static auto *v = new std::vector<rt::RootScanner>;
+// Hooks, filled by other parts of the runtime while they load: one list
+// of each kind, made on first use (before any static constructor of this
+// file might have run).
+template <class Hook>
+std::vector<Hook> &hooks() {
+  static auto *v = new std::vector<Hook>;
   return *v;
 }
-std::vector<rt::FinalizeScanner> &finalize_scanners() {
-  static auto *v = new std::vector<rt::FinalizeScanner>;
-  return *v;
+template <class Hook>
+void add_hook(const Hook &h) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  hooks<Hook>().push_back(h);
 }
-std::vector<rt::WeakSweeper> &weak_sweepers() {
-  static auto *v = new std::vector<rt::WeakSweeper>;
-  return *v;
-}
-std::vector<rt::EphemeronScanner> &ephemeron_scanners() {
-  static auto *v = new std::vector<rt::EphemeronScanner>;
-  return *v;
-}
+auto &root_scanners = hooks<rt::RootScanner>;
+auto &finalize_scanners = hooks<rt::FinalizeScanner>;
+auto &weak_sweepers = hooks<rt::WeakSweeper>;
+auto &ephemeron_scanners = hooks<rt::EphemeronScanner>;
 
 struct Finalizer {
   rt_obj *obj;
@@ -2339,8 +2339,13 @@ void heap_inside(rt_regs *R) {
       // SNAPPED turns OUTSIDE before the collection ends.  Looks at the
       // state again as soon as gc_phase moves: the next collection may ask
       // the thread before it wakes, and it must answer while it waits (a
-      // signal may not reach a thread sleeping in the futex).
+      // signal may not reach a thread sleeping in the futex).  The state
+      // is read again after the phase: had that collection ended and the
+      // next begun in between, the phase read is the next one's, which
+      // may be asking this very thread, and waiting for its end would
+      // wait for ever.
       uint32_t v = gc_phase.load(std::memory_order_acquire);
+      if (m->state.load(std::memory_order_acquire) != SNAPPED) continue;
       if (v & 1) futex_wait(&gc_phase, v);
     } else {
       return;  // RUNNING, SAFE, PARKED: not outside
@@ -2453,22 +2458,10 @@ void root_free(void *p) {
   free(p);
 }
 
-void add_root_scanner(RootScanner s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  root_scanners().push_back(s);
-}
-void add_finalize_scanner(FinalizeScanner s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  finalize_scanners().push_back(s);
-}
-void add_weak_sweeper(WeakSweeper s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  weak_sweepers().push_back(s);
-}
-void add_ephemeron_scanner(EphemeronScanner s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  ephemeron_scanners().push_back(s);
-}
+void add_root_scanner(RootScanner s) { add_hook(s); }
+void add_finalize_scanner(FinalizeScanner s) { add_hook(s); }
+void add_weak_sweeper(WeakSweeper s) { add_hook(s); }
+void add_ephemeron_scanner(EphemeronScanner s) { add_hook(s); }
 
 void *heap_object_base(const void *p) {
   return object_at(reinterpret_cast<uintptr_t>(p), true);

@@ -792,7 +792,6 @@ bool rt::compact_holds(rt_word ref) { return block_holding(ref) != nullptr; }
 extern "C" {
 
 RT_ENTRY(rt_compactNew) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
   size_t block = std::max(round_up(size), kExportWords * kWord);
@@ -815,22 +814,18 @@ RT_ENTRY(rt_compactNew) {
 }
 
 RT_ENTRY(rt_compactAdd) {
-  (void)a1, (void)a2, (void)a3;
   return copy_in(R, self, a0, false);
 }
 
 RT_ENTRY(rt_compactAddWithSharing) {
-  (void)a1, (void)a2, (void)a3;
   return copy_in(R, self, a0, true);
 }
 
 RT_ENTRY(rt_compactSize) {
-  RT_UNUSED_ARGS;
   return rt_compact_of(self)->bytes;
 }
 
 RT_ENTRY(rt_compactResize) {
-  (void)a1, (void)a2, (void)a3;
   size_t size = a0;
   if (size > kMaxBlockBytes) refuse_size(R);
   rt_compact_of(self)->block_size = std::max(round_up(size), kExportWords * kWord);
@@ -838,32 +833,27 @@ RT_ENTRY(rt_compactResize) {
 }
 
 RT_ENTRY(rt_compactContains) {
-  (void)a1, (void)a2, (void)a3;
   Block *b = block_holding(a0);
   return b && owner_of(b) == rt_compact_of(self);
 }
 
 RT_ENTRY(rt_compactContainsAny) {
-  RT_UNUSED_ARGS;
   return block_holding(self) != nullptr;
 }
 
 RT_ENTRY(rt_compactGetFirstBlock) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   Block *b = first_of(rt_compact_of(self));
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
 
 RT_ENTRY(rt_compactGetNextBlock) {
-  (void)a1, (void)a2, (void)a3;
   Block *b = block_of_exported(a0)->next;
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
 
 RT_ENTRY(rt_compactAllocateBlock) {
-  (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
   // The caller writes exactly `size` bytes from the returned address, the
@@ -878,7 +868,6 @@ RT_ENTRY(rt_compactAllocateBlock) {
 }
 
 RT_ENTRY(rt_compactFixupPointers) {
-  (void)a1, (void)a2, (void)a3;
   rt_word old_root = a0;
   R->ret[1] = 0;
   Fixup f;

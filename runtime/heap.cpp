@@ -69,12 +69,10 @@ rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
 }
 
 RT_ENTRY(rt_getThreadAllocationCounter) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   return static_cast<rt_word>(R->alloc_bytes);
 }
 
 RT_ENTRY(rt_newByteArray) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   // Sizes near 2^64 (negative Int#s) would wrap around to a tiny block; no
   // heap holds 2^56 bytes.

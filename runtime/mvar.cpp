@@ -167,17 +167,14 @@ bool try_put(rt_regs *R, MVar *m, rt_word x) {
 extern "C" {
 
 RT_ENTRY(rt_newMVar) {
-  RT_UNUSED_ARGS;
   return new_box(R, &rt_mvar_info);
 }
 
 RT_ENTRY(rt_takeMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return take(R, mvar_of(R, self, "takeMVar#"), RT_THREAD_BLOCKED_MVAR);
 }
 
 RT_ENTRY(rt_readMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "readMVar#");
   rt::poll(R);
   for (rt_word v = 0;; v = 0) {
@@ -191,7 +188,6 @@ RT_ENTRY(rt_readMVar) {
 }
 
 RT_ENTRY(rt_putMVar) {
-  (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "putMVar#");
   rt::poll(R);
   for (;;) {
@@ -206,7 +202,6 @@ RT_ENTRY(rt_putMVar) {
 }
 
 RT_ENTRY(rt_tryTakeMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryTakeMVar#");
   Locked g(m->lock);
   rt_word v = m->value;
@@ -218,14 +213,12 @@ RT_ENTRY(rt_tryTakeMVar) {
 }
 
 RT_ENTRY(rt_tryPutMVar) {
-  (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryPutMVar#");
   Locked g(m->lock);
   return try_put(R, m, a0);
 }
 
 RT_ENTRY(rt_tryReadMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryReadMVar#");
   Locked g(m->lock);
   R->ret[1] = m->value;
@@ -233,24 +226,20 @@ RT_ENTRY(rt_tryReadMVar) {
 }
 
 RT_ENTRY(rt_isEmptyMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "isEmptyMVar#");
   Locked g(m->lock);
   return m->value == 0;
 }
 
 RT_ENTRY(rt_newIOPort) {
-  RT_UNUSED_ARGS;
   return new_box(R, &rt_ioport_info);
 }
 
 RT_ENTRY(rt_readIOPort) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return take(R, port_of(R, self, "readIOPort#"), RT_THREAD_BLOCKED_IOPORT);
 }
 
 RT_ENTRY(rt_writeIOPort) {
-  (void)a1, (void)a2, (void)a3;
   MVar *m = port_of(R, self, "writeIOPort#");
   Locked g(m->lock);
   return try_put(R, m, a0);

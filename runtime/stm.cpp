@@ -847,7 +847,6 @@ void rt::stm_check(rt_regs *R) {
 extern "C" {
 
 RT_ENTRY(rt_newTVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   // A variable gets a cache line of its own (the collector lays 64-byte
   // objects out on 64-byte boundaries; the request leaves room for the byte
   // it adds to each object, which falls in the padding), so that committers
@@ -862,19 +861,16 @@ RT_ENTRY(rt_newTVar) {
 }
 
 RT_ENTRY(rt_readTVarIO) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   uint64_t version;
   return read_committed(tvar_of(R, self, "readTVarIO#"), &version);
 }
 
 RT_ENTRY(rt_readTVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   TVar *tv = tvar_of(R, self, "readTVar#");
   return tx_read(trec_of(R, "readTVar#"), tv);
 }
 
 RT_ENTRY(rt_writeTVar) {
-  (void)a1, (void)a2, (void)a3;
   TVar *tv = tvar_of(R, self, "writeTVar#");
   Trec *t = trec_of(R, "writeTVar#");
   if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
@@ -887,13 +883,11 @@ RT_ENTRY(rt_writeTVar) {
 }
 
 RT_ENTRY(rt_retry) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   trec_of(R, "retry#");
   throw rt::StmRetry{};
 }
 
 RT_ENTRY(rt_atomically) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   // The usual call: a thread with its record, outside a transaction, the
   // check timer ticking; its first run is made here.
   Trec *t = thread_trec;
@@ -913,7 +907,6 @@ RT_ENTRY(rt_atomically) {
 }
 
 RT_ENTRY(rt_catchRetry) {
-  (void)a1, (void)a2, (void)a3;
   Trec *t = trec_of(R, "catchRetry#");
   self = action_for(R, self, "catchRetry#");
   {
@@ -928,7 +921,6 @@ RT_ENTRY(rt_catchRetry) {
 }
 
 RT_ENTRY(rt_catchKyrn) {
-  (void)a1, (void)a2, (void)a3;
   rt_word exc;
   self = action_for(R, self, "catchKyrn#");
   {

@@ -207,6 +207,8 @@ typedef rt_word (*rt_fn)(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
   rt_word name(rt_regs *R, rt_word self, rt_word a0, rt_word a1, rt_word a2,  \
                rt_word a3)
 #define RT_UNUSED_ARGS (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3
+/* Declares the runtime entry `name`, whose symbol is `name#`. */
+#define RT_ENTRY_HASH(name) RT_ENTRY(name) __asm__(#name "#")
 
 /* ---------------------------------------------------------------- kinds */
 
