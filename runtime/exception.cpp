@@ -24,7 +24,8 @@ void rt_raise(rt_regs *R, rt_word exc) { rt::raise(R, exc, false); }
 namespace {
 
 // Applies f to n arguments (the last one the state token) with the masking
-// state m, and restores the caller's state on return and on exception.
+// state m, and restores the caller's state on return and on any exception
+// (a language one, or an unwinding that abandons the work).
 // Going back to unmasked is a safe point: an exception that waited for it
 // is raised there, after the action's results are discarded.
 rt_word run_masked(rt_regs *R, uint32_t m, rt_word f, size_t n, const rt_word *args) {
@@ -34,7 +35,7 @@ rt_word run_masked(rt_regs *R, uint32_t m, rt_word f, size_t n, const rt_word *a
   try {
     rt::poll(R);
     res = rt_apply(R, f, n, args);
-  } catch (rt::Raise &) {
+  } catch (...) {
     R->mask = saved;
     throw;
   }

@@ -37,6 +37,20 @@ extern "C" {
 
 void rt_init(void) { pthread_once(&init_once, init_once_fn); }
 
+// An object rt_alloc took from the thread's buffer (not a large one)
+// starts the run of the buffer noted as the thread's own (made_lo, core.h),
+// which evaluation enters without a claim: a new buffer starts there, and
+// in the heap's stress setting, which brings every allocation this way,
+// each object starts a run of its own.
+rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o) {
+  if (reinterpret_cast<rt_word>(o) < R->hp) {
+    R->made_lo = ~reinterpret_cast<rt_word>(o);
+    R->made_lim = ~R->hp_lim;
+    R->made_epoch = rt::rt_heap_gc_phase.load(std::memory_order_relaxed);
+  }
+  return o;
+}
+
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) {
   auto *o = reinterpret_cast<rt_con_obj *>(rt_alloc(R, RT_HDR_WORDS + n));
   o->info = reinterpret_cast<rt_word>(con + 1);

@@ -280,6 +280,7 @@ static rt_word take_forced(rt_tso *me) {
 
 rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
                    const timespec *deadline) {
+  rt::claim_evaluations(R);  // others wait for them instead of running them again
   rt_tso *me = R->tso;
   {
     Locked g(me->lock);
@@ -388,9 +389,19 @@ void rt::force_stuck(rt_tso *t, uint64_t seq, rt_word exc) {
   wake_thread(t);
 }
 
+// No thread changes the list of live threads at a safe point (link_live and
+// unlink_live allocate nothing inside the lock), so with the world stopped
+// it is read without its lock, which a stopped thread may hold.
+void rt::for_each_thread_evaluation(void (*f)(Evaluation *, void *), void *ctx) {
+  for (rt_tso *t = live_head; t; t = t->next)
+    if (rt_regs *R = t->regs)
+      for (auto *e = static_cast<Evaluation *>(R->evaluating); e; e = e->outer) f(e, ctx);
+}
+
 thread_local unsigned rt::no_interrupts;
 
 __attribute__((noinline)) void rt::poll_slow(rt_regs *R) {
+  claim_evaluations(R);
   // The look bit is lowered before the pending word is read: a bit raised
   // after that read raises it again.
   __atomic_fetch_and(&R->stack_limit, ~RT_LIMIT_LOOK, __ATOMIC_SEQ_CST);
@@ -563,9 +574,16 @@ __attribute__((noinline)) void leave_interruptible(rt_regs *R) {
   rt::deliver(R, true);
 }
 
-// Of the same type as rt_suspendThread, which tail-calls it.
-__attribute__((noinline)) void suspend_interruptible(rt_regs *R, int) {
-  enter_interruptible(R, RT_THREAD_BLOCKED_FOREIGN);
+// Of the same type as rt_suspendThread, which tail-calls it: an
+// interruptible call, or one made while the thread has evaluations it has
+// not claimed (others wait for them instead of running them again).
+__attribute__((noinline)) void suspend_slow(rt_regs *R, int how) {
+  if (how == RT_CALL_INTERRUPTIBLE) {
+    enter_interruptible(R, RT_THREAD_BLOCKED_FOREIGN);
+  } else {
+    rt::claim_evaluations(R);
+    R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
+  }
   [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
 }
 
@@ -600,8 +618,8 @@ extern "C" {
 // rt_resumeThread: the collector scans from its stack pointer, with the
 // registers that the tail call hands on unchanged.
 void rt_suspendThread(rt_regs *R, int how) {
-  if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE)) {
-    [[clang::musttail]] return suspend_interruptible(R, how);
+  if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE || !rt::evaluations_claimed(R))) {
+    [[clang::musttail]] return suspend_slow(R, how);
   }
   R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
   [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
@@ -749,6 +767,7 @@ RT_ENTRY(rt_killThread) {
 
 RT_ENTRY(rt_yield) {
   RT_UNUSED_ARGS;
+  rt::claim_evaluations(R);
   rt::poll(R);
   sched_yield();
   return 0;
@@ -823,11 +842,6 @@ RT_ENTRY(rt_listThreads) {
 RT_ENTRY(rt_isCurrentThreadBound) {
   RT_UNUSED_ARGS;
   return 1;  // every language thread is its own OS thread
-}
-
-RT_ENTRY(rt_noDuplicate) {
-  RT_UNUSED_ARGS;
-  return 0;  // a claimed computation is never run by two threads
 }
 
 }  // extern "C"

@@ -63,20 +63,57 @@
  * Suspended computation states (RT_THUNK and RT_CAF), all held by p[0]:
  *
  *   unevaluated  info = thunk, p[0] = 0
- *   claimed      info = thunk, p[0] = owning thread's rt_tso* (tag 0)
+ *   claimed      info = thunk, p[0] = a claiming thread's rt_tso* (tag 0)
  *   evaluated    info = rt_ind_info,     p[0] = value (tagged, never 0 tag)
  *   raising      info = rt_raising_info, p[0] = exception (tagged)
  *
- *   unevaluated -> claimed       CAS on p[0] by the evaluating thread
- *   claimed     -> evaluated     owner stores info first, then p[0] (release)
- *   claimed     -> raising       same, when a synchronous exception escapes
- *   claimed     -> unevaluated   owner stores 0 when an asynchronous
- *                                exception escapes: the work is abandoned,
- *                                not poisoned, and the next demand redoes it
- *   Threads that find the object claimed by another thread sleep on the
- *   object's wait stripe until p[0] changes; the owner wakes them after
- *   every transition out of "claimed".  A thread that finds the object
- *   claimed by itself raises the loop exception instead of hanging.
+ *   A thread keeps a record of each computation it is evaluating on its own
+ *   stack, linked from its register table (`evaluating`, innermost first).
+ *   An evaluation is claimed or unclaimed.  A thread enters unclaimed, and
+ *   writes nothing to the object, a computation it allocated itself in its
+ *   current allocation buffer since the last collection (no other thread
+ *   can have been evaluating it for long); any other, a constant (newCAF)
+ *   and one whose descriptor has RT_F_ONCE it claims on entry.  It claims
+ *   its unclaimed evaluations, innermost first, before it blocks (any
+ *   wait, a foreign call, yield#), at a safe point where something is due
+ *   (a collection, an exception, a transaction's check), when it goes on
+ *   to a fresh stack segment, and in noDuplicate#.
+ *
+ *   unevaluated -> claimed       CAS on p[0] (0 -> rt_tso*); one that finds
+ *                                this thread's claim leaves the evaluation
+ *                                unclaimed (the computation is evaluated
+ *                                inside its own evaluation: the next demand
+ *                                raises the loop exception); one that finds
+ *                                another thread's claim or a value leaves
+ *                                it to run on, a duplicate
+ *   unevaluated -> evaluated     unclaimed evaluation: reads p[0] and,
+ *                                finding 0, stores the value there with a
+ *                                plain store (release), then info
+ *                                (release); finding a value, it returns
+ *                                that value; finding another thread's
+ *                                claim, it puts the value over the claim
+ *                                by a CAS (claim -> value), then info, and
+ *                                wakes the claim's waiters
+ *   claimed     -> evaluated     claimant: CAS of p[0] (claim -> value),
+ *                                then info (release); finding a value
+ *                                instead, it returns that value and leaves
+ *                                info to the store that put it there
+ *   claimed     -> raising       same, when a synchronous exception escapes;
+ *                                an unclaimed evaluation that raises claims
+ *                                first (finding a value, it returns that
+ *                                value; another thread's claim, it waits
+ *                                for that claim's outcome)
+ *   claimed     -> unevaluated   claimant, when anything else unwinds the
+ *                                evaluation (an asynchronous exception, a
+ *                                transaction's re-run, noDuplicate#): CAS
+ *                                claim -> 0; the work is abandoned, not
+ *                                poisoned, and the next demand redoes it.
+ *                                An unclaimed evaluation leaves p[0] as is.
+ *   Threads that find the object claimed by another thread claim what they
+ *   evaluate, then sleep on the object's wait stripe until p[0] changes;
+ *   the claimant wakes them after every transition out of "claimed".  A
+ *   thread that finds the object claimed by itself raises the loop
+ *   exception instead of hanging.
  *   claimed     -> raising       (loop) a thread about to wait for a
  *                                computation claimed by another follows the
  *                                chain: that claimer, the computation it
@@ -86,8 +123,30 @@
  *                                waiting, which poisons what it has claimed
  *                                and so wakes the next thread of the cycle
  *                                with the same exception
- *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
- *   the claim spins for the few instructions until p[0] is stored.
+ *   A claimant that finds a value over its claim (an unclaimed
+ *   evaluation's, by that CAS, or by its plain store when the claim landed
+ *   between its read and its store) takes that value.  (Were a thread held
+ *   up between that read and store for as long as another thread takes to
+ *   claim and evaluate the computation, it would overwrite that outcome
+ *   with its own: demands before and after would get two results of the
+ *   same pure code.)  An outcome is stored in p[0] first and in info
+ *   after, by the thread whose store put it in p[0]; a claimant that finds
+ *   its claim overwritten stores no info.  A reader takes a tagged p[0] as
+ *   the outcome and asks info whether it raises, spinning over the instant
+ *   in which info is still the thunk's; one that finds rt_ind_info or
+ *   rt_raising_info finds p[0] stored.  The free variables stay as they
+ *   were, dead words after the indirection: a duplicate evaluation may
+ *   still read them, and the collector keeps what they name while some
+ *   thread's record says it evaluates the computation.
+ *
+ *   Which computations may run twice: an unclaimed evaluation of a
+ *   computation that another thread demands before it is claimed (it was
+ *   handed over that fast) runs in both threads.  Both produce a value and
+ *   the first published is the one every demand returns; their other
+ *   effects happen twice.  Code with effects that must not repeat (a C
+ *   callback's, an action run as a computation) calls noDuplicate# before
+ *   them, or has a descriptor with RT_F_ONCE; the C interface's suspended
+ *   applications (quon_suspend) are claimed on entry.
  *
  *   Repeatable computations (RT_THUNK whose descriptor has RT_F_REPEATABLE)
  *   are never claimed.  Their code is pure and cheap enough to run twice,
@@ -182,6 +241,9 @@ enum rt_kind {
 #define RT_F_TOKEN 1u      /* a function with a state-token argument */
 #define RT_F_REPEATABLE 2u /* a suspended computation that is never claimed
                               (see the states above) */
+#define RT_F_ONCE 4u       /* a suspended computation whose code must never
+                              run twice (it has effects): claimed on entry,
+                              whoever allocated it */
 
 /*
  * A descriptor.  The descriptor word of an object holds the address one
@@ -304,10 +366,10 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * then nptrs words (their own: locks, counters, addresses of runtime
  * memory, never a heap object; a weak pointer has no reference at all, its
  * registry keeps what it holds).  An updated computation (RT_IND,
- * RT_RAISING) keeps the allocation of the computation it was, with the
- * words after `value` cleared (a repeatable computation's are left as they
- * were); a shrunk array keeps its allocation too.  Those trailing words are
- * dead and belong to no object.  An aligned byte array lies inside its
+ * RT_RAISING) keeps the allocation of the computation it was, the words
+ * after `value` left as they were (see the states above); a shrunk array
+ * keeps its allocation too.  Those trailing words are dead and belong to
+ * no object.  An aligned byte array lies inside its
  * allocation behind padding, a byte array of descriptor Rt.Padding.
  *
  * The structs of the runtime's own kinds, byte arrays and arrays lie in
@@ -441,6 +503,17 @@ struct rt_regs {
                                stack address continue on a fresh stack
                                segment; RT_LIMIT_LOOK set: look at `pending`
                                (see rt_nothing_due) */
+  void *evaluating;         /* the suspended computations the thread is
+                               evaluating, innermost first (the runtime's
+                               records on its stack; see the states) */
+  rt_word made_lo, made_lim;/* [~made_lo, hp) holds objects the thread
+                               allocated itself in its buffer, valid while
+                               hp_lim == ~made_lim and no collection has
+                               begun since collection count made_epoch.
+                               Kept inverted: the collector reads register
+                               tables conservatively, and these are no
+                               references */
+  uint32_t made_epoch;
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   void *heap;               /* the collector's record of this thread */
@@ -530,6 +603,10 @@ void rt_leave(rt_regs *R);
  * objects of more than 127 granules go to the large-object space. */
 extern rt_word rt_heap_omap_bias;
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
+/* Called with what rt_alloc_slow returned: notes where the thread's buffer
+ * now begins (made_lo), and returns o.  Not inside rt_alloc_slow's call: a
+ * frame of its own there would lie in the stack the collector reads. */
+rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o);
 /* rt_alloc_fast is that fast path alone: NULL where rt_alloc would take
  * the slow path, for code that then goes another way without a frame. */
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
@@ -545,7 +622,7 @@ static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
 }
 static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
   rt_obj *o = rt_alloc_fast(R, nwords);
-  return __builtin_expect(o != 0, 1) ? o : rt_alloc_slow(R, nwords);
+  return __builtin_expect(o != 0, 1) ? o : rt_note_buffer(R, rt_alloc_slow(R, nwords));
 }
 /* The same, in bytes, for objects that hold no references (byte arrays:
  * their layout says so). */
@@ -704,6 +781,9 @@ void *newCAF(rt_regs *R, rt_obj *caf);
 
 /* Descriptors of the runtime's own kinds. */
 extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
+/* The descriptor of a suspended application claimed on entry (RT_F_ONCE),
+ * as the C interface makes them: otherwise laid out as rt_ap_info's. */
+extern const rt_info rt_ap_once_info;
 
 /* The last step of a repeatable computation's code: publishes value (an
  * evaluated reference) as the value of self, unless another thread running
