@@ -408,7 +408,6 @@ unsigned pap_arity(const rt_obj *o) {
 // Evaluation of an untagged reference to anything but a constructor, a
 // function or an indirection.
 [[gnu::noinline]] RT_ENTRY(eval_other) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_obj *o = rt_obj_of(self);
   const rt_info *i =
       reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_acquire)) - 1;
@@ -453,7 +452,6 @@ void *newCAF(rt_regs *R, rt_obj *caf) {
 // found this thread's own stay so (only their claimant turns a claim into
 // an outcome), and the next call stops at them.
 RT_ENTRY(rt_noDuplicate) {
-  RT_UNUSED_ARGS;
   rt::claim_evaluations(R);
   const rt_word me = reinterpret_cast<rt_word>(R->tso);
   rt::Evaluation *dup = nullptr, *e = static_cast<rt::Evaluation *>(R->evaluating);
@@ -745,7 +743,6 @@ static rt_word non_references(rt_word f, size_t n) {
 
 // A suspended application (rt_ap_obj).
 static RT_ENTRY(ap_thunk_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_ap_obj *o = rt_ap_of(self);
   return rt_apply(R, o->fun, o->nargs, o->arg);
 }

@@ -694,12 +694,10 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
 }
 
 RT_ENTRY(rt_fork) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return fork_thread(R, self, -1);
 }
 
 RT_ENTRY(rt_forkOn) {
-  (void)a1, (void)a2, (void)a3;
   return fork_thread(R, a0, static_cast<int32_t>(static_cast<int64_t>(self) & 0x7fffffff));
 }
 
@@ -733,7 +731,6 @@ static void enqueue_throw(rt_tso *t, rt::Throw *rec) {  // t->lock held
 }
 
 RT_ENTRY(rt_killThread) {
-  (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   rt_word exc = a0;
   if (t == R->tso) rt::raise(R, exc, true);
@@ -766,7 +763,6 @@ RT_ENTRY(rt_killThread) {
 }
 
 RT_ENTRY(rt_yield) {
-  RT_UNUSED_ARGS;
   rt::claim_evaluations(R);
   rt::poll(R);
   sched_yield();
@@ -776,7 +772,6 @@ RT_ENTRY(rt_yield) {
 static bool withdraw_alone(void *, rt::Waiter *) { return true; }
 
 RT_ENTRY(rt_delay) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   int64_t usec = static_cast<int64_t>(self);
   rt::deliver(R, true);
   if (usec <= 0) return 0;
@@ -790,19 +785,16 @@ RT_ENTRY(rt_delay) {
 }
 
 RT_ENTRY(rt_waitRead) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   wait_fd(R, static_cast<int>(self), POLLIN, RT_THREAD_BLOCKED_READ);
   return 0;
 }
 
 RT_ENTRY(rt_waitWrite) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   wait_fd(R, static_cast<int>(self), POLLOUT, RT_THREAD_BLOCKED_WRITE);
   return 0;
 }
 
 RT_ENTRY(rt_labelThread) {
-  (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
   t->label = a0;
@@ -811,7 +803,6 @@ RT_ENTRY(rt_labelThread) {
 }
 
 RT_ENTRY(rt_threadLabel) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
   R->ret[1] = t->label;
@@ -819,7 +810,6 @@ RT_ENTRY(rt_threadLabel) {
 }
 
 RT_ENTRY(rt_threadStatus) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   R->ret[1] = t->pin >= 0 ? static_cast<rt_word>(t->pin) : 0;
   R->ret[2] = t->pin >= 0;
@@ -827,7 +817,6 @@ RT_ENTRY(rt_threadStatus) {
 }
 
 RT_ENTRY(rt_listThreads) {
-  RT_UNUSED_ARGS;
   lock_list();
   rt_word n = static_cast<rt_word>(live_count.load());
   rt_word a = rt_newArray(R, n, R->cur_thread, 0, 0, 0);
@@ -840,7 +829,6 @@ RT_ENTRY(rt_listThreads) {
 }
 
 RT_ENTRY(rt_isCurrentThreadBound) {
-  RT_UNUSED_ARGS;
   return 1;  // every language thread is its own OS thread
 }
 

@@ -861,15 +861,15 @@ static inline rt_word rt_exc_call_stack(rt_word exc) {
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
-RT_ENTRY(rt_panic) __asm__("rt_panic#");                 /* self: message */
-RT_ENTRY(rt_absentError) __asm__("rt_absentError#");     /* self: message */
-RT_ENTRY(rt_raiseOverflow) __asm__("rt_raiseOverflow#");
-RT_ENTRY(rt_raiseUnderflow) __asm__("rt_raiseUnderflow#");
-RT_ENTRY(rt_raiseDivZero) __asm__("rt_raiseDivZero#");
+RT_ENTRY_HASH(rt_panic);       /* self: message */
+RT_ENTRY_HASH(rt_absentError); /* self: message */
+RT_ENTRY_HASH(rt_raiseOverflow);
+RT_ENTRY_HASH(rt_raiseUnderflow);
+RT_ENTRY_HASH(rt_raiseDivZero);
 /* Floating-point decoding (docs/architecture.md); self: the value. */
-RT_ENTRY(rt_decodeDouble_2Int) __asm__("rt_decodeDouble_2Int#");
-RT_ENTRY(rt_decodeDouble_Int64) __asm__("rt_decodeDouble_Int64#");
-RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
+RT_ENTRY_HASH(rt_decodeDouble_2Int);
+RT_ENTRY_HASH(rt_decodeDouble_Int64);
+RT_ENTRY_HASH(rt_decodeFloat_Int);
 
 /* Exception and masking entries (self is the first operand; the state
  * token passes nothing).
@@ -886,11 +886,11 @@ RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
  */
 RT_ENTRY(rt_catch_) __asm__("rt_catch#");
 RT_ENTRY(rt_raise_) __asm__("rt_raise#");
-RT_ENTRY(rt_raiseIO) __asm__("rt_raiseIO#");
-RT_ENTRY(rt_maskAsyncExceptions) __asm__("rt_maskAsyncExceptions#");
-RT_ENTRY(rt_maskUninterruptible) __asm__("rt_maskUninterruptible#");
-RT_ENTRY(rt_unmaskAsyncExceptions) __asm__("rt_unmaskAsyncExceptions#");
-RT_ENTRY(rt_getMaskingState) __asm__("rt_getMaskingState#");
+RT_ENTRY_HASH(rt_raiseIO);
+RT_ENTRY_HASH(rt_maskAsyncExceptions);
+RT_ENTRY_HASH(rt_maskUninterruptible);
+RT_ENTRY_HASH(rt_unmaskAsyncExceptions);
+RT_ENTRY_HASH(rt_getMaskingState);
 /* A safe point for native code: stops for a collection that waits for the
  * thread, runs a due transaction check, and raises the oldest pending
  * asynchronous exception if the thread runs unmasked.  Native code that
