@@ -39,11 +39,18 @@ static unsigned scaled(unsigned n) { return getenv("QUON_SANITIZED") ? n / 8 : n
 
 /* ThreadSanitizer keeps a stack of its own for every frame, of a fixed
  * size: a chain deep enough to need the runtime's stack segments is
- * deeper than it allows. */
+ * deeper than it allows.  AddressSanitizer's allocator takes no lock
+ * around fork() (see fork_mode). */
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define SHALLOW_CHAINS 1
 #endif
+#if __has_feature(address_sanitizer)
+#define ASAN_ALLOCATOR_FORK_UNSAFE 1
+#endif
+#endif
+#ifndef ASAN_ALLOCATOR_FORK_UNSAFE
+#define ASAN_ALLOCATOR_FORK_UNSAFE 0
 #endif
 static size_t chain_depth(void) {
 #ifdef SHALLOW_CHAINS
@@ -52,15 +59,6 @@ static size_t chain_depth(void) {
   return scaled(1000000);
 #endif
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ASAN_ALLOCATOR_FORK_UNSAFE 1
-#endif
-#endif
-#ifndef ASAN_ALLOCATOR_FORK_UNSAFE
-#define ASAN_ALLOCATOR_FORK_UNSAFE 0
-#endif
 
 static void deadline_passed(int sig) {
   (void)sig;
