@@ -1,12 +1,17 @@
 // Addition and multiplication of one-limb big naturals through the older
 // interface (a BN# box around the limbs: evaluate, unbox, compute, box a new
 // result) and through the big-number layer on the bare limbs, beside GMP's
-// mpz functions on the same values.
+// mpz functions on the same values; and the addition of two naturals of
+// 10^5 bits (a result in the large-object space each time) beside GMP
+// making a new result of the same size (mpz_init, mpz_add, mpz_clear).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <vector>
+
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 
@@ -59,6 +64,47 @@ void BM_MpzAdd(benchmark::State &st) { mpz_op(st, mpz_add); }
 void BM_MpzMul(benchmark::State &st) { mpz_op(st, mpz_mul); }
 BENCHMARK(BM_MpzAdd);
 BENCHMARK(BM_MpzMul);
+
+constexpr size_t kBigLimbs = (100000 + 63) / 64;
+
+std::vector<uint64_t> big_limbs(uint64_t seed) {
+  std::vector<uint64_t> v(kBigLimbs);
+  for (auto &w : v) w = seed = seed * 6364136223846793005u + 1442695040888963407u;
+  v.back() |= 1;
+  return v;
+}
+
+// A BigNat# is a byte array of its limbs, least significant first.
+void BM_BigNatAdd100kBits(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word f = layer("bigNatAdd");
+  probe::Refs args(2);
+  for (int k = 0; k < 2; k++) {
+    std::vector<uint64_t> v = big_limbs(k + 1);
+    args[k] = rt_newByteArray(R, v.size() * sizeof(uint64_t), 0, 0, 0, 0);
+    memcpy(rt_bytearray_data(args[k]), v.data(), v.size() * sizeof(uint64_t));
+  }
+  for (auto _ : st) benchmark::DoNotOptimize(rt_apply(R, f, 2, args.data()));
+}
+BENCHMARK(BM_BigNatAdd100kBits);
+
+void BM_MpzAddNewResult100kBits(benchmark::State &st) {
+  mpz_t x, y;
+  mpz_inits(x, y, nullptr);
+  for (int k = 0; k < 2; k++) {
+    std::vector<uint64_t> v = big_limbs(k + 1);
+    mpz_import(k ? y : x, v.size(), -1, sizeof(uint64_t), 0, 0, v.data());
+  }
+  for (auto _ : st) {
+    mpz_t r;
+    mpz_init(r);
+    mpz_add(r, x, y);
+    benchmark::DoNotOptimize(r->_mp_d);
+    mpz_clear(r);
+  }
+  mpz_clears(x, y, nullptr);
+}
+BENCHMARK(BM_MpzAddNewResult100kBits);
 
 }  // namespace
 

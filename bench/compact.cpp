@@ -2,9 +2,12 @@
 // copying an [Int] into a region beside a bump-arena copy, and exporting
 // plus importing a region beside copying its bytes out and back and one
 // pass over the words; copying, exporting and importing also a frozen
-// array of boxed Ints and a list of frozen small arrays, per element.
+// array of boxed Ints and a list of frozen small arrays, per element; and
+// both repeated twenty times in one process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -77,7 +80,6 @@ BENCHMARK(BM_CompactAdd)->Apply(shapes);
 // The same cells, copied by a loop that knows their shape into chunks of
 // the same size taken from malloc: each box, each cell, the final [].
 void BM_BumpArenaCopy(benchmark::State &st) {
-  rt_regs *R = rt_self();
   rt_word *list = list_of(st.range(0));
   std::vector<char *> chunks;
   for (auto _ : st) {
@@ -138,30 +140,83 @@ Region region_of(Shape shape, long n) {
 
 // Export (the bytes of every block copied out, as a caller writing them
 // somewhere would) and import (blocks allocated and filled, then fixed up).
+void export_import(benchmark::State &st, rt_regs *R, const Region &r, std::vector<std::string> &out) {
+  for (size_t i = 0; i < r.blocks.size(); ++i) memcpy(out[i].data(), r.blocks[i].first, r.blocks[i].second);
+  rt_word first = 0, prev = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    prev = rt_compactAllocateBlock(R, out[i].size(), prev, 0, 0, 0);
+    if (!first) first = prev;
+    memcpy(reinterpret_cast<void *>(prev), out[i].data(), out[i].size());
+  }
+  rt_word c = rt_compactFixupPointers(R, first, r.root, 0, 0, 0);
+  if (!R->ret[1]) st.SkipWithError("import failed");
+  benchmark::DoNotOptimize(c);
+}
+
 void BM_ExportImport(benchmark::State &st) {
   rt_regs *R = rt_self();
   Region r = region_of(static_cast<Shape>(st.range(0)), st.range(1));
   std::vector<std::string> out(r.blocks.size());
   size_t bytes = 0;
   for (size_t i = 0; i < r.blocks.size(); ++i) out[i].resize(r.blocks[i].second), bytes += r.blocks[i].second;
-  for (auto _ : st) {
-    for (size_t i = 0; i < r.blocks.size(); ++i) memcpy(out[i].data(), r.blocks[i].first, r.blocks[i].second);
-    rt_word first = 0, prev = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-      prev = rt_compactAllocateBlock(R, out[i].size(), prev, 0, 0, 0);
-      if (!first) first = prev;
-      memcpy(reinterpret_cast<void *>(prev), out[i].data(), out[i].size());
-    }
-    rt_word c = rt_compactFixupPointers(R, first, r.root, 0, 0, 0);
-    if (!R->ret[1]) st.SkipWithError("import failed");
-    benchmark::DoNotOptimize(c);
-  }
+  for (auto _ : st) export_import(st, R, r, out);
   st.SetItemsProcessed(st.iterations() * st.range(1));
   st.counters["bytes"] = static_cast<double>(bytes);
   st.counters["blocks"] = r.blocks.size();
   probe::traced_free(r.c);
 }
 BENCHMARK(BM_ExportImport)->Apply(shapes);
+
+// Repeated work in one process: twenty compactAdd runs of an [Int] of n
+// elements, each into a fresh region dropped before the next, and twenty
+// exports and imports of one region, timed one by one (the collections
+// they bring included).  The twentieth should cost what the first does.
+void repetitions(benchmark::State &st, const std::vector<double> &ms) {
+  std::vector<double> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  st.counters["first_ms"] = ms.front();
+  st.counters["last_ms"] = ms.back();
+  st.counters["median_ms"] = sorted[sorted.size() / 2];
+  st.counters["max_ms"] = sorted.back();
+}
+constexpr int kRepetitions = 20;
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_CompactAddRepeated(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word *value = list_of(st.range(0));
+  std::vector<double> ms;
+  for (auto _ : st)
+    for (int k = 0; k < kRepetitions; k++) {
+      auto t0 = std::chrono::steady_clock::now();
+      rt_word c = rt_compactNew(R, kBlock, 0, 0, 0, 0);
+      benchmark::DoNotOptimize(rt_compactAdd(R, c, *value, 0, 0, 0));
+      ms.push_back(ms_since(t0));
+    }
+  repetitions(st, ms);
+  probe::traced_free(value);
+}
+BENCHMARK(BM_CompactAddRepeated)->Arg(10000000)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ExportImportRepeated(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  Region r = region_of(kList, st.range(0));
+  std::vector<std::string> out(r.blocks.size());
+  for (size_t i = 0; i < r.blocks.size(); ++i) out[i].resize(r.blocks[i].second);
+  std::vector<double> ms;
+  for (auto _ : st)
+    for (int k = 0; k < kRepetitions; k++) {
+      auto t0 = std::chrono::steady_clock::now();
+      export_import(st, R, r, out);
+      ms.push_back(ms_since(t0));
+    }
+  repetitions(st, ms);
+  probe::traced_free(r.c);
+}
+BENCHMARK(BM_ExportImportRepeated)->Arg(10000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same bytes copied out and back into memory of the same sizes, then
 // one pass adding a distance to every word.

@@ -69,9 +69,11 @@ void BM_TransactionReadWrite(benchmark::State &st) {
   read_tvar = wrapper("readTVar#");
   write_tvar = wrapper("writeTVar#");
   rt_word atomically = wrapper("atomically#");
+  rt_word tvar = rt_newTVar(R, 0, 0, 0, 0, 0);  // before the closure: it allocates
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 1);
   o->info = RT_DESC(increment_info);
-  o->p[0] = rt_newTVar(R, 0, 0, 0, 0, 0);
+  o->ccs = RT_CCS_DONT_CARE;
+  o->p[0] = tvar;
   rt_word act = rt_ref(o, 1);
   rt_fn run = code(atomically);
   for (auto _ : st) benchmark::DoNotOptimize(run(R, atomically, act, 0, 0, 0));

@@ -1,24 +1,38 @@
 // The collected heap beside plain baselines: allocating a 4-word object
-// and a small byte array (malloc+free), allocation throughput on 1 to 8 threads (malloc+free on as
-// many), creating and forcing fresh suspended computations (lazy cells
-// guarded by an atomic flag), a full collection of a large live heap with
-// one and with all markers, pause times while threads allocate, minor
-// collections' pauses over 1 GiB and 4 GiB of old data, and the
-// binary-trees program on 1 and 8 threads (beside malloc+free), and a
-// collection's time per live byte for live sets of several shapes (beside
-// marking the same graphs of plain C++ objects).
+// and a small byte array (malloc+free), allocation throughput on 1 to 8
+// threads (malloc+free on as many), creating and forcing fresh suspended
+// computations (lazy cells guarded by an atomic flag), a full collection
+// of a large live heap with one and with all markers, pause times while
+// threads allocate, minor collections' pauses over 1 GiB and 4 GiB of old
+// data, and the binary-trees program on 1 and 8 threads (beside
+// malloc+free), and a collection's time per live byte for live sets of
+// several shapes (beside marking the same graphs of plain C++ objects).
+// The malloc+free baselines run with the C library's malloc, mimalloc and
+// jemalloc (bench/allocators.h).
+//
+// Peak resident memory: the binary-trees program, and a live heap of a
+// given size under a steady stream of short-lived allocation, each run in
+// a process of its own (this binary again, with --child), which reports
+// its peak (VmHWM: the peak of its own address space, which the rusage of
+// a spawned child is not, since it counts the parent's from before exec).
 //
 // The machine may be shared: the threaded benchmarks also report the CPU
 // time of the whole process, so that a ratio of wall-clock times can be
 // told apart from time spent waiting for a processor.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "allocators.h"
 #include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
@@ -48,21 +62,26 @@ void BM_Alloc4Words(benchmark::State &st) {
     rt_obj *o = rt_alloc(R, 4);
     o->info = RT_DESC(node_info);
     o->ccs = RT_CCS_DONT_CARE;
+    o->p[0] = o->p[1] = 0;
     benchmark::DoNotOptimize(o);
   }
 }
 BENCHMARK(BM_Alloc4Words);
 
-void BM_MallocFree4Words(benchmark::State &st) {
+void BM_MallocFree4Words(benchmark::State &st, const char *allocator) {
+  const bench::Allocator &a = *bench::allocator_named(allocator);
   for (auto _ : st) {
-    auto *o = static_cast<rt_obj *>(malloc(32));
+    auto *o = static_cast<rt_obj *>(a.alloc(32));
     o->info = RT_DESC(node_info);
     o->ccs = RT_CCS_DONT_CARE;
+    o->p[0] = o->p[1] = 0;
     benchmark::DoNotOptimize(o);
-    free(o);
+    a.release(o);
   }
 }
-BENCHMARK(BM_MallocFree4Words);
+BENCHMARK_CAPTURE(BM_MallocFree4Words, malloc, "malloc");
+BENCHMARK_CAPTURE(BM_MallocFree4Words, mimalloc, "mimalloc");
+BENCHMARK_CAPTURE(BM_MallocFree4Words, jemalloc, "jemalloc");
 
 // A small byte array (newByteArray#: objects without references take
 // their own entry into the allocator), beside malloc+free of as many bytes.
@@ -130,26 +149,31 @@ void BM_AllocThroughput(benchmark::State &st) {
 }
 BENCHMARK(BM_AllocThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-void BM_MallocFreeThroughput(benchmark::State &st) {
+void BM_MallocFreeThroughput(benchmark::State &st, const char *allocator) {
+  const bench::Allocator &a = *bench::allocator_named(allocator);
   const int threads = static_cast<int>(st.range(0));
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
-      ts.emplace_back([] {
+      ts.emplace_back([&a] {
         void *keep = nullptr;
         for (long n = 0; n < kPerThread; n++) {
-          auto *o = static_cast<rt_word *>(malloc(32));
+          auto *o = static_cast<rt_word *>(a.alloc(32));
           o[0] = 1;
           o[2] = reinterpret_cast<rt_word>(keep);
           benchmark::DoNotOptimize(o);
-          free(o);
+          a.release(o);
         }
       });
     for (auto &t : ts) t.join();
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
-BENCHMARK(BM_MallocFreeThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+#define THROUGHPUT(name) \
+  BENCHMARK_CAPTURE(BM_MallocFreeThroughput, name, #name)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)
+THROUGHPUT(malloc);
+THROUGHPUT(mimalloc);
+THROUGHPUT(jemalloc);
 
 // ------------------------------------------------------ fresh thunks
 
@@ -549,68 +573,180 @@ void BM_BinaryTrees(benchmark::State &st) {
 }
 BENCHMARK(BM_BinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The same program with explicit malloc and free.
+// The same program with explicit malloc and free, of one allocator.
 struct BNode {
   rt_word info, ccs;
   BNode *l, *r;
 };
-BNode *bnode(BNode *l, BNode *r) {
-  auto *n = static_cast<BNode *>(malloc(sizeof(BNode)));
-  n->info = RT_DESC(node_info);
-  n->l = l;
-  n->r = r;
-  return n;
-}
-// Counts the nodes as the collected version's check does, freeing them on
-// the way: one walk.
-long bcheck_free(BNode *t) {
-  long n = t->l ? 1 + bcheck_free(t->l) + bcheck_free(t->r) : 1;
-  free(t);
-  return n;
-}
-BNode *bbottom_up(int d) {
-  if (d == 0) return bnode(nullptr, nullptr);
-  BNode *l = bbottom_up(d - 1);
-  return bnode(l, bbottom_up(d - 1));
-}
-void btop_down_fill(BNode *n, int d) {
-  if (d == 0) return;
-  n->l = bnode(nullptr, nullptr);
-  n->r = bnode(nullptr, nullptr);
-  btop_down_fill(n->l, d - 1);
-  btop_down_fill(n->r, d - 1);
-}
-long malloc_binary_trees() {
-  BNode *long_lived = bbottom_up(kMax);
-  auto *d = static_cast<double *>(malloc(500000 * sizeof(double)));
-  for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
-  long total = 0;
-  for (int depth = kMin; depth <= kMax; depth += 2) {
-    long iterations = 1L << (kMax - depth + kMin);
-    for (long i = 0; i < iterations; i++) {
-      BNode *t = bnode(nullptr, nullptr);
-      btop_down_fill(t, depth);
-      total += bcheck_free(t);
-      total += bcheck_free(bbottom_up(depth));
-    }
+struct Trees {
+  const bench::Allocator &a;
+  BNode *node(BNode *l, BNode *r) {
+    auto *n = static_cast<BNode *>(a.alloc(sizeof(BNode)));
+    n->info = RT_DESC(node_info);
+    n->l = l;
+    n->r = r;
+    return n;
   }
-  total += bcheck_free(long_lived);
-  benchmark::DoNotOptimize(d);
-  free(d);
-  return total;
-}
+  // Counts the nodes as the collected version's check does, freeing them
+  // on the way: one walk.
+  long check_free(BNode *t) {
+    long n = t->l ? 1 + check_free(t->l) + check_free(t->r) : 1;
+    a.release(t);
+    return n;
+  }
+  BNode *bottom_up(int d) {
+    if (d == 0) return node(nullptr, nullptr);
+    BNode *l = bottom_up(d - 1);
+    return node(l, bottom_up(d - 1));
+  }
+  void top_down_fill(BNode *n, int d) {
+    if (d == 0) return;
+    n->l = node(nullptr, nullptr);
+    n->r = node(nullptr, nullptr);
+    top_down_fill(n->l, d - 1);
+    top_down_fill(n->r, d - 1);
+  }
+  long run() {
+    BNode *long_lived = bottom_up(kMax);
+    auto *d = static_cast<double *>(a.alloc(500000 * sizeof(double)));
+    for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
+    long total = 0;
+    for (int depth = kMin; depth <= kMax; depth += 2) {
+      long iterations = 1L << (kMax - depth + kMin);
+      for (long i = 0; i < iterations; i++) {
+        BNode *t = node(nullptr, nullptr);
+        top_down_fill(t, depth);
+        total += check_free(t);
+        total += check_free(bottom_up(depth));
+      }
+    }
+    total += check_free(long_lived);
+    benchmark::DoNotOptimize(d);
+    a.release(d);
+    return total;
+  }
+};
 
-void BM_MallocFreeBinaryTrees(benchmark::State &st) {
+void BM_MallocFreeBinaryTrees(benchmark::State &st, const char *allocator) {
+  const bench::Allocator &a = *bench::allocator_named(allocator);
   const int threads = static_cast<int>(st.range(0));
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
-      ts.emplace_back([] { benchmark::DoNotOptimize(malloc_binary_trees()); });
+      ts.emplace_back([&a] { benchmark::DoNotOptimize(Trees{a}.run()); });
     for (auto &t : ts) t.join();
   }
 }
-BENCHMARK(BM_MallocFreeBinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+#define TREES(name) \
+  BENCHMARK_CAPTURE(BM_MallocFreeBinaryTrees, name, #name)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+TREES(malloc);
+TREES(mimalloc);
+TREES(jemalloc);
+
+// ------------------------------------------------------ peak resident memory
+
+// The programs a child process runs (main, --child): binary trees on n
+// threads with the collected heap ("heap") or an allocator, and a live heap
+// of n MiB under short-lived allocation ("live").
+void binary_trees_on(const char *allocator, int threads) {
+  const bench::Allocator *a = bench::allocator_named(allocator);
+  std::vector<std::thread> ts;
+  for (int k = 0; k < threads; k++)
+    ts.emplace_back([a] { benchmark::DoNotOptimize(a ? Trees{*a}.run() : binary_trees(rt_self())); });
+  for (auto &t : ts) t.join();
+}
+
+// A live heap of `mib` MiB of trees of 32-byte nodes, then four times as
+// much allocated in short-lived trees, one thread: what the heap keeps
+// resident beyond the live data, at its peak.
+void live_heap(long mib) {
+  rt_regs *R = rt_self();
+  probe::Refs live(static_cast<size_t>(mib));
+  for (long k = 0; k < mib; k++) live[k] = tree(R, 14);  // 2^15 nodes: 1 MiB
+  for (long k = 0; k < 4 * mib; k++) benchmark::DoNotOptimize(tree(R, 14));
+  benchmark::DoNotOptimize(live.data());
+}
+
+// Runs the program `what`, then writes its peak resident KiB to fd.
+int run_child(const std::string &what, int fd) {
+  size_t colon = what.find(':');
+  std::string program = what.substr(0, colon), arg = what.substr(colon + 1);
+  if (program == "live") {
+    live_heap(std::stol(arg));
+  } else {
+    size_t at = arg.find(':');
+    binary_trees_on(arg.substr(0, at).c_str(), std::stoi(arg.substr(at + 1)));
+  }
+  FILE *f = fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = -1;
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  if (f) fclose(f);
+  dprintf(fd, "%ld\n", kib);
+  return kib < 0;
+}
+
+// Runs this binary with --child `what`; the child's peak resident bytes.
+double peak_resident(benchmark::State &st, const std::string &what) {
+  int p[2];
+  if (pipe(p) != 0) {
+    st.SkipWithError("cannot make a pipe");
+    return 0;
+  }
+  std::string exe = "/proc/self/exe", flag = "--child", fd = std::to_string(p[1]);
+  char *argv[] = {exe.data(), flag.data(), const_cast<char *>(what.c_str()), fd.data(), nullptr};
+  pid_t pid;
+  int started = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+  close(p[1]);
+  char out[64] = {};
+  ssize_t got = started == 0 ? read(p[0], out, sizeof out - 1) : -1;
+  close(p[0]);
+  int status = 1;
+  if (started != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0) {
+    st.SkipWithError("the child failed");
+    return 0;
+  }
+  return static_cast<double>(atol(out)) * 1024;
+}
+
+// Peak resident MiB of the binary-trees program on 1 and 8 threads, with
+// the collected heap and with each allocator.
+void BM_PeakResidentBinaryTrees(benchmark::State &st, const char *allocator) {
+  double peak = 0;
+  for (auto _ : st) peak = peak_resident(st, std::string("trees:") + allocator + ":" + std::to_string(st.range(0)));
+  st.counters["peak_MiB"] = peak / (1 << 20);
+}
+#define PEAK_TREES(name) \
+  BENCHMARK_CAPTURE(BM_PeakResidentBinaryTrees, name, #name)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+PEAK_TREES(heap);
+PEAK_TREES(malloc);
+PEAK_TREES(mimalloc);
+PEAK_TREES(jemalloc);
+
+// Peak resident memory of a live heap of 1 GiB and 4 GiB, as a multiple of
+// the live size.  The 4 GiB case takes about 6 GiB and more of the
+// machine's memory: it runs only when QUON_BENCH_4GIB=1 says so.
+void BM_PeakResidentLiveHeap(benchmark::State &st) {
+  const long mib = st.range(0);
+  if (mib > 1024 && !getenv("QUON_BENCH_4GIB")) {
+    st.SkipWithError("set QUON_BENCH_4GIB=1 to run the 4 GiB case");
+    return;
+  }
+  double peak = 0;
+  for (auto _ : st) peak = peak_resident(st, "live:" + std::to_string(mib));
+  st.counters["peak_MiB"] = peak / (1 << 20);
+  st.counters["peak_per_live"] = peak / (static_cast<double>(mib) * (1 << 20));
+}
+BENCHMARK(BM_PeakResidentLiveHeap)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (argc == 4 && std::string(argv[1]) == "--child") return run_child(argv[2], atoi(argv[3]));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,15 +4,26 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/rt/heap.h"
 
 namespace {
 
+// An object of two plain words, written as the allocation's contract asks.
+const rt_info words2_info = {nullptr, "bench:Words2", nullptr, 0, 2, RT_CON, 1, 0, 0, 0};
+
 void BM_AllocSmallObject(benchmark::State &st) {
   rt_regs *R = rt_self();
-  for (auto _ : st) benchmark::DoNotOptimize(rt_alloc(R, 4));
+  for (auto _ : st) {
+    rt_obj *o = rt_alloc(R, 4);
+    o->info = RT_DESC(words2_info);
+    o->ccs = RT_CCS_DONT_CARE;
+    benchmark::DoNotOptimize(o);
+  }
 }
 BENCHMARK(BM_AllocSmallObject);
 
@@ -66,6 +77,70 @@ void BM_AtomicFlagLazyCell(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_AtomicFlagLazyCell);
+
+// Forcing a computation already evaluated (an indirection to its value),
+// beside reading a lazy cell already computed.
+void BM_ForceEvaluatedThunk(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word v = quon_mk_int(1);
+  rt_word t = rt_thunk(R, &answer_info, &v, 1);
+  rt_eval(R, t);
+  for (auto _ : st) benchmark::DoNotOptimize(rt_eval(R, t));
+}
+BENCHMARK(BM_ForceEvaluatedThunk);
+
+void BM_AtomicFlagLazyCellEvaluated(benchmark::State &st) {
+  auto c = std::make_unique<LazyCell>();
+  c->get();
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(c.get());
+    benchmark::DoNotOptimize(c->get());
+  }
+}
+BENCHMARK(BM_AtomicFlagLazyCellEvaluated);
+
+// Threads forcing the same fresh computations at once: each round the
+// benchmark's thread makes kContended of them, then it and range(0) - 1
+// other threads force all of them, each from another starting point, and
+// the round ends when all have.  Time per round.
+constexpr int kContended = 256;
+
+void BM_ContendedForce(benchmark::State &st) {
+  const int helpers = static_cast<int>(st.range(0)) - 1;
+  probe::Refs cells(kContended);
+  const rt_word v = quon_mk_int(1);
+  auto force_all = [&](rt_regs *R, int from) {
+    for (int k = 0; k < kContended; k++) benchmark::DoNotOptimize(rt_eval(R, cells[(from + k) % kContended]));
+  };
+  std::atomic<long> started{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> ts;
+  for (int h = 1; h <= helpers; h++)
+    ts.emplace_back([&, h] {
+      rt_regs *R = rt_self();
+      for (long seen = 0;;) {
+        long now;
+        while ((now = started.load(std::memory_order_acquire)) == seen && !stop.load()) rt_heap_safepoint(R);
+        if (stop.load()) return;
+        seen = now;
+        force_all(R, h * kContended / (helpers + 1));
+        finished.fetch_add(1);
+      }
+    });
+  rt_regs *R = rt_self();
+  for (auto _ : st) {
+    for (rt_word &c : cells) c = rt_thunk(R, &answer_info, &v, 1);
+    finished.store(0);
+    started.fetch_add(1, std::memory_order_release);
+    force_all(R, 0);
+    while (finished.load() < helpers) rt_heap_safepoint(R);
+  }
+  stop.store(true);
+  for (auto &t : ts) t.join();
+  st.SetItemsProcessed(st.iterations() * kContended);
+}
+BENCHMARK(BM_ContendedForce)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
 RT_ENTRY(add1_entry) { return a0 + 1; }
 const rt_info add1_info = {add1_entry, "bench:add1", "w", 0, 0, RT_FUN, 1, 1, 0, 0};
@@ -183,12 +258,24 @@ RT_ENTRY(countdown) {
 }
 const rt_info countdown_info = {countdown, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
 
-void BM_TailCallChain1e6(benchmark::State &st) {
+// The same chain through known calls: the code knows that self is an
+// evaluated function of two arguments (it was entered as one), so each
+// step enters it directly, keeping only the safe point's compare.
+RT_ENTRY(countdown_known) {
+  if (a0 == 0) return a1;
+  RT_KNOWN_TAIL(2, countdown_known, R, self, a0 - 1, a1 + 1, 0, 0);
+}
+const rt_info countdown_known_info = {countdown_known, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
+
+void tail_call_chain(benchmark::State &st, const rt_info *code) {
   rt_regs *R = rt_self();
-  rt_word f = probe::code_value(R, &countdown_info);
+  rt_word f = probe::code_value(R, code);
   for (auto _ : st) benchmark::DoNotOptimize(rt_ap2(R, f, 1000000, 0, 0, 0));
 }
+void BM_TailCallChain1e6(benchmark::State &st) { tail_call_chain(st, &countdown_info); }
+void BM_KnownTailCallChain1e6(benchmark::State &st) { tail_call_chain(st, &countdown_known_info); }
 BENCHMARK(BM_TailCallChain1e6);
+BENCHMARK(BM_KnownTailCallChain1e6);
 
 __attribute__((noinline)) uint64_t countdown_direct(uint64_t n, uint64_t acc) {
   while (n) {

@@ -114,7 +114,13 @@ BENCHMARK(BM_MutexCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmar
 
 // ------------------------------------------------- one producer, one consumer
 
-constexpr long kItems = 200000;
+// Handoffs per run: 10^4 to 10^6 (the queue's lists grow with what is in
+// flight, the collector's work with what was handed over).
+void handoff_counts(benchmark::internal::Benchmark *b) {
+  for (long n : {10000, 100000, 1000000}) b->Arg(n);
+}
+constexpr long kOneThreadItems = 200000;
+constexpr long sum_below(long n) { return n * (n - 1) / 2; }
 
 // kyrn's TQueue, found by name as a compiled program finds it.  Each write
 // is one transaction of writeTQueue on the queue and a fresh Int, each read
@@ -189,38 +195,37 @@ rt_word new_queue(rt_regs *R) {
   return rt_apply(R, queue_ops().fresh, 1, &token);
 }
 
-constexpr long kSum = kItems * (kItems - 1) / 2;
-
 void tqueue(benchmark::State &st, Apply how) {
   if (!queue_found(st)) return;
+  const long items = st.range(0);
   rt_regs *R = rt_self();
   for (auto _ : st) {
     probe::Refs q{new_queue(R)};
     long total = 0;
-    std::thread producer([&q, how] {
+    std::thread producer([&q, how, items] {
       rt_regs *T = rt_self();
       const rt_word queue = q[0];
-      for (long k = 0; k < kItems; k++) put(T, how, queue, k);
+      for (long k = 0; k < items; k++) put(T, how, queue, k);
     });
-    std::thread consumer([&q, &total, how] {
+    std::thread consumer([&q, &total, how, items] {
       rt_regs *T = rt_self();
       rt_word t = taker(T, how, q[0]);
       long sum = 0;
-      for (long k = 0; k < kItems; k++) sum += take(T, t);
+      for (long k = 0; k < items; k++) sum += take(T, t);
       total = sum;
     });
     probe::outside([&] {
       producer.join();
       consumer.join();
     });
-    if (total != kSum) st.SkipWithError("values lost or repeated");
+    if (total != sum_below(items)) st.SkipWithError("values lost or repeated");
   }
-  st.SetItemsProcessed(st.iterations() * kItems);
+  st.SetItemsProcessed(st.iterations() * items);
 }
 void BM_TQueueProducerConsumer(benchmark::State &st) { tqueue(st, Apply::Known); }
 void BM_TQueueProducerConsumerGenericApplication(benchmark::State &st) { tqueue(st, Apply::Generic); }
-BENCHMARK(BM_TQueueProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TQueueProducerConsumerGenericApplication)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TQueueProducerConsumer)->Apply(handoff_counts)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TQueueProducerConsumerGenericApplication)->Apply(handoff_counts)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same exchange through a std::deque under a mutex, the consumer
 // waiting on a condition variable while it is empty.
@@ -245,24 +250,25 @@ struct MutexQueue {
 };
 
 void BM_MutexDequeProducerConsumer(benchmark::State &st) {
+  const long items = st.range(0);
   for (auto _ : st) {
     MutexQueue q;
     long total = 0;
-    std::thread producer([&q] {
-      for (long k = 0; k < kItems; k++) q.put(k);
+    std::thread producer([&q, items] {
+      for (long k = 0; k < items; k++) q.put(k);
     });
-    std::thread consumer([&q, &total] {
+    std::thread consumer([&q, &total, items] {
       long sum = 0;
-      for (long k = 0; k < kItems; k++) sum += q.take();
+      for (long k = 0; k < items; k++) sum += q.take();
       total = sum;
     });
     producer.join();
     consumer.join();
-    if (total != kSum) st.SkipWithError("values lost or repeated");
+    if (total != sum_below(items)) st.SkipWithError("values lost or repeated");
   }
-  st.SetItemsProcessed(st.iterations() * kItems);
+  st.SetItemsProcessed(st.iterations() * items);
 }
-BENCHMARK(BM_MutexDequeProducerConsumer)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MutexDequeProducerConsumer)->Apply(handoff_counts)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same handoffs on one thread, a thousand writes then a thousand
 // reads: the work of the two sides without a second processor.
@@ -273,13 +279,13 @@ void BM_TQueueOneThread(benchmark::State &st) {
     probe::Refs q{new_queue(R)};
     q.push_back(taker(R, Apply::Known, q[0]));
     long sum = 0;
-    for (long b = 0; b < kItems; b += 1000) {
+    for (long b = 0; b < kOneThreadItems; b += 1000) {
       for (long k = b; k < b + 1000; k++) put(R, Apply::Known, q[0], k);
       for (long k = b; k < b + 1000; k++) sum += take(R, q[1]);
     }
-    if (sum != kSum) st.SkipWithError("values lost or repeated");
+    if (sum != sum_below(kOneThreadItems)) st.SkipWithError("values lost or repeated");
   }
-  st.SetItemsProcessed(st.iterations() * kItems);
+  st.SetItemsProcessed(st.iterations() * kOneThreadItems);
 }
 BENCHMARK(BM_TQueueOneThread)->Unit(benchmark::kMillisecond);
 
@@ -287,13 +293,13 @@ void BM_MutexDequeOneThread(benchmark::State &st) {
   for (auto _ : st) {
     MutexQueue q;
     long sum = 0;
-    for (long b = 0; b < kItems; b += 1000) {
+    for (long b = 0; b < kOneThreadItems; b += 1000) {
       for (long k = b; k < b + 1000; k++) q.put(k);
       for (long k = b; k < b + 1000; k++) sum += q.take();
     }
-    if (sum != kSum) st.SkipWithError("values lost or repeated");
+    if (sum != sum_below(kOneThreadItems)) st.SkipWithError("values lost or repeated");
   }
-  st.SetItemsProcessed(st.iterations() * kItems);
+  st.SetItemsProcessed(st.iterations() * kOneThreadItems);
 }
 BENCHMARK(BM_MutexDequeOneThread)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,11 @@
 // between two threads through two one-slot mailboxes beside the same
 // ping-pong over std::mutex + std::condition_variable; forking an empty
 // thread and waiting for its end (through a mailbox) beside std::thread's
-// construction and join.
+// construction and join; the switch out of the runtime and back around a
+// foreign call beside two uncontended atomic operations.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -102,6 +104,30 @@ void BM_StdThreadJoin(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_StdThreadJoin)->UseRealTime();
+
+// The bracket of a foreign call that does nothing, safe and
+// interruptible, beside the two locked instructions it could be expected
+// to cost (an exchange each way, as a lock's take and release).
+void BM_ForeignCallSwitch(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  const int how = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    rt_suspendThread(R, how);
+    benchmark::ClobberMemory();
+    rt_resumeThread(R, how);
+  }
+}
+BENCHMARK(BM_ForeignCallSwitch)->Arg(RT_CALL_SAFE)->Arg(RT_CALL_INTERRUPTIBLE);
+
+void BM_TwoUncontendedAtomics(benchmark::State &st) {
+  std::atomic<uint32_t> word{0};
+  for (auto _ : st) {
+    word.exchange(1);
+    benchmark::ClobberMemory();
+    word.exchange(0);
+  }
+}
+BENCHMARK(BM_TwoUncontendedAtomics);
 
 // n forked threads wait, either in a take on a mailbox this thread keeps
 // reachable, or in a foreign call on a condition variable; each iteration

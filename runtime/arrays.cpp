@@ -43,25 +43,6 @@ rt_word *elems(const Family &f, rt_word a) {
 
 size_t card_bytes(rt_word n) { return (n + 127) >> MUT_ARR_PTRS_CARD_BITS; }
 
-// A fresh array of n elements in state `info`; elements and cards zero.
-rt_word alloc(rt_regs *R, const Family &f, rt_word n, const rt_info *info) {
-  if (n > kMaxElems) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
-  if (f.cards) {
-    auto *a = reinterpret_cast<rt_array_obj *>(
-        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
-    a->info = RT_DESC(*info);
-    a->ccs = rt::ccs(R);
-    a->count = n;
-    a->card_bytes = card_bytes(n);
-    return rt_ref(a, 0);
-  }
-  auto *a = reinterpret_cast<rt_smallarray_obj *>(rt_alloc(R, sizeof(rt_smallarray_obj) / sizeof(rt_word) + n));
-  a->info = RT_DESC(*info);
-  a->ccs = rt::ccs(R);
-  a->count = n;
-  return rt_ref(a, 0);
-}
-
 void barrier(rt_regs *R, const rt_word *slot) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
     updateRemembSetPushClosure_(R, *slot);
@@ -81,16 +62,72 @@ void mark_written(const Family &f, rt_word a, rt_word from, rt_word n, const rt_
 }
 
 // Long loops over elements stop for collections every kPiece elements (a
-// few tens of microseconds): an array half filled or half copied holds
-// references or zeros, which the collector reads as they are.  A
-// collection there may find the array old (a new one too: a large array is
-// promoted at its first collection), so the pieces written before it are
-// marked as written, cards and descriptor (`dirty`), as a wrapper's write
-// marks them.  fill(at, count) writes elements [at, at + count) of
-// [first, first + n); the pieces go up, or down for a copy onto a range
-// above its source.
+// few tens of microseconds).
 constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
 
+// A fresh array of n elements in state `info`, its elements written by
+// fill(elements, first, count) in pieces of kPiece with a safe point
+// between two.  The memory comes uncleared (quon/rt/core.h): until the
+// last piece the count says how many elements are written, so a
+// collection in between reads only those.  Such a collection may make the
+// array old (a large array is promoted at its first collection) before
+// later pieces store young references into it, so before each safe point
+// the elements written so far are marked as written by the wrappers
+// (`dirty`, and every card of them dirty, the cards lying right after
+// them, where the next piece goes) and the array is remembered; an array
+// built in more than one piece ends so too, every card dirty.
+template <class Fill>
+rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, const rt_info *dirty, Fill fill) {
+  if (n > kMaxElems) rt::raise(R, RT_EXC(rt_exc_heap_overflow), false);
+  rt_word a;
+  rt_word *count;
+  if (f.cards) {
+    auto *o = reinterpret_cast<rt_array_obj *>(
+        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
+    o->card_bytes = 0;
+    count = &o->count;
+    a = rt_ref(o, 0);
+  } else {
+    auto *o = reinterpret_cast<rt_smallarray_obj *>(rt_alloc(R, sizeof(rt_smallarray_obj) / sizeof(rt_word) + n));
+    count = &o->count;
+    a = rt_ref(o, 0);
+  }
+  rt_obj_of(a)->info = RT_DESC(*info);
+  rt_obj_of(a)->ccs = rt::ccs(R);
+  *count = 0;
+  rt_word *e = elems(f, a);
+  for (rt_word i = 0;;) {
+    rt_word k = std::min(kPiece, n - i);
+    fill(e + i, i, k);
+    if ((i += k) == n) break;
+    *count = i;
+    if (f.cards) {
+      rt_array_of(a)->card_bytes = card_bytes(i);
+      memset(rt_array_cards(a), 1, card_bytes(i));
+    }
+    rt::atom(rt_obj_of(a)->info).store(RT_DESC(*dirty), std::memory_order_relaxed);
+    rt_remember(R, rt_obj_of(a));
+    rt_heap_safepoint(R);
+  }
+  *count = n;
+  if (f.cards) {
+    rt_array_of(a)->card_bytes = card_bytes(n);
+    memset(rt_array_cards(a), 0, (card_bytes(n) + 7) / 8 * 8);
+  }
+  if (n > kPiece) {
+    mark_written(f, a, 0, n, dirty);
+    rt_remember(R, rt_obj_of(a));
+  }
+  return a;
+}
+
+// Copies into an existing array go in pieces too: one half copied holds
+// what it held before or the new elements, which the collector reads as
+// they are.  A collection in between may find the array old, so the pieces
+// written before it are marked as written, cards and descriptor (`dirty`),
+// as a wrapper's write marks them.  fill(at, count) writes elements
+// [at, at + count) of [first, first + n); the pieces go up, or down for a
+// copy onto a range above its source.
 template <class Fill>
 void in_pieces(rt_regs *R, const Family &f, rt_word a, rt_word first, rt_word n, bool down,
                const rt_info *dirty, Fill fill) {
@@ -106,23 +143,18 @@ void in_pieces(rt_regs *R, const Family &f, rt_word a, rt_word first, rt_word n,
 }
 
 rt_word make(rt_regs *R, const Family &f, rt_word n, rt_word x) {
-  rt_word a = alloc(R, f, n, f.clean);
-  rt_word *e = elems(f, a);
-  in_pieces(R, f, a, 0, n, false, f.dirty, [&](rt_word at, rt_word count) {
-    for (rt_word i = at; i < at + count; i++) e[i] = x;
+  return build(R, f, n, f.clean, f.dirty, [x](rt_word *e, rt_word, rt_word k) {
+    for (rt_word i = 0; i < k; i++) e[i] = x;
   });
-  return a;
 }
 
 // A new array in state `info` holding elements [off, off + n) of src.
 rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
               const rt_info *info) {
-  rt_word a = alloc(R, f, n, info);
   const rt_info *dirty = info == f.frozen_clean ? f.frozen_dirty : f.dirty;
-  in_pieces(R, f, a, 0, n, false, dirty, [&](rt_word at, rt_word count) {
-    memcpy(elems(f, a) + at, elems(f, src) + off + at, count * sizeof(rt_word));
+  return build(R, f, n, info, dirty, [&](rt_word *e, rt_word first, rt_word k) {
+    memcpy(e, elems(f, src) + off + first, k * sizeof(rt_word));
   });
-  return a;
 }
 
 void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,
@@ -171,12 +203,10 @@ extern "C" {
 #define BOTH_FAMILIES(entry, small_entry, ...) \
   RT_ENTRY(entry) {                            \
     const Family &f = kArray;                  \
-    RT_UNUSED_ARGS;                            \
     __VA_ARGS__                                \
   }                                            \
   RT_ENTRY(small_entry) {                      \
     const Family &f = kSmall;                  \
-    RT_UNUSED_ARGS;                            \
     __VA_ARGS__                                \
   }
 
@@ -210,7 +240,6 @@ BOTH_FAMILIES(rt_casArray, rt_casSmallArray, return cas(R, f, self, a0, a1, a2);
 // object claim slots beyond its allocation, which the collector reads as
 // references: it is refused.
 RT_ENTRY(rt_shrinkSmallMutableArray) {
-  (void)a1, (void)a2, (void)a3;
   rt_word *e = rt_smallarray_elems(self);
   rt_word old = rt_array_count(self);
   if (a0 > old) rt::refuse_shrink(R, "shrinkSmallMutableArray#", "count", a0, old, "elements");

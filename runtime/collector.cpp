@@ -31,8 +31,14 @@
 // Invariants.
 //   - A map byte is nonzero only at the start of an object that a thread
 //     has allocated and the last collection did not find dead.
-//   - Free lines hold zeros once they are handed out (a hole is cleared as
-//     a thread takes it), so a new object's fields read as 0 until written.
+//   - Memory is handed out as it is: a hole or a run of pages holds what
+//     dead objects left there (or zeros, the first time).  Whoever
+//     allocates writes the object's header and every word its layout
+//     names before anything that can stop the thread (core.h, rt_alloc),
+//     so a collection never reads a word of a new object that its maker
+//     has not written.  In the stress setting, with the heap check and
+//     under AddressSanitizer memory is handed out filled with junk
+//     (fill_junk), so that code relying on zeros fails there.
 //   - Between collections the mark bit says "old" (see "Generations"
 //     below): an object keeps the mark of the collection that promoted it.
 //   - Between collections a thread allocates only inside its own buffer
@@ -64,6 +70,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -102,7 +109,14 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
-constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least
+constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
+// Bytes of large objects between collections at least, per thread: few
+// enough that the pages a collection frees are still in the caches when
+// they are handed out again.
+constexpr size_t kMinLargeTrigger = size_t{8} << 20;
+// A thread's page buffer of large objects, and the largest it serves.
+constexpr size_t kBufferPages = 64;  // 256 KiB
+constexpr size_t kCarveMax = 16;     // 64 KiB
 
 [[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
 
@@ -164,7 +178,6 @@ enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
 struct BlockMeta {
   uint64_t live[2];   // line marks of the last collection
   BlockState state;
-  uint8_t dirty;      // may hold nonzero bytes in its free lines
   uint8_t released;   // given back to the OS while free
 };
 BlockMeta *blocks;
@@ -172,16 +185,21 @@ BlockMeta *blocks;
 uintptr_t block_addr(size_t b) { return base + b * kBlock; }
 bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63)) & 1; }
 
-// Large space: one entry per page.  The first page of a run holds the
-// run's length and mark; every page of a run names its first page.
+// Large space: one entry per page.  [0, page_hwm) is cut into runs:
+// objects, free runs and the threads' page buffers (see "Large objects"
+// below).  The first page of a run holds the run's length; the first page
+// of an object also its mark, kind and size, and every page of an object
+// names its first page.  The pages of free runs and buffers keep whatever
+// `head` they had: a page belongs to an object only when its head is a
+// used run that covers it.
 struct PageMeta {
-  uint32_t head;            // first page of the run this page belongs to
-  uint32_t npages;          // head page: pages of the run
+  uint32_t head;            // first page of the object this page belongs to
+  uint32_t npages;          // first page of a run: pages of the run
   std::atomic<uint8_t> mark;
-  uint8_t used;             // head page: the run holds an object
-  uint8_t kind;             // head page: LargeKind
-  uint8_t pad;
-  uint64_t bytes;           // head page: bytes asked for
+  uint8_t used;             // first page: the run holds an object
+  uint8_t kind;             // first page of an object: LargeKind
+  uint8_t released;         // first page of a free run: its pages are given back to the OS
+  uint64_t bytes;           // first page of an object: bytes asked for
 };
 PageMeta *pages;
 uintptr_t page_addr(size_t p) { return large_base + p * kPage; }
@@ -190,22 +208,57 @@ uintptr_t page_addr(size_t p) { return large_base + p * kPage; }
 // blocks of compact regions (only their private header is scanned).
 enum LargeKind : uint8_t { L_OBJECT = 1, L_ATOMIC, L_REGION };
 
-// Global state, guarded by space_lock: the block lists and the page runs.
+// Global state, guarded by space_lock: the block lists.
 std::mutex space_lock;
 // Process-lifetime tables are never destroyed: threads may still run
 // while the process exits.
 std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
 size_t block_hwm;                      // blocks ever handed out
-std::map<size_t, size_t> &free_runs = *new std::map<size_t, size_t>;  // first page -> pages, coalesced
-size_t page_hwm;
-size_t committed_small, committed_large;
+
+// The free runs of the large space, guarded by large_lock: by first page
+// (coalesced at every sweep) and by a key that orders them committed ones
+// first, then by length, then by address, so that the smallest committed
+// run that fits comes first, and a run given back to the OS is taken only
+// when no committed one fits.  A run's pages are all committed or all
+// given back (its first page says which).
+std::mutex large_lock;
+std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
+std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
+std::atomic<size_t> page_hwm{0};  // pages ever handed out (written under large_lock)
+
+uint64_t run_key(size_t first, size_t n, uint8_t released) {
+  return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
+}
+void add_free_run(size_t first, size_t n, uint8_t released) {
+  PageMeta &h = pages[first];
+  h.npages = static_cast<uint32_t>(n);
+  h.used = 0;
+  h.released = released;
+  free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
+  runs_by_size.insert(run_key(first, n, released));
+}
+void remove_free_run(size_t first) {
+  auto it = free_runs.find(static_cast<uint32_t>(first));
+  runs_by_size.erase(run_key(first, it->second, pages[first].released));
+  free_runs.erase(it);
+}
+void clear_free_runs() {
+  free_runs.clear();
+  runs_by_size.clear();
+}
+// Bytes taken from the OS (written under space_lock and large_lock
+// respectively; the limit's check adds both).
+std::atomic<size_t> committed_small{0}, committed_large{0};
 
 // Sizing: a collection is due when the bytes handed out since the last one
 // reach trigger_bytes.
 std::atomic<size_t> allocated_since{0};
 size_t trigger_bytes = kMinTrigger;
+size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
 size_t allocating_threads;  // threads that took a block since the last collection
 size_t blocks_taken;        // blocks handed out since the last collection
+size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
+std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
 double growth = 2.0;
 size_t live_bytes_last;
 
@@ -346,11 +399,12 @@ bool young(uintptr_t a) {
 //   SNAPPED  the thread's handler of that signal copied its whole stack
 //            (registers included) into its record, and it runs on
 //
-//   RUNNING -> SAFE      enter_safe: publish, then store SAFE
+//   RUNNING -> SAFE      heap_enter_safe: publish, then store SAFE
+//                        (release)
 //   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
 //                        PARKED, sleep until gc_phase is even
-//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase (both
-//                        sequentially consistent): odd means a collection
+//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase, ordered
+//                        as entering a call (below): odd means a collection
 //                        began meanwhile, so store SAFE again (the
 //                        publication still holds) and wait for it to end
 //                        before trying again
@@ -362,15 +416,21 @@ bool young(uintptr_t a) {
 //                        signal blocked when it enters a call first
 //   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
 //
-// Publication.  A thread publishes a boundary on its stack: the frames
-// above it stay as they are until the thread runs again (the caller of
-// rt_suspendThread, the function waiting in a safe region, the safe point
-// itself, or the entry into the collector that the thread stopped in: see
-// publish_stop).  Its callee-saved registers and a copy of its frames below the
-// boundary, down to the publishing function (where those registers may
-// have been pushed), go into its record.  The collector scans the record
-// and the stack from the boundary up; what the thread does below the
-// boundary meanwhile (a foreign call, a system call) is never read.
+// Publication.  A thread that stops running publishes the stack pointer of
+// the function that stops it, and the callee-saved registers there: that
+// function waits (in a safe region, in the foreign call that follows
+// rt_suspendThread, at a safe point) before it returns, so its frame and
+// those above it stay as they are until the thread runs again, and every
+// reference the thread holds lies in them or in those registers (no other
+// register is live across a call).  The publication is a stub
+// (rt::heap_enter_safe) that the stopping function calls itself, or tail-
+// calls when it has nothing more to do (rt_suspendThread): no frame lies
+// between, so the registers the stub finds are that function's.  The stub
+// stores them and the stack pointer into the thread's record, then the
+// state (release).  A thread stopped inside an entry into the collector is
+// scanned from the entry instead (publish_stop).  The collector scans the
+// record and the stack from the boundary up; what the thread does below
+// it meanwhile (a foreign call, a system call) is never read.
 //
 // Snapshots (docs/architecture.md, "Threads of the C interface", argues
 // their soundness).  The stop signal's handler runs on the thread's own
@@ -386,13 +446,18 @@ bool young(uintptr_t a) {
 //   every running thread of the process (process_barrier: membarrier), then
 //   wait until every other mutator is not RUNNING (acquire), asking each
 //   OUTSIDE one for a snapshot, scan, sweep, SNAPPED back to OUTSIDE,
-//   gc_phase even, wake the sleepers.  The store of RUNNING and the
-//   collector's store of gc_phase are each followed by a load of the other
-//   word, so at least one side sees the other: no thread runs unseen in a
-//   collection.  Entering a call orders its store and load by that
-//   barrier, taken by the collector on the thread's behalf, and by a
-//   compiler fence (a full fence where the system lacks membarrier): a
-//   thread whose store the barrier did not see loads after the barrier.
+//   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
+//   (entering a call, leaving a safe region, resuming from a safe point)
+//   stores RUNNING and then loads gc_phase, the collector stores gc_phase
+//   and then loads the state: at least one side sees the other, so no
+//   thread runs unseen in a collection.  The thread orders its store and
+//   load by a compiler fence only (a full fence where the system lacks
+//   membarrier): the collector's barrier runs on the thread's behalf.
+//   Either the barrier came after the thread's store, and the collector
+//   finds it RUNNING and waits; or before it, and then before the thread's
+//   load too, which finds gc_phase odd.  Becoming SAFE or PARKED needs no
+//   such pair: the collector waits until it sees the state, and the
+//   release store orders the publication before it.
 //
 // The collector itself is SAFE while it collects, so a collection is one
 // protocol for all threads, and mutators_lock (held by the collector for
@@ -401,14 +466,12 @@ bool young(uintptr_t a) {
 enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
 
 struct Mutator {
+  std::atomic<uint32_t> state{RUNNING};  // first: rt::heap_state
   rt_regs *R;
-  std::atomic<uint32_t> state{RUNNING};
   pthread_t os;         // the thread, for the stop signal
   uintptr_t stack_lo, stack_hi;  // the thread's stack
   uintptr_t sp;         // published boundary (valid while not RUNNING)
-  rt_word saved[8];     // callee-saved registers at publication
-  rt_word spill[256];   // the frames below the boundary at publication
-  size_t nspill = 0;
+  rt_word saved[6];     // callee-saved registers at publication
   // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
   // into snap (snap_cap bytes, mapped by the signal handler as needed).
   rt_word *snap = nullptr;
@@ -420,6 +483,7 @@ struct Mutator {
   rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
   size_t block = SIZE_MAX;  // block being allocated into
   size_t line = 0;      // next line of that block to look at
+  size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
   // Inside a collector entry: where its stub left the caller's registers
@@ -477,50 +541,61 @@ const bool stress_init = [] {
 }();
 #endif
 
-// Publishes the calling thread's registers and frames up to `boundary`
-// (see above).  Reads its own stack, redzones included.
-__attribute__((noinline, no_sanitize("address", "thread"))) void publish(Mutator *m, uintptr_t boundary) {
-  __builtin_unwind_init();  // every callee-saved register spilled in this frame
-  uintptr_t sp;
-#if defined(__x86_64__)
-  asm volatile(
-      "movq %%rbx, 0(%1)\n\t"
-      "movq %%rbp, 8(%1)\n\t"
-      "movq %%r12, 16(%1)\n\t"
-      "movq %%r13, 24(%1)\n\t"
-      "movq %%r14, 32(%1)\n\t"
-      "movq %%r15, 40(%1)\n\t"
-      "movq %%rsp, %0\n\t"
-      : "=r"(sp)
-      : "r"(m->saved)
-      : "memory");
-#else
-  sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024;
+}  // namespace
+
+static_assert(offsetof(Mutator, state) == 0 && RUNNING == rt::kHeapRunning && SAFE == rt::kHeapSafe);
+
+// RUNNING -> SAFE or PARKED (see "Publication" above): stores the
+// callee-saved registers and the stack pointer of the caller into its
+// record, then the state: a plain store, which is a release on x86-64.
+// Under ThreadSanitizer the state is stored by a function of C++ instead,
+// so that it sees the release that the collector acquires.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUON_STATE_IN_CXX 1
+extern "C" __attribute__((used, visibility("hidden"))) void rt_heap_published(Mutator *m, uint32_t state) {
+  m->state.store(state, std::memory_order_release);
+}
 #endif
-  sp &= ~uintptr_t{7};
-  size_t n = boundary > sp ? (boundary - sp) / sizeof(rt_word) : 0;
-  if (n > sizeof m->spill / sizeof(rt_word))
-    rt::fatal("heap: %zu bytes of frames between a safe region and its boundary", n * 8);
-  const volatile rt_word *from = reinterpret_cast<const volatile rt_word *>(sp);
-  for (size_t k = 0; k < n; k++) m->spill[k] = from[k];
-  m->nspill = n;
-  m->sp = boundary;
+#endif
+
+__attribute__((naked)) void rt::heap_enter_safe(rt_regs *, int) {
+  asm("movq %c[heap](%%rdi), %%rax\n\t"
+      "movq %%rbx, %c[saved](%%rax)\n\t"
+      "movq %%rbp, %c[saved]+8(%%rax)\n\t"
+      "movq %%r12, %c[saved]+16(%%rax)\n\t"
+      "movq %%r13, %c[saved]+24(%%rax)\n\t"
+      "movq %%r14, %c[saved]+32(%%rax)\n\t"
+      "movq %%r15, %c[saved]+40(%%rax)\n\t"
+      "leaq 8(%%rsp), %%rcx\n\t"
+      "movq %%rcx, %c[sp](%%rax)\n\t"
+#ifdef QUON_STATE_IN_CXX
+      "movq %%rax, %%rdi\n\t"
+      "jmp rt_heap_published"
+#else
+      "movl %%esi, (%%rax)\n\t"
+      "ret"
+#endif
+      :
+      : [heap] "i"(offsetof(rt_regs, heap)), [saved] "i"(offsetof(Mutator, saved)),
+        [sp] "i"(offsetof(Mutator, sp)));
 }
 
-// The boundary of a function's caller: its stack pointer at the call.
-#define CALLER_SP() (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void *))
-#define OWN_FRAME() reinterpret_cast<uintptr_t>(__builtin_frame_address(0))
+namespace {
 
-// Publishes a thread that stops for a collection in a function whose
-// frame is `own` (park, collect).  Inside a collector entry (see "Entries
-// into the collector" below) the boundary is the entry instead: the
-// caller's callee-saved registers lie just above it, and the entry's own
-// frames below it are neither copied nor read.
-void publish_stop(Mutator *m, uintptr_t own) {
-  if (!m->entry) return publish(m, own);
-  memset(m->saved, 0, sizeof m->saved);
-  m->nspill = 0;
-  m->sp = m->entry;
+// Publishes a thread that stops for a collection in the function that
+// this is inlined into (park, collect), and stores `state`.  Inside a
+// collector entry (see "Entries into the collector" below) the boundary is
+// the entry instead: the caller's callee-saved registers lie just above
+// it, and the entry's own frames below it are neither copied nor read.
+__attribute__((always_inline)) inline void publish_stop(Mutator *m, uint32_t state) {
+  if (!m->entry) {
+    rt::heap_enter_safe(m->R, static_cast<int>(state));
+  } else {
+    memset(m->saved, 0, sizeof m->saved);
+    m->sp = m->entry;
+    m->state.store(state, std::memory_order_release);
+  }
 }
 
 void wait_for_collection_end() {
@@ -531,19 +606,11 @@ void wait_for_collection_end() {
   }
 }
 
-// SAFE|PARKED -> RUNNING.
-void resume(Mutator *m) {
-  for (;;) {
-    m->state.store(RUNNING, std::memory_order_seq_cst);
-    if (!(gc_phase.load(std::memory_order_seq_cst) & 1)) return;
-    m->state.store(SAFE, std::memory_order_seq_cst);
-    wait_for_collection_end();
-  }
-}
+// SAFE|PARKED -> RUNNING (rt::heap_leave_safe).
+inline void resume(Mutator *m) { rt::heap_leave_safe(m->R); }
 
 __attribute__((noinline)) void park(Mutator *m) {
-  publish_stop(m, OWN_FRAME());
-  m->state.store(PARKED, std::memory_order_seq_cst);
+  publish_stop(m, PARKED);
   wait_for_collection_end();
   resume(m);
 }
@@ -553,9 +620,7 @@ __attribute__((noinline)) void park(Mutator *m) {
 // before it asked), and the thread parks, having run nothing since its
 // snapshot, if any.
 inline void enter_running(Mutator *m) {
-  m->state.store(RUNNING, std::memory_order_relaxed);
-  rt::light_barrier();
-  if (RT_UNLIKELY(gc_phase.load(std::memory_order_acquire) & 1)) park(m);
+  if (RT_UNLIKELY(rt::heap_run_sees_collection(m->state))) park(m);
 }
 
 // ------------------------------------------------------------ snapshots
@@ -650,6 +715,12 @@ void ask(Mutator *m, Ask &a) {
   pthread_kill(m->os, stop_signal);
 }
 
+// Large objects (below): a thread's page buffer goes back to the free runs
+// when a collection retires every buffer; after the sweep, free pages
+// beyond what the coming cycles need go back to the OS.
+void return_buffer(Mutator *m);
+void release_large(size_t keep);
+
 // -------------------------------------------------------------- roots
 
 // Ranges of memory that the runtime owns outside the heap and that hold
@@ -657,23 +728,23 @@ void ask(Mutator *m, Ask &a) {
 // reference.  Keyed by start address.
 std::mutex roots_lock;
 std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
-// Filled by other parts of the runtime while it loads: made on first use.
-std::vector<rt::RootScanner> &root_scanners() {
-  static auto *v = new std::vector<rt::RootScanner>;
+// Hooks, filled by other parts of the runtime while they load: one list
+// of each kind, made on first use (before any static constructor of this
+// file might have run).
+template <class Hook>
+std::vector<Hook> &hooks() {
+  static auto *v = new std::vector<Hook>;
   return *v;
 }
-std::vector<rt::FinalizeScanner> &finalize_scanners() {
-  static auto *v = new std::vector<rt::FinalizeScanner>;
-  return *v;
+template <class Hook>
+void add_hook(const Hook &h) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  hooks<Hook>().push_back(h);
 }
-std::vector<rt::WeakSweeper> &weak_sweepers() {
-  static auto *v = new std::vector<rt::WeakSweeper>;
-  return *v;
-}
-std::vector<rt::EphemeronScanner> &ephemeron_scanners() {
-  static auto *v = new std::vector<rt::EphemeronScanner>;
-  return *v;
-}
+auto &root_scanners = hooks<rt::RootScanner>;
+auto &finalize_scanners = hooks<rt::FinalizeScanner>;
+auto &weak_sweepers = hooks<rt::WeakSweeper>;
+auto &ephemeron_scanners = hooks<rt::EphemeronScanner>;
 
 struct Finalizer {
   rt_obj *obj;
@@ -768,11 +839,11 @@ rt_obj *object_at(uintptr_t a, bool interior) {
     return nullptr;
   }
   size_t p = (a - large_base) / kPage;
-  if (p >= page_hwm) return nullptr;
-  const PageMeta &e = pages[p];
-  const PageMeta &h = pages[e.head];
-  if (!h.used) return nullptr;
-  uintptr_t start = page_addr(e.head);
+  if (p >= page_hwm.load(std::memory_order_relaxed)) return nullptr;
+  size_t head = pages[p].head;
+  const PageMeta &h = pages[head];
+  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= h.npages) return nullptr;
+  uintptr_t start = page_addr(head);
   if (a >= start + h.bytes || (!interior && a != start)) return nullptr;
   return reinterpret_cast<rt_obj *>(start);
 }
@@ -1060,8 +1131,15 @@ void worker_main(unsigned index) {
   }
 }
 
+// The processors, read once: the C library reads a file of the system
+// for them at each call, which frequent collections of a small heap felt.
+unsigned processors() {
+  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
+
 unsigned marker_count() {
-  unsigned n = wanted_markers ? wanted_markers : std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = wanted_markers ? wanted_markers : processors();
   return std::min(n, 64u);
 }
 
@@ -1157,7 +1235,6 @@ void scan_mutator(Marker &mk, Mutator *m) {
     return;
   }
   for (rt_word w : m->saved) direct_word(mk, w);
-  for (size_t k = 0; k < m->nspill; k++) direct_word(mk, m->spill[k]);
   // The native stack from the boundary, and any stack segment the thread
   // evaluates on.
   rt_tso *t = m->R ? m->R->tso : nullptr;
@@ -1253,7 +1330,10 @@ void scan_remembered(Marker &mk) {
   auto mark_log = [&](std::vector<rt_obj *> &log) {
     for (rt_obj *o : log) {
       if (set_mark(o)) {
+        // Spilled as visit spills: a log of many thousand objects on one
+        // stack would make spreading it quadratic.
         mk.stack.push_back(o);
+        if (mk.stack.size() >= kSpill) share(mk);
       } else {
         // An array the barrier asked to have listed (rt_remember): read
         // its dirty cards now, whether it was listed already or not.
@@ -1506,10 +1586,16 @@ void note_survivor_blocks() {
     if (block_flags[b] & kHasSurvivors) survivor_blocks.push_back(b);
 }
 
-// Frees the runs of dead large objects; returns the live bytes.
+// Frees the runs of dead large objects and gathers the free runs again,
+// coalesced; returns the live bytes.  Freed pages stay with the process:
+// give_back decides what returns to the OS.
 size_t sweep_large() {
   size_t live = 0;
-  for (size_t p = 0; p < page_hwm;) {
+  clear_free_runs();
+  size_t hwm = page_hwm.load(std::memory_order_relaxed);
+  size_t run = SIZE_MAX;  // first page of the free run being gathered
+  uint8_t run_released = 0;
+  for (size_t p = 0; p < hwm;) {
     PageMeta &h = pages[p];
     size_t n = h.npages ? h.npages : 1;
     if (h.used) {
@@ -1517,26 +1603,18 @@ size_t sweep_large() {
         live += n * kPage;  // old from now on: the mark stays
       } else {
         h.used = 0;
-        release(reinterpret_cast<void *>(page_addr(p)), n * kPage);
+        h.released = 0;
         poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
-        committed_large -= n * kPage;
-        free_runs[p] = n;
       }
     }
+    if (h.used || (run != SIZE_MAX && h.released != run_released)) {
+      if (run != SIZE_MAX) add_free_run(run, p - run, run_released);
+      run = SIZE_MAX;
+    }
+    if (!h.used && run == SIZE_MAX) run = p, run_released = h.released;
     p += n;
   }
-  // Coalesce neighbouring free runs.
-  for (auto it = free_runs.begin(); it != free_runs.end();) {
-    auto next = std::next(it);
-    if (next != free_runs.end() && it->first + it->second == next->first) {
-      it->second += next->second;
-      pages[it->first].npages = static_cast<uint32_t>(it->second);
-      free_runs.erase(next);
-    } else {
-      pages[it->first].npages = static_cast<uint32_t>(it->second);
-      it = next;
-    }
-  }
+  if (run != SIZE_MAX) add_free_run(run, hwm - run, run_released);
   return live;
 }
 
@@ -1684,6 +1762,7 @@ void retire_buffers() {
     if (m->R) m->R->hp = m->R->hp_lim = 0;
     m->lim = 0;
     m->block = SIZE_MAX;
+    return_buffer(m);
   }
   for (size_t b = 0; b < block_hwm; b++)
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
@@ -1866,21 +1945,31 @@ void collect_stopped() {
   // otherwise bring the next collection that much nearer, and a
   // collection's fixed costs (stopping every thread, sweeping) would be
   // paid that many times as often.
-  size_t floor = kMinTrigger * std::clamp<size_t>(allocating_threads, 1, std::max(1u, std::thread::hardware_concurrency()));
+  size_t threads = std::clamp<size_t>(allocating_threads, 1, processors());
   allocating_threads = 0;
   // A collection is minor unless the old generation has grown enough
   // (major_due): what a minor one costs follows what survives, not what
   // lives, so it comes after a fixed amount of allocation.
-  trigger_bytes = floor;
+  trigger_bytes = kMinTrigger * threads;
+  large_trigger_bytes = kMinLargeTrigger * threads;
   // Empty blocks beyond what the next cycle will take go back to the OS.
   // Blocks are handed out from the ends of the lists: recyclable ones
   // lowest first, then empty ones still committed, lowest first, and only
   // then released ones, so that a cycle runs on memory that is already
   // there instead of faulting released pages in again while committed
   // blocks sit idle.
-  // The next cycle will take about as many blocks as the last one did
-  // (recyclable blocks hold less than a block of free space each).
-  size_t keep = std::max(trigger_bytes / kBlock, blocks_taken);
+  // The next cycles will take about as many blocks as the last ones did
+  // (recyclable blocks hold less than a block of free space each): the
+  // most a cycle took, less a quarter at each collection, so that memory
+  // goes back over a few cycles once the program needs less, and not
+  // whenever its needs waver.  Pages of the large space likewise.
+  need_blocks = std::max({trigger_bytes / kBlock, blocks_taken, need_blocks - need_blocks / 4});
+  need_pages = std::max(large_taken.exchange(0, std::memory_order_relaxed), need_pages - need_pages / 4);
+  // With a quarter and a page buffer to spare: kept to the page, a cycle
+  // that took one buffer more than the last faulted it in again after the
+  // collection had given it back.
+  release_large(need_pages + need_pages / 4 + kBufferPages);
+  size_t keep = need_blocks;
   blocks_taken = 0;
   std::vector<uint32_t> kept;
   for (size_t b = 0; b < block_hwm; b++) {
@@ -1896,7 +1985,6 @@ void collect_stopped() {
       } else {
         release(reinterpret_cast<void *>(block_addr(b)), kBlock);
         m.released = 1;
-        m.dirty = 0;
         committed_small -= kBlock;
         free_blocks.push_back(static_cast<uint32_t>(b));
       }
@@ -1999,10 +2087,7 @@ bool major_due() {
 void collect(uint64_t seen, Want want = Want::automatic) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
-  if (was_running) {
-    publish_stop(me, OWN_FRAME());
-    me->state.store(SAFE, std::memory_order_seq_cst);
-  }
+  if (was_running) publish_stop(me, SAFE);
   {
     // Runtime locks are taken only once the world has stopped: a thread
     // never parks inside their critical sections, so none is held then.
@@ -2071,8 +2156,7 @@ void fork_prepare() {
   if (forking.outside) rt::heap_inside(me->R);
   if (me && (forking.was = me->state.load(std::memory_order_relaxed)) == RUNNING) {
     // Safe while it waits for a collection under way to end.
-    publish(me, OWN_FRAME());
-    me->state.store(SAFE, std::memory_order_seq_cst);
+    rt::heap_enter_safe(me->R);
   }
   collect_lock.lock();
   mutators_lock.lock();
@@ -2120,7 +2204,6 @@ void unclaim_all_of(Mutator *m) {
     unclaim_range(reinterpret_cast<uintptr_t>(w), reinterpret_cast<uintptr_t>(w + n), claimer);
   };
   words(m->saved, sizeof m->saved / sizeof m->saved[0]);
-  words(m->spill, m->nspill);
   rt::for_each_stack_range(t, m->sp, m->stack_hi, [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
   rt::for_each_claimed_caf([](rt_obj *caf, void *c) { unclaim(caf, reinterpret_cast<rt_word>(c)); }, t);
 }
@@ -2138,6 +2221,7 @@ void fork_child() {
     if (m->prev) m->prev->next = m->next; else mutators = m->next;
     if (m->next) m->next->prev = m->prev;
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
+    return_buffer(m);
     shared_log.insert(shared_log.end(), m->log.begin(), m->log.end());  // read by the next collection
     hand_over_records(m);
     if (m->snap) munmap(m->snap, m->snap_cap);
@@ -2151,6 +2235,19 @@ void fork_child() {
 }
 
 // ------------------------------------------------------------ allocation
+
+// Memory is handed out uncleared (see "Invariants" above).  In the stress
+// setting, with the heap check and under AddressSanitizer it is filled
+// with a word that points into the heap at no object's start (objects
+// start on 16-byte granules): an unwritten field read as a reference fails
+// the heap check, and a suspended computation whose state word was never
+// written looks claimed.
+void fill_junk(uintptr_t lo, size_t bytes) {
+  if (!HEAP_ASAN && !stress_every.load(std::memory_order_relaxed) && !verify_after.load(std::memory_order_relaxed))
+    return;
+  const rt_word junk = base + sizeof(rt_word);
+  for (auto *w = reinterpret_cast<rt_word *>(lo), *end = w + bytes / sizeof(rt_word); w < end; w++) *w = junk;
+}
 
 // A fresh or recycled block for m, or SIZE_MAX when the limit forbids one.
 size_t take_block() {  // space_lock held
@@ -2194,8 +2291,7 @@ bool next_hole(Mutator *m, size_t bytes) {
     if (len < bytes) continue;
     uintptr_t lo = block_addr(m->block) + start * kLine;
     unpoison(reinterpret_cast<void *>(lo), len);
-    if (meta.dirty) memset(reinterpret_cast<void *>(lo), 0, len);
-    meta.dirty = 1;
+    fill_junk(lo, len);
     m->R->hp = lo;
     m->R->hp_lim = m->lim = lo + len;
     m->line = l;
@@ -2207,42 +2303,78 @@ bool next_hole(Mutator *m, size_t bytes) {
   return false;
 }
 
-bool collection_due() { return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes; }
+bool collection_due() {
+  return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes ||
+         large_taken.load(std::memory_order_relaxed) * kPage >= large_trigger_bytes;
+}
 
-// A run of pages for a large object, or 0 when none can be had.
-uintptr_t take_pages(size_t bytes, LargeKind kind) {  // space_lock held
-  size_t n = (bytes + kPage - 1) / kPage;
-  if (committed_small + committed_large + n * kPage > heap_limit) return 0;
-  size_t p = SIZE_MAX;
-  for (auto it = free_runs.begin(); it != free_runs.end(); ++it) {
-    if (it->second < n) continue;
-    p = it->first;
-    size_t rest = it->second - n;
-    free_runs.erase(it);
-    if (rest) {
-      free_runs[p + n] = rest;
-      pages[p + n].npages = static_cast<uint32_t>(rest);
-      for (size_t k = p + n; k < p + n + rest; k++) pages[k].head = static_cast<uint32_t>(p + n);
-    }
-    break;
+// Large objects.  Objects of more than 127 granules take a run of whole
+// pages of their own.  A thread carves objects of up to kCarveMax pages
+// out of a page buffer of its own, [lpage, lend), without a lock, as it
+// bumps its buffer of small objects; large_lock is taken once per buffer
+// (and for each larger object, which costs far more to fill than the
+// lock).  Pages freed by a collection stay with the process and are
+// reused, the smallest committed run that fits first; give_back returns
+// to the OS only what the coming cycles are not expected to take.
+
+// A run of n pages taken from the free runs or from the untouched end of
+// the space, or SIZE_MAX when the limit forbids it.  large_lock held.
+size_t take_run(size_t n) {
+  auto it = runs_by_size.lower_bound(run_key(0, n, 0));
+  if (it == runs_by_size.end() || *it >> 62) it = runs_by_size.lower_bound(run_key(0, n, 1));
+  size_t p, len = n;
+  uint8_t released = 1;  // the untouched end is not committed yet
+  if (it != runs_by_size.end()) {
+    p = static_cast<uint32_t>(*it);
+    len = free_runs[static_cast<uint32_t>(p)];
+    released = pages[p].released;
+  } else {
+    p = page_hwm.load(std::memory_order_relaxed);
+    if (p + n > npages) return SIZE_MAX;
   }
-  if (p == SIZE_MAX) {
-    if (page_hwm + n > npages) return 0;
-    p = page_hwm;
-    page_hwm += n;
+  if (released && committed_small + committed_large + n * kPage > heap_limit) return SIZE_MAX;
+  if (it != runs_by_size.end()) {
+    remove_free_run(p);
+    if (len > n) add_free_run(p + n, len - n, released);
+  } else {
+    page_hwm.store(p + n, std::memory_order_relaxed);
   }
+  if (released) committed_large += n * kPage;
+  pages[p].npages = static_cast<uint32_t>(n);
+  pages[p].used = 0;
+  pages[p].released = 0;
+  large_taken.fetch_add(n, std::memory_order_relaxed);
+  allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
+  return p;
+}
+
+// Gives the unused rest of m's page buffer back to the free runs.
+// large_lock held, or the world stopped.
+void return_buffer(Mutator *m) {
+  if (m->lend > m->lpage) {
+    add_free_run(m->lpage, m->lend - m->lpage, 0);
+    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
+  }
+  m->lpage = m->lend = 0;
+}
+
+// Makes the n pages from p an object of `bytes` bytes for m.  Made while
+// marking is open, it is marked before its page is visible to markers
+// (the release of `used`), and listed for the finish.
+uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
   for (size_t k = p; k < p + n; k++) pages[k].head = static_cast<uint32_t>(p);
   PageMeta &h = pages[p];
   h.npages = static_cast<uint32_t>(n);
   h.bytes = bytes;
   h.kind = kind;
-  h.mark.store(0, std::memory_order_relaxed);
-  committed_large += n * kPage;
+  h.released = 0;
+  const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
+  h.mark.store(black, std::memory_order_relaxed);
   uintptr_t a = page_addr(p);
   unpoison(reinterpret_cast<void *>(a), n * kPage);
-  // Pages come zeroed: fresh, or given back to the OS when freed.
+  fill_junk(a, n * kPage);
+  if (RT_UNLIKELY(black)) m->black.emplace_back(a, a + bytes);
   __atomic_store_n(&h.used, 1, __ATOMIC_RELEASE);
-  allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
   return a;
 }
 
@@ -2253,24 +2385,54 @@ void safepoint_now(Mutator *m) {
 rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
   if (never_fits(bytes)) refuse(R);
+  size_t n = (bytes + kPage - 1) / kPage;
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
+    if (n <= kCarveMax && m->lend - m->lpage >= n) {
+      size_t p = m->lpage;
+      m->lpage += n;
+      return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
+    }
     uint64_t seen = collections.load();
-    {
-      std::lock_guard<std::mutex> g(space_lock);
-      if (!collection_due() || attempt > 0) {
-        if (uintptr_t a = take_pages(bytes, kind)) {
-          // Allocated while marking is open: marked, and listed.
-          if (mark_state.load(std::memory_order_relaxed) != Marking::idle) {
-            pages[(a - large_base) / kPage].mark.store(1, std::memory_order_relaxed);
-            m->black.emplace_back(a, a + bytes);
-          }
-          return reinterpret_cast<rt_obj *>(a);
+    if (!collection_due() || attempt > 0) {
+      std::lock_guard<std::mutex> g(large_lock);
+      if (n <= kCarveMax) {
+        size_t b = take_run(kBufferPages);
+        if (b != SIZE_MAX) {
+          return_buffer(m);
+          m->lpage = b;
+          m->lend = b + kBufferPages;
+          size_t p = m->lpage;
+          m->lpage += n;
+          return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
         }
       }
+      size_t p = take_run(n);
+      if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
     if (attempt > 1) exhausted(bytes);
     collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
+  }
+}
+
+// Returns to the OS the committed free pages of the large space beyond
+// `keep`, from the highest address down.  The world is stopped.
+void release_large(size_t keep) {
+  size_t free_committed = 0;
+  for (auto &[first, n] : free_runs)
+    if (!pages[first].released) free_committed += n;
+  for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
+    --it;
+    size_t first = it->first, n = it->second;
+    if (pages[first].released) continue;
+    size_t give = std::min(n, free_committed - keep);
+    remove_free_run(first);
+    if (give < n) add_free_run(first, n - give, 0);
+    add_free_run(first + n - give, give, 1);
+    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
+    committed_large -= give * kPage;
+    free_committed -= give;
+    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
   }
 }
 
@@ -2381,7 +2543,17 @@ void heap_inside(rt_regs *R) {
     if (st == ASKED) {
       answer_ask(m);
     } else if (st == SNAPPED) {
-      wait_for_collection_end();  // SNAPPED turns OUTSIDE before it ends
+      // SNAPPED turns OUTSIDE before the collection ends.  Looks at the
+      // state again as soon as gc_phase moves: the next collection may ask
+      // the thread before it wakes, and it must answer while it waits (a
+      // signal may not reach a thread sleeping in the futex).  The state
+      // is read again after the phase: had that collection ended and the
+      // next begun in between, the phase read is the next one's, which
+      // may be asking this very thread, and waiting for its end would
+      // wait for ever.
+      uint32_t v = gc_phase.load(std::memory_order_acquire);
+      if (m->state.load(std::memory_order_acquire) != SNAPPED) continue;
+      if (v & 1) futex_wait(&gc_phase, v);
     } else {
       return;  // RUNNING, SAFE, PARKED: not outside
     }
@@ -2420,8 +2592,7 @@ void heap_attach(rt_regs *R, bool holds) {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   // Attaching waits for a collection under way, and is not RUNNING until
   // it is listed: the collector never waits for a thread it cannot see.
-  publish(m, OWN_FRAME());
-  m->state.store(SAFE);
+  rt::heap_enter_safe(R);
   {
     std::lock_guard<std::mutex> g(mutators_lock);
     m->next = mutators;
@@ -2435,8 +2606,7 @@ void heap_attach(rt_regs *R, bool holds) {
 void heap_detach(rt_regs *R) {
   auto *m = static_cast<Mutator *>(R->heap);
   if (!m) return;
-  publish(m, OWN_FRAME());
-  m->state.store(SAFE, std::memory_order_seq_cst);
+  rt::heap_enter_safe(R);
   {
     // No collection runs meanwhile (it holds mutators_lock): what the
     // thread logged goes to the shared log as it leaves the list.
@@ -2454,28 +2624,29 @@ void heap_detach(rt_regs *R) {
     std::lock_guard<std::mutex> g(space_lock);
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
   }
+  {
+    std::lock_guard<std::mutex> g(large_lock);
+    return_buffer(m);
+  }
   self_mutator = nullptr;
   R->heap = nullptr;
   if (m->snap) munmap(m->snap, m->snap_cap);
   delete m;
 }
 
-__attribute__((noinline)) void heap_enter_safe(rt_regs *R, uintptr_t boundary) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (!m) return;
-  publish(m, boundary ? boundary : CALLER_SP());
-  m->state.store(SAFE, std::memory_order_seq_cst);
+// A collection began as the thread was about to run again: it is SAFE
+// again (its publication still holds) until the collection ends.
+void heap_wait_to_run(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  do {
+    m->state.store(SAFE, std::memory_order_release);
+    wait_for_collection_end();
+  } while (heap_run_sees_collection(m->state));
 }
 
-void heap_leave_safe(rt_regs *R) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (!m) return;
-  resume(m);
-}
-
-bool heap_thread_safe() {
+rt_regs *heap_running() {
   Mutator *m = self_mutator;
-  return !m || m->state.load(std::memory_order_relaxed) != RUNNING;
+  return m && m->state.load(std::memory_order_relaxed) == RUNNING ? m->R : nullptr;
 }
 
 void *root_alloc(size_t bytes) {
@@ -2495,22 +2666,10 @@ void root_free(void *p) {
   free(p);
 }
 
-void add_root_scanner(RootScanner s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  root_scanners().push_back(s);
-}
-void add_finalize_scanner(FinalizeScanner s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  finalize_scanners().push_back(s);
-}
-void add_weak_sweeper(WeakSweeper s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  weak_sweepers().push_back(s);
-}
-void add_ephemeron_scanner(EphemeronScanner s) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  ephemeron_scanners().push_back(s);
-}
+void add_root_scanner(RootScanner s) { add_hook(s); }
+void add_finalize_scanner(FinalizeScanner s) { add_hook(s); }
+void add_weak_sweeper(WeakSweeper s) { add_hook(s); }
+void add_ephemeron_scanner(EphemeronScanner s) { add_hook(s); }
 
 void *heap_object_base(const void *p) {
   return object_at(reinterpret_cast<uintptr_t>(p), true);
@@ -2728,9 +2887,9 @@ void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
   append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
 }
 
-void rt_remember(rt_regs *R, rt_obj *o) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (!in_heap(a) || !is_marked(o)) return;  // young, a survivor, logged already, or static
+// The barrier's slow path: o is in the heap and may be old.
+static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
+  if (!is_marked(o)) return;  // young, a survivor, logged already
   // Other threads may store the descriptor meanwhile (a variable's dirty
   // mark): read once, atomically.
   const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
@@ -2743,6 +2902,18 @@ void rt_remember(rt_regs *R, rt_obj *o) {
     return;  // another thread logged it first
   }
   append_record(R, &Mutator::log, shared_log, o);
+}
+
+// Most calls find the object young or logged already: that answer costs a
+// map byte, without the slow path's frame.
+void rt_remember(rt_regs *R, rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (!in_heap(a)) return;  // static
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (b && !(b & kMarked)) return;
+  }
+  remember_slow(R, o);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {

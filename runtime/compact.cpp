@@ -113,6 +113,8 @@ Block *new_block(rt_regs *R, size_t capacity) {
   capacity = std::max(round_up(capacity), kExportWords * kWord);
   Block *b = heap_block(R, capacity);
   b->info = RT_DESC(rt_compact_block_info);
+  b->next = nullptr;
+  b->owner = 0;
   b->capacity = capacity;
   b->self = exported(b);
   b->used = kExportWords * kWord;
@@ -123,7 +125,7 @@ size_t footprint(const Block *b) { return kHeaderWords * kWord + b->capacity; }
 
 // A region without blocks, opening blocks of block_size bytes.
 rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
-  auto *c = reinterpret_cast<rt_compact_obj *>(rt_alloc(R, sizeof(rt_compact_obj) / kWord));
+  auto *c = reinterpret_cast<rt_compact_obj *>(rt::alloc_cleared(R, sizeof(rt_compact_obj) / kWord));
   c->info = RT_DESC(rt_compact_info);
   c->ccs = R->cur_ccs;
   c->block_size = block_size;
@@ -790,7 +792,6 @@ bool rt::compact_holds(rt_word ref) { return block_holding(ref) != nullptr; }
 extern "C" {
 
 RT_ENTRY(rt_compactNew) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
   size_t block = std::max(round_up(size), kExportWords * kWord);
@@ -813,22 +814,18 @@ RT_ENTRY(rt_compactNew) {
 }
 
 RT_ENTRY(rt_compactAdd) {
-  (void)a1, (void)a2, (void)a3;
   return copy_in(R, self, a0, false);
 }
 
 RT_ENTRY(rt_compactAddWithSharing) {
-  (void)a1, (void)a2, (void)a3;
   return copy_in(R, self, a0, true);
 }
 
 RT_ENTRY(rt_compactSize) {
-  RT_UNUSED_ARGS;
   return rt_compact_of(self)->bytes;
 }
 
 RT_ENTRY(rt_compactResize) {
-  (void)a1, (void)a2, (void)a3;
   size_t size = a0;
   if (size > kMaxBlockBytes) refuse_size(R);
   rt_compact_of(self)->block_size = std::max(round_up(size), kExportWords * kWord);
@@ -836,32 +833,27 @@ RT_ENTRY(rt_compactResize) {
 }
 
 RT_ENTRY(rt_compactContains) {
-  (void)a1, (void)a2, (void)a3;
   Block *b = block_holding(a0);
   return b && owner_of(b) == rt_compact_of(self);
 }
 
 RT_ENTRY(rt_compactContainsAny) {
-  RT_UNUSED_ARGS;
   return block_holding(self) != nullptr;
 }
 
 RT_ENTRY(rt_compactGetFirstBlock) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   Block *b = first_of(rt_compact_of(self));
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
 
 RT_ENTRY(rt_compactGetNextBlock) {
-  (void)a1, (void)a2, (void)a3;
   Block *b = block_of_exported(a0)->next;
   R->ret[1] = b ? b->used : 0;
   return b ? exported(b) : 0;
 }
 
 RT_ENTRY(rt_compactAllocateBlock) {
-  (void)a1, (void)a2, (void)a3;
   size_t size = self;
   if (size > kMaxBlockBytes) refuse_size(R);
   // The caller writes exactly `size` bytes from the returned address, the
@@ -876,7 +868,6 @@ RT_ENTRY(rt_compactAllocateBlock) {
 }
 
 RT_ENTRY(rt_compactFixupPointers) {
-  (void)a1, (void)a2, (void)a3;
   rt_word old_root = a0;
   R->ret[1] = 0;
   Fixup f;

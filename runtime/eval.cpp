@@ -5,11 +5,17 @@
 #include "roots.h"
 #include "quon/rt/threads.h"
 
-namespace {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define EVAL_ASAN 1
+#endif
+#endif
+#ifndef EVAL_ASAN
+#define EVAL_ASAN 0
+#endif
 
-// Nothing is due for the thread (a safe point would do nothing) and its
-// stack has room: the one compare of rt_nothing_due (quon/rt/core.h).
-inline bool nothing_due(rt_regs *R) { return rt_nothing_due(R); }
+namespace {
 
 // Threads waiting for a computation claimed by another thread queue on one
 // of these stripes, chosen by the object's address, and block there
@@ -116,6 +122,9 @@ struct Awaiting {
 // unwritten in every evaluation's frame, and the collector reads frames
 // conservatively, so stale references in it would stay alive.
 [[gnu::noinline, gnu::cold]] void wait_while_claimed(rt_regs *R, rt_obj *o, rt_word claim) {
+  // What this thread evaluates is claimed before it publishes what it
+  // awaits: the chains other threads follow run through claims.
+  rt::claim_evaluations(R);
   Awaiting awaiting(R, o);
   // Threads waiting on each other in a cycle get the loop exception, as a
   // thread demanding its own computation does: the exception poisons the
@@ -139,8 +148,8 @@ struct Awaiting {
   rt::block(R, RT_THREAD_BLOCKED_BLACKHOLE, w, {withdraw, &s});
 }
 
-// The value or exception of an updated object; spins over the instants
-// between the owner's two stores (info first, then the state word).
+// The value or exception of an updated object (the state word is stored
+// before the descriptor, so it is there already).
 rt_word published(rt_obj *o) {
   rt_word v;
   while (rt_tag_bits(v = state_of(o).load(std::memory_order_acquire)) == 0)
@@ -148,60 +157,200 @@ rt_word published(rt_obj *o) {
   return v;
 }
 
-// Once updated, a computation's free variables are garbage: drop them so
-// they do not outlive their use.  Its extent is read by the descriptor it
-// had (i), everything after the state word.
-size_t free_var_words(rt_obj *o, const rt_info *i) { return rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj)); }
-void clear_free_vars(rt_obj *o, const rt_info *i) {
-  auto *t = reinterpret_cast<rt_thunk_obj *>(o);
-  size_t n = free_var_words(o, i);
-  for (size_t k = 0; k < n; k++) t->fv[k] = 0;
+// Whether the outcome v, found in the state word of o, is an exception: the
+// descriptor says so once it is stored, a few instructions after the state
+// word; over that instant it is still the computation's own.
+bool raises(rt_obj *o) {
+  for (unsigned n = 0;; n++) {
+    const unsigned kind = rt_info_now(rt_ref(o, 0))->kind;
+    if (kind != RT_THUNK && kind != RT_CAF) return kind == RT_RAISING;
+    if (n < 64) __builtin_ia32_pause();
+    else sched_yield();  // the storing thread was descheduled in between
+  }
 }
 
-// The update of a claimed computation (descriptor i) into an indirection
-// to its value, or into a raising one: the descriptor first, then the
-// value (release), then the free variables go.  The computation may be
-// old and the value young: the store is remembered (rt_remember).
-void update(rt_regs *R, rt_obj *o, const rt_info *i, const rt_info &now, rt_word v) {
-  // While marking is open, the free variables (words too: they may be
-  // references) are recorded before they go.
-  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, free_var_words(o, i));
+// The last step of every update, once the outcome is in the state word:
+// the descriptor it now has (rt_ind_info or rt_raising_info).  The
+// computation may be old and the outcome young, and no collection need
+// have seen the computation on a stack since it became old: the store is
+// remembered (rt_remember).  While marking is open, the free variables,
+// which the new descriptor drops from what the collector reads, are
+// recorded first (rt_record_free_vars).
+inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
+    rt_record_free_vars(R, o);
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
-  state_of(o).store(v);
-  clear_free_vars(o, i);
   rt_remember(R, o);
 }
 
-rt_word run_claimed(rt_regs *R, rt_obj *o, const rt_info *i) {
+// An unclaimed evaluation's update: finding 0 in the state word, it stores
+// the value there, then the descriptor.  A read and a plain store, not one
+// atomic step: another thread's claim (or, had this thread been held up
+// between the two for a whole evaluation, its outcome) that lands in
+// between is overwritten, the one race of the state machine in
+// quon/rt/core.h.  Returns false, storing nothing, when it finds anything
+// but 0 (in `seen`).
+inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v) {
+  std::atomic<rt_word> &state = state_of(o);
+  seen = state.load(std::memory_order_relaxed);
+  if (seen != 0) return false;
+  state.store(v, std::memory_order_release);
+  updated(R, o, rt_ind_info);
+  return true;
+}
+
+// Whether the calling thread allocated o itself, in its allocation buffer
+// since that buffer was noted (rt_note_buffer) and no collection has begun
+// since: nobody else can have been evaluating it for long.
+inline bool made_here(rt_regs *R, const rt_obj *o) {
+  const auto a = reinterpret_cast<rt_word>(o);
+  return a >= ~R->made_lo && a < R->hp && R->hp_lim == ~R->made_lim &&
+         R->made_epoch == rt::rt_heap_gc_phase.load(std::memory_order_relaxed);
+}
+
+// An evaluation's claim given up: anything but a language exception, or an
+// asynchronous one, unwinds it.  The work is abandoned, not poisoned.
+void give_up(rt_regs *R, rt_obj *o, uint32_t how) {
+  if ((how & rt::kHow) != rt::kClaimed) return;
+  rt_word mine = reinterpret_cast<rt_word>(R->tso);
+  state_of(o).compare_exchange_strong(mine, 0);
+  wake(o);
+}
+
+rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
+
+// The one place where a suspended computation takes its outcome (value, or
+// exception when `raised`), given by an evaluation of it (`how`); returns
+// the value the computation has, or raises the exception it has, which
+// another thread's evaluation may have given first.  See the transitions
+// in quon/rt/core.h.
+[[gnu::noinline]] rt_word settle_slow(rt_regs *R, rt_obj *o, uint32_t how, rt_word v, bool raised) {
+  const rt_word me = reinterpret_cast<rt_word>(R->tso);
+  std::atomic<rt_word> &state = state_of(o);
+  bool held = (how & rt::kHow) == rt::kClaimed;
+  for (;;) {
+    rt_word st = state.load(std::memory_order_acquire);
+    if (st == 0 && !raised) {  // never claimed, or a claim given up since
+      if (!store_unclaimed(R, o, st, v)) continue;
+      return v;
+    }
+    if (st == 0) {  // an exception is stored only under a claim
+      if (!state.compare_exchange_strong(st, me)) continue;
+      held = true;
+    } else if (st == me) {
+      held = true;  // claimed here, or inside by this thread
+    } else if (rt_tag_bits(st)) {
+      if (held) wake(o);  // an unclaimed store landed over the claim
+      if (raises(o)) rt::raise(R, st, false);
+      return st;
+    } else if (!raised && !held) {
+      // Another thread claimed it while this one ran it unclaimed: this
+      // value goes over the claim (whose compare-and-swap then fails, and
+      // that thread takes this value), and the claim's waiters go on.
+      if (!state.compare_exchange_strong(st, v)) continue;
+      updated(R, o, rt_ind_info);
+      wake(o);
+      return v;
+    } else {
+      wait_while_claimed(R, o, st);  // another thread's claim: its outcome
+      continue;
+    }
+    // The state word first, then the descriptor: an unclaimed store that
+    // lands over the claim makes this compare-and-swap fail, and the
+    // descriptor is then that store's to give (never raising over a value).
+    rt_word mine = me;
+    if (!state.compare_exchange_strong(mine, v)) continue;
+    updated(R, o, raised ? rt_raising_info : rt_ind_info);
+    wake(o);
+    if (raised) rt::raise(R, v, false);
+    return v;
+  }
+}
+
+// The fast path: an unclaimed evaluation finding 0.
+inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
+  rt_word seen;
+  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(R, o, seen, v))) return v;
+  return settle_slow(R, o, how, v, false);
+}
+
+// Runs the code of o (descriptor i), recording the evaluation on this
+// thread's chain while it runs.  The record is this frame's only local
+// (five whole words, as many as alignment leaves room for beside the saved
+// registers): the frame stays live for as long as the computation runs, and
+// the collector reads it whole, so no word of it may keep what an earlier
+// call left there (the heap test of walked lists catches one that does).
+// Out of line (its frame is the one clear_below_stack clears), and without
+// AddressSanitizer's redzones around the record: one such frame per level
+// of a deep evaluation.  Uninstrumented, it clears the poison an earlier
+// instrumented frame left where the record lies, which other code reads.
+__attribute__((noinline, no_sanitize("address"))) rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i,
+                                                                   uint32_t how) {
+  rt::Evaluation e{static_cast<rt::Evaluation *>(R->evaluating), o, i, how, R->mask};
+#if EVAL_ASAN
+  __asan_unpoison_memory_region(&e, sizeof e);
+#endif
+  R->evaluating = &e;
   rt_word v;
   try {
     v = i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
     v = rt_eval(R, v);
-  } catch (rt::Raise &e) {
-    if (e.async)
-      state_of(o).store(0);
-    else
-      update(R, o, i, rt_raising_info, e.exc);
-    wake(o);
-    throw;
+  } catch (rt::Raise &x) {
+    R->evaluating = e.outer;
+    if (x.async) {
+      give_up(R, o, e.how);
+      throw;
+    }
+    v = x.exc;  // raised again from settle_slow, once out of this handler
+    R->in_flight = 0;
+    goto raised;
+  } catch (rt::Abandon &a) {
+    R->evaluating = e.outer;
+    give_up(R, o, e.how);
+    if (a.to != &e) throw;
+    R->mask = static_cast<uint32_t>(e.mask);  // native code masking on its own may not have
+    goto again;
   } catch (...) {
     // Not a language exception (a transaction being re-run, a thread being
     // torn down): the work is abandoned, as for an asynchronous exception.
-    state_of(o).store(0);
-    wake(o);
+    R->evaluating = e.outer;
+    give_up(R, o, e.how);
     throw;
   }
-  update(R, o, i, rt_ind_info, v);
-  wake(o);
-  return v;
+  R->evaluating = e.outer;
+  return settle(R, o, e.how, v);
+raised:
+  return settle_slow(R, o, e.how, v, true);
+again:
+  // noDuplicate# found another thread evaluating o, or done with it: its
+  // outcome, as any other demand would have it.
+  return eval_suspended(R, o, i);
 }
-
-rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
 
 // The evaluation of a suspended computation, continued on a fresh segment.
 rt_word eval_deeper(rt_regs *R, void *o) {
   auto *obj = static_cast<rt_obj *>(o);
   return eval_suspended(R, obj, rt_info_of(obj));
+}
+
+// The frames of an evaluation (evaluate's, then the code's) are made just
+// below the caller's stack pointer, and stay live while the computation
+// runs.  A slot of them that nothing writes on the way (alignment, a spill
+// only an exception path uses, a local the code never sets) keeps what an
+// earlier call left there, and the collector reads it as a reference for
+// as long as the computation runs: one cell of a list walked long ago
+// keeps the whole walk since.  So the 128 bytes below, evaluate's frame,
+// are cleared first (nothing below the stack pointer is anyone's;
+// stack_low has left room); the heap test of walked lists fails with 64.
+inline void clear_below_stack() {
+  __asm__ volatile(
+      "pxor %%xmm0, %%xmm0\n\t"
+      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128\n\t"
+      "movups %%xmm0, -\\off(%%rsp)\n\t"
+      ".endr"
+      :
+      :
+      : "xmm0", "memory");
 }
 
 rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
@@ -212,21 +361,48 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
       rt::poll(R);
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
       if (i->flags & RT_F_REPEATABLE) return i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
+      clear_below_stack();
+      if (!(i->flags & RT_F_ONCE) && made_here(R, o)) return evaluate(R, o, i, rt::kUnclaimed);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : state_of(o).compare_exchange_strong(st, me);
-      if (mine) return run_claimed(R, o, i);
+      if (mine) return evaluate(R, o, i, rt::kClaimed);
       continue;
     }
-    if (rt_tag_bits(st)) {  // updated; a raising one had its info stored first
-      const rt_info *now = rt_info_of(o);
-      if (now->kind == RT_RAISING) rt::raise(R, st, false);
+    if (rt_tag_bits(st)) {  // updated, or being updated
+      if (raises(o)) rt::raise(R, st, false);
       return st;
     }
     if (st == me) rt::raise(R, RT_EXC(rt_exc_loop), false);
     wait_while_claimed(R, o, st);
   }
 }
+
+// Everything evaluated by an evaluation that another thread gave its
+// outcome while it still runs (a duplicate, quon/rt/core.h) is read by its
+// code from the object's dead words: at each collection they are kept, as
+// the computation's free variables still, for as long as it runs.
+struct Keep {
+  rt::Visit visit;
+  void *vctx;
+};
+void keep_free_vars(rt::Evaluation *e, void *ctx) {
+  if (rt_info_now(rt_ref(e->obj, 0)) == e->info) return;  // the collector reads them itself
+  auto *k = static_cast<Keep *>(ctx);
+  const rt_word *w = reinterpret_cast<const rt_word *>(e->obj);
+  const size_t n = rt::object_words(e->obj, e->info);
+  for (size_t j = rt::kWords(sizeof(rt_thunk_obj)); j < n; j++)
+    k->visit(k->vctx, __atomic_load_n(w + j, __ATOMIC_RELAXED));
+}
+const bool hooks = [] {
+  rt::add_root_scanner({[](void *, rt::Visit visit, void *vctx) {
+                          Keep k{visit, vctx};
+                          rt::for_each_thread_evaluation(keep_free_vars, &k);
+                          rt::for_each_suspended_evaluation(keep_free_vars, &k);
+                        },
+                        nullptr});
+  return true;
+}();
 
 unsigned pap_arity(const rt_obj *o) {
   auto *pap = reinterpret_cast<const rt_pap_obj *>(o);
@@ -236,7 +412,6 @@ unsigned pap_arity(const rt_obj *o) {
 // Evaluation of an untagged reference to anything but a constructor, a
 // function or an indirection.
 [[gnu::noinline]] RT_ENTRY(eval_other) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_obj *o = rt_obj_of(self);
   const rt_info *i =
       reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_acquire)) - 1;
@@ -265,7 +440,10 @@ unsigned pap_arity(const rt_obj *o) {
 extern "C" {
 
 void rt_record_free_vars(rt_regs *R, rt_obj *o) {
-  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, free_var_words(o, rt_info_of(o)));
+  const rt_info *i = rt_info_now(rt_ref(o, 0));
+  if (i->kind == RT_IND || i->kind == RT_RAISING) return;  // another update recorded them
+  const size_t n = rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj));
+  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, n);
 }
 
 void *newCAF(rt_regs *R, rt_obj *caf) {
@@ -275,6 +453,31 @@ void *newCAF(rt_regs *R, rt_obj *caf) {
     return caf;
   }
   return nullptr;
+}
+
+// Every evaluation of this thread must be its own alone from here on (the
+// code after it has effects that must not repeat): unclaimed ones are
+// claimed, and if another thread claims one or has given it its outcome,
+// this thread's work on it is abandoned, from the outermost such evaluation
+// in, and that evaluation takes the other thread's outcome.  Evaluations
+// found this thread's own stay so (only their claimant turns a claim into
+// an outcome), and the next call stops at them.
+RT_ENTRY(rt_noDuplicate) {
+  rt::claim_evaluations(R);
+  const rt_word me = reinterpret_cast<rt_word>(R->tso);
+  rt::Evaluation *dup = nullptr, *e = static_cast<rt::Evaluation *>(R->evaluating);
+  for (; e && !(e->how & rt::kOwned); e = e->outer) {
+    rt_word st = state_of(e->obj).load();
+    if (st == 0 && state_of(e->obj).compare_exchange_strong(st, me)) {
+      e->how = rt::kClaimed | rt::kWalked;
+      st = me;
+    }
+    if (st != me) dup = e;
+  }
+  if (dup) throw rt::Abandon{dup};
+  for (e = static_cast<rt::Evaluation *>(R->evaluating); e && !(e->how & rt::kOwned); e = e->outer)
+    e->how |= rt::kOwned;
+  return 0;
 }
 
 RT_ENTRY(rt_ap_0_fast) {
@@ -295,7 +498,7 @@ RT_ENTRY(rt_ap_0_fast) {
         // A repeatable computation publishes its own value: its code is
         // entered like a function's, once the safe point finds nothing due
         // and the stack has room (else eval_suspended sees to both).
-        if ((i->flags & RT_F_REPEATABLE) && nothing_due(R))
+        if ((i->flags & RT_F_REPEATABLE) && rt_nothing_due(R))
           [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
         [[fallthrough]];
       default:  // without a frame up to here: the rest needs one
@@ -306,30 +509,47 @@ RT_ENTRY(rt_ap_0_fast) {
 
 }  // extern "C"
 
+void rt::claim_walk(rt_regs *R) {
+  const rt_word me = reinterpret_cast<rt_word>(R->tso);
+  for (auto *e = static_cast<Evaluation *>(R->evaluating); e && !(e->how & kWalked); e = e->outer) {
+    if (e->how == kUnclaimed) {
+      rt_word st = state_of(e->obj).load(std::memory_order_acquire);
+      if (st == 0 && state_of(e->obj).compare_exchange_strong(st, me)) e->how = kClaimed;
+      else e->how = st == me ? kAgain : kShared;
+    }
+    e->how |= kWalked;
+  }
+}
+
 // ------------------------------------------------------------ application
 
 namespace {
 
-// The shape test of the exact call (quon/rt/core.h): the descriptor bytes kind,
-// ptag, arity and flags read as one word.
+// The exact call's test (rt_exact) reads the descriptor bytes kind, ptag,
+// arity and flags as one word.
 static_assert(offsetof(rt_info, ptag) == offsetof(rt_info, kind) + 1 &&
                   offsetof(rt_info, arity) == offsetof(rt_info, kind) + 2 &&
                   offsetof(rt_info, flags) == offsetof(rt_info, kind) + 3,
               "kind, ptag, arity and flags are adjacent bytes");
-inline uint32_t shape_of(const rt_info *i) { return rt_info_shape(i); }
-constexpr uint32_t exact_shape(unsigned n) { return RT_EXACT_SHAPE(n); }
-inline const rt_info *info_now(rt_word r) { return rt_info_now(r); }
 
-rt_word make_pap(rt_regs *R, rt_word fun, const rt_word *pre, size_t npre, const rt_word *args,
-                 size_t n) {
-  auto *o = reinterpret_cast<rt_pap_obj *>(rt_alloc(R, sizeof(rt_pap_obj) / sizeof(rt_word) + npre + n));
+// A partial application of fun (evaluated, descriptor fi) to the npre
+// arguments that one held, then n more, in o (allocated, pap_words(npre + n)
+// words).
+constexpr size_t pap_words(size_t nargs) { return sizeof(rt_pap_obj) / sizeof(rt_word) + nargs; }
+rt_word fill_pap(rt_regs *R, rt_obj *obj, rt_word fun, const rt_info *fi, const rt_word *pre,
+                 size_t npre, const rt_word *args, size_t n) {
+  auto *o = reinterpret_cast<rt_pap_obj *>(obj);
   o->info = RT_DESC(rt_pap_info);
   o->ccs = rt::ccs(R);
   o->fun = fun;
   o->nargs = npre + n;
   for (size_t k = 0; k < npre; k++) o->arg[k] = pre[k];
   for (size_t k = 0; k < n; k++) o->arg[npre + k] = args[k];
-  return rt_ref(o, RT_FUN_PTAG(rt_info_ref(fun)->arity - (npre + n)));
+  return rt_ref(o, RT_FUN_PTAG(fi->arity - (npre + n)));
+}
+rt_word make_pap(rt_regs *R, rt_word fun, const rt_info *fi, const rt_word *pre, size_t npre,
+                 const rt_word *args, size_t n) {
+  return fill_pap(R, rt_alloc(R, pap_words(npre + n)), fun, fi, pre, npre, args, n);
 }
 
 // Calls fun with exactly its arity of argument slots: npre held by a partial
@@ -378,7 +598,7 @@ rt_word apply_evaluated(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
       rt_raise_error(R, "application of a value that is not a function");
     }
     size_t want = i->arity - npre;
-    if (n < want) return n == 0 ? f : make_pap(R, fun, pre, npre, args, n);
+    if (n < want) return n == 0 ? f : make_pap(R, fun, i, pre, npre, args, n);
     rt_word res = call_exact(R, fun, i, pre, npre, args);
     if (n == want) return res;
     args += want;
@@ -415,10 +635,21 @@ template <unsigned N>
   }
   rt_word f = rt_eval(R, self);
   const rt_info *i = rt_info_ref(f);
-  if (shape_of(i) == exact_shape(N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
+  if (rt_exact(i, N)) [[clang::musttail]] return i->entry(R, f, a0, a1, a2, a3);
   const rt_word a[4] = {a0, a1, a2, a3};
-  if (i->kind == RT_FUN && i->arity > N) return make_pap(R, f, nullptr, 0, a, N);
   return apply_evaluated(R, f, N, a);
+}
+
+// Applying an evaluated function of more than N arguments to N: a partial
+// application, without a frame while the allocation's fast path serves
+// (else the general way, which takes the slow path).
+template <unsigned N>
+RT_ENTRY(ap_partial) {
+  rt_obj *o = rt_alloc_fast(R, pap_words(N));
+  if (RT_UNLIKELY(!o)) [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
+  const rt_info *fi = rt_info_ref(self);
+  const rt_word a[4] = {a0, a1, a2, a3};
+  return fill_pap(R, o, self | fi->ptag, fi, nullptr, 0, a, N);
 }
 
 // Saturating a partial application of a function of at most four arguments
@@ -429,16 +660,19 @@ RT_ENTRY(ap_pap) {
   rt_pap_obj *o = rt_pap_of(self);
   rt_word fun = o->fun;
   const rt_info *fi = rt_info_ref(fun);
-  size_t npre = o->nargs;
-  if (RT_LIKELY(npre + N == fi->arity && fi->arity <= 4 && !(fi->flags & RT_F_TOKEN))) {
-    // The caller's arguments follow the held ones; slots past the arity
-    // carry whatever is left over, which the code does not read.
-    const rt_word *p = o->arg;
-    switch (npre) {
-      case 1: [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
-      case 2: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
-      case 3: [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
-    }
+  // The caller's arguments follow the held ones; slots past the arity
+  // carry whatever is left over, which the code does not read.
+  const rt_word *p = o->arg;
+  switch (o->nargs) {
+    case 1:
+      if (N <= 3 && rt_exact(fi, 1 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
+      break;
+    case 2:
+      if (N <= 2 && rt_exact(fi, 2 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
+      break;
+    case 3:
+      if (N == 1 && rt_exact(fi, 4)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
+      break;
   }
   [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
 }
@@ -460,16 +694,16 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
   const rt_info *i = rt_info_ref(f);
   switch (n) {  // exact calls of the common small arities
     case 1:
-      if (shape_of(i) == exact_shape(1)) return i->entry(R, f, args[0], 0, 0, 0);
+      if (rt_exact(i, 1)) return i->entry(R, f, args[0], 0, 0, 0);
       break;
     case 2:
-      if (shape_of(i) == exact_shape(2)) return i->entry(R, f, args[0], args[1], 0, 0);
+      if (rt_exact(i, 2)) return i->entry(R, f, args[0], args[1], 0, 0);
       break;
     case 3:
-      if (shape_of(i) == exact_shape(3)) return i->entry(R, f, args[0], args[1], args[2], 0);
+      if (rt_exact(i, 3)) return i->entry(R, f, args[0], args[1], args[2], 0);
       break;
     case 4:
-      if (shape_of(i) == exact_shape(4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
+      if (rt_exact(i, 4)) return i->entry(R, f, args[0], args[1], args[2], args[3]);
       break;
   }
   // An exact call with a token (an action) or of a larger arity.
@@ -479,16 +713,16 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
 
 // The exported entries.  The exact call of an evaluated function needs no
 // frame: one load of the descriptor's shape, one compare, a jump into the
-// code; nor does saturating a partial application.  A reference without tag
-// bits may still name a function; a suspended computation's shape never
-// matches.
+// code; nor does saturating a partial application, and building one takes
+// none until its allocation does.  A reference without tag bits may still
+// name a function; a suspended computation's shape never matches.
 #define RT_AP_N(N)                                                             \
   extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
-    const rt_info *i = info_now(self);                                         \
-    if (RT_LIKELY(nothing_due(R))) {                                           \
-      if (RT_LIKELY(shape_of(i) == exact_shape(N)))                            \
-        [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3);          \
+    const rt_info *i = rt_info_now(self);                                      \
+    if (RT_LIKELY(rt_nothing_due(R))) {                                        \
+      if (RT_LIKELY(rt_exact(i, N))) [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3); \
       if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \
+      if (i->kind == RT_FUN && i->arity > N) [[clang::musttail]] return ap_partial<N>(R, self, a0, a1, a2, a3); \
     }                                                                          \
     [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);            \
   }
@@ -520,7 +754,6 @@ static rt_word non_references(rt_word f, size_t n) {
 
 // A suspended application (rt_ap_obj).
 static RT_ENTRY(ap_thunk_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_ap_obj *o = rt_ap_of(self);
   return rt_apply(R, o->fun, o->nargs, o->arg);
 }
@@ -529,6 +762,7 @@ extern "C" rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_
   auto *o = reinterpret_cast<rt_ap_obj *>(rt_alloc(R, sizeof(rt_ap_obj) / sizeof(rt_word) + n));
   o->info = RT_DESC(rt_ap_info);
   o->ccs = rt::ccs(R);
+  o->state = 0;
   o->fun = f;
   o->nargs = n;
   o->words = non_references(f, n);
@@ -537,3 +771,5 @@ extern "C" rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_
 }
 
 extern "C" const rt_info rt_ap_info = {ap_thunk_entry, "quon-rt:Rt.Ap", nullptr, 0, 0, RT_THUNK, 0, 0, 0, 0};
+extern "C" const rt_info rt_ap_once_info = {ap_thunk_entry, "quon-rt:Rt.Ap", nullptr, 0, 0, RT_THUNK, 0, 0,
+                                            RT_F_ONCE, 0};

@@ -24,7 +24,8 @@ void rt_raise(rt_regs *R, rt_word exc) { rt::raise(R, exc, false); }
 namespace {
 
 // Applies f to n arguments (the last one the state token) with the masking
-// state m, and restores the caller's state on return and on exception.
+// state m, and restores the caller's state on return and on any exception
+// (a language one, or an unwinding that abandons the work).
 // Going back to unmasked is a safe point: an exception that waited for it
 // is raised there, after the action's results are discarded.
 rt_word run_masked(rt_regs *R, uint32_t m, rt_word f, size_t n, const rt_word *args) {
@@ -34,7 +35,7 @@ rt_word run_masked(rt_regs *R, uint32_t m, rt_word f, size_t n, const rt_word *a
   try {
     rt::poll(R);
     res = rt_apply(R, f, n, args);
-  } catch (rt::Raise &) {
+  } catch (...) {
     R->mask = saved;
     throw;
   }
@@ -71,37 +72,30 @@ rt_word rt_catch(rt_regs *R, rt_word action, rt_word handler) {
 }
 
 RT_ENTRY(rt_catch_) {
-  (void)a1, (void)a2, (void)a3;
   return rt_catch(R, self, a0);
 }
 
 RT_ENTRY(rt_raise_) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt::raise(R, self, false);
 }
 
 RT_ENTRY(rt_raiseIO) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt::raise(R, self, false);
 }
 
 RT_ENTRY(rt_maskAsyncExceptions) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return run_action(R, RT_MASKED_INTERRUPTIBLE, self);
 }
 
 RT_ENTRY(rt_maskUninterruptible) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return run_action(R, RT_MASKED_UNINTERRUPTIBLE, self);
 }
 
 RT_ENTRY(rt_unmaskAsyncExceptions) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return run_action(R, RT_UNMASKED, self);
 }
 
 RT_ENTRY(rt_getMaskingState) {
-  RT_UNUSED_ARGS;
   return R->mask;
 }
 
@@ -352,27 +346,22 @@ static void die(const char *what, const char *msg) {
 }
 
 RT_ENTRY(rt_panic) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
   die("panic", reinterpret_cast<const char *>(self));
   __builtin_unreachable();
 }
 
 RT_ENTRY(rt_absentError) {
-  (void)R, (void)a0, (void)a1, (void)a2, (void)a3;
   die("absent argument", reinterpret_cast<const char *>(self));
   __builtin_unreachable();
 }
 
 RT_ENTRY(rt_raiseOverflow) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   rt::raise(R, RT_EXC(rt_exc_overflow), false);
 }
 RT_ENTRY(rt_raiseUnderflow) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   rt::raise(R, RT_EXC(rt_exc_underflow), false);
 }
 RT_ENTRY(rt_raiseDivZero) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   rt::raise(R, RT_EXC(rt_exc_divzero), false);
 }
 

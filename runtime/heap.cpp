@@ -37,6 +37,20 @@ extern "C" {
 
 void rt_init(void) { pthread_once(&init_once, init_once_fn); }
 
+// An object rt_alloc took from the thread's buffer (not a large one)
+// starts the run of the buffer noted as the thread's own (made_lo, core.h),
+// which evaluation enters without a claim: a new buffer starts there, and
+// in the heap's stress setting, which brings every allocation this way,
+// each object starts a run of its own.
+rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o) {
+  if (reinterpret_cast<rt_word>(o) < R->hp) {
+    R->made_lo = ~reinterpret_cast<rt_word>(o);
+    R->made_lim = ~R->hp_lim;
+    R->made_epoch = rt::rt_heap_gc_phase.load(std::memory_order_relaxed);
+  }
+  return o;
+}
+
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) {
   auto *o = reinterpret_cast<rt_con_obj *>(rt_alloc(R, RT_HDR_WORDS + n));
   o->info = reinterpret_cast<rt_word>(con + 1);
@@ -49,17 +63,16 @@ rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
   auto *o = reinterpret_cast<rt_thunk_obj *>(rt_alloc(R, sizeof(rt_thunk_obj) / sizeof(rt_word) + n));
   o->info = reinterpret_cast<rt_word>(code + 1);
   o->ccs = rt::ccs(R);
+  o->state = 0;
   for (size_t i = 0; i < n; i++) o->fv[i] = fv[i];
   return rt_ref(o, 0);
 }
 
 RT_ENTRY(rt_getThreadAllocationCounter) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   return static_cast<rt_word>(R->alloc_bytes);
 }
 
 RT_ENTRY(rt_newByteArray) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   size_t size = self;
   // Sizes near 2^64 (negative Int#s) would wrap around to a tiny block; no
   // heap holds 2^56 bytes.

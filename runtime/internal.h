@@ -59,21 +59,58 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 // Safe regions: between heap_enter_safe and heap_leave_safe the thread
 // touches no heap object and creates no reference (it sleeps, waits for a
 // lock, runs a foreign call); a collection does not wait for it and scans
-// it from `boundary`, a stack address above which its frames stay as they
-// are until it leaves (0: the stack pointer of heap_enter_safe's caller,
-// which must not return before leaving).  Leaving waits for a collection
-// under way.  R may be null (the calling thread's own).
-void heap_enter_safe(rt_regs *R, uintptr_t boundary = 0);
-void heap_leave_safe(rt_regs *R);
+// it from the stack pointer of the function that called heap_enter_safe,
+// with the callee-saved registers of that call.  That function's frame and
+// those above it must stay as they are until it leaves: it calls
+// heap_enter_safe itself (inline code counts as its own) and leaves before
+// it returns, or it tail-calls heap_enter_safe with nothing more to do
+// (rt_suspendThread).  Leaving waits for a collection under way.  Neither
+// takes a lock or a locked instruction (collector.cpp, "The handshake").
+// `state` is the collector's: kHeapSafe outside it; the stub has the type
+// of rt_suspendThread so that it can be tail-called from there.
+constexpr uint32_t kHeapRunning = 0, kHeapSafe = 1;
+void heap_enter_safe(rt_regs *R, int state = kHeapSafe);
+inline void heap_leave_safe(rt_regs *R);
+// An asymmetric barrier, for a store and a load on each of two sides where
+// one side runs far more often than the other.  The rare side calls
+// process_barrier(): a memory barrier that every running thread of the
+// process executes (membarrier).  The common side calls light_barrier():
+// a compiler fence where that barrier exists, a full fence otherwise.
+extern bool have_process_barrier;
+void process_barrier();
+inline void light_barrier() {
+  if (RT_LIKELY(have_process_barrier))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+extern "C" std::atomic<uint32_t> rt_heap_gc_phase;  // odd: a collection is under way
+// The thread's state in the handshake: the first word of the collector's
+// record of the thread.
+inline std::atomic<uint32_t> &heap_state(rt_regs *R) { return *static_cast<std::atomic<uint32_t> *>(R->heap); }
+// The thread becomes RUNNING; true when a collection is under way, which
+// it must wait for.  A store and then a load, ordered by the collector's
+// barrier, which it runs after it makes gc_phase odd (collector.cpp, "The
+// handshake").
+inline bool heap_run_sees_collection(std::atomic<uint32_t> &state) {
+  state.store(kHeapRunning, std::memory_order_relaxed);
+  light_barrier();
+  return rt_heap_gc_phase.load(std::memory_order_acquire) & 1;
+}
+// SAFE again until the collection under way ends, then RUNNING.
+void heap_wait_to_run(rt_regs *R);
+inline void heap_leave_safe(rt_regs *R) {
+  if (RT_UNLIKELY(heap_run_sees_collection(heap_state(R)))) heap_wait_to_run(R);
+}
 // Stops here for a collection that another thread has asked for.  An
 // entry into the collector (collector.cpp) of its own name.
 void heap_safepoint_slow(rt_regs *R) __asm__("rt_heap_safepoint_slow");
-extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
 inline void heap_safepoint(rt_regs *R) {
   if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
 }
-// True when the calling thread is in a safe region or not attached.
-bool heap_thread_safe();
+// The calling thread's register table when it is attached and running
+// (not in a safe region, not outside the runtime), else null.
+rt_regs *heap_running();
 // A thread of the C interface that is outside the runtime becomes a
 // mutator (it may wait for a collection under way); any other thread is
 // left as it is.  rt_enter does this for the outermost call.
@@ -112,28 +149,19 @@ struct Inside {
   Inside &operator=(const Inside &) = delete;
 };
 
-// An asymmetric barrier, for a store and a load on each of two sides where
-// one side runs far more often than the other.  The rare side calls
-// process_barrier(): a memory barrier that every running thread of the
-// process executes (membarrier).  The common side calls light_barrier():
-// a compiler fence where that barrier exists, a full fence otherwise.
-extern bool have_process_barrier;
-void process_barrier();
-inline void light_barrier() {
-  if (RT_LIKELY(have_process_barrier))
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+// A safe region for the rest of the enclosing block, unless the thread is
+// in one already.  Inlined always, so that heap_enter_safe is called from
+// the function holding the region, whose frame stays until it ends.
 struct SafeRegion {
   rt_regs *R;
-  bool entered;
-  explicit SafeRegion(rt_regs *r = nullptr) : R(r), entered(!heap_thread_safe()) {
-    if (entered) heap_enter_safe(R);
+  __attribute__((always_inline)) SafeRegion() : R(heap_running()) {
+    if (R) heap_enter_safe(R);
   }
   ~SafeRegion() {
-    if (entered) heap_leave_safe(R);
+    if (R) heap_leave_safe(R);
   }
+  SafeRegion(const SafeRegion &) = delete;
+  SafeRegion &operator=(const SafeRegion &) = delete;
 };
 
 // Memory the runtime owns outside the heap whose words may be references:
@@ -215,6 +243,15 @@ const rt_word *waited_objects(const rt_tso *t, size_t *n);
 // After the world has restarted, no collection running meanwhile: raises
 // exc in t, as an asynchronous exception, if t is still in wait `seq`.
 void force_stuck(rt_tso *t, uint64_t seq, rt_word exc);
+
+// An object of n words with every word 0: for the runtime's own kinds
+// (thread objects, mailboxes, weak pointers, regions) whose many fields
+// start at 0.  rt_alloc leaves memory as it finds it (quon/rt/core.h).
+inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
+  rt_obj *o = rt_alloc(R, nwords);
+  memset(o, 0, nwords * sizeof(rt_word));
+  return o;
+}
 
 // A minor collection now (docs/architecture.md, "Generations"): what the
 // tests of the barriers ask for.  An entry into the collector.
@@ -336,6 +373,53 @@ struct StackSwitch {
 // its stack pointer and the top of its native stack.
 template <class F>
 void for_each_stack_range(const rt_tso *t, uintptr_t sp, uintptr_t native_hi, F &&f);
+
+// ------------------------------------------------------------- evaluation
+//
+// The record of one evaluation of a suspended computation, on the stack of
+// the thread evaluating it, linked from its register table (R->evaluating,
+// innermost first).  The states it moves through are drawn in
+// quon/rt/core.h; runtime/eval.cpp keeps the records.
+struct Evaluation {
+  Evaluation *outer;
+  rt_obj *obj;
+  const rt_info *info;  // obj's descriptor when the evaluation began
+  uintptr_t how;        // kUnclaimed, kClaimed, ... below, and kWalked
+  uintptr_t mask;       // the masking state it began in, for noDuplicate#
+};
+enum : uint32_t {
+  kUnclaimed = 0,  // entered without a claim
+  kClaimed = 1,    // this thread's claim is in the state word
+  kShared = 2,     // a claim attempt found another thread's claim or a value
+  kAgain = 3,      // one found this thread's claim: evaluated inside itself
+  kHow = 3,
+  kWalked = 4,     // a claim walk has passed it (and everything outside it)
+  kOwned = 8,      // noDuplicate# found it, and everything outside it, this
+                   // thread's alone
+};
+// Claims every unclaimed evaluation of the calling thread, innermost
+// first, down to the first record an earlier walk passed.  One test while
+// there is none.
+void claim_walk(rt_regs *R);
+inline bool evaluations_claimed(const rt_regs *R) {
+  auto *e = static_cast<const Evaluation *>(R->evaluating);
+  return !e || (e->how & kWalked);
+}
+inline void claim_evaluations(rt_regs *R) {
+  if (RT_UNLIKELY(!evaluations_claimed(R))) claim_walk(R);
+}
+// Unwinds to the evaluation `to` (noDuplicate#, runtime/eval.cpp), which
+// then waits for the outcome another thread gives the computation.  Not a
+// language exception: no handler of the language sees it; everything it
+// passes is abandoned as for an asynchronous exception.
+struct Abandon {
+  Evaluation *to;
+};
+// With the world stopped (a collection's hooks): f(e) for each evaluation
+// of each attached thread (threads.cpp) and of each captured continuation
+// nobody has applied yet (stack.cpp).
+void for_each_thread_evaluation(void (*f)(Evaluation *, void *), void *ctx);
+void for_each_suspended_evaluation(void (*f)(Evaluation *, void *), void *ctx);
 
 // Atomic views of object words.
 inline std::atomic<rt_word> &atom(rt_word &w) {

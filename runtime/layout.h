@@ -33,8 +33,8 @@
 //     application's word arguments): the collector's margin for the code
 //     that builds computations, which nothing checks against a descriptor
 //     before they run; a word that happens to look like a reference keeps
-//     an object only until the computation is updated and its free
-//     variables are cleared;
+//     an object only until the computation is updated (its free variables
+//     become dead words);
 //   - a partial application's arguments whose kind its function does not
 //     list (a function descriptor without argument kinds, or an argument
 //     past the end of the kinds): such an argument may be a reference, and
@@ -126,7 +126,7 @@ inline void walk(rt_obj *o, const rt_info *i, V &v) {
       return;
     }
     case RT_THUNK:
-      if (i == &rt_ap_info) {
+      if (i == &rt_ap_info || i == &rt_ap_once_info) {
         // Bit k of `words` is set when argument k is not a reference, as
         // far as the function showed when the application was made; from
         // the 65th argument on every argument is a reference.
@@ -143,7 +143,7 @@ inline void walk(rt_obj *o, const rt_info *i, V &v) {
       [[fallthrough]];
     case RT_CAF: {
       // The state word is a reference in every state: 0, the claiming
-      // thread's object, or (in the instant of an update) the value.
+      // thread's object, or (until the descriptor changes) the value.
       auto *t = reinterpret_cast<rt_thunk_obj *>(o);
       v.refs(&t->state, 1);
       v.refs(t->fv, i->ptrs);
@@ -153,7 +153,7 @@ inline void walk(rt_obj *o, const rt_info *i, V &v) {
     case RT_IND:
     case RT_RAISING:
       // An updated computation keeps the allocation it had; the words after
-      // `value` are cleared and belong to no object.
+      // `value` are dead and belong to no object.
       v.refs(&reinterpret_cast<rt_ind_obj *>(o)->value, 1);
       return;
     case RT_BYTEARRAY: {

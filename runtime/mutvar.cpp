@@ -20,7 +20,6 @@ std::atomic<rt_word> &contents(rt_word v) { return rt::atom(rt_mutvar_of(v)->val
 // A suspended selection of the first field of a pair computed by another
 // suspended computation: its one free variable, the pair.
 RT_ENTRY(first_of_entry) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   rt_word pair = rt_eval(R, rt_thunk_of(self)->fv[0]);
   return rt_eval(R, rt_field(pair, 0));
 }
@@ -46,7 +45,6 @@ void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
 }
 
 RT_ENTRY(rt_newMutVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   auto *o = reinterpret_cast<rt_mutvar_obj *>(rt_alloc(R, sizeof(rt_mutvar_obj) / sizeof(rt_word)));
   o->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
   o->ccs = rt::ccs(R);
@@ -57,7 +55,6 @@ RT_ENTRY(rt_newMutVar) {
 // atomicModifyMutVar2# v f: the contents x become a suspended `first (f x)`;
 // results: x, and the suspended `f x` itself.
 RT_ENTRY(rt_atomicModifyMutVar2) {
-  (void)a1, (void)a2, (void)a3;
   rt_word f = a0;
   for (;;) {
     rt_word x = contents(self).load();
@@ -74,7 +71,6 @@ RT_ENTRY(rt_atomicModifyMutVar2) {
 // atomicModifyMutVar_# v f: the contents x become a suspended `f x`;
 // results: x and the new contents.
 RT_ENTRY(rt_atomicModifyMutVar_) {
-  (void)a1, (void)a2, (void)a3;
   rt_word f = a0;
   for (;;) {
     rt_word x = contents(self).load();
@@ -91,7 +87,6 @@ RT_ENTRY(rt_atomicModifyMutVar_) {
 // (compared as references) and are now `new`; (1, the contents found)
 // otherwise.
 RT_ENTRY(rt_casMutVar) {
-  (void)a2, (void)a3;
   rt_word expected = a0, desired = a1;
   if (contents(self).compare_exchange_strong(expected, desired)) {
     if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, a0);

@@ -67,7 +67,7 @@ MVar *port_of(rt_regs *R, rt_word r, const char *call) {
 }
 
 rt_word new_box(rt_regs *R, const rt_info *info) {
-  auto *m = reinterpret_cast<MVar *>(rt_alloc(R, kMVarWords));
+  auto *m = reinterpret_cast<MVar *>(rt::alloc_cleared(R, kMVarWords));
   m->info = reinterpret_cast<rt_word>(info + 1);
   m->ccs = rt::ccs(R);
   return reinterpret_cast<rt_word>(m);
@@ -168,17 +168,14 @@ bool try_put(rt_regs *R, MVar *m, rt_word x) {
 extern "C" {
 
 RT_ENTRY(rt_newMVar) {
-  RT_UNUSED_ARGS;
   return new_box(R, &rt_mvar_info);
 }
 
 RT_ENTRY(rt_takeMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return take(R, mvar_of(R, self, "takeMVar#"), RT_THREAD_BLOCKED_MVAR);
 }
 
 RT_ENTRY(rt_readMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "readMVar#");
   rt::poll(R);
   for (rt_word v = 0;; v = 0) {
@@ -192,7 +189,6 @@ RT_ENTRY(rt_readMVar) {
 }
 
 RT_ENTRY(rt_putMVar) {
-  (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "putMVar#");
   rt::poll(R);
   for (;;) {
@@ -207,7 +203,6 @@ RT_ENTRY(rt_putMVar) {
 }
 
 RT_ENTRY(rt_tryTakeMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryTakeMVar#");
   Locked g(m->lock);
   rt_word v = m->value;
@@ -220,14 +215,12 @@ RT_ENTRY(rt_tryTakeMVar) {
 }
 
 RT_ENTRY(rt_tryPutMVar) {
-  (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryPutMVar#");
   Locked g(m->lock);
   return try_put(R, m, a0);
 }
 
 RT_ENTRY(rt_tryReadMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "tryReadMVar#");
   Locked g(m->lock);
   R->ret[1] = m->value;
@@ -235,24 +228,20 @@ RT_ENTRY(rt_tryReadMVar) {
 }
 
 RT_ENTRY(rt_isEmptyMVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   MVar *m = mvar_of(R, self, "isEmptyMVar#");
   Locked g(m->lock);
   return m->value == 0;
 }
 
 RT_ENTRY(rt_newIOPort) {
-  RT_UNUSED_ARGS;
   return new_box(R, &rt_ioport_info);
 }
 
 RT_ENTRY(rt_readIOPort) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return take(R, port_of(R, self, "readIOPort#"), RT_THREAD_BLOCKED_IOPORT);
 }
 
 RT_ENTRY(rt_writeIOPort) {
-  (void)a1, (void)a2, (void)a3;
   MVar *m = port_of(R, self, "writeIOPort#");
   Locked g(m->lock);
   return try_put(R, m, a0);

@@ -275,6 +275,9 @@ void rt::stack_detach() {
 }
 
 rt_word rt::deeper(rt_regs *R, rt_word (*fn)(rt_regs *, void *), void *ctx) {
+  // An evaluation that recurses into itself unclaimed is found here, one
+  // stack's worth deep: its next demand raises the loop exception.
+  rt::claim_evaluations(R);
   if (native.in_use + kSegment > budget()) stack_overflow(R);
   Segment *seg = take_segment();
   if (!seg) stack_overflow(R);
@@ -397,6 +400,7 @@ struct Delim {
   rt::StackSwitch sw;        // links the action's stacks to the context
                              // waiting for the outcome (left_sp: where
                              // that context is suspended)
+  rt::Evaluation *evaluating;  // and that context's evaluations
   rt_regs *R;
 #ifdef QUON_ASAN_FIBERS
   const void *back_bottom;
@@ -413,6 +417,8 @@ struct Captured {
   rt::StackSwitch *chain;    // their switch records, innermost first, up to d->sw
   Delim *inner;              // prompts of other tags inside, innermost first
   Delim *inner_last;         //   and the outermost of them
+  rt::Evaluation *evals;     // the evaluations inside, innermost first
+  rt::Evaluation *evals_last; //  and the outermost of them
   rt_tso *owner;
   uint32_t mask;
   rt_word limit;
@@ -491,6 +497,7 @@ rt_word outcome(rt_regs *R, Delim *d, rt_word saved_limit, uintptr_t saved_lo, u
   rt::set_stack_limit(R, saved_limit);
   native.cur_lo = saved_lo;
   R->mask = mask;
+  R->evaluating = d->evaluating;
   rt_tso *t = R->tso;
   __atomic_store_n(&t->stack_switches, d->sw.outer, __ATOMIC_RELEASE);
   switch (d->how) {
@@ -557,6 +564,11 @@ RT_ENTRY(resume_entry) {
     k->inner_last->outer = static_cast<Delim *>(t->prompts);
     t->prompts = k->inner;
   }
+  d->evaluating = static_cast<rt::Evaluation *>(R->evaluating);
+  if (k->evals) {
+    k->evals_last->outer = d->evaluating;
+    R->evaluating = k->evals;
+  }
   const rt_word saved_limit = rt::stack_limit(R);
   const uintptr_t saved_lo = native.cur_lo;
   const uint32_t mask = R->mask;
@@ -597,6 +609,7 @@ extern "C" RT_ENTRY(rt_prompt) {
   d->how = How::running;
   d->outer = static_cast<Delim *>(t->prompts);
   t->prompts = d;
+  d->evaluating = static_cast<rt::Evaluation *>(R->evaluating);
   d->sw.outer = t->stack_switches;
   d->sw.left_hi = current_hi(t);
   d->sw.seg_hi = seg->hi;
@@ -639,6 +652,12 @@ extern "C" RT_ENTRY(rt_control0) {
   k->chain = t->stack_switches;
   k->inner = inner;
   k->inner_last = inner_last;
+  // The evaluations since the prompt leave the thread with the frames.
+  for (auto *e = static_cast<rt::Evaluation *>(R->evaluating); e != d->evaluating; e = e->outer) {
+    if (!k->evals) k->evals = e;
+    k->evals_last = e;
+  }
+  R->evaluating = d->evaluating;
   k->owner = t;
   k->mask = R->mask;
   k->limit = rt::stack_limit(R);
@@ -670,6 +689,13 @@ extern "C" RT_ENTRY(rt_control0) {
   // result.
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
+}
+
+void rt::for_each_suspended_evaluation(void (*f)(Evaluation *, void *), void *ctx) {
+  pthread_mutex_lock(&suspended_lock);
+  for (const Captured *k = suspended_head; k; k = k->next)
+    for (Evaluation *e = k->evals; e; e = e == k->evals_last ? nullptr : e->outer) f(e, ctx);
+  pthread_mutex_unlock(&suspended_lock);
 }
 
 void rt::for_each_suspended_range(void (*f)(uintptr_t, uintptr_t, void *), void *ctx) {

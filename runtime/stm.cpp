@@ -50,7 +50,6 @@
 // it was; the reads it made stay in the read set, so they are validated at
 // commit and wake a blocked retry of the whole transaction.
 #include <sched.h>
-#include <unistd.h>
 #include <x86intrin.h>
 
 #include <algorithm>
@@ -116,8 +115,7 @@ WaitStripe &stripe_of(const TVar *tv) {
 // to remove itself from every variable before its Waiter (on its stack)
 // goes away: so no waker can touch a Waiter that is gone, even one it
 // detached from the list just before the waiter stopped waiting.
-void wake_waiters(TVar *tv) {
-  if (!__atomic_load_n(&tv->waiters, __ATOMIC_RELAXED)) return;
+[[gnu::noinline]] void wake_listed(TVar *tv) {
   std::lock_guard<std::mutex> s(stripe_of(tv).m);
   WaitNode *list = tv->waiters;
   __atomic_store_n(&tv->waiters, nullptr, __ATOMIC_SEQ_CST);
@@ -127,6 +125,9 @@ void wake_waiters(TVar *tv) {
     rt::wake(n->w);  // a second wake from another variable changes nothing
     delete n;
   }
+}
+inline void wake_waiters(TVar *tv) {  // after locking tv: see "commit"
+  if (RT_UNLIKELY(__atomic_load_n(&tv->waiters, __ATOMIC_SEQ_CST) != nullptr)) wake_listed(tv);
 }
 
 void remove_waiter(TVar *tv, rt::Waiter *w) {
@@ -233,15 +234,14 @@ struct Set {
 struct alignas(64) Trec {
   Set<ReadEntry> reads;
   Set<WriteEntry> writes;
-  Set<UndoEntry> undo;      // of the open branches
+  Set<UndoEntry> undo;      // of the open branches (empty when none is)
   size_t next_check = 64;   // validate when the read set reaches this size
-  unsigned branches = 0;    // open branches
+  unsigned branches = 0;    // open branches (none between transactions)
   uint64_t rng = 0;         // back-off delays
   Trec *next_free = nullptr;
 
   void reset() {
-    reads.size = writes.size = undo.size = 0;
-    branches = 0;
+    reads.size = writes.size = 0;
     next_check = 64;
   }
 
@@ -253,10 +253,11 @@ struct alignas(64) Trec {
   }
 
   // Every variable read is still at the version seen and not being
-  // committed by someone else.
+  // committed by someone else.  (Sequentially consistent: a thread about to
+  // block checks with it, see "commit".)
   bool valid() const {
     for (const ReadEntry &r : reads)
-      if (r.tv->version.load(std::memory_order_acquire) != r.version) return false;
+      if (r.tv->version.load(std::memory_order_seq_cst) != r.version) return false;
     return true;
   }
 
@@ -290,6 +291,7 @@ void keep_spare(void *p) {
   t->reads.wipe();
   t->writes.wipe();
   t->undo.wipe();
+  t->branches = 0;  // a thread that ended inside a branch
   std::lock_guard<std::mutex> g(spare_lock);
   t->next_free = spare_records;
   spare_records = t;
@@ -382,11 +384,14 @@ void rollback_to(Trec *t, size_t mark) {
 }
 
 // An open branch of catchRetry# or catchKyrn#: its writes can be undone.
+// Once the outermost branch ends, nothing is left to undo.
 struct Branch {
   Trec *t;
   size_t mark;
   explicit Branch(Trec *tr) : t(tr), mark(tr->undo.size) { t->branches++; }
-  ~Branch() { t->branches--; }
+  ~Branch() {
+    if (--t->branches == 0) t->undo.size = 0;
+  }
   void rollback() { rollback_to(t, mark); }
 };
 
@@ -477,14 +482,13 @@ constexpr uint64_t kPriorityPatience = uint64_t{1} << 32;  // cycles, about a se
 
 // ------------------------------------------------------------ commit
 
-// A committer stores versions then looks for waiters; a thread about to
-// block lists itself then reads versions.  Each side needs a full barrier
-// between its store and its load, or both can miss the other.  Blocking is
-// rare and commits are not: where the system offers it, the blocking side
-// pays for both, with a barrier that it makes every running thread of the
-// process execute (rt::process_barrier), and commits need only keep the
-// compiler from reordering (rt::light_barrier).
-void waiter_barrier() { rt::process_barrier(); }
+// A committer locks a variable (the version's compare-and-swap) and later
+// looks for its waiters; a thread about to block lists itself on the
+// variable and then reads its version, and takes a locked one for a
+// changed one.  All four are sequentially consistent, so one of the two
+// sees the other: the committer wakes the waiter, or the waiter does not
+// sleep.  On x86 the locked instructions are the barriers, and commits pay
+// for no other.
 
 void sort_writes(WriteEntry *w, size_t n) {
   if (n > 16) {
@@ -512,7 +516,7 @@ bool lock_variable(TVar *tv) {
   for (int spins = 0;; spins++) {
     uint64_t v = tv->version.load(std::memory_order_relaxed);
     if (!locked(v)) {
-      if (tv->version.compare_exchange_strong(v, v | 1, std::memory_order_acquire)) return true;
+      if (tv->version.compare_exchange_strong(v, v | 1, std::memory_order_seq_cst)) return true;
     } else if (spins >= 16) {
       return false;
     }
@@ -531,38 +535,26 @@ void unlock_variables(const WriteEntry *w, size_t n, bool published) {
 
 // Wakes the threads blocked on variables just committed.
 inline void published(const WriteEntry *w, size_t n) {
-  // Either a thread about to block sees the new versions, or this sees it
-  // listed on a variable: see waiter_barrier.
-  rt::light_barrier();
   for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
 }
 
-// A committed value goes into its variable, which may be old: the store
-// is remembered (rt_remember).
-inline void store_value(rt_regs *R, TVar *tv, rt_word v) {
-  rt::overwrite_barrier(R, __atomic_load_n(&tv->value, __ATOMIC_RELAXED));
-  __atomic_store_n(&tv->value, v, __ATOMIC_RELAXED);
-  rt_remember(R, reinterpret_cast<rt_obj *>(tv));
+// Stores the values of locked variables.  A variable may be old: each
+// store is remembered (rt_remember); while marking is open the value it
+// replaces is recorded first.
+void store_values(rt_regs *R, const WriteEntry *w, size_t n) {
+  std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
+  for (size_t k = 0; k < n; k++) {
+    rt::overwrite_barrier(R, __atomic_load_n(&w[k].tv->value, __ATOMIC_RELAXED));
+    __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
+    rt_remember(R, reinterpret_cast<rt_obj *>(w[k].tv));
+  }
 }
 
-bool commit(rt_regs *R, Trec *t) {
-  const size_t n = t->writes.size;
-  if (n == 0) return t->valid();
-  if (RT_UNLIKELY(priority.owner.load(std::memory_order_relaxed) != nullptr))
-    yield_to_starving(R, t);
+// Commits writes to several variables, or to one the transaction did not
+// read alone: each written variable locked, then the reads validated.
+[[gnu::noinline]] bool commit_locking(rt_regs *R, Trec *t) {
   WriteEntry *w = t->writes.items;
-  if (n == 1 && t->reads.size == 1 && t->reads.items[0].tv == w[0].tv) {
-    // Read and written, nothing else: locking at the version read validates.
-    std::atomic<uint64_t> &version = w[0].tv->version;
-    const uint64_t seen = t->reads.items[0].version;
-    uint64_t expected = seen;
-    if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_acquire)) return false;
-    std::atomic_thread_fence(std::memory_order_release);  // the lock before the value
-    store_value(R, w[0].tv, w[0].value);
-    version.store(seen + 2, std::memory_order_release);
-    published(w, 1);
-    return true;
-  }
+  const size_t n = t->writes.size;
   // A read already stale fails here, before locks take lines from others.
   for (const ReadEntry &r : t->reads)
     if (r.tv->version.load(std::memory_order_relaxed) != r.version) return false;
@@ -580,11 +572,31 @@ bool commit(rt_regs *R, Trec *t) {
       return false;
     }
   }
-  std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
-  for (size_t k = 0; k < n; k++) store_value(R, w[k].tv, w[k].value);
+  store_values(R, w, n);
   unlock_variables(w, n, true);
   published(w, n);
   return true;
+}
+
+// Publishes the transaction's writes; false if it conflicted.
+inline bool commit(rt_regs *R, Trec *t) {
+  const size_t n = t->writes.size;
+  if (n == 0) return t->valid();
+  if (RT_UNLIKELY(priority.owner.load(std::memory_order_relaxed) != nullptr))
+    yield_to_starving(R, t);
+  WriteEntry *w = t->writes.items;
+  if (RT_LIKELY(n == 1 && t->reads.size == 1 && t->reads.items[0].tv == w[0].tv)) {
+    // Read and written, nothing else: locking at the version read validates.
+    std::atomic<uint64_t> &version = w[0].tv->version;
+    const uint64_t seen = t->reads.items[0].version;
+    uint64_t expected = seen;
+    if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_seq_cst)) return false;
+    store_values(R, w, 1);
+    version.store(seen + 2, std::memory_order_release);
+    published(w, 1);
+    return true;
+  }
+  return commit_locking(R, t);
 }
 
 // Taken off every variable, the waiter can no longer be woken: it was
@@ -606,8 +618,7 @@ void block_until_changed(rt_regs *R, Trec *t) {
     std::lock_guard<std::mutex> g(stripe_of(r.tv).m);
     __atomic_store_n(&r.tv->waiters, new WaitNode{&w, r.tv->waiters}, __ATOMIC_SEQ_CST);
   }
-  // Registered first, checked second: a commit after the check wakes us.
-  waiter_barrier();
+  // Listed first, checked second: a commit the check misses wakes us.
   if (t->valid()) {
     // While it waits, the thread reaches its variables only through `seen`
     // (scanned with its stack): a record still naming them would make them
@@ -625,27 +636,55 @@ void block_until_changed(rt_regs *R, Trec *t) {
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 
-// An action given to `call`, checked out of line unless it is evaluated
-// and an action.
-inline rt_word action_for(rt_regs *R, rt_word action, const char *call) {
-  return rt_tag_bits(action) && rt_is_action(action) ? action : rt_checked_action(R, action, call);
+// Actions run directly: an evaluated function of just the token, told by
+// one test of its descriptor's shape (kind, tag bits, arity and the token
+// flag); and a partial application missing only the token of a function of
+// at most four arguments, whose code takes the held arguments.
+constexpr uint32_t kActionShape = RT_EXACT_SHAPE(1) | uint32_t{RT_F_TOKEN} << 24;
+inline bool plain_action(rt_word action) {
+  return rt_tag_bits(action) == 1 && rt_info_shape(rt_info_ref(action)) == kActionShape;
 }
 
-// Runs an action (a function of the state token).  The usual shape, an
-// evaluated function of just the token, is entered directly: one test of
-// the descriptor's shape (kind, tag bits, arity and the token flag).
-constexpr uint32_t kActionShape = RT_EXACT_SHAPE(1) | uint32_t{RT_F_TOKEN} << 24;
-rt_word run_action(rt_regs *R, rt_word action) {
-  if (rt_tag_bits(action) == 1) {
-    const rt_info *i = rt_info_ref(action);
-    if (RT_LIKELY(rt_info_shape(i) == kActionShape)) {
-      rt::poll(R);
-      return i->entry(R, action, 0, 0, 0, 0);
+// An action given to `call`: one of the usual shape passes, anything else
+// is checked out of line.
+[[gnu::noinline]] rt_word checked_action(rt_regs *R, rt_word action, const char *call) {
+  return rt_tag_bits(action) && rt_is_action(action) ? action : rt_checked_action(R, action, call);
+}
+inline rt_word action_for(rt_regs *R, rt_word action, const char *call) {
+  return RT_LIKELY(plain_action(action)) ? action : checked_action(R, action, call);
+}
+
+[[gnu::noinline]] rt_word run_other_action(rt_regs *R, rt_word action) {
+  const rt_info *i = rt_info_ref(action);
+  if (i->kind == RT_PAP && rt_nothing_due(R)) {
+    const rt_pap_obj *p = rt_pap_of(action);
+    const rt_info *f = rt_info_ref(p->fun);
+    const size_t held = p->nargs;
+    // A token among the held arguments has no register; the last argument
+    // is the token (the action was checked).
+    bool plain = held + 1 == f->arity && held <= 3;
+    for (size_t k = 0; plain && f->args && k < held; k++) plain = f->args[k] != 'v';
+    if (plain) {
+      switch (held) {
+        case 1: return f->entry(R, p->fun, p->arg[0], 0, 0, 0);
+        case 2: return f->entry(R, p->fun, p->arg[0], p->arg[1], 0, 0);
+        case 3: return f->entry(R, p->fun, p->arg[0], p->arg[1], p->arg[2], 0);
+      }
     }
   }
   rt_word token = 0;
   return rt_apply(R, action, 1, &token);
 }
+
+// Runs a checked action; `plain` is plain_action(action).  Entering its
+// code directly needs the thread to have nothing due and stack to spare
+// (rt_nothing_due); otherwise generic application takes the safe point or
+// continues on a fresh stack segment.
+inline rt_word run_action(rt_regs *R, rt_word action, bool plain) {
+  if (RT_LIKELY(plain && rt_nothing_due(R))) return rt_info_ref(action)->entry(R, action, 0, 0, 0, 0);
+  return run_other_action(R, action);
+}
+inline rt_word run_action(rt_regs *R, rt_word action) { return run_action(R, action, plain_action(action)); }
 
 // The transaction of the running thread, for an entry that acts inside
 // one: outside a transaction it is refused with an error exception naming
@@ -733,6 +772,74 @@ void timer_main() {
   pthread_mutex_unlock(&timer_lock);
 }
 
+// ------------------------------------------------------------ atomically
+
+enum class Run { committed, conflicted, retried, none };
+
+// One run of the action (`plain`: plain_action(action)) as a transaction,
+// and its commit.  It conflicted if validation or the commit found it
+// invalid; it retried if retry# unwound to here.  A language exception
+// escapes, its writes dropped, if the run was valid (one seen on an
+// inconsistent view is dropped with the run: it conflicted).  Commit runs
+// no language code: the action's further results stay in R->ret.
+[[gnu::always_inline]] inline Run run_once(rt_regs *R, Trec *t, rt_word action, bool plain, rt_word *result) {
+  t->reset();
+  __atomic_store_n(&R->trec, t, __ATOMIC_RELAXED);  // the timer looks
+  Run run = Run::conflicted;
+  try {
+    *result = run_action(R, action, plain);
+    if (RT_LIKELY(commit(R, t))) run = Run::committed;
+  } catch (rt::StmRerun &) {
+  } catch (rt::StmRetry &) {
+    run = Run::retried;
+  } catch (rt::Raise &e) {
+    if (e.async || t->valid()) {
+      __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
+      throw;
+    }
+    R->in_flight = 0;
+  } catch (...) {
+    __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
+    throw;
+  }
+  __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
+  return run;
+}
+
+// The runs after the first, until one commits: a retried run waits until a
+// variable it read changes, a conflicted one backs off (and one that keeps
+// conflicting claims the priority).  `mask` is the masking state at the
+// start of atomically#, which an abandoned run may have left changed.
+[[gnu::noinline]] rt_word atomically_again(rt_regs *R, rt_word action, Trec *t, uint32_t mask, Run run) {
+  Priority prio{t};
+  unsigned conflicts = 0;
+  for (;;) {
+    if (run == Run::retried) {
+      R->mask = mask;
+      prio.give_back();  // nobody waits for a transaction that waits
+      conflicts = 0;
+      block_until_changed(R, t);
+    } else if (run == Run::conflicted) {
+      R->mask = mask;
+      conflicts++;
+      if (conflicts >= kStarving && !prio.held) prio.claim();
+      if (!prio.held) back_off(t, conflicts);
+    }
+    rt_word result;
+    run = run_once(R, t, action, plain_action(action), &result);
+    if (run == Run::committed) return result;
+  }
+}
+
+// atomically# called inside a transaction, or on a thread without its
+// record yet, or while the check timer is not ticking.
+[[gnu::noinline]] rt_word atomically_start(rt_regs *R, rt_word action) {
+  if (R->trec) rt_raise_error(R, "atomically: nested transactions are not allowed");
+  action = action_for(R, action, "atomically#");
+  if (timer_state.load(std::memory_order_relaxed) != kTicking) wake_timer();
+  return atomically_again(R, action, thread_record(), R->mask, Run::none);
+}
+
 }  // namespace
 
 void rt::stm_check(rt_regs *R) {
@@ -742,14 +849,13 @@ void rt::stm_check(rt_regs *R) {
 extern "C" {
 
 RT_ENTRY(rt_newTVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   // A variable gets a cache line of its own (the collector lays 64-byte
   // objects out on 64-byte boundaries; the request leaves room for the byte
   // it adds to each object, which falls in the padding), so that committers
   // of neighbouring variables do not contend for one line.  The request is
   // a byte short of an rt_tvar_obj, so the object is written as a plain
   // header and payload.
-  auto *o = rt_alloc(R, sizeof(rt_tvar_obj) / sizeof(rt_word));
+  auto *o = rt::alloc_cleared(R, sizeof(rt_tvar_obj) / sizeof(rt_word));
   o->info = RT_DESC(rt_tvar_info);
   o->ccs = rt::ccs(R);
   o->p[offsetof(rt_tvar_obj, value) / sizeof(rt_word) - RT_HDR_WORDS] = self;  // stored unevaluated
@@ -757,19 +863,16 @@ RT_ENTRY(rt_newTVar) {
 }
 
 RT_ENTRY(rt_readTVarIO) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   uint64_t version;
   return read_committed(tvar_of(R, self, "readTVarIO#"), &version);
 }
 
 RT_ENTRY(rt_readTVar) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   TVar *tv = tvar_of(R, self, "readTVar#");
   return tx_read(trec_of(R, "readTVar#"), tv);
 }
 
 RT_ENTRY(rt_writeTVar) {
-  (void)a1, (void)a2, (void)a3;
   TVar *tv = tvar_of(R, self, "writeTVar#");
   Trec *t = trec_of(R, "writeTVar#");
   if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
@@ -782,61 +885,30 @@ RT_ENTRY(rt_writeTVar) {
 }
 
 RT_ENTRY(rt_retry) {
-  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
   trec_of(R, "retry#");
   throw rt::StmRetry{};
 }
 
 RT_ENTRY(rt_atomically) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
-  if (R->trec) rt_raise_error(R, "atomically: nested transactions are not allowed");
-  self = action_for(R, self, "atomically#");
-  if (RT_UNLIKELY(timer_state.load(std::memory_order_relaxed) != kTicking)) wake_timer();
-  const uint32_t mask = R->mask;
-  Trec *t = thread_record();
-  Priority prio{t};
-  unsigned conflicts = 0;
-  for (;;) {
-    t->reset();
-    __atomic_store_n(&R->trec, t, __ATOMIC_RELAXED);  // the timer looks
-    bool blocked = false;
-    try {
-      // Commit runs no language code: the body's further results stay in R->ret.
-      rt_word result = run_action(R, self);
-      if (commit(R, t)) {
-        __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
-        return result;
-      }
-    } catch (rt::StmRerun &) {
-    } catch (rt::StmRetry &) {
-      blocked = true;
-    } catch (rt::Raise &e) {
-      // An exception seen on an inconsistent view never escapes: run again.
-      if (e.async || t->valid()) {
-        __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);  // the writes are dropped
-        throw;
-      }
-      R->in_flight = 0;
-    } catch (...) {
-      __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
-      throw;
-    }
-    __atomic_store_n(&R->trec, nullptr, __ATOMIC_RELAXED);
-    R->mask = mask;  // a run abandoned inside a masked region
-    if (blocked) {
-      prio.give_back();  // nobody waits for a transaction that waits
-      conflicts = 0;
-      block_until_changed(R, t);
-      continue;
-    }
-    conflicts++;
-    if (conflicts >= kStarving && !prio.held) prio.claim();
-    if (!prio.held) back_off(t, conflicts);
+  // The usual call: a thread with its record, outside a transaction, the
+  // check timer ticking; its first run is made here.
+  Trec *t = thread_trec;
+  if (RT_UNLIKELY(R->trec != nullptr || t == nullptr ||
+                  timer_state.load(std::memory_order_relaxed) != kTicking))
+    return atomically_start(R, self);
+  bool plain = plain_action(self);
+  if (RT_UNLIKELY(!plain)) {
+    self = checked_action(R, self, "atomically#");
+    plain = plain_action(self);
   }
+  const uint32_t mask = R->mask;
+  rt_word result;
+  Run run = run_once(R, t, self, plain, &result);
+  if (RT_LIKELY(run == Run::committed)) return result;
+  return atomically_again(R, self, t, mask, run);
 }
 
 RT_ENTRY(rt_catchRetry) {
-  (void)a1, (void)a2, (void)a3;
   Trec *t = trec_of(R, "catchRetry#");
   self = action_for(R, self, "catchRetry#");
   {
@@ -851,7 +923,6 @@ RT_ENTRY(rt_catchRetry) {
 }
 
 RT_ENTRY(rt_catchKyrn) {
-  (void)a1, (void)a2, (void)a3;
   rt_word exc;
   self = action_for(R, self, "catchKyrn#");
   {

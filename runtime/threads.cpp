@@ -282,6 +282,7 @@ static rt_word take_forced(rt_tso *me) {
 
 rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
                    const timespec *deadline) {
+  rt::claim_evaluations(R);  // others wait for them instead of running them again
   rt_tso *me = R->tso;
   {
     Locked g(me->lock);
@@ -390,9 +391,19 @@ void rt::force_stuck(rt_tso *t, uint64_t seq, rt_word exc) {
   wake_thread(t);
 }
 
+// No thread changes the list of live threads at a safe point (link_live and
+// unlink_live allocate nothing inside the lock), so with the world stopped
+// it is read without its lock, which a stopped thread may hold.
+void rt::for_each_thread_evaluation(void (*f)(Evaluation *, void *), void *ctx) {
+  for (rt_tso *t = live_head; t; t = t->next)
+    if (rt_regs *R = t->regs)
+      for (auto *e = static_cast<Evaluation *>(R->evaluating); e; e = e->outer) f(e, ctx);
+}
+
 thread_local unsigned rt::no_interrupts;
 
-void rt::poll_slow(rt_regs *R) {
+__attribute__((noinline)) void rt::poll_slow(rt_regs *R) {
+  claim_evaluations(R);
   // The look bit is lowered before the pending word is read: a bit raised
   // after that read raises it again.
   __atomic_fetch_and(&R->stack_limit, ~RT_LIMIT_LOOK, __ATOMIC_SEQ_CST);
@@ -443,7 +454,7 @@ void rt::deliver(rt_regs *R, bool interruptible_point) {
 // ------------------------------------------------------- attach, detach
 
 rt_tso *rt::new_tso(rt_regs *R) {
-  auto *t = reinterpret_cast<rt_tso *>(rt_alloc(R, rt::kTsoWords));
+  auto *t = reinterpret_cast<rt_tso *>(rt::alloc_cleared(R, rt::kTsoWords));
   t->info = RT_DESC(rt_tso_info);
   t->ccs = RT_CCS_DONT_CARE;
   t->id = next_thread_id.fetch_add(1);
@@ -538,39 +549,25 @@ void rt::init_threads() {
 
 namespace {
 
-// `boundary`: the stack pointer of the code making the call, above which
-// its frames stay as they are until the call returns (rt::heap_enter_safe),
-// or 0 for enter_call's caller.
-// A safe call only reports the thread blocked: in_call stays 0, so no
-// thrower looks at the thread under its lock for this call, and the status
-// word is atomic on its own (a report: no other store is ordered by it).  An
-// interruptible call publishes in_call under the lock, where killThread#
-// reads it before it signals.
-void enter_call(rt_regs *R, uint32_t why, bool interruptible, uintptr_t boundary) {
-  if (!boundary) boundary = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16;
+// A foreign call reports the thread blocked, then the code making the call
+// enters the safe region itself (rt::heap_enter_safe), so that its frame
+// is the boundary.  A safe call only reports the thread blocked: in_call
+// stays 0, so no thrower looks at the thread under its lock for this call,
+// and the status word is atomic on its own (a report: no other store is
+// ordered by it).  An interruptible call publishes in_call under the lock,
+// where killThread# reads it before it signals.  The safe call's way in and
+// out has no branch that calls and returns, so it needs no frame.
+void enter_interruptible(rt_regs *R, uint32_t why) {
   rt_tso *me = R->tso;
-  if (!interruptible) {
-    me->status.store(why, std::memory_order_release);
-    rt::heap_enter_safe(R, boundary);
-    return;
-  }
   rt::deliver(R, true);
-  {
-    Locked g(me->lock);
-    me->status.store(why);
-    me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
-  }
-  rt::heap_enter_safe(R, boundary);
+  Locked g(me->lock);
+  me->status.store(why);
+  me->in_call = R->mask != RT_MASKED_UNINTERRUPTIBLE;
 }
 
-void leave_call(rt_regs *R, bool interruptible) {
+__attribute__((noinline)) void leave_interruptible(rt_regs *R) {
   rt::heap_leave_safe(R);
   rt_tso *me = R->tso;
-  if (!interruptible) {
-    me->status.store(RT_THREAD_RUNNING, std::memory_order_release);
-    rt::poll(R);
-    return;
-  }
   {
     Locked g(me->lock);
     me->status.store(RT_THREAD_RUNNING);
@@ -579,30 +576,62 @@ void leave_call(rt_regs *R, bool interruptible) {
   rt::deliver(R, true);
 }
 
+// Of the same type as rt_suspendThread, which tail-calls it: an
+// interruptible call, or one made while the thread has evaluations it has
+// not claimed (others wait for them instead of running them again).
+__attribute__((noinline)) void suspend_slow(rt_regs *R, int how) {
+  if (how == RT_CALL_INTERRUPTIBLE) {
+    enter_interruptible(R, RT_THREAD_BLOCKED_FOREIGN);
+  } else {
+    rt::claim_evaluations(R);
+    R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
+  }
+  [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
+}
+
+inline void safe_call_returned(rt_regs *R) {
+  R->tso->status.store(RT_THREAD_RUNNING, std::memory_order_release);
+  rt::poll(R);
+}
+
+__attribute__((noinline)) void resume_after_collection(rt_regs *R) {
+  rt::heap_wait_to_run(R);
+  safe_call_returned(R);
+}
+
 bool interrupt_waiting(rt_regs *R) {
   return R->mask != RT_MASKED_UNINTERRUPTIBLE && rt::exception_pending(R);
 }
 
 void wait_fd(rt_regs *R, int fd, short events, uint32_t why) {
-  enter_call(R, why, true, 0);
+  enter_interruptible(R, why);
+  rt::heap_enter_safe(R);
   pollfd p = {fd, events, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR && !interrupt_waiting(R)) {
   }
-  leave_call(R, true);
+  leave_interruptible(R);
 }
 
 }  // namespace
 
 extern "C" {
 
-// The foreign code's frame and those above it stay as they are until
-// rt_resumeThread: the collector scans from its stack pointer.
-__attribute__((noinline)) void rt_suspendThread(rt_regs *R, int how) {
-  enter_call(R, RT_THREAD_BLOCKED_FOREIGN, how == RT_CALL_INTERRUPTIBLE,
-             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 16);
+// The caller's frame and those above it stay as they are until
+// rt_resumeThread: the collector scans from its stack pointer, with the
+// registers that the tail call hands on unchanged.
+void rt_suspendThread(rt_regs *R, int how) {
+  if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE || !rt::evaluations_claimed(R))) {
+    [[clang::musttail]] return suspend_slow(R, how);
+  }
+  R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
+  [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
 }
 
-void rt_resumeThread(rt_regs *R, int how) { leave_call(R, how == RT_CALL_INTERRUPTIBLE); }
+void rt_resumeThread(rt_regs *R, int how) {
+  if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE)) return leave_interruptible(R);
+  if (RT_UNLIKELY(rt::heap_run_sees_collection(rt::heap_state(R)))) return resume_after_collection(R);
+  safe_call_returned(R);
+}
 
 int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
 
@@ -667,12 +696,10 @@ static rt_word fork_thread(rt_regs *R, rt_word action, int32_t pin) {
 }
 
 RT_ENTRY(rt_fork) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   return fork_thread(R, self, -1);
 }
 
 RT_ENTRY(rt_forkOn) {
-  (void)a1, (void)a2, (void)a3;
   return fork_thread(R, a0, static_cast<int32_t>(static_cast<int64_t>(self) & 0x7fffffff));
 }
 
@@ -706,7 +733,6 @@ static void enqueue_throw(rt_tso *t, rt::Throw *rec) {  // t->lock held
 }
 
 RT_ENTRY(rt_killThread) {
-  (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   rt_word exc = a0;
   if (t == R->tso) rt::raise(R, exc, true);
@@ -739,7 +765,7 @@ RT_ENTRY(rt_killThread) {
 }
 
 RT_ENTRY(rt_yield) {
-  RT_UNUSED_ARGS;
+  rt::claim_evaluations(R);
   rt::poll(R);
   sched_yield();
   return 0;
@@ -748,7 +774,6 @@ RT_ENTRY(rt_yield) {
 static bool withdraw_alone(void *, rt::Waiter *) { return true; }
 
 RT_ENTRY(rt_delay) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   int64_t usec = static_cast<int64_t>(self);
   rt::deliver(R, true);
   if (usec <= 0) return 0;
@@ -762,19 +787,16 @@ RT_ENTRY(rt_delay) {
 }
 
 RT_ENTRY(rt_waitRead) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   wait_fd(R, static_cast<int>(self), POLLIN, RT_THREAD_BLOCKED_READ);
   return 0;
 }
 
 RT_ENTRY(rt_waitWrite) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   wait_fd(R, static_cast<int>(self), POLLOUT, RT_THREAD_BLOCKED_WRITE);
   return 0;
 }
 
 RT_ENTRY(rt_labelThread) {
-  (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
   rt::overwrite_barrier(R, t->label);
@@ -784,7 +806,6 @@ RT_ENTRY(rt_labelThread) {
 }
 
 RT_ENTRY(rt_threadLabel) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
   R->ret[1] = t->label;
@@ -792,7 +813,6 @@ RT_ENTRY(rt_threadLabel) {
 }
 
 RT_ENTRY(rt_threadStatus) {
-  (void)a0, (void)a1, (void)a2, (void)a3;
   auto *t = reinterpret_cast<rt_tso *>(self);
   R->ret[1] = t->pin >= 0 ? static_cast<rt_word>(t->pin) : 0;
   R->ret[2] = t->pin >= 0;
@@ -800,7 +820,6 @@ RT_ENTRY(rt_threadStatus) {
 }
 
 RT_ENTRY(rt_listThreads) {
-  RT_UNUSED_ARGS;
   lock_list();
   rt_word n = static_cast<rt_word>(live_count.load());
   rt_word a = rt_newArray(R, n, R->cur_thread, 0, 0, 0);
@@ -813,13 +832,7 @@ RT_ENTRY(rt_listThreads) {
 }
 
 RT_ENTRY(rt_isCurrentThreadBound) {
-  RT_UNUSED_ARGS;
   return 1;  // every language thread is its own OS thread
-}
-
-RT_ENTRY(rt_noDuplicate) {
-  RT_UNUSED_ARGS;
-  return 0;  // a claimed computation is never run by two threads
 }
 
 }  // extern "C"

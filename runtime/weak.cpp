@@ -124,7 +124,7 @@ void *finalizer_thread(void *) {
     if (!p) {
       rt::service_idle(R, true);
       {
-        rt::SafeRegion safe(R);
+        rt::SafeRegion safe;
         sleep_on(&pending_seq, seq);
       }
       rt::service_idle(R, false);
@@ -236,7 +236,7 @@ const rt_info rt_weak_info = {nullptr, "quon-rt:Rt.Weak#", nullptr, 0, 6, RT_WEA
 static rt_word make_weak(rt_regs *R, rt_word key, rt_word value, rt_word finalizer) {
   pthread_once(&hooks_once, install_hooks);
   if (finalizer) pthread_once(&thread_once, start_first_finalizer_thread);
-  auto *w = reinterpret_cast<Weak *>(rt_alloc(R, sizeof(Weak) / sizeof(rt_word)));
+  auto *w = reinterpret_cast<Weak *>(rt::alloc_cleared(R, sizeof(Weak) / sizeof(rt_word)));
   w->info = RT_DESC(rt_weak_info);
   w->ccs = rt::ccs(R);
   w->key = key;

@@ -76,7 +76,8 @@ rt_word quon_value(const char *package, const char *module, const char *binding)
 rt_word quon_eval(rt_word r);
 /* Applies a function value to n arguments (state tokens count, any value). */
 rt_word quon_apply(rt_word f, size_t n, const rt_word *args);
-/* A suspended application of f to n arguments: nothing runs until demanded. */
+/* A suspended application of f to n arguments: nothing runs until demanded,
+ * and it runs once, however many threads demand it at the same moment. */
 rt_word quon_suspend(rt_word f, size_t n, const rt_word *args);
 
 /* Boxes: building allocates; reading evaluates first. */

@@ -93,10 +93,22 @@ inline void arguments(rt_regs *R, rt_word a0, rt_word a1, rt_word a2, rt_word a3
 
 // The list walk: the cell evaluated, f applied to the head and waited
 // for, then the tail; a loop, so the native stack does not grow with the
-// list.  Each application is a safe point.
+// list.  Each application is a safe point.  f is evaluated at the first
+// head, as its first application would do, and tested once: a function of
+// one argument (an NFData record of its own, not a partial application)
+// is applied to every head by known calls.  The next cell is fetched
+// while the head is completed.
 inline rt_word list_walk(rt_regs *R, rt_word f, rt_word list) {
-  for (rt_word l = rt_eval(R, list); !qp_is_nil(l); l = rt_eval(R, qp_tail(l)))
-    call(R, f, qp_head(l));
+  rt_word l = rt_eval(R, list);
+  if (qp_is_nil(l)) return NV_UNIT;
+  f = rt_eval(R, f);
+  const rt_fn code = rt_known_code(f, 1);
+  do {
+    rt_word next = qp_cell_tail(l);
+    __builtin_prefetch(rt_obj_of(next));
+    rt_eval(R, rt_known_call(R, 1, code, f, qp_cell_head(l), 0, 0, 0));
+    l = rt_eval(R, next);
+  } while (!qp_is_nil(l));
   return NV_UNIT;
 }
 

@@ -32,8 +32,9 @@ CON_FUN(Cons, 2, o->p[QP_HEAD] = a0; o->p[QP_TAIL] = a1)
 CON_FUN(C, 1, o->p[QP_PAYLOAD] = a0)
 CON_FUN(I, 1, o->p[QP_PAYLOAD] = a0)
 CON_FUN(W, 1, o->p[QP_PAYLOAD] = a0)
-/* A Float# is written at its width: the low four bytes of the word. */
-CON_FUN(F, 1, *(uint32_t *)&o->p[QP_PAYLOAD] = (uint32_t)a0)
+/* A Float# is written at its width: the low four bytes of the word, the
+ * rest 0 (the heap hands out memory uncleared). */
+CON_FUN(F, 1, o->p[QP_PAYLOAD] = (uint32_t)a0)
 CON_FUN(D, 1, o->p[QP_PAYLOAD] = a0)
 
 /* ---- Ordering */
@@ -112,9 +113,10 @@ rt_obj liftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {TAGGED(Lifted,
 rt_obj unliftedRep_val = {RT_DESC(BoxedRep_con), RT_CCS_DONT_CARE, {TAGGED(Unlifted, 1, 2)}};
 
 /* ---- representation boxes: one field each, sub-word values written at
- * their width only (the caller's upper bits are unspecified). */
+ * their width only (the caller's upper bits are unspecified), the rest of
+ * the field's word as zeros (the heap hands out memory uncleared). */
 #define BOX(base, store) CON_FUN(base, 1, store)
-#define AT_WIDTH(T) *(T *)&o->p[QP_PAYLOAD] = (T)a0
+#define AT_WIDTH(T) o->p[QP_PAYLOAD] = (T)a0
 #define WHOLE o->p[QP_PAYLOAD] = a0
 BOX(MkIntBox, WHOLE)
 BOX(MkInt8Box, AT_WIDTH(uint8_t))

@@ -180,7 +180,10 @@ rt_word quon_suspend(rt_word f, size_t n, const rt_word *args) {
   rt_regs *R = c.R;
   if (f == 0) refuse(R, "quon_suspend: 0 is not a function (an absent export?)");
   if (n > 0 && !args) refuse(R, "quon_suspend: no argument array");
-  return rt_ap_thunk(R, f, args, n);
+  // Claimed on entry: f may be a C callback whose effects must not repeat.
+  rt_word t = rt_ap_thunk(R, f, args, n);
+  rt_obj_of(t)->info = RT_DESC(rt_ap_once_info);
+  return t;
 }
 
 rt_word quon_mk_int(int64_t i) { return box(I_con, static_cast<rt_word>(i)); }

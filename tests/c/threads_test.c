@@ -39,11 +39,18 @@ static unsigned scaled(unsigned n) { return getenv("QUON_SANITIZED") ? n / 8 : n
 
 /* ThreadSanitizer keeps a stack of its own for every frame, of a fixed
  * size: a chain deep enough to need the runtime's stack segments is
- * deeper than it allows. */
+ * deeper than it allows.  AddressSanitizer's allocator takes no lock
+ * around fork() (see fork_mode). */
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define SHALLOW_CHAINS 1
 #endif
+#if __has_feature(address_sanitizer)
+#define ASAN_ALLOCATOR_FORK_UNSAFE 1
+#endif
+#endif
+#ifndef ASAN_ALLOCATOR_FORK_UNSAFE
+#define ASAN_ALLOCATOR_FORK_UNSAFE 0
 #endif
 static size_t chain_depth(void) {
 #ifdef SHALLOW_CHAINS
@@ -328,7 +335,7 @@ static void *take_one(void *mv) {
 
 static int child_after_fork(rt_word chain, rt_word mv, rt_word lang_mv) {
   mode = "fork (child)";
-  alarm(getenv("QUON_SANITIZED") ? 120 : 30);
+  alarm(30);
   CHECK(sum(int_list(0, 100000)) == 100000LL * 99999 / 2);
   uint64_t before = collections();
   rt_collect();
@@ -361,21 +368,34 @@ static void fork_mode(void) {
   fork_language_thread(take_action(lang_mv));
   usleep(20000);
 
-  pid_t pid = fork();
-  if (pid == 0) _exit(child_after_fork(chain, mv, lang_mv));
-  CHECK(pid > 0);
   int status = -1;
-  for (int waited = 0; pid > 0; waited += 10) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (waited > (getenv("QUON_SANITIZED") ? 240000 : 60000)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      fprintf(stderr, "%s: the child did not end\n", mode);
-      failed++;
-      break;
+  for (int attempt = 0;; attempt++) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(child_after_fork(chain, mv, lang_mv));
+    CHECK(pid > 0);
+    for (int waited = 0; pid > 0; waited += 10) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) break;
+      if (waited > 60000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        fprintf(stderr, "%s: the child did not end\n", mode);
+        failed++;
+        break;
+      }
+      usleep(10000);
     }
-    usleep(10000);
+    /* This address sanitizer's allocator takes no lock around fork(): a
+     * child forked while another thread was inside it can wait for ever
+     * on the lock that thread held, in the sanitizer's own code (the
+     * child's first new thread does).  A child that passed its deadline
+     * is forked once more there; a hang of ours hangs both. */
+    if (attempt == 0 && ASAN_ALLOCATOR_FORK_UNSAFE && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 124) {
+      fprintf(stderr, "%s: the child passed its deadline; forking once more\n", mode);
+      continue;
+    }
+    break;
   }
   CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 

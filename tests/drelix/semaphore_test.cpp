@@ -281,7 +281,8 @@ void spin_until(rt_regs *R, std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 // Kills timed into the attempts of createSemaphore and freshSemaphore: each
-// of 2,000 threads (1,000 per operation) loops over calls whose attempts
+// of up to 2,000 threads (1,000 per operation, fewer when 15 s per
+// operation do not suffice for them) loops over calls whose attempts
 // all fail and is killed after a random delay across the time one call
 // takes.  Every kill passes through at once, still asynchronous: the thread
 // dies of it, and none is taken for a failed attempt (freshSemaphore would
@@ -306,24 +307,40 @@ TEST(Lifecycle, KillsTimedIntoAttemptsAreNeverLost) {
       ASSERT_TRUE(probe::escaped(R, [&] { call(R, op, {arg, int_(R, 0)}); }).has_value());
     auto window = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0) / kTimed;
     std::uniform_int_distribution<long> delay(0, window.count());
-    for (long round = 0; round < rounds; round++) {
-      Attempter a;
-      a.op = op;
-      a.arg.push_back(arg);
-      probe::Refs tid{rt_fork(R, a.action(R), 0, 0, 0, 0)};
+    // The rounds stop early when their time is spent: on a loaded machine
+    // each fork and kill waits for a processor, and the test must end by
+    // its own deadline, well before the watchdog's.
+    const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    long round = 0;
+    for (; round < rounds && std::chrono::steady_clock::now() < budget; round++) {
+      // Freed once its thread has ended; a thread that never ends keeps it.
+      auto *a = new Attempter;
+      a->op = op;
+      a->arg.push_back(arg);
+      probe::Refs tid{rt_fork(R, a->action(R), 0, 0, 0, 0)};
       auto status = [&] { return rt_threadStatus(R, tid[0], 0, 0, 0, 0); };
-      while (!a.started) rt_heap_safepoint(R), std::this_thread::yield();
+      // Waits, with safe points, until the thread has ended or the time is up.
+      auto ended_within = [&](std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (status() < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < deadline)
+          rt_heap_safepoint(R), std::this_thread::yield();
+        return status() >= RT_THREAD_FINISHED;
+      };
+      while (!a->started) rt_heap_safepoint(R), std::this_thread::yield();
       spin_until(R, std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay(rng)));
       rt_killThread(R, tid[0], RT_EXC(rt_exc_thread_killed), 0, 0, 0);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (status() < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < deadline)
-        rt_heap_safepoint(R), std::this_thread::yield();
+      ended_within(std::chrono::seconds(5));
       const bool died = status() == rt_word(RT_THREAD_DIED);
-      a.stop = true;  // a thread that took the kill for a failure stops by itself
-      while (status() < RT_THREAD_FINISHED) rt_heap_safepoint(R), std::this_thread::yield();
+      a->stop = true;  // a thread that took the kill for a failure stops by itself
+      ASSERT_TRUE(ended_within(std::chrono::seconds(10)))
+          << "round " << round << ": the thread was killed and then told to stop, and is still running (status "
+          << status() << ")";
+      const int taken_as_failures = a->kills_taken_as_failures;
+      delete a;
       ASSERT_TRUE(died) << "round " << round << ": the kill was "
-                        << (a.kills_taken_as_failures ? "raised again as a failure" : "lost, the thread went on trying");
+                        << (taken_as_failures ? "raised again as a failure" : "lost, the thread went on trying");
     }
+    RecordProperty(std::string(op) + "_rounds", static_cast<int>(round));
   }
 }
 

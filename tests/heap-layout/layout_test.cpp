@@ -15,6 +15,7 @@
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
 #include "quon/rt/mvar.h"
+#include "quon/rt/threads.h"
 #include "quon/rt/stable.h"
 #include "quon/rt/stm.h"
 #include "quon/rt/array.h"
@@ -156,7 +157,8 @@ TEST(Layout, StateWordOfAClaimedComputationIsReported) {
   rt_word seen_state = 1;
   std::vector<size_t> seen_refs;
   rt_word *cell = new rt_word(0);
-  rt_word f = probe::function(R, "v", [&](rt_regs *, const rt_word *) {
+  rt_word f = probe::function(R, "v", [&](rt_regs *R, const rt_word *) {
+    rt_yield(R, 0, 0, 0, 0, 0);  // claims what the thread evaluates
     seen_state = rt_thunk_of(*cell)->state;
     seen_refs = reported(*cell);
     return rt_ref(&rt_exc_overflow, 1);

@@ -284,6 +284,35 @@ TEST(Generations, AnObjectFilledInBetweenCollectionsKeepsWhatItIsGiven) {
   });
 }
 
+// A young key that dies is found dead by a minor collection: its weak
+// pointer dies and its young finalizer runs, once, with no major
+// collection in between (a minor collection that skipped finalization
+// would free the key and the finalizer under the weak pointer).
+TEST(Generations, AYoungKeyThatDiesIsFinalizedByAMinorCollection) {
+  std::atomic<int> runs{0};
+  probe::Refs s(1);
+  rt_collect();  // what follows is young
+  apart([&](rt_regs *R) {
+    rt_word key = quon_mk_int(0x6b6579);
+    rt_word fin = probe::function(R, "v", [&runs](rt_regs *, const rt_word *) {
+      runs++;
+      return rt_word{0};
+    });
+    s[0] = rt_mkWeak(R, key, quon_mk_int(1), fin, 0, 0);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (runs.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    rt::collect_minor();
+    probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  }
+  ASSERT_EQ(runs.load(), 1) << "the finalizer did not run after minor collections only";
+  EXPECT_EQ(rt_deRefWeak(rt_self(), s[0], 0, 0, 0, 0), 0u);
+  for (int k = 0; k < 3; k++) rt::collect_minor();
+  rt_collect();
+  probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+  EXPECT_EQ(runs.load(), 1);
+}
+
 // A minor collection keeps every old object, so it cannot tell that a
 // thread waits for nothing: only a major one decides it.
 TEST(Generations, OnlyAMajorCollectionFindsAThreadStuck) {

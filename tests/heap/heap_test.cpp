@@ -4,8 +4,10 @@
 // the heap limit, and the stress setting with the heap check.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,17 @@ rt_word built_list(long n) {
   rt_word l = quon_nil();
   for (long k = 1; k <= n; k++) l = quon_cons(quon_mk_int(k), l);
   return l;
+}
+
+// A blocking read by foreign code that uses its stack as it goes: the
+// frames below its caller's hold none of the caller's words meanwhile
+// (the read itself runs below the scratch, which stays in use).
+__attribute__((noinline)) ssize_t foreign_read(int fd, char *c, std::atomic<int> &reading) {
+  volatile char scratch[8192];
+  for (size_t k = 0; k < sizeof scratch; k++) scratch[k] = 0;
+  reading++;
+  ssize_t n = read(fd, c, 1);
+  return n + scratch[0];
 }
 
 int64_t sum_of(rt_word l) {
@@ -308,13 +321,36 @@ TEST(Heap, AmbiguousWordsKeepObjectsAliveAndForgottenOnesAreFinalized) {
   rt_root_free(kept);
 }
 
+// A list whose first cell counts in held_died[holder] when a collection
+// finds it dead (its lines may stay as they were, so reading it would not
+// tell), if it was built in the current run of the test (held_run): a
+// repeated run does not count the lists of the run before, nor one holder
+// those of another that has finished.
+std::atomic<int> held_died[2];
+std::atomic<intptr_t> held_run{0};
+rt_word watched_list(long n, int holder) {
+  rt_word l = built_list(n);
+  rt_heap_finalizer(
+      rt_obj_of(l),
+      [](void *, void *tag) {
+        intptr_t t = reinterpret_cast<intptr_t>(tag);
+        if (t / 2 == held_run.load()) held_died[t % 2]++;
+      },
+      reinterpret_cast<void *>(held_run.load() * 2 + holder));
+  return l;
+}
+
 // A collection while eight threads allocate, wait in mailboxes, run
-// transactions and sit in foreign calls: each finds its data intact.
+// transactions and sit in foreign calls (a safe one and an interruptible
+// one, each holding lists where its compiled code keeps them: its frame
+// and callee-saved registers): each finds its data intact.
 TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   rt_regs *R = rt_self();
   rt_heap_set_stress(0, 1);  // check the heap after every collection
+  held_run++;
+  for (auto &d : held_died) d = 0;
   std::atomic<bool> stop{false};
-  std::atomic<int> bad{0}, running{0};
+  std::atomic<int> bad{0}, running{0}, reading{0};
   rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);
   rt_word tv = rt_newTVar(R, quon_mk_int(0), 0, 0, 0, 0);
   int fds[2];
@@ -349,18 +385,23 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
       });
       for (int i = 0; i < 2000 && !stop.load(); i++) rt_atomically(T, add, 0, 0, 0, 0);
     });
-  for (int k = 0; k < 2; k++)
-    ts.emplace_back([&] {  // a foreign call holding a reference on its stack
+  for (int how : {RT_CALL_SAFE, RT_CALL_INTERRUPTIBLE})
+    ts.emplace_back([&, how] {  // a foreign call holding references
       rt_regs *T = rt_self();
-      rt_word mine = built_list(1000);
+      // As many lists as there are callee-saved registers to keep them in.
+      const int me = how == RT_CALL_SAFE ? 0 : 1;
+      rt_word a = watched_list(100, me), b = watched_list(200, me), c = watched_list(300, me),
+              d = watched_list(400, me), e = watched_list(500, me);
       running++;
-      char c;
-      rt_suspendThread(T, RT_CALL_SAFE);
-      ssize_t got = read(fds[0], &c, 1);
-      rt_resumeThread(T, RT_CALL_SAFE);
-      if (got != 1 || sum_of(mine) != 1000 * 1001 / 2) bad++;
+      char byte;
+      rt_suspendThread(T, how);
+      ssize_t got = foreign_read(fds[0], &byte, reading);
+      rt_resumeThread(T, how);
+      if (got != 1 || held_died[me].load() || sum_of(a) + sum_of(b) + sum_of(c) + sum_of(d) + sum_of(e) !=
+                                               (100 * 101 + 200 * 201 + 300 * 301 + 400 * 401 + 500 * 501) / 2)
+        bad++;
     });
-  while (running.load() < 8) rt_heap_safepoint(R), sched_yield();
+  while (running.load() < 8 || reading.load() < 2) rt_heap_safepoint(R), sched_yield();
   for (int k = 0; k < 5; k++) {
     built_list(10000);
     rt_collect();
@@ -377,6 +418,115 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(quon_int(quon_head(rt_takeMVar(R, box, 0, 0, 0, 0))), 42);
   EXPECT_GT(quon_int(rt_readTVarIO(R, tv, 0, 0, 0, 0)), 0);
+}
+
+// Large arrays are filled in pieces with safe points between them, in
+// memory that comes uncleared: a collection during a fill (another thread
+// asks for one all along) must read only the elements written.  The heap
+// check is on, and with it memory is handed out filled with junk that the
+// check refuses as a reference.
+TEST(Heap, ArraysFilledInPiecesAreReadOnlyWhereWritten) {
+  rt_regs *R = rt_self();
+  rt_heap_set_stress(0, 1);
+  std::atomic<bool> stop{false};
+  std::thread collector([&] {
+    rt_self();
+    while (!stop.load()) rt_collect();
+  });
+  rt_heap_stats_t before, after;
+  rt_heap_stats(&before);
+  rt_word x = quon_mk_int(7);
+  const rt_word n = rt_word{1} << 18;  // 8 pieces
+  for (int k = 0; k < 6; k++) {
+    rt_word a = rt_newArray(R, n, x, 0, 0, 0);
+    rt_word b = rt_cloneArray(R, a, 1, n - 1, 0, 0);
+    bool same = rt_array_count(a) == n && rt_array_count(b) == n - 1;
+    for (rt_word i = 0; i + 1 < n && same; i++) same = rt_array_elems(a)[i] == x && rt_array_elems(b)[i] == x;
+    EXPECT_TRUE(same);
+  }
+  stop = true;
+  probe::outside([&] { collector.join(); });
+  rt_heap_stats(&after);
+  rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
+  EXPECT_GT(after.collections, before.collections);
+}
+
+// Large objects are carved one after the other out of a thread's page
+// buffer: an address in any page of one finds it; an address past its
+// bytes, in the buffer's unused rest, or in the pages of an object that
+// has died finds nothing.  The objects' addresses are kept scrambled, so
+// that no stack word keeps the one meant to die.
+constexpr uintptr_t kScramble = ~uintptr_t{0};  // outside the heap
+auto start_at(uintptr_t scrambled, size_t off) {
+  return reinterpret_cast<uintptr_t>(rt_heap_object_start(reinterpret_cast<char *>(scrambled ^ kScramble) + off));
+}
+// Makes the two objects and checks them while both live, in a frame that
+// is dead by the time the caller collects.
+__attribute__((noinline)) void two_large_objects(rt_regs *R, uintptr_t *a, uintptr_t *b) {
+  rt_collect();  // every buffer retired: the next large object starts a fresh one
+  *a = rt_newByteArray(R, 3 * 4096, 0, 0, 0, 0) ^ kScramble;  // 4 pages with its header
+  *b = rt_newByteArray(R, 5000, 0, 0, 0, 0) ^ kScramble;      // 2 pages, right after it
+  ASSERT_EQ(*b ^ kScramble, (*a ^ kScramble) + 4 * 4096);
+  EXPECT_TRUE(start_at(*a, 2 * 4096 + 8) == (*a ^ kScramble));
+  EXPECT_TRUE(start_at(*b, 4096 + 100) == (*b ^ kScramble));
+  EXPECT_EQ(start_at(*b, 2 * sizeof(rt_word) + 5000 + 8), 0u);  // past its bytes, in its last page
+  EXPECT_EQ(start_at(*b, 2 * 4096 + 8), 0u);                    // the buffer's unused rest
+}
+TEST(Heap, LargeObjectsAreFoundFromTheirOwnPagesOnly) {
+  rt_regs *R = rt_self();
+  uintptr_t a, b;
+  two_large_objects(R, &a, &b);
+  rt_word keep = b ^ kScramble;  // b lives, a dies
+  rt_collect();
+  EXPECT_EQ(start_at(a, 2 * 4096 + 8), 0u);
+  EXPECT_EQ(start_at(b, 4096 + 100), keep);
+}
+
+// Pages that a collection frees stay with the process for the coming
+// cycles, and go back to the OS over a few collections once the program
+// needs less: not all at the first collection, nearly all after a dozen.
+TEST(Heap, FreedLargePagesGoBackOverTime) {
+  constexpr size_t kMiB = size_t{1} << 20, kArrays = 6;  // less than a cycle takes
+  probe::Refs arrays(kArrays);
+  rt_collect();  // so that no collection comes while they are made
+  std::thread maker([&] {
+    rt_regs *T = rt_self();
+    for (size_t k = 0; k < kArrays; k++) arrays[k] = rt_newByteArray(T, kMiB, 0, 0, 0, 0);
+  });
+  probe::outside([&] { maker.join(); });
+  rt_heap_stats_t live, first, later;
+  rt_collect();
+  rt_heap_stats(&live);
+  std::fill(arrays.begin(), arrays.end(), 0);
+  rt_collect();
+  rt_heap_stats(&first);
+  for (int k = 0; k < 11; k++) rt_collect();
+  rt_heap_stats(&later);
+  EXPECT_GT(first.committed_bytes + 3 * kMiB, live.committed_bytes) << "kept for the coming cycles";
+  EXPECT_LT(later.committed_bytes + 9 * kMiB / 2, live.committed_bytes) << "given back over time";
+}
+
+// A program that makes short-lived large objects at a steady rate (a big
+// number at each step) runs, once warm, on the pages it already has: each
+// collection keeps what the next cycle will take, so no page is given back
+// and faulted in again cycle after cycle.  The kernel's count of this
+// thread's page faults is the oracle.
+TEST(Heap, SteadyLargeAllocationRunsOnPagesItHas) {
+  if (sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory faults in as it goes";
+  rt_regs *R = rt_self();
+  constexpr size_t kBytes = 12 << 10;
+  auto run_cycles = [&](uint64_t n) {
+    rt_heap_stats_t s;
+    rt_heap_stats(&s);
+    for (uint64_t until = s.collections + n; s.collections < until; rt_heap_stats(&s))
+      for (int k = 0; k < 64; k++) memset(rt_bytearray_data(rt_newByteArray(R, kBytes, 0, 0, 0, 0)), 1, kBytes);
+  };
+  run_cycles(5);
+  rusage before, after;
+  getrusage(RUSAGE_THREAD, &before);
+  run_cycles(20);
+  getrusage(RUSAGE_THREAD, &after);
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 20 steady cycles";
 }
 
 // Collecting every few allocations, with the heap checked after each

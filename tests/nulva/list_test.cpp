@@ -32,6 +32,41 @@ TEST_F(Lists, HeadsCompleteBeforeTheNextCell) {
   EXPECT_EQ(log, (Log{"cell1", "1a", "1b", "cell2"}));
 }
 
+// The element's function is evaluated when the first head is completed,
+// after the first cell and before the head: never for an empty list, and
+// once for a long one.  Whatever it evaluates to, an NFData record of its
+// own or a partial application, it is applied to every head in order.
+TEST_F(Lists, TheElementFunctionIsEvaluatedAtTheFirstHead) {
+  rt_word element = logging_fn(R, log, "r");
+  rt_word pap_of = probe::function(R, "pp", [this](rt_regs *R, const rt_word *a) {
+    log.push_back("pap");
+    return apply(R, a[0], {a[1]});
+  });
+  struct Case {
+    rt_word function;  // evaluated, to be suspended
+    Log expected;
+  } cases[] = {
+      {element, {"cell1", "f", "r(4)", "r(5)"}},
+      {rt_ap1(R, pap_of, element, 0, 0, 0), {"cell1", "f", "pap", "r(4)", "pap", "r(5)"}},
+  };
+  for (const Case &c : cases) {
+    log.clear();
+    EXPECT_EQ(apply(R, apply(R, nv("NFData@[]"), {logged(R, log, "f", c.function)}),
+                    {logged(R, log, "nil", list(R, {}))}),
+              unit());
+    EXPECT_EQ(log, (Log{"nil"}));
+    log.clear();
+    rt_word xs = list(R, {quon_mk_int(4), quon_mk_int(5)});
+    EXPECT_EQ(apply(R, apply(R, nv("NFData@[]"), {logged(R, log, "f", c.function)}),
+                    {logged(R, log, "cell1", xs)}),
+              unit());
+    EXPECT_EQ(log, c.expected);
+  }
+  rt_word failing = apply(R, nv("NFData@[]"), {probe::failing(R, 3)});
+  EXPECT_EQ(apply(R, failing, {list(R, {})}), unit());
+  EXPECT_RAISES_PROBE(R, apply(R, failing, {list(R, {quon_mk_int(4)})}), 3);
+}
+
 TEST_F(Lists, TheLiftedRecordHoldsTheWalkTwice) {
   rt_word rec = nv("NFData1@[]");
   rt_word super = apply(R, nv("$p0NFData1"), {rec});

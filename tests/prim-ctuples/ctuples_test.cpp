@@ -247,6 +247,7 @@ TEST(ConstraintTuples, ATaggedRecordIsReadWithoutLookingAtItsDescriptor) {
   rt_obj *o = rt_alloc(R, RT_HDR_WORDS + 2);
   o->info = RT_DESC(never_info);
   o->ccs = RT_CCS_DONT_CARE;
+  o->p[0] = 0;  // unevaluated
   o->p[1] = member;
   EXPECT_EQ(select(R, 2, 1, rt_ref(o, 1)), member);
 }

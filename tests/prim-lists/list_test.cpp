@@ -232,6 +232,19 @@ TEST_F(Lists, GenericMethodsUseOnlyTheElementEqualityAndCompare) {
   EXPECT_EQ(call(R, cls("neList"), {eq, xs, ys}), True());
   rt_word built = generic_ord(R, ord);
   for (size_t k = 2; k < kNumMethods; k++) EXPECT_EQ(run(R, method(R, built, k), xs, ys), expected(R, k, std::strong_ordering::less)) << kMethods[k];
+
+  // An element == that is a partial application, suspended in its record,
+  // is applied to every pair as well.
+  rt_word eq3 = probe::function(R, "ppp", [](rt_regs *, const rt_word *a) {
+    return Bool(quon_int(a[1]) == quon_int(a[2]));
+  });
+  probe::Counter selected;
+  probe::Refs pap_fields{probe::counting(R, rt_ap1(R, eq3, quon_mk_int(0), 0, 0, 0), selected),
+                         probe::failing(R, 28)};
+  rt_word pap_eq = rt_apply(R, cls("C:Eq"), 2, pap_fields.data());
+  EXPECT_EQ(call(R, cls("eqList"), {pap_eq, xs, ys}), False());
+  EXPECT_EQ(call(R, cls("eqList"), {pap_eq, xs, ints({1, 2})}), True());
+  EXPECT_EQ(selected.runs, 1);
 }
 
 // Instance functions evaluate nothing and build a fresh record per call;

@@ -3,6 +3,7 @@
 
 #include "prim.h"
 #include "quon/abi.h"
+#include "quon/rt/bytearray.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(AllocationCounter, CountsWhatTheThreadAllocates) {
   rt_regs *R = rt_self();
   rt_word get = prim::value("Quon.Prim.Ext", "getThreadAllocationCounter#");
   rt_word before = prim::call(R, get, {0});
-  rt_alloc(R, 1000);
+  rt_newByteArray(R, 1000 * sizeof(rt_word), 0, 0, 0, 0);
   rt_word after = prim::call(R, get, {0});
   EXPECT_GE(after - before, 1000 * sizeof(rt_word));
   EXPECT_EQ(after, R->alloc_bytes);

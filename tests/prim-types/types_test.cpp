@@ -150,7 +150,7 @@ TEST(ConstructorFunctions, MachineFieldsStoredAtTheirWidth) {
     EXPECT_EQ(con->tag, 0u);
     EXPECT_EQ(con->ptrs, 0u);
     EXPECT_EQ(con->nptrs, 1u);
-    // The heap hands out zeroed memory: bytes beyond the width stay zero.
+    // The caller's bits beyond the width are dropped: the word's rest is 0.
     rt_word mask = c.width == 8 ? ~rt_word{0} : (rt_word{1} << (8 * c.width)) - 1;
     EXPECT_EQ(rt_field(a, 0), c.machine & mask);
   }

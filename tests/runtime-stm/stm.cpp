@@ -34,6 +34,17 @@ rt_word atomically(rt_regs *R, auto body) {
   return rt_atomically(R, action(R, std::move(body)), 0, 0, 0, 0);
 }
 
+// Waits (at safe points) until done() holds; false after `seconds`.
+bool within(double seconds, const std::function<bool()> &done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    rt_heap_safepoint(rt_self());
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST(Stm, WritesAreSeenByOwnReadsAndPublishedAtCommit) {
   rt_regs *R = rt_self();
   rt_word a = new_tvar(R, 1);
@@ -95,6 +106,48 @@ TEST(Stm, AlternativeDiscardsTheRetryingBranch) {
   });
   EXPECT_EQ(r, 100u);
   EXPECT_EQ(committed(R, a), 0u);
+}
+
+// Partial applications missing only the token run as actions, whatever
+// the held arguments: references, words, a token among them, more than the
+// four the code takes in registers.  Each writes what it was given.
+TEST(Stm, PartialApplicationsRunAsActions) {
+  rt_regs *R = rt_self();
+  struct Case {
+    const char *kinds;
+    std::vector<rt_word> held;  // Ints for 'p', words for 'w', 0 for 'v'
+    rt_word want;               // the sum of k * argument over the code's arguments
+  };
+  const Case cases[] = {
+      {"pv", {5}, 5},
+      {"pwv", {5, 7}, 5 + 2 * 7},
+      {"pppv", {1, 2, 3}, 1 + 4 + 9},
+      {"vpv", {0, 6}, 6},
+      {"pwppv", {1, 2, 3, 4}, 1 + 4 + 9 + 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kinds);
+    probe::Refs out{new_tvar(R, 0)};
+    const char *kinds = c.kinds;
+    rt_word f = probe::function(R, kinds, [kinds, &out](rt_regs *R2, const rt_word *args) {
+      rt_word sum = 0, k = 0;
+      for (const char *p = kinds; *p; p++)
+        if (*p != 'v') sum += (k + 1) * (*p == 'p' ? unbox(args[k]) : args[k]), k++;
+      wr(R2, out[0], rd(R2, out[0]) + sum);
+      return sum;
+    });
+    probe::Refs held{f};
+    for (size_t k = 0; k < c.held.size(); k++) held.push_back(c.kinds[k] == 'p' ? box(c.held[k]) : c.held[k]);
+    rt_word pap = rt_apply(R, held[0], c.held.size(), &held[1]);
+    EXPECT_EQ(rt_atomically(R, pap, 0, 0, 0, 0), c.want);
+    // Also as either branch of the alternative combinator.
+    rt_word both = atomically(R, [&](rt_regs *R2) {
+      rt_word retrying = action(R2, [](rt_regs *R3) -> rt_word { retry(R3); });
+      return rt_catchRetry(R2, retrying, pap, 0, 0, 0) + rt_catchRetry(R2, pap, retrying, 0, 0, 0);
+    });
+    EXPECT_EQ(both, 2 * c.want);
+    EXPECT_EQ(committed(R, out[0]), 3 * c.want);
+  }
 }
 
 TEST(Stm, BankTransfersKeepTheTotal) {
@@ -176,6 +229,58 @@ TEST(Stm, RetryHandoffsLoseNothing) {
   probe::outside([&] { consumer.join(); });
   const rt_word items = static_cast<rt_word>(round.done());
   EXPECT_EQ(sum, items * (items + 1) / 2);
+}
+
+// One slot passed back and forth, each side waiting in retry for the
+// other, after pauses of 0 to 15 microseconds, so that commits land
+// before, during and after the listing of a waiter.  A wake-up lost there
+// leaves both sides waiting: after the deadline, commits by both of the
+// committer's paths free them.
+TEST(Stm, RetryWakeupsAreNotLost) {
+  rt_regs *R = rt_self();
+  constexpr rt_word kItems = 20000;
+  probe::Refs slot{new_tvar(R, 0)};  // 0: empty
+  std::atomic<bool> stop{false};
+  std::atomic<int> finished{0};
+  std::atomic<rt_word> moved{0};
+  auto pause = [](rt_regs *T, std::mt19937 &rng) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(rng() % 15000);
+    while (std::chrono::steady_clock::now() < until) rt_heap_safepoint(T);
+  };
+  auto side = [&](bool filling) {
+    return std::thread([&, filling] {
+      rt_regs *T = rt_self();
+      std::mt19937 rng(filling);
+      for (rt_word n = 1; n <= kItems && !stop; n++) {
+        pause(T, rng);
+        atomically(T, [&](rt_regs *R2) {
+          rt_word v = rd(R2, slot[0]);
+          if (stop) return rt_word{0};
+          if ((v == 0) == !filling) retry(R2);
+          wr(R2, slot[0], filling ? n : 0);
+          if (!filling) moved++;
+          return rt_word{0};
+        });
+      }
+      finished++;
+    });
+  };
+  std::thread filler = side(true), emptier = side(false);
+  bool in_time = within(20, [&] { return finished.load() == 2; });
+  stop = true;
+  probe::Refs other{new_tvar(R, 0)};
+  for (int path = 0; path < 2 && !within(1, [&] { return finished.load() == 2; }); path++)
+    atomically(R, [&](rt_regs *R2) {
+      if (path == 1) wr(R2, other[0], 1);  // two variables written: the locking path
+      wr(R2, slot[0], rd(R2, slot[0]) + 1);
+      return rt_word{0};
+    });
+  probe::outside([&] {
+    filler.join();
+    emptier.join();
+  });
+  EXPECT_TRUE(in_time) << "stuck after " << moved.load() << " items";
+  EXPECT_EQ(moved.load(), kItems);
 }
 
 TEST(Stm, RetryInAbandonedAlternativeWakesOnItsVariable) {
@@ -343,17 +448,6 @@ TEST(Stm, LongReaderIsNotStarvedByWriters) {
   probe::outside([&] { for (auto &w : ws) w.join(); });
   EXPECT_TRUE(in_time) << "the reader needed " << runs << " runs";
   EXPECT_EQ(total, kVars * 100u);
-}
-
-// Waits (at safe points) until done() holds; false after `seconds`.
-bool within(double seconds, const std::function<bool()> &done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    rt_heap_safepoint(rt_self());
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 // A transaction that has conflicted run after run claims the commit

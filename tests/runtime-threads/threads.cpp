@@ -4,11 +4,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "support.h"
 #include "quon/rt/array.h"
@@ -209,6 +211,60 @@ TEST(ForeignCalls, SafeAndInterruptible) {
   EXPECT_EQ(safe_n.load(), 1);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A thread whose foreign call returns while a collection is under way runs
+// on only once the collection has ended, after a safe call as after an
+// interruptible one.  The collection is held open by a thread of the C
+// interface outside the runtime that blocks the stop signal: it answers
+// only when it next enters a call.
+TEST(ForeignCalls, ReturningDuringACollectionWaitsForItsEnd) {
+  probe::watchdog_budget(30);
+  rt_regs *R = rt_self();
+  const int stop_signal = SIGRTMIN + 6;
+  for (int how : {RT_CALL_SAFE, RT_CALL_INTERRUPTIBLE}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<bool> returned{false}, blocking{false}, asked{false}, release{false};
+    rt_word t = fork(R, [&](rt_regs *R) {
+      int e;
+      foreign_read(R, fds[0], how, &e);
+      returned = true;
+      return 0;
+    });
+    await_status(R, t, RT_THREAD_BLOCKED_FOREIGN);
+    std::thread holder([&] {
+      rt_leave(rt_enter());  // attached (which unblocks the signal), outside
+      sigset_t stop, pending;
+      sigemptyset(&stop);
+      sigaddset(&stop, stop_signal);
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+      blocking = true;
+      do std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (sigpending(&pending) == 0 && !sigismember(&pending, stop_signal));
+      asked = true;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      rt_leave(rt_enter());  // answers; the collection goes on
+    });
+    probe::outside([&] {
+      while (!blocking.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::thread collector([] { rt_collect(); });
+      while (!asked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(write(fds[1], "x", 1), 1);
+      // The read returns at once; the thread must not run on meanwhile.
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (!returned.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_FALSE(returned.load()) << "call " << how;
+      release = true;
+      collector.join();
+      holder.join();
+    });
+    join(R, t);
+    EXPECT_TRUE(returned.load());
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 // A waiting thread forked masked (interruptibly) waits on a semaphore in

@@ -138,11 +138,31 @@ RT_ENTRY(countdown) {
 }
 const rt_info countdown_info = {countdown, "quon-test:Apply.countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
 
+// The same through known tail calls: self is an evaluated function of two
+// arguments, entered directly; a0 of ~0 counts down forever.
+RT_ENTRY(countdown_known) {
+  if (a0 == 0) return a1;
+  RT_KNOWN_TAIL(2, countdown_known, R, self, a0 == ~rt_word{0} ? a0 : a0 - 1, a1 + 1, 0, 0);
+}
+const rt_info countdown_known_info = {countdown_known, "quon-test:Apply.countdownKnown", "ww", 0, 0,
+                                      RT_FUN, 2, 2, 0, 0};
+
 TEST(Apply, TailCallChainRunsInConstantStack) {
   probe::on_small_stack(256 * 1024, [] {
     rt_regs *R = rt_self();
-    rt_word f = probe::code_value(R, &countdown_info);
-    EXPECT_EQ(rt_ap2(R, f, 1000000, 0, 0, 0), 1000000u);
+    for (const rt_info *code : {&countdown_info, &countdown_known_info}) {
+      rt_word f = probe::code_value(R, code);
+      EXPECT_EQ(rt_ap2(R, f, 1000000, 0, 0, 0), 1000000u) << code->name;
+    }
+  });
+}
+
+// A loop of known tail calls passes a safe point at every call: a
+// collection gets through and so does a kill.
+TEST(Apply, EndlessKnownTailCallsReachSafePoints) {
+  probe::watchdog_budget(10);
+  probe::expect_interruptible([](rt_regs *R) {
+    rt_ap2(R, probe::code_value(R, &countdown_known_info), ~rt_word{0}, 0, 0, 0);
   });
 }
 

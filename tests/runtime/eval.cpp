@@ -56,6 +56,31 @@ TEST(Eval, ComputationDemandingItselfRaisesLoop) {
   EXPECT_RAISES_OBJ(R, rt_eval(R, t), rt_exc_loop);
 }
 
+// A thread enters the computations it has just made without claiming them
+// (quon/rt/core.h), so a loop through them is found when the thread claims
+// what it evaluates, at the latest once the stack it runs on is spent: the
+// next demand then raises.  Through another computation, and on a small
+// stack.
+RT_ENTRY(demand_fv) { return rt_eval(R, rt_thunk_of(self)->fv[0]); }
+const rt_info demand_fv_info = {demand_fv, "quon-test:Eval.demand", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+TEST(Eval, LoopsThroughFreshComputationsRaiseLoop) {
+  rt_regs *R = rt_self();
+  rt_word zero = 0;
+  rt_word x = rt_thunk(R, &demand_fv_info, &zero, 1);
+  rt_word y = rt_thunk(R, &demand_fv_info, &x, 1);
+  rt_thunk_of(x)->fv[0] = y;
+  EXPECT_RAISES_OBJ(R, rt_eval(R, x), rt_exc_loop);
+  EXPECT_RAISES_OBJ(R, rt_eval(R, y), rt_exc_loop);
+  probe::on_small_stack(256 << 10, [] {
+    rt_regs *R = rt_self();
+    rt_word t = rt_thunk(R, &self_demanding_info, nullptr, 0);
+    EXPECT_RAISES_OBJ(R, rt_eval(R, t), rt_exc_loop);
+    EXPECT_EQ(R->evaluating, nullptr);
+  });
+  EXPECT_EQ(R->evaluating, nullptr);
+}
+
 // A computation that takes a while, so that other threads find it claimed.
 RT_ENTRY(slow_entry) {
   rt_obj *o = rt_obj_of(self);

@@ -9,6 +9,7 @@
 #include "quon/abi.h"
 #include "quon/rt/continuation.h"
 #include "quon/rt/heap.h"
+#include "quon/rt/threads.h"
 
 namespace {
 
@@ -204,6 +205,38 @@ const rt_info chain_step_info = {chain_step, "quon-test:Prompts.step", nullptr, 
 // A suspended computation running C++ code; its one word is the code.
 RT_ENTRY(run_code) { return (*reinterpret_cast<Body *>(rt_obj_of(self)->p[1]))(R); }
 const rt_info code_thunk_info = {run_code, "quon-test:Prompts.code", nullptr, 0, 1, RT_THUNK, 0, 0, 0, 0};
+
+// The evaluations a continuation captures leave the thread with its frames
+// and come back on top of the context that applies it: here computations
+// the thread has just made, entered unclaimed, captured, then resumed from
+// inside another evaluation after the thread has claimed what it evaluates
+// (yield#).
+TEST(Prompts, EvaluationsTravelWithTheContinuation) {
+  rt_regs *R = rt_self();
+  rt_word tag = new_tag(R);
+  probe::Refs keep(2);
+  Body bottom = [&](rt_regs *R) {
+    return control0(R, tag, with_k(R, [&](rt_regs *, rt_word k) {
+                      keep[1] = k;
+                      return quon_mk_int(-1);
+                    }));
+  };
+  rt_word code = reinterpret_cast<rt_word>(&bottom);
+  rt_word c = rt_thunk(R, &code_thunk_info, &code, 1);
+  for (int k = 0; k < 3; k++) c = rt_thunk(R, &chain_step_info, &c, 1);
+  keep[0] = c;
+  EXPECT_EQ(quon_int(prompt(R, tag, act(R, [&](rt_regs *R) { return rt_eval(R, keep[0]); }))), -1);
+  EXPECT_EQ(R->evaluating, nullptr);
+  Body outer = [&](rt_regs *R) {
+    rt_yield(R, 0, 0, 0, 0, 0);
+    return quon_mk_int(10 + quon_int(resume(R, keep[1], act(R, [](rt_regs *) { return quon_mk_int(0); }))));
+  };
+  rt_word outer_code = reinterpret_cast<rt_word>(&outer);
+  rt_word o = rt_thunk(R, &code_thunk_info, &outer_code, 1);
+  EXPECT_EQ(quon_int(rt_eval(R, o)), 13);
+  EXPECT_EQ(quon_int(rt_eval(R, keep[0])), 3);
+  EXPECT_EQ(R->evaluating, nullptr);
+}
 
 TEST(Prompts, AContinuationSpanningManySegments) {
   rt_regs *R = rt_self();

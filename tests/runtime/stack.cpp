@@ -86,7 +86,9 @@ TEST(Stack, PastTheLimitTheOverflowIsCaughtAndTheThreadGoesOn) {
 // A function of one word that applies itself to one less and adds one to
 // what comes back (not a tail call: every level keeps its frame), through
 // each of the application paths: rt_ap1, rt_apply with a count known at
-// the call, rt_apply with a count known only when it runs.
+// the call, rt_apply with a count known only when it runs, a known call
+// (of the code its descriptor names: a call of the code by name would be
+// turned into a loop by the compiler).
 volatile size_t one = 1;
 template <int Path>
 RT_ENTRY(depth_entry) {
@@ -94,12 +96,13 @@ RT_ENTRY(depth_entry) {
   rt_word arg = a0 - 1, v;
   if constexpr (Path == 0) v = rt_ap1(R, self, arg, 0, 0, 0);
   else if constexpr (Path == 1) v = rt_apply(R, self, 1, &arg);
-  else v = rt_apply(R, self, one, &arg);
+  else if constexpr (Path == 2) v = rt_apply(R, self, one, &arg);
+  else v = rt_known_call(R, 1, rt_known_code(self, 1), self, arg, 0, 0, 0);
   return v + 1;
 }
 template <int Path>
 const rt_info depth_info = {depth_entry<Path>, "quon-test:Stack.depth", "w", 0, 0, RT_FUN, 1, 1, 0, 0};
-const rt_info *const depth_paths[] = {&depth_info<0>, &depth_info<1>, &depth_info<2>};
+const rt_info *const depth_paths[] = {&depth_info<0>, &depth_info<1>, &depth_info<2>, &depth_info<3>};
 
 rt_word depth(rt_regs *R, const rt_info *path, rt_word n) {
   return rt_ap1(R, probe::code_value(R, path), n, 0, 0, 0);

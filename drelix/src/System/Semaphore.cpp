@@ -270,7 +270,7 @@ RT_ENTRY(destroySemaphore_fn) {
 // a0 the semaphore, a1 the count, then the token.  The posts run masked, so
 // that an asynchronous exception cannot cut the release short between two.
 RT_ENTRY(releaseSemaphore_fn) {
-  rt_word handle = rt_eval(R, handle_of(R, a0));
+  rt_word handle = rt_field(rt_eval(R, a0), SEM_HANDLE);  // strict: evaluated
   int64_t n = int_of(R, a1);
   if (n <= 0) return qp_unit();
   return qx_masked(R, [&](rt_regs *R2) {
@@ -280,9 +280,9 @@ RT_ENTRY(releaseSemaphore_fn) {
       do {
         rt_suspendThread(R2, RT_CALL_SAFE);
         r = unix_c_sem_post(sem);
-        err = errno;
+        if (__builtin_expect(r == -1, 0)) err = errno;  // read only on failure
         rt_resumeThread(R2, RT_CALL_SAFE);
-      } while (r == -1 && err == EINTR);
+      } while (__builtin_expect(r == -1, 0) && err == EINTR);
       keep_alive(handle);
       if (r == -1) unix_throw_errno(R2, "semPost", err);
     }

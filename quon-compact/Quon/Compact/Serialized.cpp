@@ -131,10 +131,11 @@ RT_ENTRY(importBS_fn) {
   rt_word blocks = rt_eval(R, rt_field(sc, SC_BLOCKS));
   rt_word strings = rt_eval(R, a1);
   if (!strings_fit(R, blocks, strings)) return qi_nothing();
+  rt_word left = rt_newMutVar(R, strings, 0, 0, 0, 0);  // before the closure: it allocates
   rt_obj *fill = rt_alloc(R, RT_HDR_WORDS + FILL_FVS);
   fill->info = RT_DESC(qc_fill_strings_info);
   fill->ccs = R->cur_ccs;
-  fill->p[FILL_STRINGS] = rt_newMutVar(R, strings, 0, 0, 0, 0);
+  fill->p[FILL_STRINGS] = left;
   return import(R, sc, rt_ref(fill, 3));
 }
 

@@ -19,15 +19,30 @@ namespace {
 
 // ---- element comparisons: x and y arrive unevaluated.
 
-// Through the element record d: its == or compare, selected afresh for
-// every pair, applied to x and y.
+// Through the element record d: its == or compare, selected at the first
+// pair (the record evaluated, then the field: an evaluated record and
+// field give the same method for every later pair) and applied to every
+// pair, by known calls when it is a function of two arguments.
 struct ByRecord {
   rt_word d;
-  bool eq(rt_regs *R, rt_word x, rt_word y) const {
-    return qp_is_true(rt_eval(R, rt_ap2(R, qc_method(R, d, QP_EQ_EQ), x, y, 0, 0)));
+  struct Method {
+    rt_word fn = 0;
+    rt_fn code = nullptr;
+    [[gnu::noinline]] void select(rt_regs *R, rt_word d, unsigned field) {
+      fn = qc_method(R, d, field);
+      code = rt_known_code(fn, 2);
+    }
+    rt_word apply(rt_regs *R, rt_word d, unsigned field, rt_word x, rt_word y) {
+      if (__builtin_expect(!fn, 0)) select(R, d, field);
+      return rt_eval(R, rt_known_call(R, 2, code, fn, x, y, 0, 0));
+    }
+  };
+  Method eq_method = {}, compare_method = {};
+  bool eq(rt_regs *R, rt_word x, rt_word y) {
+    return qp_is_true(eq_method.apply(R, d, QP_EQ_EQ, x, y));
   }
-  rt_word compare(rt_regs *R, rt_word x, rt_word y) const {
-    return rt_eval(R, rt_ap2(R, qc_method(R, d, QP_ORD_COMPARE), x, y, 0, 0));
+  rt_word compare(rt_regs *R, rt_word x, rt_word y) {
+    return compare_method.apply(R, d, QP_ORD_COMPARE, x, y);
   }
 };
 
@@ -55,32 +70,32 @@ using ByChar = ByWord<uint64_t>;
 // ---- the two loops.
 
 template <class E>
-bool list_eq(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
+bool list_eq(rt_regs *R, E e, rt_word xs, rt_word ys) {
   for (;;) {
     rt_poll(R);
     xs = rt_eval(R, xs);
     ys = rt_eval(R, ys);
     if (qp_is_nil(xs)) return qp_is_nil(ys);
-    if (qp_is_nil(ys) || !e.eq(R, qp_head(xs), qp_head(ys))) return false;
-    xs = qp_tail(xs);
-    ys = qp_tail(ys);
+    if (qp_is_nil(ys) || !e.eq(R, qp_cell_head(xs), qp_cell_head(ys))) return false;
+    xs = qp_cell_tail(xs);
+    ys = qp_cell_tail(ys);
   }
 }
 
 // The Ordering of xs against ys: the first element comparison that is not
 // EQ, as the element gave it, or the order of the lengths.
 template <class E>
-rt_word list_compare(rt_regs *R, const E &e, rt_word xs, rt_word ys) {
+rt_word list_compare(rt_regs *R, E e, rt_word xs, rt_word ys) {
   for (;;) {
     rt_poll(R);
     xs = rt_eval(R, xs);
     ys = rt_eval(R, ys);
     if (qp_is_nil(xs)) return qp_is_nil(ys) ? QC_EQ : QC_LT;
     if (qp_is_nil(ys)) return QC_GT;
-    rt_word r = e.compare(R, qp_head(xs), qp_head(ys));
+    rt_word r = e.compare(R, qp_cell_head(xs), qp_cell_head(ys));
     if (qp_ordering_sign(r) != 0) return r;
-    xs = qp_tail(xs);
-    ys = qp_tail(ys);
+    xs = qp_cell_tail(xs);
+    ys = qp_cell_tail(ys);
   }
 }
 

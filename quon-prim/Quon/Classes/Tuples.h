@@ -146,9 +146,10 @@ rt_word build(rt_regs *R, const rt_info *con, const rt_info *const (&fields)[F],
   rt_word field_refs[F];
   for (unsigned i = 0; i < F; i++) {
     const bool thunk = fields[i]->kind == RT_THUNK;
-    rt_obj *o = rt_alloc(R, RT_HDR_WORDS + thunk + N);  // zeroed: a thunk starts unevaluated
+    rt_obj *o = rt_alloc(R, RT_HDR_WORDS + thunk + N);
     o->info = reinterpret_cast<rt_word>(fields[i] + 1);
     o->ccs = R->cur_ccs;
+    if (thunk) o->p[0] = 0;  // the state word: unevaluated
     for (unsigned k = 0; k < N; k++) o->p[thunk + k] = r[k];
     field_refs[i] = rt_ref(o, fields[i]->ptag);
   }

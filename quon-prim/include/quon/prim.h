@@ -89,6 +89,15 @@ static inline rt_word qp_cons(rt_regs *R, rt_word head, rt_word tail) {
 enum qp_cons_field { QP_HEAD, QP_TAIL };
 static inline rt_word qp_head(rt_word cons) { return rt_field(cons, QP_HEAD); }
 static inline rt_word qp_tail(rt_word cons) { return rt_field(cons, QP_TAIL); }
+/* The same of a cons cell known to be evaluated (its tag bits QP_CONS, as
+ * rt_eval gives it): a load at a constant offset from the reference, with
+ * no masking, so that a walk's step from cell to cell is one load. */
+static inline rt_word qp_cell_head(rt_word cell) {
+  return ((const rt_obj *)(cell - QP_CONS))->p[QP_HEAD];
+}
+static inline rt_word qp_cell_tail(rt_word cell) {
+  return ((const rt_obj *)(cell - QP_CONS))->p[QP_TAIL];
+}
 
 /* Tuples of 2 to 7 fields, and their components. */
 static inline rt_word qp_tuple(rt_regs *R, const rt_word *fields, size_t n) {

@@ -14,7 +14,8 @@
  *                  but nothing guarantees it, and at -O0 it is a call.  What
  *                  a program built so loses: code of its own that loops by
  *                  tail calls through these headers' inline paths (an entry
- *                  that applies itself again through rt_ap1..rt_ap4) takes a
+ *                  that applies itself again through rt_ap1..rt_ap4 or
+ *                  RT_KNOWN_TAIL) takes a
  *                  native frame per round where clang takes none, so a long
  *                  enough loop ends in the stack-overflow exception instead
  *                  of running in constant stack.  Calls made from ordinary

@@ -103,19 +103,9 @@ RT_ENTRY(semUnlink_fn) {
  * completes (the exception of an interruption stays queued); an interrupted
  * one raises the exception in rt_resumeThread without taking it.  Any other
  * signal makes the wait start again. */
-static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
-  rt_word h = rt_eval(R, handle);
+__attribute__((noinline)) static void wait_blocking(rt_regs *R, rt_word h, const char *loc) {
   sem_t *sem = (sem_t *)unix_sem_of(h);
   int r, err = 0;
-  /* A count that can be taken at once is taken without the call bracket:
-   * the wait does not block, and with no exception pending there is
-   * nothing for its point of interruption to deliver. */
-  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) {
-    while ((r = sem_trywait(sem)) < 0 && errno == EINTR) {
-    }
-    KEEP_ALIVE(h);
-    if (r == 0) return;
-  }
   rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
   while ((r = sem_wait(sem)) < 0 && (err = errno) == EINTR && !rt_interruptPending(R)) {
   }
@@ -129,6 +119,23 @@ static void wait_interruptibly(rt_regs *R, rt_word handle, const char *loc) {
   /* Interrupted, and the exception was not raised: a masked-uninterruptible
    * thread never gets here, so this is not reached in practice. */
   unix_throw_errno(R, loc, EINTR);
+}
+
+/* A count that can be taken at once is taken without the call bracket: the
+ * wait does not block, and with no exception pending there is nothing for
+ * its point of interruption to deliver.  Inlined into both entries, so
+ * that this path is one call from the caller. */
+static inline __attribute__((always_inline)) void wait_interruptibly(rt_regs *R, rt_word handle,
+                                                                     const char *loc) {
+  rt_word h = rt_eval(R, handle);
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) {
+    int r;
+    while ((r = sem_trywait((sem_t *)unix_sem_of(h))) < 0 && errno == EINTR) {
+    }
+    KEEP_ALIVE(h);
+    if (r == 0) return;
+  }
+  wait_blocking(R, h, loc);
 }
 
 /* a0 the handle, then the token. */

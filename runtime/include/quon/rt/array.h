@@ -91,25 +91,25 @@ static inline void rt_smallarray_store(rt_regs *R, rt_word a, rt_word i, rt_word
 }
 
 /* Array entries; the first operand in self, the rest in a0..a3. */
-RT_ENTRY(rt_newArray) __asm__("rt_newArray#");                 /* count, element */
-RT_ENTRY(rt_unsafeThawArray) __asm__("rt_unsafeThawArray#");
-RT_ENTRY(rt_copyArray) __asm__("rt_copyArray#");               /* src, off, dst, off, n */
-RT_ENTRY(rt_copyMutableArray) __asm__("rt_copyMutableArray#");
-RT_ENTRY(rt_cloneArray) __asm__("rt_cloneArray#");             /* array, off, n */
-RT_ENTRY(rt_cloneMutableArray) __asm__("rt_cloneMutableArray#");
-RT_ENTRY(rt_freezeArray) __asm__("rt_freezeArray#");
-RT_ENTRY(rt_thawArray) __asm__("rt_thawArray#");
-RT_ENTRY(rt_casArray) __asm__("rt_casArray#");                 /* array, i, expected, new */
-RT_ENTRY(rt_newSmallArray) __asm__("rt_newSmallArray#");
-RT_ENTRY(rt_shrinkSmallMutableArray) __asm__("rt_shrinkSmallMutableArray#");
-RT_ENTRY(rt_unsafeThawSmallArray) __asm__("rt_unsafeThawSmallArray#");
-RT_ENTRY(rt_copySmallArray) __asm__("rt_copySmallArray#");
-RT_ENTRY(rt_copySmallMutableArray) __asm__("rt_copySmallMutableArray#");
-RT_ENTRY(rt_cloneSmallArray) __asm__("rt_cloneSmallArray#");
-RT_ENTRY(rt_cloneSmallMutableArray) __asm__("rt_cloneSmallMutableArray#");
-RT_ENTRY(rt_freezeSmallArray) __asm__("rt_freezeSmallArray#");
-RT_ENTRY(rt_thawSmallArray) __asm__("rt_thawSmallArray#");
-RT_ENTRY(rt_casSmallArray) __asm__("rt_casSmallArray#");
+RT_ENTRY_HASH(rt_newArray);                /* count, element */
+RT_ENTRY_HASH(rt_unsafeThawArray);
+RT_ENTRY_HASH(rt_copyArray);               /* src, off, dst, off, n */
+RT_ENTRY_HASH(rt_copyMutableArray);
+RT_ENTRY_HASH(rt_cloneArray);              /* array, off, n */
+RT_ENTRY_HASH(rt_cloneMutableArray);
+RT_ENTRY_HASH(rt_freezeArray);
+RT_ENTRY_HASH(rt_thawArray);
+RT_ENTRY_HASH(rt_casArray);                /* array, i, expected, new */
+RT_ENTRY_HASH(rt_newSmallArray);
+RT_ENTRY_HASH(rt_shrinkSmallMutableArray);
+RT_ENTRY_HASH(rt_unsafeThawSmallArray);
+RT_ENTRY_HASH(rt_copySmallArray);
+RT_ENTRY_HASH(rt_copySmallMutableArray);
+RT_ENTRY_HASH(rt_cloneSmallArray);
+RT_ENTRY_HASH(rt_cloneSmallMutableArray);
+RT_ENTRY_HASH(rt_freezeSmallArray);
+RT_ENTRY_HASH(rt_thawSmallArray);
+RT_ENTRY_HASH(rt_casSmallArray);
 
 #ifdef __cplusplus
 }

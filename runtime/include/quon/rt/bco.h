@@ -31,8 +31,8 @@ static inline rt_bco_obj *rt_bco_of(rt_word r) { return (rt_bco_obj *)(r & ~RT_T
  *   rt_newBCO#(instrs, literals, ptrs, arity, bitmap) -> BCO
  *   rt_mkApUpd0#(bco) -> a suspended application of bco to nothing */
 extern const rt_info rt_bco_info;
-RT_ENTRY(rt_newBCO) __asm__("rt_newBCO#");
-RT_ENTRY(rt_mkApUpd0) __asm__("rt_mkApUpd0#");
+RT_ENTRY_HASH(rt_newBCO);
+RT_ENTRY_HASH(rt_mkApUpd0);
 
 #ifdef __cplusplus
 }

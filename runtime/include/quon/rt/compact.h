@@ -70,17 +70,17 @@ static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj 
  * another value of the same shapes is accepted, and the program sees what
  * it holds.  The fix-up is the only validation. */
 extern const rt_info rt_compact_info;
-RT_ENTRY(rt_compactNew) __asm__("rt_compactNew#");
-RT_ENTRY(rt_compactAdd) __asm__("rt_compactAdd#");
-RT_ENTRY(rt_compactAddWithSharing) __asm__("rt_compactAddWithSharing#");
-RT_ENTRY(rt_compactSize) __asm__("rt_compactSize#");
-RT_ENTRY(rt_compactResize) __asm__("rt_compactResize#");
-RT_ENTRY(rt_compactContains) __asm__("rt_compactContains#");
-RT_ENTRY(rt_compactContainsAny) __asm__("rt_compactContainsAny#");
-RT_ENTRY(rt_compactGetFirstBlock) __asm__("rt_compactGetFirstBlock#");
-RT_ENTRY(rt_compactGetNextBlock) __asm__("rt_compactGetNextBlock#");
-RT_ENTRY(rt_compactAllocateBlock) __asm__("rt_compactAllocateBlock#");
-RT_ENTRY(rt_compactFixupPointers) __asm__("rt_compactFixupPointers#");
+RT_ENTRY_HASH(rt_compactNew);
+RT_ENTRY_HASH(rt_compactAdd);
+RT_ENTRY_HASH(rt_compactAddWithSharing);
+RT_ENTRY_HASH(rt_compactSize);
+RT_ENTRY_HASH(rt_compactResize);
+RT_ENTRY_HASH(rt_compactContains);
+RT_ENTRY_HASH(rt_compactContainsAny);
+RT_ENTRY_HASH(rt_compactGetFirstBlock);
+RT_ENTRY_HASH(rt_compactGetNextBlock);
+RT_ENTRY_HASH(rt_compactAllocateBlock);
+RT_ENTRY_HASH(rt_compactFixupPointers);
 
 #ifdef __cplusplus
 }

@@ -30,9 +30,9 @@ extern "C" {
  * continuation resumes once, on the thread that captured it; no matching
  * prompt raises an error exception. */
 extern const rt_info rt_prompttag_info;
-RT_ENTRY(rt_newPromptTag) __asm__("rt_newPromptTag#");
-RT_ENTRY(rt_prompt) __asm__("rt_prompt#");
-RT_ENTRY(rt_control0) __asm__("rt_control0#");
+RT_ENTRY_HASH(rt_newPromptTag);
+RT_ENTRY_HASH(rt_prompt);
+RT_ENTRY_HASH(rt_control0);
 
 #ifdef __cplusplus
 }

@@ -63,20 +63,57 @@
  * Suspended computation states (RT_THUNK and RT_CAF), all held by p[0]:
  *
  *   unevaluated  info = thunk, p[0] = 0
- *   claimed      info = thunk, p[0] = owning thread's rt_tso* (tag 0)
+ *   claimed      info = thunk, p[0] = a claiming thread's rt_tso* (tag 0)
  *   evaluated    info = rt_ind_info,     p[0] = value (tagged, never 0 tag)
  *   raising      info = rt_raising_info, p[0] = exception (tagged)
  *
- *   unevaluated -> claimed       CAS on p[0] by the evaluating thread
- *   claimed     -> evaluated     owner stores info first, then p[0] (release)
- *   claimed     -> raising       same, when a synchronous exception escapes
- *   claimed     -> unevaluated   owner stores 0 when an asynchronous
- *                                exception escapes: the work is abandoned,
- *                                not poisoned, and the next demand redoes it
- *   Threads that find the object claimed by another thread sleep on the
- *   object's wait stripe until p[0] changes; the owner wakes them after
- *   every transition out of "claimed".  A thread that finds the object
- *   claimed by itself raises the loop exception instead of hanging.
+ *   A thread keeps a record of each computation it is evaluating on its own
+ *   stack, linked from its register table (`evaluating`, innermost first).
+ *   An evaluation is claimed or unclaimed.  A thread enters unclaimed, and
+ *   writes nothing to the object, a computation it allocated itself in its
+ *   current allocation buffer since the last collection (no other thread
+ *   can have been evaluating it for long); any other, a constant (newCAF)
+ *   and one whose descriptor has RT_F_ONCE it claims on entry.  It claims
+ *   its unclaimed evaluations, innermost first, before it blocks (any
+ *   wait, a foreign call, yield#), at a safe point where something is due
+ *   (a collection, an exception, a transaction's check), when it goes on
+ *   to a fresh stack segment, and in noDuplicate#.
+ *
+ *   unevaluated -> claimed       CAS on p[0] (0 -> rt_tso*); one that finds
+ *                                this thread's claim leaves the evaluation
+ *                                unclaimed (the computation is evaluated
+ *                                inside its own evaluation: the next demand
+ *                                raises the loop exception); one that finds
+ *                                another thread's claim or a value leaves
+ *                                it to run on, a duplicate
+ *   unevaluated -> evaluated     unclaimed evaluation: reads p[0] and,
+ *                                finding 0, stores the value there with a
+ *                                plain store (release), then info
+ *                                (release); finding a value, it returns
+ *                                that value; finding another thread's
+ *                                claim, it puts the value over the claim
+ *                                by a CAS (claim -> value), then info, and
+ *                                wakes the claim's waiters
+ *   claimed     -> evaluated     claimant: CAS of p[0] (claim -> value),
+ *                                then info (release); finding a value
+ *                                instead, it returns that value and leaves
+ *                                info to the store that put it there
+ *   claimed     -> raising       same, when a synchronous exception escapes;
+ *                                an unclaimed evaluation that raises claims
+ *                                first (finding a value, it returns that
+ *                                value; another thread's claim, it waits
+ *                                for that claim's outcome)
+ *   claimed     -> unevaluated   claimant, when anything else unwinds the
+ *                                evaluation (an asynchronous exception, a
+ *                                transaction's re-run, noDuplicate#): CAS
+ *                                claim -> 0; the work is abandoned, not
+ *                                poisoned, and the next demand redoes it.
+ *                                An unclaimed evaluation leaves p[0] as is.
+ *   Threads that find the object claimed by another thread claim what they
+ *   evaluate, then sleep on the object's wait stripe until p[0] changes;
+ *   the claimant wakes them after every transition out of "claimed".  A
+ *   thread that finds the object claimed by itself raises the loop
+ *   exception instead of hanging.
  *   claimed     -> raising       (loop) a thread about to wait for a
  *                                computation claimed by another follows the
  *                                chain: that claimer, the computation it
@@ -86,8 +123,30 @@
  *                                waiting, which poisons what it has claimed
  *                                and so wakes the next thread of the cycle
  *                                with the same exception
- *   A reader that sees rt_ind_info or rt_raising_info while p[0] still holds
- *   the claim spins for the few instructions until p[0] is stored.
+ *   A claimant that finds a value over its claim (an unclaimed
+ *   evaluation's, by that CAS, or by its plain store when the claim landed
+ *   between its read and its store) takes that value.  (Were a thread held
+ *   up between that read and store for as long as another thread takes to
+ *   claim and evaluate the computation, it would overwrite that outcome
+ *   with its own: demands before and after would get two results of the
+ *   same pure code.)  An outcome is stored in p[0] first and in info
+ *   after, by the thread whose store put it in p[0]; a claimant that finds
+ *   its claim overwritten stores no info.  A reader takes a tagged p[0] as
+ *   the outcome and asks info whether it raises, spinning over the instant
+ *   in which info is still the thunk's; one that finds rt_ind_info or
+ *   rt_raising_info finds p[0] stored.  The free variables stay as they
+ *   were, dead words after the indirection: a duplicate evaluation may
+ *   still read them, and the collector keeps what they name while some
+ *   thread's record says it evaluates the computation.
+ *
+ *   Which computations may run twice: an unclaimed evaluation of a
+ *   computation that another thread demands before it is claimed (it was
+ *   handed over that fast) runs in both threads.  Both produce a value and
+ *   the first published is the one every demand returns; their other
+ *   effects happen twice.  Code with effects that must not repeat (a C
+ *   callback's, an action run as a computation) calls noDuplicate# before
+ *   them, or has a descriptor with RT_F_ONCE; the C interface's suspended
+ *   applications (quon_suspend) are claimed on entry.
  *
  *   Repeatable computations (RT_THUNK whose descriptor has RT_F_REPEATABLE)
  *   are never claimed.  Their code is pure and cheap enough to run twice,
@@ -148,6 +207,8 @@ typedef rt_word (*rt_fn)(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
   rt_word name(rt_regs *R, rt_word self, rt_word a0, rt_word a1, rt_word a2,  \
                rt_word a3)
 #define RT_UNUSED_ARGS (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3
+/* Declares the runtime entry `name`, whose symbol is `name#`. */
+#define RT_ENTRY_HASH(name) RT_ENTRY(name) __asm__(#name "#")
 
 /* ---------------------------------------------------------------- kinds */
 
@@ -180,6 +241,9 @@ enum rt_kind {
 #define RT_F_TOKEN 1u      /* a function with a state-token argument */
 #define RT_F_REPEATABLE 2u /* a suspended computation that is never claimed
                               (see the states above) */
+#define RT_F_ONCE 4u       /* a suspended computation whose code must never
+                              run twice (it has effects): claimed on entry,
+                              whoever allocated it */
 
 /*
  * A descriptor.  The descriptor word of an object holds the address one
@@ -302,10 +366,10 @@ static inline rt_word rt_field(rt_word r, unsigned i) { return rt_obj_of(r)->p[i
  * then nptrs words (their own: locks, counters, addresses of runtime
  * memory, never a heap object; a weak pointer has no reference at all, its
  * registry keeps what it holds).  An updated computation (RT_IND,
- * RT_RAISING) keeps the allocation of the computation it was, with the
- * words after `value` cleared (a repeatable computation's are left as they
- * were); a shrunk array keeps its allocation too.  Those trailing words are
- * dead and belong to no object.  An aligned byte array lies inside its
+ * RT_RAISING) keeps the allocation of the computation it was, the words
+ * after `value` left as they were (see the states above); a shrunk array
+ * keeps its allocation too.  Those trailing words are dead and belong to
+ * no object.  An aligned byte array lies inside its
  * allocation behind padding, a byte array of descriptor Rt.Padding.
  *
  * The structs of the runtime's own kinds, byte arrays and arrays lie in
@@ -439,6 +503,17 @@ struct rt_regs {
                                stack address continue on a fresh stack
                                segment; RT_LIMIT_LOOK set: look at `pending`
                                (see rt_nothing_due) */
+  void *evaluating;         /* the suspended computations the thread is
+                               evaluating, innermost first (the runtime's
+                               records on its stack; see the states) */
+  rt_word made_lo, made_lim;/* [~made_lo, hp) holds objects the thread
+                               allocated itself in its buffer, valid while
+                               hp_lim == ~made_lim and no collection has
+                               begun since collection count made_epoch.
+                               Kept inverted: the collector reads register
+                               tables conservatively, and these are no
+                               references */
+  uint32_t made_epoch;
   rt_word args[RT_MAX_ARGS];/* arguments beyond the fourth */
   rt_word ret[RT_MAX_RETS]; /* results beyond the first */
   void *heap;               /* the collector's record of this thread */
@@ -508,12 +583,19 @@ void rt_leave(rt_regs *R);
 /* ------------------------------------------------------------ allocation */
 
 /* Allocates an object of n words (header included) in the collected heap.
- * The memory is zeroed.  Exhaustion ends the process with a message; a
- * request that no heap could ever serve (more than its 32 GiB of large
- * objects, or than its limit) raises the heap-overflow exception.
- * Write the object's descriptor word before anything that may allocate
- * or stop the thread.  The slow path (at least once per block) is a safe
- * point: it may stop for a collection, raise a waiting asynchronous
+ * The memory is not cleared: it holds whatever dead objects left there.
+ * Before anything that may allocate or stop the thread (a call into the
+ * runtime, an evaluation, a safe point), write the descriptor word, the
+ * counts that give the object's size, and every word the collector may
+ * take for a reference: each reference field, a suspended computation's
+ * state word (0: unevaluated) and its word free variables.  A field whose
+ * value needs an allocation is computed before the object is allocated,
+ * or the object is cleared first.  Plain words (a byte array's payload)
+ * are the maker's to write when it likes.  Exhaustion ends the
+ * process with a message; a request that no heap could ever serve (more
+ * than its 32 GiB of large objects, or than its limit) raises the
+ * heap-overflow exception.  The slow path (at least once per block) is a
+ * safe point: it may stop for a collection, raise a waiting asynchronous
  * exception (unmasked) or run the current transaction again, before it
  * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
@@ -521,7 +603,13 @@ void rt_leave(rt_regs *R);
  * objects of more than 127 granules go to the large-object space. */
 extern rt_word rt_heap_omap_bias;
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
-static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+/* Called with what rt_alloc_slow returned: notes where the thread's buffer
+ * now begins (made_lo), and returns o.  Not inside rt_alloc_slow's call: a
+ * frame of its own there would lie in the stack the collector reads. */
+rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o);
+/* rt_alloc_fast is that fast path alone: NULL where rt_alloc would take
+ * the slow path, for code that then goes another way without a frame. */
+static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
   rt_word p = R->hp;
   if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
@@ -530,7 +618,11 @@ static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
     *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
     return (rt_obj *)p;
   }
-  return rt_alloc_slow(R, nwords);
+  return (rt_obj *)0;
+}
+static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
+  rt_obj *o = rt_alloc_fast(R, nwords);
+  return __builtin_expect(o != 0, 1) ? o : rt_note_buffer(R, rt_alloc_slow(R, nwords));
 }
 /* The same, in bytes, for objects that hold no references (byte arrays:
  * their layout says so). */
@@ -577,14 +669,14 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * partial application of a function of at most four arguments without a
  * token.  Argument slots past N may hold anything.
  *
- * The exact call is decided at the call site: the descriptor bytes kind,
- * ptag, arity and flags, read as one 32-bit word (rt_info_shape), equal
- * RT_EXACT_SHAPE(N) exactly for an evaluated function of N arguments
- * without a token, and rt_nothing_due (generic application is a safe
- * point, and a recursion through it continues on a fresh stack segment
- * below the limit, as evaluation does).  Everything else goes to the
- * exported entries rt_ap1..rt_ap4 (rt_apN_entry here), which make the same
- * test first. */
+ * The exact call is decided at the call site (rt_exact): the descriptor
+ * bytes kind, ptag, arity and flags, read as one 32-bit word
+ * (rt_info_shape), equal RT_EXACT_SHAPE(N) exactly for an evaluated
+ * function of N arguments without a token; and rt_nothing_due (generic
+ * application is a safe point, and a recursion through it continues on a
+ * fresh stack segment below the limit, as evaluation does).  Everything
+ * else goes to the exported entries rt_ap1..rt_ap4 (rt_apN_entry here),
+ * which make the same test first. */
 RT_ENTRY(rt_ap1_entry) __asm__("rt_ap1");
 RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
@@ -597,6 +689,12 @@ static inline uint32_t rt_info_shape(const rt_info *i) {
   memcpy(&s, &i->kind, sizeof s);
   return s & RT_SHAPE_MASK;
 }
+/* Whether an application to n arguments of what descriptor i describes is
+ * an exact call: i is an evaluated function of n arguments without a
+ * token.  The one test of every application path. */
+static inline int rt_exact(const rt_info *i, unsigned n) {
+  return rt_info_shape(i) == RT_EXACT_SHAPE(n);
+}
 /* The descriptor of a reference that may name a suspended computation
  * being updated by another thread; a function's never changes. */
 static inline const rt_info *rt_info_now(rt_word r) {
@@ -608,10 +706,9 @@ static inline const rt_info *rt_info_now(rt_word r) {
   static inline RT_ENTRY(rt_ap##N) __asm__("rt_ap" #N ".inline");              \
   static inline RT_ENTRY(rt_ap##N) {                                           \
     const rt_info *i = rt_info_now(self);                                      \
-    if (__builtin_expect(rt_nothing_due(R) &&                                  \
-                             rt_info_shape(i) == RT_EXACT_SHAPE(N), 1))        \
+    if (__builtin_expect(rt_nothing_due(R) && rt_exact(i, N), 1))              \
       QN_MUSTTAIL return i->entry(R, self, a0, a1, a2, a3);                    \
-    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);                \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, self, a0, a1, a2, a3);              \
   }
 RT_AP_INLINE(1)
 RT_AP_INLINE(2)
@@ -627,11 +724,54 @@ static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *a
 static inline rt_word rt_apply(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   if (__builtin_constant_p(n) && n >= 1 && n <= 4) {
     const rt_info *i = rt_info_now(f);
-    if (__builtin_expect(rt_nothing_due(R) && rt_info_shape(i) == RT_EXACT_SHAPE(n), 1))
+    if (__builtin_expect(rt_nothing_due(R) && rt_exact(i, (unsigned)n), 1))
       return i->entry(R, f, args[0], n > 1 ? args[1] : 0, n > 2 ? args[2] : 0,
                       n > 3 ? args[3] : 0);
   }
   return rt_apply_entry(R, f, n, args);
+}
+
+/*
+ * Known calls.  Code that knows what it applies, an evaluated function of
+ * N (1 to 4) arguments without a token together with that function's code,
+ * has nothing to test about it: its own value (self: a function's code is
+ * entered only by an exact call of that function value, or by saturating
+ * a partial application of it, with self the function value either way),
+ * or a function value it tested once (rt_known_code) and whose code it
+ * kept.  A known call enters the code directly, keeping the one compare of
+ * rt_nothing_due: so a loop of known tail calls still passes a safe point
+ * at every call, and a recursion of known calls still continues on fresh
+ * stack segments.  When that compare fails, or the code is NULL (the test
+ * found no such function), rt_apN makes the call the general way.
+ *
+ *   rt_known_code(f, N)   f's code if f is now an evaluated function of N
+ *                         arguments without a token, else NULL
+ *   RT_KNOWN_TAIL(N, code, R, f, a0, a1, a2, a3);
+ *                         a statement: returns the call's result by a tail
+ *                         call (QN_MUSTTAIL), from code of the uniform type
+ *   rt_known_call(R, N, code, f, a0, a1, a2, a3)
+ *                         any other call
+ */
+static inline rt_fn rt_known_code(rt_word f, unsigned n) {
+  const rt_info *i = rt_info_now(f);
+  return rt_exact(i, n) ? i->entry : (rt_fn)0;
+}
+#define RT_KNOWN_TAIL(N, code, R, f, a0, a1, a2, a3)                           \
+  do {                                                                         \
+    rt_fn rt_known_code_ = (code);                                             \
+    if (__builtin_expect(rt_known_code_ != 0 && rt_nothing_due(R), 1))        \
+      QN_MUSTTAIL return rt_known_code_(R, f, a0, a1, a2, a3);                 \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, f, a0, a1, a2, a3);                 \
+  } while (0)
+static inline rt_word rt_known_call(rt_regs *R, unsigned n, rt_fn code, rt_word f, rt_word a0,
+                                    rt_word a1, rt_word a2, rt_word a3) {
+  if (__builtin_expect(code != 0 && rt_nothing_due(R), 1)) return code(R, f, a0, a1, a2, a3);
+  switch (n) {
+    case 1: return rt_ap1_entry(R, f, a0, a1, a2, a3);
+    case 2: return rt_ap2_entry(R, f, a0, a1, a2, a3);
+    case 3: return rt_ap3_entry(R, f, a0, a1, a2, a3);
+    default: return rt_ap4_entry(R, f, a0, a1, a2, a3);
+  }
 }
 
 /* Claims the constant caf for this evaluation: non-null (the object to
@@ -641,6 +781,9 @@ void *newCAF(rt_regs *R, rt_obj *caf);
 
 /* Descriptors of the runtime's own kinds. */
 extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
+/* The descriptor of a suspended application claimed on entry (RT_F_ONCE),
+ * as the C interface makes them: otherwise laid out as rt_ap_info's. */
+extern const rt_info rt_ap_once_info;
 
 /* The snapshot barrier's flag: nonzero while the collector marks with the
  * program running (quon/rt/array.h).  rt_record_free_vars records the free
@@ -728,15 +871,15 @@ static inline rt_word rt_exc_call_stack(rt_word exc) {
 const char *rt_exception_text(rt_word exc);
 
 /* Runtime entries named by the libraries (ELF names carry the '#'). */
-RT_ENTRY(rt_panic) __asm__("rt_panic#");                 /* self: message */
-RT_ENTRY(rt_absentError) __asm__("rt_absentError#");     /* self: message */
-RT_ENTRY(rt_raiseOverflow) __asm__("rt_raiseOverflow#");
-RT_ENTRY(rt_raiseUnderflow) __asm__("rt_raiseUnderflow#");
-RT_ENTRY(rt_raiseDivZero) __asm__("rt_raiseDivZero#");
+RT_ENTRY_HASH(rt_panic);       /* self: message */
+RT_ENTRY_HASH(rt_absentError); /* self: message */
+RT_ENTRY_HASH(rt_raiseOverflow);
+RT_ENTRY_HASH(rt_raiseUnderflow);
+RT_ENTRY_HASH(rt_raiseDivZero);
 /* Floating-point decoding (docs/architecture.md); self: the value. */
-RT_ENTRY(rt_decodeDouble_2Int) __asm__("rt_decodeDouble_2Int#");
-RT_ENTRY(rt_decodeDouble_Int64) __asm__("rt_decodeDouble_Int64#");
-RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
+RT_ENTRY_HASH(rt_decodeDouble_2Int);
+RT_ENTRY_HASH(rt_decodeDouble_Int64);
+RT_ENTRY_HASH(rt_decodeFloat_Int);
 
 /* Exception and masking entries (self is the first operand; the state
  * token passes nothing).
@@ -753,11 +896,11 @@ RT_ENTRY(rt_decodeFloat_Int) __asm__("rt_decodeFloat_Int#");
  */
 RT_ENTRY(rt_catch_) __asm__("rt_catch#");
 RT_ENTRY(rt_raise_) __asm__("rt_raise#");
-RT_ENTRY(rt_raiseIO) __asm__("rt_raiseIO#");
-RT_ENTRY(rt_maskAsyncExceptions) __asm__("rt_maskAsyncExceptions#");
-RT_ENTRY(rt_maskUninterruptible) __asm__("rt_maskUninterruptible#");
-RT_ENTRY(rt_unmaskAsyncExceptions) __asm__("rt_unmaskAsyncExceptions#");
-RT_ENTRY(rt_getMaskingState) __asm__("rt_getMaskingState#");
+RT_ENTRY_HASH(rt_raiseIO);
+RT_ENTRY_HASH(rt_maskAsyncExceptions);
+RT_ENTRY_HASH(rt_maskUninterruptible);
+RT_ENTRY_HASH(rt_unmaskAsyncExceptions);
+RT_ENTRY_HASH(rt_getMaskingState);
 /* A safe point for native code: stops for a collection that waits for the
  * thread, runs a due transaction check, and raises the oldest pending
  * asynchronous exception if the thread runs unmasked.  Native code that

@@ -32,10 +32,10 @@ static inline rt_mutvar_obj *rt_mutvar_of(rt_word r) { return (rt_mutvar_obj *)(
  *   rt_casMutVar#(v, expected, new) -> 0, new | 1, found */
 extern const rt_info rt_MUT_VAR_CLEAN_info, rt_MUT_VAR_DIRTY_info;
 void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced);
-RT_ENTRY(rt_newMutVar) __asm__("rt_newMutVar#");
-RT_ENTRY(rt_atomicModifyMutVar2) __asm__("rt_atomicModifyMutVar2#");
-RT_ENTRY(rt_atomicModifyMutVar_) __asm__("rt_atomicModifyMutVar_#");
-RT_ENTRY(rt_casMutVar) __asm__("rt_casMutVar#");
+RT_ENTRY_HASH(rt_newMutVar);
+RT_ENTRY_HASH(rt_atomicModifyMutVar2);
+RT_ENTRY_HASH(rt_atomicModifyMutVar_);
+RT_ENTRY_HASH(rt_casMutVar);
 
 #ifdef __cplusplus
 }

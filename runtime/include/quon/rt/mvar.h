@@ -35,17 +35,17 @@ static inline rt_mvar_obj *rt_mvar_of(rt_word r) { return (rt_mvar_obj *)(r & ~R
  *   newIOPort#        -> IOPort#;  readIOPort# self IOPort# -> value
  *   writeIOPort#      self IOPort#, a0 value -> Int# 1, or 0 if already full
  */
-RT_ENTRY(rt_newMVar) __asm__("rt_newMVar#");
-RT_ENTRY(rt_takeMVar) __asm__("rt_takeMVar#");
-RT_ENTRY(rt_tryTakeMVar) __asm__("rt_tryTakeMVar#");
-RT_ENTRY(rt_putMVar) __asm__("rt_putMVar#");
-RT_ENTRY(rt_tryPutMVar) __asm__("rt_tryPutMVar#");
-RT_ENTRY(rt_readMVar) __asm__("rt_readMVar#");
-RT_ENTRY(rt_tryReadMVar) __asm__("rt_tryReadMVar#");
-RT_ENTRY(rt_isEmptyMVar) __asm__("rt_isEmptyMVar#");
-RT_ENTRY(rt_newIOPort) __asm__("rt_newIOPort#");
-RT_ENTRY(rt_readIOPort) __asm__("rt_readIOPort#");
-RT_ENTRY(rt_writeIOPort) __asm__("rt_writeIOPort#");
+RT_ENTRY_HASH(rt_newMVar);
+RT_ENTRY_HASH(rt_takeMVar);
+RT_ENTRY_HASH(rt_tryTakeMVar);
+RT_ENTRY_HASH(rt_putMVar);
+RT_ENTRY_HASH(rt_tryPutMVar);
+RT_ENTRY_HASH(rt_readMVar);
+RT_ENTRY_HASH(rt_tryReadMVar);
+RT_ENTRY_HASH(rt_isEmptyMVar);
+RT_ENTRY_HASH(rt_newIOPort);
+RT_ENTRY_HASH(rt_readIOPort);
+RT_ENTRY_HASH(rt_writeIOPort);
 
 #ifdef __cplusplus
 }

@@ -21,19 +21,19 @@ extern "C" {
 /* Offers the value for parallel evaluation: 1 if the spark pool took it,
  * 0 if not (already evaluated, or the pool is full). */
 rt_word newSpark(rt_regs *R, rt_word value);
-RT_ENTRY(rt_getSpark) __asm__("rt_getSpark#");
-RT_ENTRY(rt_numSparks) __asm__("rt_numSparks#");
-RT_ENTRY(rt_keepAlive) __asm__("rt_keepAlive#");               /* value, action */
-RT_ENTRY(rt_getApStackVal) __asm__("rt_getApStackVal#");
-RT_ENTRY(rt_closureSize) __asm__("rt_closureSize#");           /* value */
-RT_ENTRY(rt_unpackClosure) __asm__("rt_unpackClosure#");       /* value */
-RT_ENTRY(rt_clearCCS) __asm__("rt_clearCCS#");                 /* action */
-RT_ENTRY(rt_whereFrom) __asm__("rt_whereFrom#");
-RT_ENTRY(rt_traceEvent) __asm__("rt_traceEvent#");
-RT_ENTRY(rt_traceBinaryEvent) __asm__("rt_traceBinaryEvent#");
-RT_ENTRY(rt_traceMarker) __asm__("rt_traceMarker#");
-RT_ENTRY(rt_getThreadAllocationCounter) __asm__("rt_getThreadAllocationCounter#");
-RT_ENTRY(rt_setThreadAllocationCounter) __asm__("rt_setThreadAllocationCounter#");
+RT_ENTRY_HASH(rt_getSpark);
+RT_ENTRY_HASH(rt_numSparks);
+RT_ENTRY_HASH(rt_keepAlive);                  /* value, action */
+RT_ENTRY_HASH(rt_getApStackVal);
+RT_ENTRY_HASH(rt_closureSize);                /* value */
+RT_ENTRY_HASH(rt_unpackClosure);              /* value */
+RT_ENTRY_HASH(rt_clearCCS);                   /* action */
+RT_ENTRY_HASH(rt_whereFrom);
+RT_ENTRY_HASH(rt_traceEvent);
+RT_ENTRY_HASH(rt_traceBinaryEvent);
+RT_ENTRY_HASH(rt_traceMarker);
+RT_ENTRY_HASH(rt_getThreadAllocationCounter);
+RT_ENTRY_HASH(rt_setThreadAllocationCounter);
 
 /* ------------------------------------------------------ user profiling era */
 

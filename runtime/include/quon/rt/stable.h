@@ -29,9 +29,9 @@ static inline rt_stablename_obj *rt_stablename_of(rt_word r) { return (rt_stable
  *   rt_makeStablePtr#(value) -> StablePtr#     keeps value alive
  *   rt_deRefStablePtr#(sp) -> value
  *   rt_makeStableName#(value) -> StableName# */
-RT_ENTRY(rt_makeStablePtr) __asm__("rt_makeStablePtr#");
-RT_ENTRY(rt_deRefStablePtr) __asm__("rt_deRefStablePtr#");
-RT_ENTRY(rt_makeStableName) __asm__("rt_makeStableName#");
+RT_ENTRY_HASH(rt_makeStablePtr);
+RT_ENTRY_HASH(rt_deRefStablePtr);
+RT_ENTRY_HASH(rt_makeStableName);
 void rt_freeStablePtr(rt_word sp);
 extern const rt_info rt_stablename_info;
 

@@ -39,14 +39,14 @@ static inline rt_tvar_obj *rt_tvar_of(rt_word r) { return (rt_tvar_obj *)(r & ~R
  *   rt_retry#()                         blocks until something read changes
  *   rt_catchRetry#(first, second)       second runs if first retries
  *   rt_catchKyrn#(action, handler)      handler(exc) if action raises */
-RT_ENTRY(rt_newTVar) __asm__("rt_newTVar#");
-RT_ENTRY(rt_readTVar) __asm__("rt_readTVar#");
-RT_ENTRY(rt_readTVarIO) __asm__("rt_readTVarIO#");
-RT_ENTRY(rt_writeTVar) __asm__("rt_writeTVar#");
-RT_ENTRY(rt_atomically) __asm__("rt_atomically#");
-RT_ENTRY(rt_retry) __asm__("rt_retry#");
-RT_ENTRY(rt_catchRetry) __asm__("rt_catchRetry#");
-RT_ENTRY(rt_catchKyrn) __asm__("rt_catchKyrn#");
+RT_ENTRY_HASH(rt_newTVar);
+RT_ENTRY_HASH(rt_readTVar);
+RT_ENTRY_HASH(rt_readTVarIO);
+RT_ENTRY_HASH(rt_writeTVar);
+RT_ENTRY_HASH(rt_atomically);
+RT_ENTRY_HASH(rt_retry);
+RT_ENTRY_HASH(rt_catchRetry);
+RT_ENTRY_HASH(rt_catchKyrn);
 extern const rt_info rt_tvar_info;
 
 #ifdef __cplusplus

@@ -119,19 +119,19 @@ enum rt_thread_status {
  *   delay#            self microseconds (Int#)
  *   waitRead#, waitWrite#  self file descriptor (Int#)
  */
-RT_ENTRY(rt_fork) __asm__("rt_fork#");
-RT_ENTRY(rt_forkOn) __asm__("rt_forkOn#");
-RT_ENTRY(rt_killThread) __asm__("rt_killThread#");
-RT_ENTRY(rt_yield) __asm__("rt_yield#");
-RT_ENTRY(rt_labelThread) __asm__("rt_labelThread#");
-RT_ENTRY(rt_isCurrentThreadBound) __asm__("rt_isCurrentThreadBound#");
-RT_ENTRY(rt_noDuplicate) __asm__("rt_noDuplicate#");
-RT_ENTRY(rt_threadLabel) __asm__("rt_threadLabel#");
-RT_ENTRY(rt_threadStatus) __asm__("rt_threadStatus#");
-RT_ENTRY(rt_listThreads) __asm__("rt_listThreads#");
-RT_ENTRY(rt_delay) __asm__("rt_delay#");
-RT_ENTRY(rt_waitRead) __asm__("rt_waitRead#");
-RT_ENTRY(rt_waitWrite) __asm__("rt_waitWrite#");
+RT_ENTRY_HASH(rt_fork);
+RT_ENTRY_HASH(rt_forkOn);
+RT_ENTRY_HASH(rt_killThread);
+RT_ENTRY_HASH(rt_yield);
+RT_ENTRY_HASH(rt_labelThread);
+RT_ENTRY_HASH(rt_isCurrentThreadBound);
+RT_ENTRY_HASH(rt_noDuplicate);
+RT_ENTRY_HASH(rt_threadLabel);
+RT_ENTRY_HASH(rt_threadStatus);
+RT_ENTRY_HASH(rt_listThreads);
+RT_ENTRY_HASH(rt_delay);
+RT_ENTRY_HASH(rt_waitRead);
+RT_ENTRY_HASH(rt_waitWrite);
 
 /*
  * Foreign calls.  Every language thread is an OS thread, so a foreign call

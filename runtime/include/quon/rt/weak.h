@@ -32,11 +32,11 @@ extern "C" {
  * runs their finalizers once each on the runtime's finalizer thread after
  * the collection.  Finalizers still queued at exit do not run. */
 extern const rt_info rt_weak_info;
-RT_ENTRY(rt_mkWeak) __asm__("rt_mkWeak#");
-RT_ENTRY(rt_mkWeakNoFinalizer) __asm__("rt_mkWeakNoFinalizer#");
-RT_ENTRY(rt_addCFinalizerToWeak) __asm__("rt_addCFinalizerToWeak#");
-RT_ENTRY(rt_deRefWeak) __asm__("rt_deRefWeak#");
-RT_ENTRY(rt_finalizeWeak) __asm__("rt_finalizeWeak#");
+RT_ENTRY_HASH(rt_mkWeak);
+RT_ENTRY_HASH(rt_mkWeakNoFinalizer);
+RT_ENTRY_HASH(rt_addCFinalizerToWeak);
+RT_ENTRY_HASH(rt_deRefWeak);
+RT_ENTRY_HASH(rt_finalizeWeak);
 
 #ifdef __cplusplus
 }
