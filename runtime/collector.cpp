@@ -177,6 +177,10 @@ enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
 
 struct BlockMeta {
   uint64_t live[2];   // line marks of the last collection
+  // Lines handed out while marking is open ("fresh"): their objects count
+  // as marked, and markers never read them (see fresh_object).  Set before
+  // the hole is handed out, cleared at the finish.
+  uint64_t fresh[2];
   BlockState state;
   uint8_t released;   // given back to the OS while free
 };
@@ -192,6 +196,9 @@ bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63
 // names its first page.  The pages of free runs and buffers keep whatever
 // `head` they had: a page belongs to an object only when its head is a
 // used run that covers it.
+// Markers running with the program read head, npages, used and bytes
+// (object_at) while threads carve and free runs: those are read and
+// written atomically.
 struct PageMeta {
   uint32_t head;            // first page of the object this page belongs to
   uint32_t npages;          // first page of a run: pages of the run
@@ -231,8 +238,8 @@ uint64_t run_key(size_t first, size_t n, uint8_t released) {
 }
 void add_free_run(size_t first, size_t n, uint8_t released) {
   PageMeta &h = pages[first];
-  h.npages = static_cast<uint32_t>(n);
-  h.used = 0;
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
   h.released = released;
   free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
   runs_by_size.insert(run_key(first, n, released));
@@ -368,7 +375,6 @@ std::atomic<Marking> mark_state{Marking::idle};
 std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
 std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
 std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
-bool snapshot_scan = false;  // scan_roots takes every thread's stack (the snapshot)
 
 // Whether an object of the small space is young: it starts in a line that
 // was free when its block was last swept.  Valid from one sweep of the
@@ -497,6 +503,9 @@ struct Mutator {
   std::vector<rt_word> overwritten;
   std::vector<std::pair<uintptr_t, uintptr_t>> black;
   std::vector<rt_obj *> dirtied;
+  // Its stack was left out of the open marking's snapshot (it waited):
+  // before it runs on, it records what it holds (heap_woken).
+  std::atomic<bool> unscanned{false};
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -840,11 +849,12 @@ rt_obj *object_at(uintptr_t a, bool interior) {
   }
   size_t p = (a - large_base) / kPage;
   if (p >= page_hwm.load(std::memory_order_relaxed)) return nullptr;
-  size_t head = pages[p].head;
+  size_t head = __atomic_load_n(&pages[p].head, __ATOMIC_RELAXED);
   const PageMeta &h = pages[head];
-  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= h.npages) return nullptr;
+  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= __atomic_load_n(&h.npages, __ATOMIC_RELAXED))
+    return nullptr;
   uintptr_t start = page_addr(head);
-  if (a >= start + h.bytes || (!interior && a != start)) return nullptr;
+  if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
   return reinterpret_cast<rt_obj *>(start);
 }
 
@@ -884,7 +894,8 @@ bool is_marked(const void *p) {
     }
     return b & kMarked;
   }
-  return pages[pages[(a - large_base) / kPage].head].mark.load(std::memory_order_relaxed) != 0;
+  return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
+             std::memory_order_relaxed) != 0;
 }
 
 // The words of o (header included) that the collector may read.
@@ -915,11 +926,45 @@ void share(Marker &mk, size_t n = kChunk) {
   wake_idle_markers();
 }
 
+// True while the markers run with the program (between the snapshot's
+// pause and the finish's): they then read no object of a fresh line and
+// store into no object (an array's cards and descriptor, a variable's
+// dirty mark are left to the finish and the next collection).  Written
+// before the markers start and after they end (the workers' lock orders
+// it).
+bool concurrent;
+
+// Whether o (of the small space) starts in a line handed out since the
+// snapshot: an object being written by its maker, which counts as marked.
+// The map byte that made o visible was stored after its line's fresh bit
+// (the allocation's release store, core.h; the slow path set the bit
+// before): the fence orders the load of the bit after it.
+bool fresh_object(const rt_obj *o) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
+  size_t l = a % kBlock / kLine;
+  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
+}
+
+// Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
+// block.
+void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
+  BlockMeta &meta = blocks[(lo - base) / kBlock];
+  for (size_t l = (lo - base) % kBlock / kLine, e = l + (hi - lo) / kLine; l < e; l++) {
+    uint64_t bit = uint64_t{1} << (l & 63);
+    if (on)
+      __atomic_fetch_or(&meta.fresh[l >> 6], bit, __ATOMIC_RELAXED);
+    else
+      __atomic_fetch_and(&meta.fresh[l >> 6], ~bit, __ATOMIC_RELAXED);
+  }
+}
+
 // Marks the object a reference slot (or an ambiguous word) names, and
 // returns it (null when the word names none).
 inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
   if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
+  if (RT_UNLIKELY(concurrent) && o && in_small(reinterpret_cast<uintptr_t>(o)) && fresh_object(o)) return o;
   if (o && set_mark(o)) {
     mk.stack.push_back(o);
     if (mk.stack.size() >= kSpill) share(mk);
@@ -1011,7 +1056,7 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
       size_t from = c << MUT_ARR_PTRS_CARD_BITS;
       s.young_ref = false;
       s.refs(e.first + from, std::min<size_t>(e.n - from, size_t{1} << MUT_ARR_PTRS_CARD_BITS));
-      if (!old) continue;
+      if (!old || concurrent) continue;
       // Atomic: two markers that raced on the array both read it.
       if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
         __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
@@ -1022,9 +1067,16 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
     dirty = s.young_ref;
   }
   if (!old) return;
+  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (concurrent) {
+    // Left as the program wrote it, dirty cards and all: listed, they are
+    // read by the next minor collection.  (One thawed after this read is
+    // listed from the log at the finish.)
+    if (whole && ever_mutable) mk.arrays.push_back(o);
+    return;
+  }
   const rt_info *now = settled_array_state(i, dirty);
   if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
-  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
   if (whole && (ever_mutable || dirty))
     mk.arrays.push_back(o);
 }
@@ -1045,7 +1097,7 @@ void scan_object(Marker &mk, rt_obj *o) {
   if (s.young_ref) mk.relog.push_back(o);
   // A mutable variable that ends old is clean again: its next write
   // reports itself (dirty_MUT_VAR), which logs it.
-  if (old && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
+  if (old && !concurrent && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
     rt::atom(o->info).store(RT_DESC(rt_MUT_VAR_CLEAN_info), std::memory_order_relaxed);
 }
 
@@ -1223,6 +1275,33 @@ void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) { scan_words<root_word>(
 
 Marker &root_marker() { return workers.markers[0]; }
 
+template <class F>
+NO_SANITIZE_SCAN void each_word(uintptr_t lo, uintptr_t hi, F &f) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) f(*reinterpret_cast<const rt_word *>(a));
+}
+
+// The roots of a thread stopped at its published boundary: its saved
+// registers, its native stack from the boundary and any stack segment it
+// evaluates on, its register table (each word to `direct`), and what it
+// waits on, if it waits (to `waited`).
+template <class D, class W>
+void each_root_of(Mutator *m, D &&direct, W &&waited) {
+  for (rt_word w : m->saved) direct(w);
+  auto range = [&](uintptr_t lo, uintptr_t hi) { each_word(lo, hi, direct); };
+  rt_tso *t = m->R ? m->R->tso : nullptr;
+  if (t)
+    rt::for_each_stack_range(t, m->sp, m->stack_hi, range);
+  else
+    range(m->sp, m->stack_hi);
+  if (m->R) range(reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+  if (t) {
+    size_t n;
+    const rt_word *on = rt::waited_objects(t, &n);
+    for (size_t k = 0; k < n; k++) waited(on[k]);
+  }
+}
+
 // A thread's own roots: its stack and saved registers, conservatively; its
 // register table; and what it waits on, if it waits.
 void scan_mutator(Marker &mk, Mutator *m) {
@@ -1234,22 +1313,7 @@ void scan_mutator(Marker &mk, Mutator *m) {
       scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
     return;
   }
-  for (rt_word w : m->saved) direct_word(mk, w);
-  // The native stack from the boundary, and any stack segment the thread
-  // evaluates on.
-  rt_tso *t = m->R ? m->R->tso : nullptr;
-  if (t)
-    rt::for_each_stack_range(t, m->sp, m->stack_hi,
-                             [&](uintptr_t lo, uintptr_t hi) { scan_words<direct_word>(mk, lo, hi); });
-  else
-    scan_words<direct_word>(mk, m->sp, m->stack_hi);
-  if (m->R)
-    scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
-  if (t) {
-    size_t n;
-    const rt_word *on = rt::waited_objects(t, &n);
-    for (size_t k = 0; k < n; k++) root_word(mk, on[k]);
-  }
+  each_root_of(m, [&](rt_word w) { direct_word(mk, w); }, [&](rt_word w) { root_word(mk, w); });
 }
 
 // Blocked indefinitely (internal.h): the threads whose stacks wait for
@@ -1276,7 +1340,7 @@ void scan_roots(Marker &mk) {
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
-    if (cycle == Cycle::major && !snapshot_scan && t && rt::deferrable_wait(t, &d))
+    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
     else
       scan_mutator(mk, m);
@@ -1775,10 +1839,12 @@ void for_each_record_set(F &&f) {
 }
 
 // The snapshot's pause: every mark is cleared, the objects the roots name
-// (every thread's stack included: no wait is decided by a collection that
-// marked while its threads ran) are marked and queued on the collecting
-// marker, and so are the contents of every dirty mutable variable, whose
-// next writes report nothing.  The world then runs with the flag on.
+// are marked and queued on the collecting marker, and so are the contents
+// of every dirty mutable variable, whose next writes report nothing.  A
+// thread that waits in a way only a full trace decides (scan_roots) is
+// left out, as at a stopped major collection: the finish decides whether
+// it is stuck; if it is woken before, it records its roots itself before
+// it runs on (heap_woken).  The world then runs with the flag on.
 void open_stopped() {
   if (verify_after) verify_generations();
   retire_buffers();
@@ -1788,12 +1854,12 @@ void open_stopped() {
   Marker &mk = root_marker();
   {
     std::lock_guard<std::mutex> g(roots_lock);
-    snapshot_scan = true;
     scan_roots(mk);
-    snapshot_scan = false;
     for (auto &piece : root_pieces) scan_range(mk, piece.first, piece.second);
     root_pieces.clear();
   }
+  for (Deferred &d : deferred) d.m->unscanned.store(true, std::memory_order_relaxed);
+  deferred.clear();
   for_each_record_set([&](auto &, auto &, auto &, std::vector<rt_obj *> &dirtied) {
     for (rt_obj *v : dirtied)
       if (v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) root_word(mk, rt_mutvar_of(rt_ref(v, 0))->value);
@@ -1818,6 +1884,7 @@ void allocated_old(Marker &mk, rt_obj *o) {
 // objects are marked now), or a large object (marked as it was made).
 void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
   if (!in_small(lo)) return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+  set_fresh(lo, hi, false);
   for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
     if (uint8_t b = omap[g]) {
       omap[g] = static_cast<uint8_t>(b | kMarked);
@@ -1830,17 +1897,34 @@ void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
 // the objects the generational barrier logged meanwhile (it took their
 // marks: they are read again), and the objects allocated (marked, not
 // read: what they hold was reachable at the snapshot or is new).
+//
+// The markers that ran with the program stored into no object: the
+// variables dirtied since the last collection that the marking found are
+// clean again here (the finish makes them old; their next write reports
+// itself), and an array the barrier logged (thawed, or written after the
+// markers read it) is listed among the old ones.
 void drain_records(Marker &mk) {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
+  for (Mutator *m = mutators; m; m = m->next) m->unscanned.store(false, std::memory_order_relaxed);
   for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log,
-                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
+                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, std::vector<rt_obj *> &dirtied) {
     for (auto &r : black) mark_allocated(mk, r.first, r.second);
     black.clear();
     for (rt_word w : overwritten) root_word(mk, w);
     overwritten.clear();
-    for (rt_obj *o : log) root_word(mk, reinterpret_cast<rt_word>(o));
+    for (rt_obj *o : log) {
+      if (set_mark(o)) {
+        mk.stack.push_back(o);
+        if (mk.stack.size() >= kSpill) share(mk);
+      } else if (rt_word info = o->info; info && !in_heap(info)) {
+        unsigned kind = rt_info_of(o)->kind;
+        if (kind == RT_ARRAY || kind == RT_SMALLARRAY) mk.arrays.push_back(o);
+      }
+    }
     log.clear();
+    for (rt_obj *v : dirtied)
+      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
   });
 }
 
@@ -2075,7 +2159,79 @@ void restart_the_world_prep() {
 // What a caller asks of a collection: whatever is due (a minor one unless
 // the old generation has grown enough), or a kind.
 // `open`: a major one that leaves marking open after the snapshot.
-enum class Want { automatic, minor, major, open };
+// `finish`: the finish of an open marking, if it is still open.
+enum class Want { automatic, minor, major, open, finish };
+
+void collect(uint64_t seen, Want want);
+// While the markers run with the program, threads allocate on to four
+// times the trigger before they wait for them (collection_due).
+std::atomic<bool> markers_running{false};
+
+// The marking between the snapshot's pause and the finish's runs on the
+// marker threads, led by a thread of the collector's own (not a mutator),
+// which asks for the finish when no work is left.  Minor collections are
+// folded into the open marking: a collection asked for meanwhile waits
+// for the markers (the asking thread is SAFE, so the finish can stop it)
+// and is served by the finish, and the trigger lets threads allocate on
+// meanwhile (allocation_due).  `busy` from the snapshot's pause until the
+// markers are done; `held` (a test's) keeps them from starting.
+struct Background {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false, busy = false;
+  int held = 0;
+  uint64_t mark_ns = 0;  // the last marking's time on the markers
+};
+Background &background = *new Background;
+
+thread_local bool leads_marking;
+
+void background_main() {
+  leads_marking = true;
+  std::unique_lock<std::mutex> g(background.m);
+  for (;;) {
+    background.cv.wait(g, [] { return background.busy && background.held == 0; });
+    g.unlock();
+    uint64_t start = now_ns();
+    mark_all();
+    concurrent = false;
+    g.lock();
+    background.mark_ns = now_ns() - start;
+    background.busy = false;
+    markers_running.store(false, std::memory_order_relaxed);
+    background.cv.notify_all();
+    g.unlock();
+    collect(collections.load(), Want::finish);
+    g.lock();
+  }
+}
+
+// In the snapshot's pause: the markers go on with the program.
+void start_background() {
+  concurrent = true;
+  std::lock_guard<std::mutex> g(background.m);
+  if (!background.started) {
+    background.started = true;
+    std::thread(background_main).detach();
+  }
+  background.busy = true;
+  markers_running.store(true, std::memory_order_relaxed);
+  background.cv.notify_all();
+}
+
+void wait_for_markers() {
+  std::unique_lock<std::mutex> g(background.m);
+  background.cv.wait(g, [] { return !background.busy; });
+}
+
+bool markers_busy() {
+  std::lock_guard<std::mutex> g(background.m);
+  return background.busy;
+}
+
+// Majors of a heap this large mark with the program running: below it a
+// stopped marking costs less than a second pause.
+constexpr size_t kConcurrentLive = size_t{64} << 20;
 
 // The old generation has grown by the growth factor since the last major
 // collection (and by the least space between collections at least).
@@ -2091,7 +2247,19 @@ void collect(uint64_t seen, Want want = Want::automatic) {
   {
     // Runtime locks are taken only once the world has stopped: a thread
     // never parks inside their critical sections, so none is held then.
-    std::lock_guard<std::mutex> c(collect_lock);
+    // Markers running with the program end first (another thread's
+    // collection may have started them meanwhile).
+    // The thread that leads the markers asks only for their finish: if
+    // another collection finished them and opened the next marking, that
+    // marking is its own to run.
+    std::unique_lock<std::mutex> c(collect_lock, std::defer_lock);
+    for (;;) {
+      if (!leads_marking) wait_for_markers();
+      c.lock();
+      if (!markers_busy()) break;
+      if (leads_marking) return;
+      c.unlock();
+    }
     std::lock_guard<std::mutex> g(mutators_lock);
     // A collection another thread ran since the caller looked serves this
     // request too, unless a major one was asked for and none ran.
@@ -2100,8 +2268,10 @@ void collect(uint64_t seen, Want want = Want::automatic) {
     // runs whole after it, deciding what only a stopped world can.
     for (bool again = true; again;) {
       const bool finish = mark_state.load(std::memory_order_relaxed) == Marking::marking;
-      if (!finish && seen != collections.load() && !(want == Want::major && last_major_at <= seen)) break;
-      const bool open = !finish && want == Want::open;
+      if (!finish && (want == Want::finish || (seen != collections.load() && !(want == Want::major && last_major_at <= seen))))
+        break;
+      const bool open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
+                                                           live_bytes_last >= kConcurrentLive));
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
       cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
@@ -2111,10 +2281,12 @@ void collect(uint64_t seen, Want want = Want::automatic) {
       stop_ns[pause_count % kPauses] = now_ns() - start;
       {
         std::lock_guard<std::mutex> s(space_lock);
-        if (open)
+        if (open) {
           open_stopped();
-        else
+          start_background();
+        } else {
           collect_stopped();
+        }
       }
       restart_the_world_prep();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
@@ -2158,7 +2330,14 @@ void fork_prepare() {
     // Safe while it waits for a collection under way to end.
     rt::heap_enter_safe(me->R);
   }
-  collect_lock.lock();
+  // The markers end before the fork (a child has none); a finish that
+  // follows is the child's or the parent's next collection.
+  for (;;) {
+    wait_for_markers();
+    collect_lock.lock();
+    if (!markers_busy()) break;
+    collect_lock.unlock();
+  }
   mutators_lock.lock();
   stop_the_world(false);
 }
@@ -2228,9 +2407,15 @@ void fork_child() {
     rt::free_regs(m->R);
     delete m;
   }
-  // The helpers are gone, some perhaps asleep in a wait on these.
+  // The helpers are gone, some perhaps asleep in a wait on these.  The
+  // arrays an open marking found are kept for its finish.
+  std::vector<rt_obj *> found;
+  for (Marker &mk : workers.markers) found.insert(found.end(), mk.arrays.begin(), mk.arrays.end());
   new (&workers) Workers;
   new (&pool) Pool;
+  new (&background) Background;
+  workers.markers.resize(1);
+  workers.markers[0].arrays = std::move(found);
   fork_restart();
 }
 
@@ -2296,7 +2481,10 @@ bool next_hole(Mutator *m, size_t bytes) {
     m->R->hp_lim = m->lim = lo + len;
     m->line = l;
     allocated_since.fetch_add(len, std::memory_order_relaxed);
-    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) m->black.emplace_back(lo, lo + len);
+    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
+      set_fresh(lo, lo + len, true);
+      m->black.emplace_back(lo, lo + len);
+    }
     return true;
   }
   m->line = kLinesPerBlock;
@@ -2304,8 +2492,9 @@ bool next_hole(Mutator *m, size_t bytes) {
 }
 
 bool collection_due() {
-  return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes ||
-         large_taken.load(std::memory_order_relaxed) * kPage >= large_trigger_bytes;
+  const size_t times = markers_running.load(std::memory_order_relaxed) ? 4 : 1;
+  return allocated_since.load(std::memory_order_relaxed) >= times * trigger_bytes ||
+         large_taken.load(std::memory_order_relaxed) * kPage >= times * large_trigger_bytes;
 }
 
 // Large objects.  Objects of more than 127 granules take a run of whole
@@ -2340,8 +2529,8 @@ size_t take_run(size_t n) {
     page_hwm.store(p + n, std::memory_order_relaxed);
   }
   if (released) committed_large += n * kPage;
-  pages[p].npages = static_cast<uint32_t>(n);
-  pages[p].used = 0;
+  __atomic_store_n(&pages[p].npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&pages[p].used, 0, __ATOMIC_RELAXED);
   pages[p].released = 0;
   large_taken.fetch_add(n, std::memory_order_relaxed);
   allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
@@ -2362,10 +2551,10 @@ void return_buffer(Mutator *m) {
 // marking is open, it is marked before its page is visible to markers
 // (the release of `used`), and listed for the finish.
 uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
-  for (size_t k = p; k < p + n; k++) pages[k].head = static_cast<uint32_t>(p);
+  for (size_t k = p; k < p + n; k++) __atomic_store_n(&pages[k].head, static_cast<uint32_t>(p), __ATOMIC_RELAXED);
   PageMeta &h = pages[p];
-  h.npages = static_cast<uint32_t>(n);
-  h.bytes = bytes;
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.bytes, bytes, __ATOMIC_RELAXED);
   h.kind = kind;
   h.released = 0;
   const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
@@ -2561,6 +2750,26 @@ void heap_inside(rt_regs *R) {
 }
 
 rt_regs *enter_if_attached() { return self_mutator ? rt_enter() : nullptr; }
+
+// A thread that the open marking's snapshot left out (it waited) and that
+// runs again before the finish: everything it holds is recorded, as its
+// stack would have been scanned, before it can store any of it into an
+// object the markers have read.  It is still inside the wait that
+// published its boundary, so its roots are those the collector reads.
+void heap_woken(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  if (!m || !m->unscanned.exchange(false, std::memory_order_relaxed)) return;
+  auto record = [m](rt_word w) {
+    if (in_heap(w)) m->overwritten.push_back(w);
+  };
+  each_root_of(m, record, record);
+}
+
+void hold_marking(bool hold) {
+  std::lock_guard<std::mutex> g(background.m);
+  background.held += hold ? 1 : -1;
+  background.cv.notify_all();
+}
 
 void heap_exclusive(void (*fn)(void *), void *ctx) {
   std::lock_guard<std::mutex> c(collect_lock);
@@ -2801,7 +3010,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
     if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
       rt_word p = R->hp;
       R->hp = p + bytes;
-      omap[(p - base) / kGranule] = static_cast<uint8_t>(bytes / kGranule);
+      __atomic_store_n(&omap[(p - base) / kGranule], static_cast<uint8_t>(bytes / kGranule), __ATOMIC_RELEASE);
       // In stress mode every allocation comes here, to be counted.
       R->hp_lim = stress_every ? R->hp : m->lim;
       return reinterpret_cast<rt_obj *>(p);

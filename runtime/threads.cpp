@@ -298,6 +298,7 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     maybe_deadlocked();
   }
   auto leave = [&] {
+    rt::heap_woken(R);
     {
       Locked g(me->lock);
       me->status.store(RT_THREAD_RUNNING);
