@@ -2230,8 +2230,10 @@ bool markers_busy() {
 }
 
 // Majors of a heap this large mark with the program running: below it a
-// stopped marking costs less than a second pause.
+// stopped marking costs less than a second pause.  (The benchmarks turn
+// it off to compare.)
 constexpr size_t kConcurrentLive = size_t{64} << 20;
+std::atomic<bool> concurrent_majors{true};
 
 // The old generation has grown by the growth factor since the last major
 // collection (and by the least space between collections at least).
@@ -2271,7 +2273,8 @@ void collect(uint64_t seen, Want want = Want::automatic) {
       if (!finish && (want == Want::finish || (seen != collections.load() && !(want == Want::major && last_major_at <= seen))))
         break;
       const bool open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
-                                                           live_bytes_last >= kConcurrentLive));
+                                                           live_bytes_last >= kConcurrentLive &&
+                                                           concurrent_majors.load(std::memory_order_relaxed)));
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
       cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
@@ -2763,6 +2766,13 @@ void heap_woken(rt_regs *R) {
     if (in_heap(w)) m->overwritten.push_back(w);
   };
   each_root_of(m, record, record);
+}
+
+void mark_concurrently(bool on) { concurrent_majors.store(on, std::memory_order_relaxed); }
+
+uint64_t last_marking_ns() {
+  std::lock_guard<std::mutex> g(background.m);
+  return background.mark_ns;
 }
 
 void hold_marking(bool hold) {

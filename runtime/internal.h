@@ -265,6 +265,11 @@ QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
 // many calls with false: a test's overwrites then come before the
 // markers read anything.
 QN_TEST_EXPORT void hold_marking(bool hold) __asm__("rt_heap_hold_marking");
+// For the benchmarks: whether automatic major collections of a large heap
+// mark with the program running (the default) or stopped; how long the
+// last marking that ran with the program took on the markers.
+QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
+QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
 // A thread whose wait ends calls this before it runs on (threads.cpp,
 // block): if the open marking's snapshot left its stack out, it records
 // its roots (collector.cpp, "Marking while the program runs").
