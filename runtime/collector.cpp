@@ -206,6 +206,9 @@ struct PageMeta {
   uint8_t used;             // first page: the run holds an object
   uint8_t kind;             // first page of an object: LargeKind
   uint8_t released;         // first page of a free run: its pages are given back to the OS
+  // First page of an object: made while marking is open (its mark stays
+  // set until the finish: the generational barrier leaves it alone).
+  uint8_t fresh;
   uint64_t bytes;           // first page of an object: bytes asked for
 };
 PageMeta *pages;
@@ -340,9 +343,10 @@ std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 //
 // A major collection may leave marking open between two pauses: the
 // first takes the snapshot (every mark cleared, the roots' objects marked
-// and queued), the program runs on, the second finishes (drains the queue
-// and what the program recorded meanwhile, then everything a major
-// collection does after its first marking).  The protocol's states:
+// and queued), the program runs on while the markers drain the queue (see
+// Background), the second finishes (what the program recorded meanwhile,
+// then everything a major collection does after its first marking).  The
+// protocol's states:
 //
 //   idle       no marking open; nonmoving_write_barrier_enabled is 0
 //   marking    the snapshot is taken; the flag is 1: every overwrite of a
@@ -355,9 +359,11 @@ std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 //              major one and the state is idle again
 //
 //   idle -> marking        open_stopped, in the snapshot's pause
-//   marking -> finishing   any collection asked for while marking is open
-//                          (a minor one is folded into it; rt_collect
-//                          runs a whole major collection after it)
+//   marking -> finishing   the finish the markers' leader asks for once
+//                          they are done; a collection asked for before
+//                          waits for them and is served by it (a minor one
+//                          is folded into it; rt_collect runs a whole
+//                          major collection after it)
 //   finishing -> idle      the end of that collection
 //
 // Every transition happens with the world stopped, so a thread reads the
@@ -1883,7 +1889,10 @@ void allocated_old(Marker &mk, rt_obj *o) {
 // Objects allocated in [lo, hi): a hole taken while marking was open (its
 // objects are marked now), or a large object (marked as it was made).
 void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (!in_small(lo)) return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+  if (!in_small(lo)) {
+    pages[(lo - large_base) / kPage].fresh = 0;
+    return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+  }
   set_fresh(lo, hi, false);
   for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
     if (uint8_t b = omap[g]) {
@@ -2562,6 +2571,7 @@ uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
   h.released = 0;
   const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
   h.mark.store(black, std::memory_order_relaxed);
+  __atomic_store_n(&h.fresh, static_cast<uint8_t>(black), __ATOMIC_RELAXED);
   uintptr_t a = page_addr(p);
   unpoison(reinterpret_cast<void *>(a), n * kPage);
   fill_junk(a, n * kPage);
@@ -3009,8 +3019,8 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   // The stress setting interleaves the two kinds: every fourth of its
-  // collections is major, and leaves marking open until the next one
-  // finishes it, so that the program runs with the snapshot barrier on.
+  // collections is major and marks with the program running, so that the
+  // program runs with the snapshot barrier on while markers read the heap.
   if (stress_every && ++m->stress % stress_every == 0)
     collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
   safepoint_now(m);
@@ -3106,9 +3116,13 @@ void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
   append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
 }
 
-// The barrier's slow path: o is in the heap and may be old.
+// The barrier's slow path: o is in the heap and may be old.  A large
+// object made while marking is open is marked from the start, so that
+// markers never read it while its maker writes it: its mark stays.
 static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   if (!is_marked(o)) return;  // young, a survivor, logged already
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (!in_small(a) && __atomic_load_n(&pages[(a - large_base) / kPage].fresh, __ATOMIC_RELAXED)) return;
   // Other threads may store the descriptor meanwhile (a variable's dirty
   // mark): read once, atomically.
   const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
