@@ -2182,7 +2182,7 @@ std::atomic<bool> markers_running{false};
 // folded into the open marking: a collection asked for meanwhile waits
 // for the markers (the asking thread is SAFE, so the finish can stop it)
 // and is served by the finish, and the trigger lets threads allocate on
-// meanwhile (allocation_due).  `busy` from the snapshot's pause until the
+// meanwhile (collection_due).  `busy` from the snapshot's pause until the
 // markers are done; `held` (a test's) keeps them from starting.
 struct Background {
   std::mutex m;
