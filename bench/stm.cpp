@@ -114,10 +114,10 @@ BENCHMARK(BM_MutexCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmar
 
 // ------------------------------------------------- one producer, one consumer
 
-// Handoffs per run: 10^4 to 10^6 (the queue's lists grow with what is in
+// Handoffs per run: 10^4 to 10^7 (the queue's lists grow with what is in
 // flight, the collector's work with what was handed over).
 void handoff_counts(benchmark::internal::Benchmark *b) {
-  for (long n : {10000, 100000, 1000000}) b->Arg(n);
+  for (long n : {10000, 100000, 1000000, 10000000}) b->Arg(n);
 }
 constexpr long kOneThreadItems = 200000;
 constexpr long sum_below(long n) { return n * (n - 1) / 2; }
