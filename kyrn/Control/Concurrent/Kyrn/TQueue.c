@@ -62,7 +62,15 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
   rt_word xs = ky_read_eval(R, rcell);
   if (!qp_is_nil(xs)) {
-    if (remove) ky_write(R, rcell, qp_tail(xs));
+    if (remove) {
+      /* The next element was most often made on the writer's core: asking
+       * for it now overlaps that load with this transaction's commit,
+       * which would otherwise wait for it in the next one (the element is
+       * not evaluated). */
+      rt_word rest = qp_tail(xs);
+      if (rt_tag_bits(rest) == QP_CONS) __builtin_prefetch(rt_obj_of(qp_head(rest)));
+      ky_write(R, rcell, rest);
+    }
     return qp_head(xs);
   }
   rt_word ys = ky_read_eval(R, wcell);
