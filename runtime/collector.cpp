@@ -2312,7 +2312,10 @@ void collect(uint64_t seen, Want want = Want::automatic) {
     stuck.clear();
   }
   if (was_running) resume(me);
-  run_finalizers();
+  // The markers' leader is no thread of the program: what its finish found
+  // to finalize runs on the next thread that asks for a collection (those
+  // that waited for the markers among them).
+  if (!leads_marking) run_finalizers();
 }
 
 // ------------------------------------------------------------------ fork
