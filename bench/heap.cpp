@@ -311,16 +311,20 @@ BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMilli
 // generation of 1 GiB or 4 GiB (a tree of 2^25 or 2^27 nodes of 32 bytes,
 // promoted by a major collection first), and while the benchmark's own
 // thread asks for a major collection every 300 ms: p50, p99 and the
-// longest of the minor pauses (every collection it did not ask for) and of
-// the major ones it asked for, whose pause is known to be the latest when
-// exactly one collection ran during the call; and the trees the 8 threads
-// allocated per second of the run (their throughput, which now pays for
-// sweeping).  The 4 GiB case takes about 9 GiB of memory: run it alone.
+// longest of the minor pauses and of the major ones asked for, the same
+// for the work inside each pause ("_work": the pause less the wait for
+// every thread to stop, which on a loaded machine is the wait for
+// descheduled threads), and the trees the 8 threads allocated per second
+// of the run (their throughput, which now pays for sweeping).  The k-th
+// collection's pause is the k-th of the pause ring; of the collections
+// that ran during one call of rt_collect (another thread's may come
+// first), the longest pause is taken for the major one.  The 4 GiB case
+// takes about 9 GiB of memory: run it alone.
 void BM_PausesOverOldData(benchmark::State &st) {
   probe::Refs old(1);
   tree_apart(old.data(), static_cast<int>(st.range(0)));
   rt_collect();
-  std::vector<uint64_t> minors, majors;
+  std::vector<uint64_t> minors, majors, minor_work, major_work;
   double trees = 0, seconds = 0;
   for (auto _ : st) {
     rt_heap_stats_t before, after;
@@ -337,32 +341,37 @@ void BM_PausesOverOldData(benchmark::State &st) {
           made.fetch_add(1, std::memory_order_relaxed);
         }
       });
-    std::vector<uint64_t> ours;
+    std::vector<std::pair<uint64_t, uint64_t>> asked;  // collections (a, b] ran during a call
     for (int k = 0; k < 6; k++) {
       probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
       rt_heap_stats_t a, b;
       rt_heap_stats(&a);
       rt_collect();
       rt_heap_stats(&b);
-      uint64_t last;
-      if (b.collections == a.collections + 1 && rt_heap_pauses(&last, 1) == 1) ours.push_back(last);
+      asked.emplace_back(a.collections, b.collections);
     }
     stop = true;
     probe::outside([&] { for (auto &t : ts) t.join(); });
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     trees += static_cast<double>(made.load());
     rt_heap_stats(&after);
-    std::vector<uint64_t> all(std::min<uint64_t>(after.collections - before.collections, 4096));
-    all.resize(rt_heap_pauses(all.data(), all.size()));
-    // The pauses of the collections asked for are among `all`: each once.
-    for (uint64_t p : all) {
-      auto it = std::find(ours.begin(), ours.end(), p);
-      if (it != ours.end()) {
-        majors.push_back(p);
-        ours.erase(it);
-      } else {
-        minors.push_back(p);
-      }
+    uint64_t n = std::min<uint64_t>(after.collections - before.collections, 4096);
+    std::vector<uint64_t> all(n), waits(n);
+    probe::outside([&] {
+      all.resize(rt_heap_pauses(all.data(), all.size()));
+      waits.resize(rt_heap_stop_waits(waits.data(), waits.size()));
+    });
+    uint64_t first = after.collections - all.size() + 1;  // the collection whose pause is all[0]
+    std::vector<bool> major(all.size(), false);
+    for (auto [a, b] : asked) {
+      size_t longest = SIZE_MAX;
+      for (uint64_t c = std::max(a + 1, first); c <= b; c++)
+        if (longest == SIZE_MAX || all[c - first] > all[longest]) longest = c - first;
+      if (longest != SIZE_MAX) major[longest] = true;
+    }
+    for (size_t k = 0; k < all.size(); k++) {
+      (major[k] ? majors : minors).push_back(all[k]);
+      (major[k] ? major_work : minor_work).push_back(all[k] - std::min(all[k], waits[k]));
     }
   }
   auto report = [&](const char *kind, std::vector<uint64_t> &v) {
@@ -376,6 +385,8 @@ void BM_PausesOverOldData(benchmark::State &st) {
   };
   report("minor", minors);
   report("major", majors);
+  report("minor_work", minor_work);
+  report("major_work", major_work);
   st.counters["trees_per_s"] = trees / seconds;
   old[0] = 0;
   rt_collect();

@@ -835,7 +835,9 @@ size_t extent_words(const rt_obj *o) {
 // allocation's own, or the aligned byte array that follows padding
 // (bytearrays.cpp) when a lies at or after it.
 rt_obj *object_in(rt_obj *start, uintptr_t a) {
-  if (start->info != RT_DESC(rt_padding_info)) return start;
+  // Atomic: the descriptor of a live object may be stored meanwhile (a
+  // variable dirtied).
+  if (rt::atom(start->info).load(std::memory_order_relaxed) != RT_DESC(rt_padding_info)) return start;
   auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
   return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
 }
@@ -2748,6 +2750,21 @@ struct Entered {
 
 }  // namespace
 
+namespace {
+
+// The latest figures of one of the pause rings.  A collection holds
+// collect_lock while it waits for every running thread to stop, so a
+// running thread waits for that lock in a safe region.
+size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max) {
+  rt::SafeRegion safe;
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = ring[(pause_count - n + k) % kPauses];
+  return n;
+}
+
+}  // namespace
+
 extern "C" {
 
 // The slow path of allocation, taken at least once per block, is also a
@@ -2988,20 +3005,9 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   s->major_collections = majors;
 }
 
-size_t rt_heap_pauses(uint64_t *ns, size_t max) {
-  rt::Inside in;
-  std::lock_guard<std::mutex> g(collect_lock);
-  size_t n = std::min({max, pause_count, kPauses});
-  for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
-  return n;
-}
+size_t rt_heap_pauses(uint64_t *ns, size_t max) { return latest_pauses(pause_ns, ns, max); }
 
-size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
-  std::lock_guard<std::mutex> g(collect_lock);
-  size_t n = std::min({max, pause_count, kPauses});
-  for (size_t k = 0; k < n; k++) ns[k] = stop_ns[(pause_count - n + k) % kPauses];
-  return n;
-}
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max) { return latest_pauses(stop_ns, ns, max); }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
   rt::Inside in;

@@ -180,17 +180,18 @@ TEST(LazySweep, SweepersAllocatorsAndCollectionsTogether) {
     ts.emplace_back([&, t] {
       rt_regs *R = rt_self();
       rt_word v = rt_newMutVar(R, quon_nil(), 0, 0, 0, 0);
-      shared[static_cast<size_t>(t)] = v;
+      std::atomic_ref<rt_word>(shared[static_cast<size_t>(t)]).store(v);
       for (long n = 0; !stop.load(std::memory_order_relaxed); n++) {
         rt_word c = quon_cons(quon_mk_int(n), quon_nil());
         if ((n & 255) == 0) call(R, "writeMutVar#", v, c);
-        if ((n & 1023) == 0) shared[static_cast<size_t>(16 + (n >> 10) % 48)] = c;
+        // Slots 4 + 15t to 18 + 15t are this thread's.
+        if ((n & 1023) == 0) std::atomic_ref<rt_word>(shared[static_cast<size_t>(4 + 15 * t + (n >> 10) % 15)]).store(c);
       }
     });
   for (probe::Rounds round(200, 5); round.next();) {
     if (round.done() % 4 == 3) rt_collect(); else rt::collect_minor();
     for (size_t k = 0; k < 64; k++) {
-      rt_word w = shared[k];
+      rt_word w = std::atomic_ref<rt_word>(shared[k]).load();
       if (w) ASSERT_TRUE(starts_object(rt_obj_of(w))) << "slot " << k;
     }
   }
