@@ -1636,9 +1636,10 @@ void finish_job(unsigned) {
 size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
 void finish_sweep() {
   if (pending_count) {
-    size_t left = pending_count - pending_next.load(std::memory_order_relaxed);
-    sweep_next.store(std::min(pending_next.load(std::memory_order_relaxed), pending_count));
-    run_parallel(markers_for(std::min(left, pending_count) * kBlock / 32), finish_job);
+    // The cursor has handed out (and overshot) what lies before it.
+    size_t from = std::min(pending_next.load(std::memory_order_relaxed), pending_count);
+    sweep_next.store(from);
+    run_parallel(markers_for((pending_count - from) * kBlock / 32), finish_job);
   }
   live_small_total += static_cast<size_t>(live_small_change.exchange(0));
   survivor_blocks.clear();
@@ -2210,8 +2211,12 @@ void fork_child() {
     rt::free_regs(m->R);
     delete m;
   }
-  // The helpers are gone, some perhaps asleep in a wait on these.
+  // The helpers are gone, some perhaps asleep in a wait on these.  The
+  // markers' lists hold what the last collection left to record once its
+  // sweep is done (record_promoted): they stay.
+  std::vector<Marker> markers = std::move(workers.markers);
   new (&workers) Workers;
+  workers.markers = std::move(markers);
   new (&pool) Pool;
   fork_restart();
 }

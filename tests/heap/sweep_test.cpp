@@ -94,7 +94,7 @@ TEST(LazySweep, AYoungObjectFoundBeforeItsBlockIsSweptIsNotLostToABarrier) {
     rt::collect_minor();  // both found young: marked, their blocks unswept
     rt_regs *R = rt_self();
     c.write(R, s);
-    apart([&](rt_regs *) { churn(64 << 20); });  // sweeps, reuses free lines
+    apart([&](rt_regs *) { churn(probe::stressed() ? 1 << 20 : 64 << 20); });  // sweeps, reuses free lines
     EXPECT_TRUE(starts_object(rt_obj_of(s[0]))) << "the object written into was swept away";
     EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
     rt_word v = c.read(R, s);
@@ -126,7 +126,9 @@ TEST(LazySweep, ADeadObjectIsGoneBeforeItsBlockIsSwept) {
 // The live bytes a collection found count at once, whatever is swept yet:
 // the statistics and the trigger of the next major collection read them.
 TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
-  constexpr size_t kCells = size_t{2} << 20;  // 2^21 cells and boxes: 128 MiB
+  // 2^21 cells and boxes, 128 MiB; in the stress setting, whose
+  // collections every thousand allocations check the whole heap, 3 MiB.
+  const size_t kCells = probe::stressed() ? 50000 : size_t{2} << 20;
   rt_collect();
   rt_heap_stats_t base;
   rt_heap_stats(&base);
@@ -147,6 +149,8 @@ TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
   rt_heap_stats_t dropped;
   rt_heap_stats(&dropped);
   EXPECT_LT(dropped.live_bytes, base.live_bytes + bytes / 10);
+  // The stress setting chooses the kind of each collection itself.
+  if (probe::stressed()) return;
   // 48 MiB more than the last major collection found (the least growth
   // that calls for a major one is 32 MiB): the first collection that comes
   // by itself is a major one.
