@@ -35,24 +35,12 @@
 #include "quon/rt/stm.h"
 #include "quon/rt/threads.h"
 #include "quon/rt/weak.h"
+#include "heap_tests.h"
 #include "verify.h"
 
 namespace {
 
-bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
-
-// Runs f on an attached thread of its own, which has detached when this
-// returns: nothing of f's stack or registers is a root afterwards.
-void apart(const std::function<void(rt_regs *)> &f) {
-  probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
-}
-
-rt_word wrapper(const char *name) { return probe::exported("quon-prim", "Quon.PrimopWrappers", name); }
-// Calls a wrapper's code with its arguments (the token passes nothing).
-rt_word call(rt_regs *R, const char *name, rt_word a0 = 0, rt_word a1 = 0, rt_word a2 = 0) {
-  rt_word f = wrapper(name);
-  return rt_info_ref(f)->entry(R, f, a0, a1, a2, 0);
-}
+using namespace heap_tests;
 
 // A suspended computation whose value is a fresh box of its word.
 RT_ENTRY(box_later_entry) {

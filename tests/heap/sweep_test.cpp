@@ -24,21 +24,12 @@
 #include "quon/prim.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
+#include "heap_tests.h"
 #include "verify.h"
 
 namespace {
 
-bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
-
-void apart(const std::function<void(rt_regs *)> &f) {
-  probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
-}
-
-rt_word wrapper(const char *name) { return probe::exported("quon-prim", "Quon.PrimopWrappers", name); }
-rt_word call(rt_regs *R, const char *name, rt_word a0 = 0, rt_word a1 = 0, rt_word a2 = 0) {
-  rt_word f = wrapper(name);
-  return rt_info_ref(f)->entry(R, f, a0, a1, a2, 0);
-}
+using namespace heap_tests;
 
 // Addresses the test keeps without keeping their objects: the stacks are
 // scanned conservatively, so a plain copy would hold the object.
