@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "apart.h"
 #include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
@@ -35,12 +36,13 @@
 #include "quon/rt/stm.h"
 #include "quon/rt/threads.h"
 #include "quon/rt/weak.h"
-#include "heap_tests.h"
 #include "verify.h"
 
 namespace {
 
-using namespace heap_tests;
+using barriers::apart;
+using barriers::call;
+using barriers::starts_object;
 
 // A suspended computation whose value is a fresh box of its word.
 RT_ENTRY(box_later_entry) {
@@ -316,17 +318,7 @@ TEST(Generations, AYoungKeyThatDiesIsFinalizedByAMinorCollection) {
 TEST(Generations, OnlyAMajorCollectionFindsAThreadStuck) {
   rt_regs *R = rt_self();
   std::atomic<int> told{0};
-  rt_word body = probe::function(R, "v", [&told](rt_regs *R, const rt_word *) {
-    rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);  // nobody else ever holds it
-    try {
-      rt_takeMVar(R, box, 0, 0, 0, 0);
-    } catch (rt::Raise &e) {
-      R->in_flight = 0;
-      told = rt_obj_of(rt_exc_value(e.exc)) == &rt_exc_blocked_mvar ? 1 : 2;
-    }
-    return rt_word{0};
-  });
-  rt_word t = rt_fork(R, body, 0, 0, 0, 0);
+  rt_word t = barriers::fork_stuck(R, told);
   while (rt_threadStatus(R, t, 0, 0, 0, 0) != RT_THREAD_BLOCKED_MVAR) probe::outside([] { std::this_thread::yield(); });
   rt::collect_minor();
   probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });

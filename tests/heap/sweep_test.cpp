@@ -18,18 +18,20 @@
 #include <thread>
 #include <vector>
 
+#include "apart.h"
 #include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/prim.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
-#include "heap_tests.h"
 #include "verify.h"
 
 namespace {
 
-using namespace heap_tests;
+using barriers::apart;
+using barriers::call;
+using barriers::starts_object;
 
 // Addresses the test keeps without keeping their objects: the stacks are
 // scanned conservatively, so a plain copy would hold the object.
