@@ -1670,11 +1670,12 @@ void list_swept(size_t b) {
 }
 
 // Outside a pause, on a running thread: sweeps every pending block nobody
-// has taken, lists them, and waits for the sweeps other threads are in the
-// middle of (a block each, never across a safe point).  After it, every
-// block's map and marks say what the last collection decided, and the
-// live bytes are known.
-void sweep_rest() {
+// has taken and lists them.  `settled`: then waits for the sweeps other
+// threads are in the middle of (a block each, never across a safe point),
+// so that every block's map and marks say what the last collection
+// decided and its live bytes are known.  A thread about to collect need
+// not wait: the world stops only once those sweeps are done.
+void sweep_rest(bool settled) {
   std::vector<uint32_t> got;
   for (size_t k; (k = pending_next.fetch_add(1, std::memory_order_relaxed)) < pending_count;)
     if (claim_swept(sweep_list[k])) got.push_back(sweep_list[k]);
@@ -1682,7 +1683,10 @@ void sweep_rest() {
     std::lock_guard<std::mutex> g(space_lock);
     for (uint32_t b : got) list_swept(b);
   }
-  while (pending_swept.load(std::memory_order_acquire) < pending_count) __builtin_ia32_pause();
+  // A sweeping thread may have lost its processor: yield to it.
+  for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
+    if (spins < 64) __builtin_ia32_pause();
+    else sched_yield();
 }
 
 void finish_job(unsigned) {
@@ -2267,7 +2271,7 @@ void collect(uint64_t seen, Want want = Want::automatic) {
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
   // What is left of the last sweep is swept here, outside the pause, by
   // every thread that finds a collection due.
-  if (was_running) sweep_rest();
+  if (was_running) sweep_rest(false);
   if (was_running) publish_stop(me, SAFE);
   {
     // Runtime locks are taken only once the world has stopped: a thread
@@ -3226,7 +3230,7 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   // What the last collection kept is known once its sweep is done: the
   // blocks left count as their marks say, and the large objects' pages are
   // swept right after the pause (large_lock is held until then).
-  sweep_rest();
+  sweep_rest(true);
   { std::lock_guard<std::mutex> l(large_lock); }
   std::lock_guard<std::mutex> g(space_lock);
   s->collections = collections.load();
