@@ -3046,7 +3046,10 @@ void heap_detach(rt_regs *R) {
     if (m->next) m->next->prev = m->prev;
   }
   {
-    // Its buffer's block goes back to the lists after the next sweep.
+    // Its buffer's block goes back to the lists after the next sweep.  A
+    // collection that ran since the thread left the list made the block
+    // pending: it is swept first (by this thread, or the one sweeping it).
+    if (m->block != SIZE_MAX) settle_block(block_addr(m->block));
     std::lock_guard<std::mutex> g(space_lock);
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
   }
