@@ -180,6 +180,10 @@ enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
 
 struct BlockMeta {
   uint64_t live[2];   // line marks of the last collection
+  // Lines handed out while marking is open ("fresh"): their objects count
+  // as marked, and markers never read them (see fresh_object).  Set before
+  // the hole is handed out, cleared at the finish.
+  uint64_t fresh[2];
   BlockState state;
   uint8_t released;   // given back to the OS while free
 };
@@ -195,6 +199,9 @@ bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63
 // names its first page.  The pages of free runs and buffers keep whatever
 // `head` they had: a page belongs to an object only when its head is a
 // used run that covers it.
+// Markers running with the program read head, npages, used and bytes
+// (object_at) while threads carve and free runs: those are read and
+// written atomically.
 struct PageMeta {
   uint32_t head;            // first page of the object this page belongs to
   uint32_t npages;          // first page of a run: pages of the run
@@ -202,6 +209,9 @@ struct PageMeta {
   uint8_t used;             // first page: the run holds an object
   uint8_t kind;             // first page of an object: LargeKind
   uint8_t released;         // first page of a free run: its pages are given back to the OS
+  // First page of an object: made while marking is open (its mark stays
+  // set until the finish: the generational barrier leaves it alone).
+  uint8_t fresh;
   uint64_t bytes;           // first page of an object: bytes asked for
 };
 PageMeta *pages;
@@ -234,8 +244,8 @@ uint64_t run_key(size_t first, size_t n, uint8_t released) {
 }
 void add_free_run(size_t first, size_t n, uint8_t released) {
   PageMeta &h = pages[first];
-  h.npages = static_cast<uint32_t>(n);
-  h.used = 0;
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
   h.released = released;
   free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
   runs_by_size.insert(run_key(first, n, released));
@@ -351,9 +361,10 @@ std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 //
 // A major collection may leave marking open between two pauses: the
 // first takes the snapshot (every mark cleared, the roots' objects marked
-// and queued), the program runs on, the second finishes (drains the queue
-// and what the program recorded meanwhile, then everything a major
-// collection does after its first marking).  The protocol's states:
+// and queued), the program runs on while the markers drain the queue (see
+// Background), the second finishes (what the program recorded meanwhile,
+// then everything a major collection does after its first marking).  The
+// protocol's states:
 //
 //   idle       no marking open; nonmoving_write_barrier_enabled is 0
 //   marking    the snapshot is taken; the flag is 1: every overwrite of a
@@ -366,9 +377,11 @@ std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 //              major one and the state is idle again
 //
 //   idle -> marking        open_stopped, in the snapshot's pause
-//   marking -> finishing   any collection asked for while marking is open
-//                          (a minor one is folded into it; rt_collect
-//                          runs a whole major collection after it)
+//   marking -> finishing   the finish the markers' leader asks for once
+//                          they are done; a collection asked for before
+//                          waits for them and is served by it (a minor one
+//                          is folded into it; rt_collect runs a whole
+//                          major collection after it)
 //   finishing -> idle      the end of that collection
 //
 // Every transition happens with the world stopped, so a thread reads the
@@ -386,7 +399,7 @@ std::atomic<Marking> mark_state{Marking::idle};
 std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
 std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
 std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
-bool snapshot_scan = false;  // scan_roots takes every thread's stack (the snapshot)
+bool snapshot_scan = false;  // scan_roots reads the stacks of idle threads too (the snapshot)
 
 // Whether an object of the small space is young: it starts in a line that
 // was free when its block was last swept.  Valid from one sweep of the
@@ -515,6 +528,9 @@ struct Mutator {
   std::vector<rt_word> overwritten;
   std::vector<std::pair<uintptr_t, uintptr_t>> black;
   std::vector<rt_obj *> dirtied;
+  // Its stack was left out of the open marking's snapshot (it waited):
+  // before it runs on, it records what it holds (heap_woken).
+  std::atomic<bool> unscanned{false};
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -859,11 +875,12 @@ rt_obj *object_at(uintptr_t a, bool interior) {
   }
   size_t p = (a - large_base) / kPage;
   if (p >= page_hwm.load(std::memory_order_relaxed)) return nullptr;
-  size_t head = pages[p].head;
+  size_t head = __atomic_load_n(&pages[p].head, __ATOMIC_RELAXED);
   const PageMeta &h = pages[head];
-  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= h.npages) return nullptr;
+  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= __atomic_load_n(&h.npages, __ATOMIC_RELAXED))
+    return nullptr;
   uintptr_t start = page_addr(head);
-  if (a >= start + h.bytes || (!interior && a != start)) return nullptr;
+  if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
   return reinterpret_cast<rt_obj *>(start);
 }
 
@@ -903,7 +920,8 @@ bool is_marked(const void *p) {
     }
     return b & kMarked;
   }
-  return pages[pages[(a - large_base) / kPage].head].mark.load(std::memory_order_relaxed) != 0;
+  return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
+             std::memory_order_relaxed) != 0;
 }
 
 // The words of o (header included) that the collector may read.
@@ -936,11 +954,45 @@ void share(Marker &mk, size_t n = kChunk) {
   wake_idle_markers();
 }
 
+// True while the markers run with the program (between the snapshot's
+// pause and the finish's): they then read no object of a fresh line and
+// store into no object (an array's cards and descriptor, a variable's
+// dirty mark are left to the finish and the next collection).  Written
+// before the markers start and after they end (the workers' lock orders
+// it).
+bool concurrent;
+
+// Whether o (of the small space) starts in a line handed out since the
+// snapshot: an object being written by its maker, which counts as marked.
+// The map byte that made o visible was stored after its line's fresh bit
+// (the allocation's release store, core.h; the slow path set the bit
+// before): the fence orders the load of the bit after it.
+bool fresh_object(const rt_obj *o) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
+  size_t l = a % kBlock / kLine;
+  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
+}
+
+// Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
+// block.
+void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
+  BlockMeta &meta = blocks[(lo - base) / kBlock];
+  for (size_t l = (lo - base) % kBlock / kLine, e = l + (hi - lo) / kLine; l < e; l++) {
+    uint64_t bit = uint64_t{1} << (l & 63);
+    if (on)
+      __atomic_fetch_or(&meta.fresh[l >> 6], bit, __ATOMIC_RELAXED);
+    else
+      __atomic_fetch_and(&meta.fresh[l >> 6], ~bit, __ATOMIC_RELAXED);
+  }
+}
+
 // Marks the object a reference slot (or an ambiguous word) names, and
 // returns it (null when the word names none).
 inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
   if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
+  if (RT_UNLIKELY(concurrent) && o && in_small(reinterpret_cast<uintptr_t>(o)) && fresh_object(o)) return o;
   if (o && set_mark(o)) {
     mk.stack.push_back(o);
     if (mk.stack.size() >= kSpill) share(mk);
@@ -1045,7 +1097,7 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
       size_t from = c << MUT_ARR_PTRS_CARD_BITS;
       s.young_ref = false;
       s.refs(e.first + from, std::min<size_t>(e.n - from, size_t{1} << MUT_ARR_PTRS_CARD_BITS));
-      if (!old) continue;
+      if (!old || concurrent) continue;
       // Atomic: two markers that raced on the array both read it.
       if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
         __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
@@ -1056,9 +1108,16 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
     dirty = s.young_ref;
   }
   if (!old) return;
+  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (concurrent) {
+    // Left as the program wrote it, dirty cards and all: listed, they are
+    // read by the next minor collection.  (One thawed after this read is
+    // listed from the log at the finish.)
+    if (whole && ever_mutable) mk.arrays.push_back(o);
+    return;
+  }
   const rt_info *now = settled_array_state(i, dirty);
   if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
-  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
   if (whole && (ever_mutable || dirty))
     mk.arrays.push_back(o);
 }
@@ -1080,7 +1139,7 @@ void scan_object(Marker &mk, rt_obj *o) {
   if (s.young_ref) mk.relog.push_back(o);
   // A mutable variable that ends old is clean again: its next write
   // reports itself (dirty_MUT_VAR), which logs it.
-  if (old && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
+  if (old && !concurrent && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
     rt::atom(o->info).store(RT_DESC(rt_MUT_VAR_CLEAN_info), std::memory_order_relaxed);
 }
 
@@ -1266,6 +1325,33 @@ uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
 // since (see "Generations"): it has published no boundary since.
 bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
 
+template <class F>
+NO_SANITIZE_SCAN void each_word(uintptr_t lo, uintptr_t hi, F &f) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) f(*reinterpret_cast<const rt_word *>(a));
+}
+
+// The roots of a thread stopped at its published boundary: its saved
+// registers, its native stack from the boundary and any stack segment it
+// evaluates on, its register table (each word to `direct`), and what it
+// waits on, if it waits (to `waited`).
+template <class D, class W>
+void each_root_of(Mutator *m, D &&direct, W &&waited) {
+  for (rt_word w : m->saved) direct(w);
+  auto range = [&](uintptr_t lo, uintptr_t hi) { each_word(lo, hi, direct); };
+  rt_tso *t = m->R ? m->R->tso : nullptr;
+  if (t)
+    rt::for_each_stack_range(t, published_sp(m), m->stack_hi, range);
+  else
+    range(published_sp(m), m->stack_hi);
+  if (m->R) range(reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+  if (t) {
+    size_t n;
+    const rt_word *on = rt::waited_objects(t, &n);
+    for (size_t k = 0; k < n; k++) waited(on[k]);
+  }
+}
+
 // A thread's own roots: its stack and saved registers, conservatively; its
 // register table; and what it waits on, if it waits.
 void scan_mutator(Marker &mk, Mutator *m) {
@@ -1277,22 +1363,7 @@ void scan_mutator(Marker &mk, Mutator *m) {
       scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
     return;
   }
-  for (rt_word w : m->saved) direct_word(mk, w);
-  // The native stack from the boundary, and any stack segment the thread
-  // evaluates on.
-  rt_tso *t = m->R ? m->R->tso : nullptr;
-  if (t)
-    rt::for_each_stack_range(t, published_sp(m), m->stack_hi,
-                             [&](uintptr_t lo, uintptr_t hi) { scan_words<direct_word>(mk, lo, hi); });
-  else
-    scan_words<direct_word>(mk, published_sp(m), m->stack_hi);
-  if (m->R)
-    scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
-  if (t) {
-    size_t n;
-    const rt_word *on = rt::waited_objects(t, &n);
-    for (size_t k = 0; k < n; k++) root_word(mk, on[k]);
-  }
+  each_root_of(m, [&](rt_word w) { direct_word(mk, w); }, [&](rt_word w) { root_word(mk, w); });
 }
 
 // Blocked indefinitely (internal.h): the threads whose stacks wait for
@@ -1321,7 +1392,7 @@ void scan_roots(Marker &mk) {
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
-    if (cycle == Cycle::major && !snapshot_scan && t && rt::deferrable_wait(t, &d))
+    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
     else if (!snapshot_scan && stood_idle(m))
       idle.push_back(m);
@@ -2029,10 +2100,12 @@ void for_each_record_set(F &&f) {
 }
 
 // The snapshot's pause: every mark is cleared, the objects the roots name
-// (every thread's stack included: no wait is decided by a collection that
-// marked while its threads ran) are marked and queued on the collecting
-// marker, and so are the contents of every dirty mutable variable, whose
-// next writes report nothing.  The world then runs with the flag on.
+// are marked and queued on the collecting marker, and so are the contents
+// of every dirty mutable variable, whose next writes report nothing.  A
+// thread that waits in a way only a full trace decides (scan_roots) is
+// left out, as at a stopped major collection: the finish decides whether
+// it is stuck; if it is woken before, it records its roots itself before
+// it runs on (heap_woken).  The world then runs with the flag on.
 void open_stopped() {
   if (verify_after) verify_generations();
   retire_buffers();
@@ -2048,6 +2121,8 @@ void open_stopped() {
     for (auto &piece : root_pieces) scan_range(mk, piece.first, piece.second);
     root_pieces.clear();
   }
+  for (Deferred &d : deferred) d.m->unscanned.store(true, std::memory_order_relaxed);
+  deferred.clear();
   for_each_record_set([&](auto &, auto &, auto &, std::vector<rt_obj *> &dirtied) {
     for (rt_obj *v : dirtied)
       if (v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) root_word(mk, rt_mutvar_of(rt_ref(v, 0))->value);
@@ -2076,7 +2151,11 @@ void allocated_old(Marker &mk, rt_obj *o) {
 // Objects allocated in [lo, hi): a hole taken while marking was open (its
 // objects are marked now), or a large object (marked as it was made).
 void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (!in_small(lo)) return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+  if (!in_small(lo)) {
+    pages[(lo - large_base) / kPage].fresh = 0;
+    return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+  }
+  set_fresh(lo, hi, false);
   for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
     if (uint8_t b = omap[g]) {
       omap[g] = static_cast<uint8_t>(b | kMarked);
@@ -2089,17 +2168,34 @@ void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
 // the objects the generational barrier logged meanwhile (it took their
 // marks: they are read again), and the objects allocated (marked, not
 // read: what they hold was reachable at the snapshot or is new).
+//
+// The markers that ran with the program stored into no object: the
+// variables dirtied since the last collection that the marking found are
+// clean again here (the finish makes them old; their next write reports
+// itself), and an array the barrier logged (thawed, or written after the
+// markers read it) is listed among the old ones.
 void drain_records(Marker &mk) {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
+  for (Mutator *m = mutators; m; m = m->next) m->unscanned.store(false, std::memory_order_relaxed);
   for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log,
-                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
+                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, std::vector<rt_obj *> &dirtied) {
     for (auto &r : black) mark_allocated(mk, r.first, r.second);
     black.clear();
     for (rt_word w : overwritten) root_word(mk, w);
     overwritten.clear();
-    for (rt_obj *o : log) root_word(mk, reinterpret_cast<rt_word>(o));
+    for (rt_obj *o : log) {
+      if (set_mark(o)) {
+        mk.stack.push_back(o);
+        if (mk.stack.size() >= kSpill) share(mk);
+      } else if (rt_word info = o->info; info && !in_heap(info)) {
+        unsigned kind = rt_info_of(o)->kind;
+        if (kind == RT_ARRAY || kind == RT_SMALLARRAY) mk.arrays.push_back(o);
+      }
+    }
     log.clear();
+    for (rt_obj *v : dirtied)
+      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
   });
 }
 
@@ -2331,7 +2427,81 @@ void restart_the_world_prep() {
 // What a caller asks of a collection: whatever is due (a minor one unless
 // the old generation has grown enough), or a kind.
 // `open`: a major one that leaves marking open after the snapshot.
-enum class Want { automatic, minor, major, open };
+// `finish`: the finish of an open marking, if it is still open.
+enum class Want { automatic, minor, major, open, finish };
+
+void collect(uint64_t seen, Want want);
+// While the markers run with the program, threads allocate on to four
+// times the trigger before they wait for them (collection_due).
+std::atomic<bool> markers_running{false};
+
+// The marking between the snapshot's pause and the finish's runs on the
+// marker threads, led by a thread of the collector's own (not a mutator),
+// which asks for the finish when no work is left.  Minor collections are
+// folded into the open marking: a collection asked for meanwhile waits
+// for the markers (the asking thread is SAFE, so the finish can stop it)
+// and is served by the finish, and the trigger lets threads allocate on
+// meanwhile (collection_due).  `busy` from the snapshot's pause until the
+// markers are done; `held` (a test's) keeps them from starting.
+struct Background {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false, busy = false;
+  int held = 0;
+  uint64_t mark_ns = 0;  // the last marking's time on the markers
+};
+Background &background = *new Background;
+
+thread_local bool leads_marking;
+
+void background_main() {
+  leads_marking = true;
+  std::unique_lock<std::mutex> g(background.m);
+  for (;;) {
+    background.cv.wait(g, [] { return background.busy && background.held == 0; });
+    g.unlock();
+    uint64_t start = now_ns();
+    mark_all();
+    concurrent = false;
+    g.lock();
+    background.mark_ns = now_ns() - start;
+    background.busy = false;
+    markers_running.store(false, std::memory_order_relaxed);
+    background.cv.notify_all();
+    g.unlock();
+    collect(collections.load(), Want::finish);
+    g.lock();
+  }
+}
+
+// In the snapshot's pause: the markers go on with the program.
+void start_background() {
+  concurrent = true;
+  std::lock_guard<std::mutex> g(background.m);
+  if (!background.started) {
+    background.started = true;
+    std::thread(background_main).detach();
+  }
+  background.busy = true;
+  markers_running.store(true, std::memory_order_relaxed);
+  background.cv.notify_all();
+}
+
+void wait_for_markers() {
+  std::unique_lock<std::mutex> g(background.m);
+  background.cv.wait(g, [] { return !background.busy; });
+}
+
+bool markers_busy() {
+  std::lock_guard<std::mutex> g(background.m);
+  return background.busy;
+}
+
+// Majors of a heap this large mark with the program running: below it a
+// stopped marking costs less than a second pause.  (The benchmarks turn
+// it off to compare.)
+constexpr size_t kConcurrentLive = size_t{64} << 20;
+std::atomic<bool> concurrent_majors{true};
 
 // The old generation has grown by the growth factor since the last major
 // collection (and by the least space between collections at least).
@@ -2350,7 +2520,19 @@ void collect(uint64_t seen, Want want = Want::automatic) {
   {
     // Runtime locks are taken only once the world has stopped: a thread
     // never parks inside their critical sections, so none is held then.
-    std::lock_guard<std::mutex> c(collect_lock);
+    // Markers running with the program end first (another thread's
+    // collection may have started them meanwhile).
+    // The thread that leads the markers asks only for their finish: if
+    // another collection finished them and opened the next marking, that
+    // marking is its own to run.
+    std::unique_lock<std::mutex> c(collect_lock, std::defer_lock);
+    for (;;) {
+      if (!leads_marking) wait_for_markers();
+      c.lock();
+      if (!markers_busy()) break;
+      if (leads_marking) return;
+      c.unlock();
+    }
     std::lock_guard<std::mutex> g(mutators_lock);
     // A collection another thread ran since the caller looked serves this
     // request too, unless a major one was asked for and none ran.
@@ -2359,8 +2541,9 @@ void collect(uint64_t seen, Want want = Want::automatic) {
     // runs whole after it, deciding what only a stopped world can.
     for (bool again = true; again;) {
       const bool finish = mark_state.load(std::memory_order_relaxed) == Marking::marking;
-      if (!finish && seen != collections.load() && !(want == Want::major && last_major_at <= seen)) break;
-      const bool open = !finish && want == Want::open;
+      if (!finish && (want == Want::finish || (seen != collections.load() && !(want == Want::major && last_major_at <= seen))))
+        break;
+      bool open = false;  // chosen once the last sweep is complete
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
       uint64_t start = now_ns();
@@ -2374,12 +2557,17 @@ void collect(uint64_t seen, Want want = Want::automatic) {
         // The last collection's sweep is complete before this one reads
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
+        open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
+                                                 live_bytes_last >= kConcurrentLive &&
+                                                 concurrent_majors.load(std::memory_order_relaxed)));
         cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
                                                                                                 : Cycle::minor;
-        if (open)
+        if (open) {
           open_stopped();
-        else
+          start_background();
+        } else {
           collect_stopped();
+        }
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
         futex_wake_all(&gc_phase);
@@ -2394,7 +2582,10 @@ void collect(uint64_t seen, Want want = Want::automatic) {
     stuck.clear();
   }
   if (was_running) resume(me);
-  run_finalizers();
+  // The markers' leader is no thread of the program: what its finish found
+  // to finalize runs on the next thread that asks for a collection (those
+  // that waited for the markers among them).
+  if (!leads_marking) run_finalizers();
 }
 
 // ------------------------------------------------------------------ fork
@@ -2424,7 +2615,14 @@ void fork_prepare() {
     // Safe while it waits for a collection under way to end.
     rt::heap_enter_safe(me->R);
   }
-  collect_lock.lock();
+  // The markers end before the fork (a child has none); a finish that
+  // follows is the child's or the parent's next collection.
+  for (;;) {
+    wait_for_markers();
+    collect_lock.lock();
+    if (!markers_busy()) break;
+    collect_lock.unlock();
+  }
   mutators_lock.lock();
   stop_the_world(false);
 }
@@ -2497,11 +2695,13 @@ void fork_child() {
   }
   // The helpers are gone, some perhaps asleep in a wait on these.  The
   // markers' lists hold what the last collection left to record once its
-  // sweep is done (record_promoted): they stay.
+  // sweep is done (record_promoted), and the arrays an open marking found:
+  // they stay.
   std::vector<Marker> markers = std::move(workers.markers);
   new (&workers) Workers;
   workers.markers = std::move(markers);
   new (&pool) Pool;
+  new (&background) Background;
   fork_restart();
 }
 
@@ -2567,7 +2767,10 @@ bool next_hole(Mutator *m, size_t bytes) {
     m->R->hp_lim = m->lim = lo + len;
     m->line = l;
     allocated_since.fetch_add(len, std::memory_order_relaxed);
-    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) m->black.emplace_back(lo, lo + len);
+    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
+      set_fresh(lo, lo + len, true);
+      m->black.emplace_back(lo, lo + len);
+    }
     return true;
   }
   m->line = kLinesPerBlock;
@@ -2575,8 +2778,9 @@ bool next_hole(Mutator *m, size_t bytes) {
 }
 
 bool collection_due() {
-  return allocated_since.load(std::memory_order_relaxed) >= trigger_bytes ||
-         large_taken.load(std::memory_order_relaxed) * kPage >= large_trigger_bytes;
+  const size_t times = markers_running.load(std::memory_order_relaxed) ? 4 : 1;
+  return allocated_since.load(std::memory_order_relaxed) >= times * trigger_bytes ||
+         large_taken.load(std::memory_order_relaxed) * kPage >= times * large_trigger_bytes;
 }
 
 // Large objects.  Objects of more than 127 granules take a run of whole
@@ -2611,8 +2815,8 @@ size_t take_run(size_t n) {
     page_hwm.store(p + n, std::memory_order_relaxed);
   }
   if (released) committed_large += n * kPage;
-  pages[p].npages = static_cast<uint32_t>(n);
-  pages[p].used = 0;
+  __atomic_store_n(&pages[p].npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&pages[p].used, 0, __ATOMIC_RELAXED);
   pages[p].released = 0;
   large_taken.fetch_add(n, std::memory_order_relaxed);
   allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
@@ -2633,14 +2837,15 @@ void return_buffer(Mutator *m) {
 // marking is open, it is marked before its page is visible to markers
 // (the release of `used`), and listed for the finish.
 uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
-  for (size_t k = p; k < p + n; k++) pages[k].head = static_cast<uint32_t>(p);
+  for (size_t k = p; k < p + n; k++) __atomic_store_n(&pages[k].head, static_cast<uint32_t>(p), __ATOMIC_RELAXED);
   PageMeta &h = pages[p];
-  h.npages = static_cast<uint32_t>(n);
-  h.bytes = bytes;
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.bytes, bytes, __ATOMIC_RELAXED);
   h.kind = kind;
   h.released = 0;
   const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
   h.mark.store(black, std::memory_order_relaxed);
+  __atomic_store_n(&h.fresh, static_cast<uint8_t>(black), __ATOMIC_RELAXED);
   uintptr_t a = page_addr(p);
   unpoison(reinterpret_cast<void *>(a), n * kPage);
   fill_junk(a, n * kPage);
@@ -2834,6 +3039,33 @@ void heap_inside(rt_regs *R) {
 
 rt_regs *enter_if_attached() { return self_mutator ? rt_enter() : nullptr; }
 
+// A thread that the open marking's snapshot left out (it waited) and that
+// runs again before the finish: everything it holds is recorded, as its
+// stack would have been scanned, before it can store any of it into an
+// object the markers have read.  It is still inside the wait that
+// published its boundary, so its roots are those the collector reads.
+void heap_woken(rt_regs *R) {
+  auto *m = static_cast<Mutator *>(R->heap);
+  if (!m || !m->unscanned.exchange(false, std::memory_order_relaxed)) return;
+  auto record = [m](rt_word w) {
+    if (in_heap(w)) m->overwritten.push_back(w);
+  };
+  each_root_of(m, record, record);
+}
+
+void mark_concurrently(bool on) { concurrent_majors.store(on, std::memory_order_relaxed); }
+
+uint64_t last_marking_ns() {
+  std::lock_guard<std::mutex> g(background.m);
+  return background.mark_ns;
+}
+
+void hold_marking(bool hold) {
+  std::lock_guard<std::mutex> g(background.m);
+  background.held += hold ? 1 : -1;
+  background.cv.notify_all();
+}
+
 void heap_exclusive(void (*fn)(void *), void *ctx) {
   std::lock_guard<std::mutex> c(collect_lock);
   fn(ctx);
@@ -2892,7 +3124,10 @@ void heap_detach(rt_regs *R) {
     if (m->next) m->next->prev = m->prev;
   }
   {
-    // Its buffer's block goes back to the lists after the next sweep.
+    // Its buffer's block goes back to the lists after the next sweep.  A
+    // collection that ran since the thread left the list made the block
+    // pending: it is swept first (by this thread, or the one sweeping it).
+    if (m->block != SIZE_MAX) settle_block(block_addr(m->block));
     std::lock_guard<std::mutex> g(space_lock);
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
   }
@@ -3078,8 +3313,8 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   // The stress setting interleaves the two kinds: every fourth of its
-  // collections is major, and leaves marking open until the next one
-  // finishes it, so that the program runs with the snapshot barrier on.
+  // collections is major and marks with the program running, so that the
+  // program runs with the snapshot barrier on while markers read the heap.
   if (stress_every && ++m->stress % stress_every == 0)
     collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
   safepoint_now(m);
@@ -3089,7 +3324,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
     if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
       rt_word p = R->hp;
       R->hp = p + bytes;
-      omap[(p - base) / kGranule] = static_cast<uint8_t>(bytes / kGranule);
+      __atomic_store_n(&omap[(p - base) / kGranule], static_cast<uint8_t>(bytes / kGranule), __ATOMIC_RELEASE);
       // In stress mode every allocation comes here, to be counted.
       R->hp_lim = stress_every ? R->hp : m->lim;
       return reinterpret_cast<rt_obj *>(p);
@@ -3180,13 +3415,17 @@ void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
   append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
 }
 
-// The barrier's slow path: o is in the heap and may be old.
+// The barrier's slow path: o is in the heap and may be old.  A large
+// object made while marking is open is marked from the start, so that
+// markers never read it while its maker writes it: its mark stays.
 static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   // A block left to sweep still holds the last collection's marks: a young
   // object it found is marked there, but becomes a survivor (no mark) when
   // swept.  Taking that mark now would have the sweep drop the object.
   settle_block(reinterpret_cast<uintptr_t>(o));
   if (!is_marked(o)) return;  // young, a survivor, logged already
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (!in_small(a) && __atomic_load_n(&pages[(a - large_base) / kPage].fresh, __ATOMIC_RELAXED)) return;
   // Other threads may store the descriptor meanwhile (a variable's dirty
   // mark): read once, atomically.
   const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;

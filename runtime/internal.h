@@ -257,10 +257,23 @@ inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
 // tests of the barriers ask for.  An entry into the collector.
 QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
 // A major collection that takes the snapshot and leaves marking open, the
-// program running with the snapshot barrier on, until the next collection
-// finishes it (collector.cpp, "Marking while the program runs").  An entry
-// into the collector.
+// program running with the snapshot barrier on and the markers marking,
+// until the finish (collector.cpp, "Marking while the program runs").  An
+// entry into the collector.
 QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
+// Holds the markers of a marking opened meanwhile from starting until as
+// many calls with false: a test's overwrites then come before the
+// markers read anything.
+QN_TEST_EXPORT void hold_marking(bool hold) __asm__("rt_heap_hold_marking");
+// For the benchmarks: whether automatic major collections of a large heap
+// mark with the program running (the default) or stopped; how long the
+// last marking that ran with the program took on the markers.
+QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
+QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
+// A thread whose wait ends calls this before it runs on (threads.cpp,
+// block): if the open marking's snapshot left its stack out, it records
+// its roots (collector.cpp, "Marking while the program runs").
+void heap_woken(rt_regs *R);
 
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);

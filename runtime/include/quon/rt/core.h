@@ -600,7 +600,9 @@ void rt_leave(rt_regs *R);
  * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
  * in the object map (one byte per 16-byte granule: length in granules);
- * objects of more than 127 granules go to the large-object space. */
+ * objects of more than 127 granules go to the large-object space.  The
+ * map byte is stored atomically (a plain store on x86-64): markers that
+ * run with the program read the map. */
 extern rt_word rt_heap_omap_bias;
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
 /* Called with what rt_alloc_slow returned: notes where the thread's buffer
@@ -615,7 +617,7 @@ static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
     R->hp = p + bytes;
     R->alloc_bytes += nwords * sizeof(rt_word);
-    *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
+    __atomic_store_n((uint8_t *)(rt_heap_omap_bias + (p >> 4)), (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
     return (rt_obj *)p;
   }
   return (rt_obj *)0;
