@@ -106,9 +106,7 @@ TEST(MonadAccum, LookAddAccumThroughEveryCarrier) {
     if (b == builders.end()) continue;
     SCOPED_TRACE(c.name);
     covered++;
-    bool own_monoid = c.name == "Lazy.WriterT" || c.name == "Strict.WriterT" || c.name == "Lazy.RWST" ||
-                      c.name == "Strict.RWST";
-    rt_word d = own_monoid ? call(*b->second, {inner, writer_monoid}) : call(*b->second, {inner});
+    rt_word d = takes_monoid(c) ? call(*b->second, {inner, writer_monoid}) : call(*b->second, {inner});
     EXPECT_TRUE(probe::same_object(field(d, BV_ACCUM_MONOID), w));
     struct Row {
       const char *what;

@@ -1,7 +1,8 @@
 // Running an action of each carrier one level down: the carrier's own
 // arguments given (environment 1, state 9, output so far 8, the inner
 // return as ContT's continuation), and its result read back out of the
-// carrier's shape, with what the carrier passes through checked on the way.
+// carrier's shape, with what the carrier passes through checked on the way;
+// and which carriers' lifted instances take a Monoid record of their own.
 #pragma once
 
 #include <string>
@@ -17,6 +18,13 @@ struct Carrier {
   // The inner action's result to the carrier's result.
   std::function<rt_word(rt_word x)> result;
 };
+
+// Whether the carrier's lifted instances take a Monoid record of the
+// carrier's own output besides the inner class record.
+inline bool takes_monoid(const Carrier &c) {
+  return c.name == "Lazy.WriterT" || c.name == "Strict.WriterT" || c.name == "Lazy.RWST" ||
+         c.name == "Strict.RWST" || c.name == "AccumT";
+}
 
 inline std::vector<Carrier> carriers() {
   auto one = [](rt_word a, rt_word) { return a; };

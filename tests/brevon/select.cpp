@@ -54,9 +54,7 @@ TEST(MonadSelect, SelectThroughEveryCarrier) {
     if (b == builders.end()) continue;
     SCOPED_TRACE(c.name);
     covered++;
-    bool monoid = c.name == "Lazy.WriterT" || c.name == "Strict.WriterT" || c.name == "Lazy.RWST" ||
-                  c.name == "Strict.RWST" || c.name == "AccumT";
-    rt_word d = monoid ? call(*b->second, {inner, own}) : call(*b->second, {inner});
+    rt_word d = takes_monoid(c) ? call(*b->second, {inner, own}) : call(*b->second, {inner});
     // A selection that ignores the ranking, so the carrier's own wrapping
     // of results does not matter; applying select runs nothing, each run
     // of the action runs it once.
