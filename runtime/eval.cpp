@@ -173,8 +173,12 @@ bool raises(rt_obj *o) {
 // the descriptor it now has (rt_ind_info or rt_raising_info).  The
 // computation may be old and the outcome young, and no collection need
 // have seen the computation on a stack since it became old: the store is
-// remembered (rt_remember).
+// remembered (rt_remember).  While marking is open, the free variables,
+// which the new descriptor drops from what the collector reads, are
+// recorded first (rt_record_free_vars).
 inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
+    rt_record_free_vars(R, o);
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
   rt_remember(R, o);
 }
@@ -434,6 +438,13 @@ unsigned pap_arity(const rt_obj *o) {
 }  // namespace
 
 extern "C" {
+
+void rt_record_free_vars(rt_regs *R, rt_obj *o) {
+  const rt_info *i = rt_info_now(rt_ref(o, 0));
+  if (i->kind == RT_IND || i->kind == RT_RAISING) return;  // another update recorded them
+  const size_t n = rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj));
+  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, n);
+}
 
 void *newCAF(rt_regs *R, rt_obj *caf) {
   rt_word expected = 0;

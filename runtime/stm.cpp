@@ -539,10 +539,12 @@ inline void published(const WriteEntry *w, size_t n) {
 }
 
 // Stores the values of locked variables.  A variable may be old: each
-// store is remembered (rt_remember).
+// store is remembered (rt_remember); while marking is open the value it
+// replaces is recorded first.
 void store_values(rt_regs *R, const WriteEntry *w, size_t n) {
   std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
   for (size_t k = 0; k < n; k++) {
+    rt::overwrite_barrier(R, __atomic_load_n(&w[k].tv->value, __ATOMIC_RELAXED));
     __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(w[k].tv));
   }

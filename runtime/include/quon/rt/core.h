@@ -785,14 +785,24 @@ extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
  * as the C interface makes them: otherwise laid out as rt_ap_info's. */
 extern const rt_info rt_ap_once_info;
 
+/* The snapshot barrier's flag: nonzero while the collector marks with the
+ * program running (quon/rt/array.h).  rt_record_free_vars records the free
+ * variables of a suspended computation about to be updated, which the
+ * update drops from what the collector reads. */
+extern rt_word nonmoving_write_barrier_enabled;
+void rt_record_free_vars(rt_regs *R, rt_obj *o);
+
 /* The last step of a repeatable computation's code: publishes value (an
  * evaluated reference) as the value of self, unless another thread running
  * the same code published first, and returns the value published.  The
- * free variables stay in the dead words after the indirection.  The
- * update is a store into an object that may be old: it is remembered. */
+ * free variables stay in the dead words after the indirection (recorded
+ * first while marking runs).  The update is a store into an object that
+ * may be old: it is remembered. */
 static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value) {
   rt_obj *o = rt_obj_of(self);
   rt_word seen = 0;
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    rt_record_free_vars(R, o);
   if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
     return seen;
   __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
