@@ -636,6 +636,25 @@ void block_until_changed(rt_regs *R, Trec *t) {
   for (TVar *tv : seen) remove_waiter(tv, &w);
 }
 
+// A retry that a commit serves within moments (the reader of a queue that
+// it found empty an instant before the writer's next commit) costs less
+// watched than slept on: sleeping lists the thread on every variable and
+// takes a wake-up from the committer.  So a retrying thread first watches
+// the versions of what it read for about kWatchCycles, at safe points, and
+// runs again as soon as one changes; only then does it list itself and
+// sleep.  A retry that nothing serves soon loses no more than that.
+constexpr uint64_t kWatchCycles = uint64_t{1} << 14;
+
+bool changed_soon(rt_regs *R, const Trec *t) {
+  const uint64_t start = __rdtsc();
+  do {
+    for (int k = 0; k < 8; k++) _mm_pause();
+    if (!t->valid()) return true;
+    rt::poll(R);
+  } while (__rdtsc() - start < kWatchCycles);
+  return false;
+}
+
 // Actions run directly: an evaluated function of just the token, told by
 // one test of its descriptor's shape (kind, tag bits, arity and the token
 // flag); and a partial application missing only the token of a function of
@@ -818,7 +837,7 @@ enum class Run { committed, conflicted, retried, none };
       R->mask = mask;
       prio.give_back();  // nobody waits for a transaction that waits
       conflicts = 0;
-      block_until_changed(R, t);
+      if (!changed_soon(R, t)) block_until_changed(R, t);
     } else if (run == Run::conflicted) {
       R->mask = mask;
       conflicts++;
