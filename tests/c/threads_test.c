@@ -455,8 +455,10 @@ int main(int argc, char **argv) {
     void (*run)(void);
     unsigned seconds;
   } modes[] = {
+      /* held checks the whole heap at a collection every 1000 allocations:
+       * it takes seconds alone and over a minute on a loaded machine. */
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
-      {"condvar", condvar_wait, 60}, {"held", held, 60},            {"fork", fork_mode, 90},
+      {"condvar", condvar_wait, 60}, {"held", held, 150},           {"fork", fork_mode, 90},
       {"limit", limit, 10},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {

@@ -326,7 +326,8 @@ TEST(Heap, AmbiguousWordsKeepObjectsAliveAndForgottenOnesAreFinalized) {
 // tell), if it was built in the current run of the test (held_run): a
 // repeated run does not count the lists of the run before, nor one holder
 // those of another that has finished.
-std::atomic<int> held_died[2];
+constexpr int kHolders = 3;
+std::atomic<int> held_died[kHolders];
 std::atomic<intptr_t> held_run{0};
 rt_word watched_list(long n, int holder) {
   rt_word l = built_list(n);
@@ -334,16 +335,28 @@ rt_word watched_list(long n, int holder) {
       rt_obj_of(l),
       [](void *, void *tag) {
         intptr_t t = reinterpret_cast<intptr_t>(tag);
-        if (t / 2 == held_run.load()) held_died[t % 2]++;
+        if (t / kHolders == held_run.load()) held_died[t % kHolders]++;
       },
-      reinterpret_cast<void *>(held_run.load() * 2 + holder));
+      reinterpret_cast<void *>(held_run.load() * kHolders + holder));
   return l;
 }
 
-// A collection while eight threads allocate, wait in mailboxes, run
+// The read of foreign_read as the function of a safe call in one.
+struct ReadCall {
+  int fd;
+  char *c;
+  std::atomic<int> *reading;
+};
+int read_call(void *p) {
+  auto *rc = static_cast<ReadCall *>(p);
+  return static_cast<int>(foreign_read(rc->fd, rc->c, *rc->reading));
+}
+
+// A collection while nine threads allocate, wait in mailboxes, run
 // transactions and sit in foreign calls (a safe one and an interruptible
-// one, each holding lists where its compiled code keeps them: its frame
-// and callee-saved registers): each finds its data intact.
+// one in the bracket, and a safe one in one call, each holding lists where
+// its compiled code keeps them: its frame and callee-saved registers):
+// each finds its data intact.
 TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   rt_regs *R = rt_self();
   rt_heap_set_stress(0, 1);  // check the heap after every collection
@@ -385,30 +398,38 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
       });
       for (int i = 0; i < 2000 && !stop.load(); i++) rt_atomically(T, add, 0, 0, 0, 0);
     });
-  for (int how : {RT_CALL_SAFE, RT_CALL_INTERRUPTIBLE})
-    ts.emplace_back([&, how] {  // a foreign call holding references
+  for (int me = 0; me < kHolders; me++)
+    ts.emplace_back([&, me] {  // a foreign call holding references
       rt_regs *T = rt_self();
       // As many lists as there are callee-saved registers to keep them in.
-      const int me = how == RT_CALL_SAFE ? 0 : 1;
       rt_word a = watched_list(100, me), b = watched_list(200, me), c = watched_list(300, me),
               d = watched_list(400, me), e = watched_list(500, me);
       running++;
       char byte;
-      rt_suspendThread(T, how);
-      ssize_t got = foreign_read(fds[0], &byte, reading);
-      rt_resumeThread(T, how);
+      ssize_t got;
+      if (me == 2) {
+        ReadCall rc{fds[0], &byte, &reading};
+        got = rt_safeCall(T, read_call, &rc);
+      } else {
+        const int how = me == 0 ? RT_CALL_SAFE : RT_CALL_INTERRUPTIBLE;
+        rt_suspendThread(T, how);
+        got = foreign_read(fds[0], &byte, reading);
+        rt_resumeThread(T, how);
+      }
       if (got != 1 || held_died[me].load() || sum_of(a) + sum_of(b) + sum_of(c) + sum_of(d) + sum_of(e) !=
-                                               (100 * 101 + 200 * 201 + 300 * 301 + 400 * 401 + 500 * 501) / 2)
+                                               (100 * 101 + 200 * 201 + 300 * 301 + 400 * 401 + 500 * 501) / 2) {
         bad++;
+        fprintf(stderr, "the lists of foreign call %d were lost\n", me);
+      }
     });
-  while (running.load() < 8 || reading.load() < 2) rt_heap_safepoint(R), sched_yield();
+  while (running.load() < 6 + kHolders || reading.load() < kHolders) rt_heap_safepoint(R), sched_yield();
   for (int k = 0; k < 5; k++) {
     built_list(10000);
     rt_collect();
   }
   rt_putMVar(R, box, quon_cons(quon_mk_int(42), quon_nil()), 0, 0, 0);
-  char two[2] = {'x', 'y'};
-  ASSERT_EQ(write(fds[1], two, 2), 2);
+  char three[kHolders] = {'x', 'y', 'z'};
+  ASSERT_EQ(write(fds[1], three, kHolders), kHolders);
   for (int k = 0; k < 3; k++) rt_collect();
   stop = true;
   probe::outside([&] { for (auto &t : ts) t.join(); });
