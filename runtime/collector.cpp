@@ -291,8 +291,22 @@ size_t live_bytes_last;
 // generation: promoted after one collection, the rest would be an old
 // object updated with a young value, logged, and would keep the whole
 // list walked since as a root of the next minor collection, and so on.
-// A major collection clears every mark first, marks everything from the
-// roots as before, and promotes all it finds.
+// A major collection clears every mark first and marks everything from the
+// roots; the ages of what it finds move on as at a minor one (a young
+// object becomes a survivor, not old), for the same reason: a walk's
+// current rest, made old by a major collection, would keep the walk from
+// there on until the next major one.
+//
+// Nor does an object age while the only thread holding it has not run.
+// On a loaded machine a thread parked for one collection may get no
+// processor before the next: the cell and the rest its walk held at both
+// would be promoted, and the rest, updated once the thread runs, would keep
+// the walk from there on until the next major collection.  A thread parked
+// at a collection's end has its published boundary tagged (bit 0 of sp);
+// its next publication clears the tag, so a thread still tagged at the
+// next collection has run no code since.  Its roots are marked last
+// (`holding`): a survivor first found then stays a survivor (`held`), and
+// an object that ends old referring to a survivor is logged.
 //
 // The invariant the barriers keep, checked before every collection in the
 // stress setting (verify_generations): an old object that is not logged
@@ -474,7 +488,7 @@ struct Mutator {
   rt_regs *R;
   pthread_t os;         // the thread, for the stop signal
   uintptr_t stack_lo, stack_hi;  // the thread's stack
-  uintptr_t sp;         // published boundary (valid while not RUNNING)
+  uintptr_t sp;         // published boundary (valid while not RUNNING); see stood_idle
   rt_word saved[6];     // callee-saved registers at publication
   // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
   // into snap (snap_cap bytes, mapped by the signal handler as needed).
@@ -820,6 +834,7 @@ struct alignas(64) Marker {
   // mutable (for old_arrays), and objects that end it old while they refer
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
+  std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
 };
 
 // The object holding address a, or null: a must point at or into an
@@ -933,6 +948,14 @@ inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   return o;
 }
 
+// Marking from the roots of threads that stood idle (see "Generations").
+bool holding = false;
+bool survivor(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t g = (a - base) / kGranule;
+  return (survivors[g / 8] >> (g % 8)) & 1;
+}
+
 // Reads the references of o through the one layout walker (layout.h):
 // reference runs precisely, ambiguous runs (a suspended computation's word
 // free variables, a partial application's unlisted arguments) as possible
@@ -952,7 +975,9 @@ struct Scan : rt::Walk {
   Scan(Marker &m, bool c) : mk(m), check(c) {}
   static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
   void note(rt_obj *o) {
-    if (o && young(reinterpret_cast<uintptr_t>(o))) young_ref = true;
+    if (!o) return;
+    auto a = reinterpret_cast<uintptr_t>(o);
+    if (young(a) || (holding && survivor(a))) young_ref = true;
   }
   void refs(rt_word *slot, size_t n) {
     if (!check)
@@ -968,10 +993,13 @@ struct Scan : rt::Walk {
   }
 };
 
-// Whether an object the running collection has marked ends it old: at a
-// major collection everything it marks; at a minor one everything but the
-// young objects of the small space, which become survivors.
-bool ends_old(const rt_obj *o) { return cycle == Cycle::major || !young(reinterpret_cast<uintptr_t>(o)); }
+// Whether an object the running collection has marked ends it old: all
+// but the young objects of the small space, which become survivors, and
+// the survivors held for idle threads, which stay survivors.
+bool ends_old(const rt_obj *o) {
+  auto a = reinterpret_cast<uintptr_t>(o);
+  return !young(a) && !(holding && survivor(a));
+}
 
 bool dirty_array_state(const rt_info *i) {
   return i == &rt_MUT_ARR_PTRS_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
@@ -1008,7 +1036,7 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
   } e;
   rt::walk(o, i, e);
   const bool old = ends_old(o);
-  Scan s(mk, old && cycle == Cycle::minor);
+  Scan s(mk, old);
   bool dirty = false;
   if (i->kind == RT_ARRAY) {
     uint8_t *cards = rt_array_cards(rt_ref(o, 0));
@@ -1036,17 +1064,18 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
 }
 
 void scan_object(Marker &mk, rt_obj *o) {
+  if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
   rt_word info = Scan::load(&o->info);
   if (info == 0 || in_heap(info)) {
     Scan s(mk, false);
     s.ambiguous(o->p - 1, extent_words(o) - 1);
-    if (cycle == Cycle::minor && ends_old(o)) mk.relog.push_back(o);
+    if (ends_old(o)) mk.relog.push_back(o);
     return;
   }
   const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
   if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) return scan_array(mk, o, i, true);
   const bool old = ends_old(o);
-  Scan s(mk, old && cycle == Cycle::minor);
+  Scan s(mk, old);
   rt::walk(o, i, s);
   if (s.young_ref) mk.relog.push_back(o);
   // A mutable variable that ends old is clean again: its next write
@@ -1229,6 +1258,14 @@ void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) { scan_words<root_word>(
 
 Marker &root_marker() { return workers.markers[0]; }
 
+// The boundary a stopped thread published, without the tag of
+// stood_idle.
+uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
+
+// Whether a thread that parked at the last collection has run no code
+// since (see "Generations"): it has published no boundary since.
+bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
+
 // A thread's own roots: its stack and saved registers, conservatively; its
 // register table; and what it waits on, if it waits.
 void scan_mutator(Marker &mk, Mutator *m) {
@@ -1245,10 +1282,10 @@ void scan_mutator(Marker &mk, Mutator *m) {
   // evaluates on.
   rt_tso *t = m->R ? m->R->tso : nullptr;
   if (t)
-    rt::for_each_stack_range(t, m->sp, m->stack_hi,
+    rt::for_each_stack_range(t, published_sp(m), m->stack_hi,
                              [&](uintptr_t lo, uintptr_t hi) { scan_words<direct_word>(mk, lo, hi); });
   else
-    scan_words<direct_word>(mk, m->sp, m->stack_hi);
+    scan_words<direct_word>(mk, published_sp(m), m->stack_hi);
   if (m->R)
     scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
   if (t) {
@@ -1273,17 +1310,21 @@ struct Stuck {
   rt_word exc;
 };
 std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
+std::vector<Mutator *> &idle = *new std::vector<Mutator *>;  // stood idle: marked last (holding)
 
 // Whether a thread is stuck can only be decided by a full trace: a minor
 // collection keeps every old object, so it takes every thread's stack as
 // a root and decides nothing about waits.
 void scan_roots(Marker &mk) {
   deferred.clear();
+  idle.clear();
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
     if (cycle == Cycle::major && !snapshot_scan && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
+    else if (!snapshot_scan && stood_idle(m))
+      idle.push_back(m);
     else
       scan_mutator(mk, m);
   }
@@ -1541,6 +1582,20 @@ size_t live_large_last;  // the live bytes of large objects, from the last sweep
 
 std::atomic_ref<uint8_t> sweep_of(size_t b) { return std::atomic_ref<uint8_t>(sweep_state[b]); }
 
+// The survivors held for threads that stood idle (see "Generations"),
+// gathered at the end of the pause: the sweep leaves them survivors.
+std::vector<rt_obj *> &held_survivors = *new std::vector<rt_obj *>;
+void collect_held() {
+  for (Marker &mk : workers.markers) {
+    held_survivors.insert(held_survivors.end(), mk.held.begin(), mk.held.end());
+    mk.held.clear();
+  }
+  std::sort(held_survivors.begin(), held_survivors.end());
+}
+bool is_held(uintptr_t a) {
+  return std::binary_search(held_survivors.begin(), held_survivors.end(), reinterpret_cast<rt_obj *>(a));
+}
+
 // Drops the map bytes of dead objects of one block, settles the ages of
 // the live ones (see "Generations") and records which lines hold live
 // objects.
@@ -1553,7 +1608,6 @@ void sweep_block(size_t b) {
   // The line marks of the last sweep tell the young objects: those that
   // start in a line that was free then.
   const uint64_t before[2] = {m.live[0], m.live[1]};
-  const bool minor = sweep_minor;
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
   bool any_survivor = false;
@@ -1580,8 +1634,10 @@ void sweep_block(size_t b) {
       bytes += len * kGranule;
       size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
       // Young and found: a survivor.  A survivor found again is old (its
-      // bit is dropped); an old one stays old.
-      if (minor && !((before[first >> 6] >> (first & 63)) & 1)) {
+      // bit is dropped), unless held for a thread that stood idle; an old
+      // one stays old.
+      if (!((before[first >> 6] >> (first & 63)) & 1) ||
+          (!held_survivors.empty() && ((surv[g / 8] >> byte) & 1) && is_held(block_addr(b) + k * kGranule))) {
         kept &= ~(uint64_t{kMarked} << (byte * 8));
         surviving = static_cast<uint8_t>(surviving | 1u << byte);
       }
@@ -1725,6 +1781,7 @@ void finish_sweep() {
   pending_next.store(0);
   pending_swept.store(0);
   sweep_list.clear();
+  held_survivors.clear();
   record_promoted();
   live_bytes_last = live_small_total + live_large_last;
   if (!sweep_minor) live_after_major = live_bytes_last;
@@ -1919,7 +1976,7 @@ void verify_generations() {
 // ------------------------------------------------------------ collection
 
 // A major collection starts from no marks at all.  Survivor bits stay:
-// its sweep drops them, as it promotes everything it finds.
+// its sweep rewrites them, as a minor one's does.
 void clear_marks_job(unsigned) {
   constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
   for (;;) {
@@ -1999,10 +2056,15 @@ void open_stopped() {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 1, __ATOMIC_RELAXED);
 }
 
-// An object allocated while marking was open ends the finish old without
-// being read: an array that was ever mutable is listed (old_arrays) like
-// those the marking reads, or its later writes would go unseen.
+// An object allocated while marking was open is marked without being
+// read.  One of the small space is young and ends the finish a survivor.
+// A large one ends it old: it is logged, as it may hold references to
+// survivors, and an array that was ever mutable is listed (old_arrays)
+// like those the marking reads, or its later writes would go unseen.
 void allocated_old(Marker &mk, rt_obj *o) {
+  if (!ends_old(o)) return;
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (pages[(a - large_base) / kPage].kind != L_ATOMIC) mk.relog.push_back(o);
   rt_word info = o->info;
   if (info == 0 || in_heap(info)) return;
   const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
@@ -2094,6 +2156,14 @@ void collect_stopped() {
     scan_roots(root_marker());
     spread(root_marker());
     mark_all();
+    // What only threads that stood idle reach does not age, nor does what
+    // the rest of this collection's marking reaches first.
+    holding = true;
+    for (Mutator *m : idle) scan_mutator(root_marker(), m);
+    if (!idle.empty()) {
+      spread(root_marker());
+      mark_all();
+    }
     root_pieces.clear();
   }
   settle();
@@ -2112,6 +2182,8 @@ void collect_stopped() {
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
   if (finishing && verify_after) verify_marked();
+  holding = false;
+  collect_held();
   // No sweep here: the blocks are swept lazily (see "Sweeping"), the
   // large objects' pages once the world runs again (sweep_large_pending).
   // The marks say what lives until then.
@@ -2250,6 +2322,8 @@ void restart_the_world_prep() {
     uint32_t snapped = SNAPPED;
     m->state.compare_exchange_strong(snapped, OUTSIDE, std::memory_order_seq_cst);
     m->snapped = false;
+    // Its next publication clears the tag (stood_idle).
+    if (m->state.load(std::memory_order_relaxed) == PARKED) m->sp |= 1;
   }
 }
 
@@ -2396,7 +2470,8 @@ void unclaim_all_of(Mutator *m) {
     unclaim_range(reinterpret_cast<uintptr_t>(w), reinterpret_cast<uintptr_t>(w + n), claimer);
   };
   words(m->saved, sizeof m->saved / sizeof m->saved[0]);
-  rt::for_each_stack_range(t, m->sp, m->stack_hi, [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
+  rt::for_each_stack_range(t, published_sp(m), m->stack_hi,
+                           [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
   rt::for_each_claimed_caf([](rt_obj *caf, void *c) { unclaim(caf, reinterpret_cast<rt_word>(c)); }, t);
 }
 

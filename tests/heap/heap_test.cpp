@@ -4,17 +4,21 @@
 // the heap limit, and the stress setting with the heap check.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/export.h"
@@ -185,6 +189,101 @@ TEST(Heap, WalkedListsAreNotRetained) {
     }
     RecordProperty("peak_live_bytes_" + std::to_string(&c - cases), std::to_string(peaks.live.load()));
   }
+}
+
+// A major collection in the middle of a walk finds the current cell and
+// the suspended rest the walk is about to demand, as every collection
+// does.  The walk then updates that rest with young cells: were it old, the
+// update would record it, and the next minor collection would keep every
+// cell walked since from it (and the collection after that, from the last
+// of those), until the next major one.
+TEST(Heap, AWalkPastAMajorCollectionKeepsNothingAtTheNextMinor) {
+  const long cells = probe::stressed() ? 2000 : 100000;
+  rt_regs *R = rt_self();
+  rt_collect();
+  rt_word l = lazy_list(R, static_cast<rt_word>(3 * cells));
+  for (long k = 0; k < cells; k++) l = quon_tail(l);
+  rt_collect();  // finds the walk's current cell and rest
+  for (long k = 0; k < cells; k++) l = quon_tail(l);
+  rt_heap_stats_t s;
+  for (int minor = 1; minor <= 2; minor++) {
+    rt::collect_minor();
+    rt_heap_stats(&s);
+    // A cell of the walk takes some tens of bytes: what was walked since
+    // the major collection would take megabytes.
+    EXPECT_LT(s.live_bytes, size_t{1} << 20) << "after minor collection " << minor;
+    for (long k = 0; k < cells / 4; k++) l = quon_tail(l);
+  }
+  EXPECT_TRUE(quon_is_cons(l));
+}
+
+// A thread parked at one collection that gets no processor before the
+// next (a loaded machine) holds the same cell and rest at both.  Held by
+// it alone, they must not age: once the thread runs on, the rest, were it
+// old, would be an old computation updated with young cells, and keep the
+// walk from there on until the next major collection.  The stop signal's
+// stand-in here: a signal whose handler holds the parked thread until
+// after the second collection.
+std::atomic<int> held_in_handler{0};
+std::atomic<pthread_t> walker;
+std::atomic<bool> hold_walker{false};
+TEST(Heap, AThreadParkedThroughTwoCollectionsAgesNothingItHolds) {
+  // The stress setting's collections, asked for by any allocation, would
+  // come between the two that the walker must stand through; the thread
+  // sanitizer holds a signal back from a thread in a raw futex wait.
+  if (probe::stressed() || sanitized()) GTEST_SKIP() << "needs collections at the test's own points only";
+  const long cells = 100000;
+  struct sigaction sa = {};
+  sa.sa_handler = [](int) {
+    held_in_handler = 1;
+    while (held_in_handler.load() == 1) {
+      timespec ts = {0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  };
+  ASSERT_EQ(sigaction(SIGUSR2, &sa, nullptr), 0);
+  static bool once = [] {
+    // Called with the world stopped: the walker is parked, and stays so
+    // through the restart, in the handler.
+    rt::add_root_scanner({[](void *, rt::Visit, void *) {
+                            if (hold_walker.exchange(false)) pthread_kill(walker.load(), SIGUSR2);
+                          },
+                          nullptr});
+    return true;
+  }();
+  (void)once;
+  rt_collect();
+  std::atomic<int> step{0};
+  uint64_t live[3] = {0, 0, 0};
+  std::thread a([&] {
+    rt_regs *R = rt_self();
+    rt_word l = lazy_list(R, static_cast<rt_word>(3 * cells));
+    for (long k = 0; k < cells; k++) l = quon_tail(l);
+    walker = pthread_self();
+    step = 1;
+    while (step.load() == 1) rt_heap_safepoint(R);  // parks at the next collection
+    for (long k = 0; k < cells; k++) l = quon_tail(l);
+    for (int minor = 0; minor < 3; minor++) {
+      rt::collect_minor();
+      rt_heap_stats_t s;
+      rt_heap_stats(&s);
+      live[minor] = s.live_bytes;
+      for (long k = 0; k < cells / 4; k++) l = quon_tail(l);
+    }
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  hold_walker = true;
+  rt::collect_minor();  // parks the walker, which stays parked: its cell and rest survive
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (held_in_handler.load() != 1 && std::chrono::steady_clock::now() < deadline)
+    probe::outside([] { std::this_thread::yield(); });
+  EXPECT_EQ(held_in_handler.load(), 1) << "the walker was not held";
+  rt::collect_minor();  // finds it parked still: they survive again
+  step = 2;
+  held_in_handler = 2;
+  probe::outside([&] { a.join(); });
+  for (int minor = 0; minor < 3; minor++)
+    EXPECT_LT(live[minor], size_t{1} << 20) << "after minor collection " << minor + 1 << " of the walk on";
 }
 
 // The collector never reads the frames of its own entries (the allocation
