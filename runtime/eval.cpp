@@ -173,10 +173,13 @@ bool raises(rt_obj *o) {
 // the descriptor it now has (rt_ind_info or rt_raising_info).  The
 // computation may be old and the outcome young, and no collection need
 // have seen the computation on a stack since it became old: the store is
-// remembered (rt_remember).
-inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
+// remembered (rt_remember).  A computation known to lie in the small-object
+// space (`small`: one this thread entered unclaimed, having made it there)
+// is remembered only when its map byte says it is old.
+inline void updated(rt_regs *R, rt_obj *o, const rt_info &now, bool small = false) {
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
-  rt_remember(R, o);
+  if (small) rt_remember_small(R, o);
+  else rt_remember(R, o);
 }
 
 // An unclaimed evaluation's update: finding 0 in the state word, it stores
@@ -186,12 +189,12 @@ inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
 // between is overwritten, the one race of the state machine in
 // quon/rt/core.h.  Returns false, storing nothing, when it finds anything
 // but 0 (in `seen`).
-inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v) {
+inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v, bool small = false) {
   std::atomic<rt_word> &state = state_of(o);
   seen = state.load(std::memory_order_relaxed);
   if (seen != 0) return false;
   state.store(v, std::memory_order_release);
-  updated(R, o, rt_ind_info);
+  updated(R, o, rt_ind_info, small);
   return true;
 }
 
@@ -263,10 +266,11 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
   }
 }
 
-// The fast path: an unclaimed evaluation finding 0.
+// The fast path: an unclaimed evaluation (of a computation this thread
+// made in its buffer, so in the small-object space) finding 0.
 inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
   rt_word seen;
-  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(R, o, seen, v))) return v;
+  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(R, o, seen, v, true))) return v;
   return settle_slow(R, o, how, v, false);
 }
 
@@ -280,8 +284,12 @@ inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
 // AddressSanitizer's redzones around the record: one such frame per level
 // of a deep evaluation.  Uninstrumented, it clears the poison an earlier
 // instrumented frame left where the record lies, which other code reads.
-__attribute__((noinline, no_sanitize("address"))) rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i,
-                                                                   uint32_t how) {
+// An entry, so that evaluation's fast path (rt_ap_0_fast) jumps into it:
+// self the computation, a0 its descriptor, a1 how it is entered.
+__attribute__((noinline, no_sanitize("address"))) RT_ENTRY(evaluate) {
+  rt_obj *const o = rt_obj_of(self);
+  const auto *const i = reinterpret_cast<const rt_info *>(a0);
+  const auto how = static_cast<uint32_t>(a1);
   rt::Evaluation e{static_cast<rt::Evaluation *>(R->evaluating), o, i, how, R->mask};
 #if EVAL_ASAN
   __asan_unpoison_memory_region(&e, sizeof e);
@@ -323,6 +331,16 @@ again:
   return eval_suspended(R, o, i);
 }
 
+rt_word evaluate_as(rt_regs *R, rt_obj *o, const rt_info *i, uint32_t how) {
+  return evaluate(R, rt_ref(o, 0), reinterpret_cast<rt_word>(i), how, 0, 0);
+}
+
+// Whether this thread may enter o (descriptor i, neither repeatable nor
+// run once) unclaimed, finding it unevaluated: it made o itself.
+inline bool enter_unclaimed(rt_regs *R, rt_obj *o, const rt_info *i) {
+  return !(i->flags & RT_F_ONCE) && made_here(R, o) && state_of(o).load(std::memory_order_acquire) == 0;
+}
+
 // The evaluation of a suspended computation, continued on a fresh segment.
 rt_word eval_deeper(rt_regs *R, void *o) {
   auto *obj = static_cast<rt_obj *>(o);
@@ -335,13 +353,15 @@ rt_word eval_deeper(rt_regs *R, void *o) {
 // only an exception path uses, a local the code never sets) keeps what an
 // earlier call left there, and the collector reads it as a reference for
 // as long as the computation runs: one cell of a list walked long ago
-// keeps the whole walk since.  So the 128 bytes below, evaluate's frame,
-// are cleared first (nothing below the stack pointer is anyone's;
-// stack_low has left room); the heap test of walked lists fails with 64.
+// keeps the whole walk since.  So the 192 bytes below, evaluate's frame
+// and the top of the code's, are cleared first (nothing below the stack
+// pointer is anyone's; the stack limit has left room); the heap test of
+// walked lists fails with 128 (it failed with 64 when eval_suspended's
+// frame lay between this and evaluate's).
 inline void clear_below_stack() {
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
-      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128\n\t"
+      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192\n\t"
       "movups %%xmm0, -\\off(%%rsp)\n\t"
       ".endr"
       :
@@ -358,11 +378,11 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
       if (i->flags & RT_F_REPEATABLE) return i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
       clear_below_stack();
-      if (!(i->flags & RT_F_ONCE) && made_here(R, o)) return evaluate(R, o, i, rt::kUnclaimed);
+      if (!(i->flags & RT_F_ONCE) && made_here(R, o)) return evaluate_as(R, o, i, rt::kUnclaimed);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : state_of(o).compare_exchange_strong(st, me);
-      if (mine) return evaluate(R, o, i, rt::kClaimed);
+      if (mine) return evaluate_as(R, o, i, rt::kClaimed);
       continue;
     }
     if (rt_tag_bits(st)) {  // updated, or being updated
@@ -484,14 +504,22 @@ RT_ENTRY(rt_ap_0_fast) {
         r = published(o);
         continue;
       case RT_THUNK:
-        // A repeatable computation publishes its own value: its code is
-        // entered like a function's, once the safe point finds nothing due
-        // and the stack has room (else eval_suspended sees to both).
-        if ((i->flags & RT_F_REPEATABLE) && rt_nothing_due(R))
-          [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
+        // Once the safe point finds nothing due and the stack has room
+        // (else eval_suspended sees to both): a repeatable computation
+        // publishes its own value, so its code is entered like a
+        // function's; one this thread made itself and finds unevaluated is
+        // entered unclaimed, without eval_suspended's frame.
+        if (rt_nothing_due(R)) {
+          if (i->flags & RT_F_REPEATABLE) [[clang::musttail]] return i->entry(R, r, 0, 0, 0, 0);
+          if (enter_unclaimed(R, o, i)) {
+            clear_below_stack();
+            [[clang::musttail]] return evaluate(R, r, reinterpret_cast<rt_word>(i), rt::kUnclaimed, 0, 0);
+          }
+        }
         [[fallthrough]];
-      default:  // without a frame up to here: the rest needs one
-        [[clang::musttail]] return eval_other(R, r, a0, a1, a2, a3);
+      default:  // without a frame up to here (a0..a3, ignored, leave their
+                // registers free for it): the rest needs one
+        [[clang::musttail]] return eval_other(R, r, 0, 0, 0, 0);
     }
   }
 }

@@ -640,6 +640,19 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
  * that finds them clean through dirty_MUT_VAR (quon/rt/mutvar.h).  Objects
  * outside the heap (static data) need nothing. */
 void rt_remember(rt_regs *R, rt_obj *obj);
+/* Whether obj, an object of the small-object space (rt_alloc's of at most
+ * 254 words, from its fast path or not), is young: rt_remember then records
+ * nothing.  Its byte in the object map (as the allocation fast path writes
+ * it) holds its length, with bit 0x80 set while it is old and not logged.
+ * Code that knows where its object lies calls rt_remember only when this
+ * says no: rt_remember_small. */
+static inline int rt_young_small(const rt_obj *obj) {
+  return (int8_t)__atomic_load_n((const uint8_t *)(rt_heap_omap_bias + ((rt_word)obj >> 4)),
+                                 __ATOMIC_RELAXED) > 0;
+}
+static inline void rt_remember_small(rt_regs *R, rt_obj *obj) {
+  if (__builtin_expect(!rt_young_small(obj), 0)) rt_remember(R, obj);
+}
 
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
  * after they allocate (and may collect): references in them must also lie
@@ -647,8 +660,20 @@ void rt_remember(rt_regs *R, rt_obj *obj);
  * only in memory of the C or C++ heap. */
 /* Builds a constructor object with the given reference fields and words. */
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
-/* Builds a thunk with the given code descriptor and free variables. */
-rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n);
+/* Builds a thunk with the given code descriptor and free variables.  Inline
+ * (the exported entry rt_thunk makes the same object). */
+rt_word rt_thunk_entry(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) __asm__("rt_thunk");
+static inline rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n)
+    __asm__("rt_thunk.inline");
+static inline rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
+  rt_thunk_obj *o = (rt_thunk_obj *)rt_alloc(R, RT_HDR_WORDS + 1 + n);
+  size_t k;
+  o->info = (rt_word)(code + 1);
+  o->ccs = R->cur_ccs;
+  o->state = 0;
+  for (k = 0; k < n; k++) o->fv[k] = fv[k];
+  return rt_ref(o, 0);
+}
 /* A suspended application of f to n argument slots, as rt_apply takes
  * them.  Unless f is an evaluated function value or partial application,
  * the arguments must be references (the collector cannot tell otherwise). */
