@@ -106,6 +106,36 @@ rt_word suspend(rt_regs *R, const rt_info &code, const Fv &fv) {
   memcpy(o->fv, &fv, sizeof fv);
   return rt_ref(o, 0);
 }
+// A cell of c, with a fresh box of c for its head and a suspended rest of
+// the given code and free variables for its tail: the three objects of a
+// demanded character, allocated together where the buffer has room (else
+// cell_apart makes them one by one).
+template <class Fv>
+[[gnu::noinline, gnu::cold]] rt_word cell_apart(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
+  return qp_cons(R, box(R, c), suspend(R, code, fv));
+}
+template <class Fv>
+[[gnu::always_inline]] inline rt_word cell(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
+  constexpr size_t kBox = RT_HDR_WORDS + 1, kRest = RT_HDR_WORDS + 1 + sizeof fv / sizeof(rt_word),
+                   kCell = RT_HDR_WORDS + 2;
+  rt_obj *o[3];
+  if (__builtin_expect(!rt_alloc3_fast(R, kBox, kRest, kCell, o), 0)) return cell_apart(R, c, code, fv);
+  const rt_word ccs = R->cur_ccs;
+  o[0]->info = RT_DESC(qp_C_con);
+  o[0]->ccs = ccs;
+  o[0]->p[QP_PAYLOAD] = c;
+  auto *rest = reinterpret_cast<rt_thunk_obj *>(o[1]);
+  rest->info = RT_DESC(code);
+  rest->ccs = ccs;
+  rest->state = 0;
+  memcpy(rest->fv, &fv, sizeof fv);
+  o[2]->info = RT_DESC(qp_Cons_con);
+  o[2]->ccs = ccs;
+  o[2]->p[QP_HEAD] = rt_ref(o[0], QP_BOX);
+  o[2]->p[QP_TAIL] = rt_ref(rest, 0);
+  return rt_ref(o[2], QP_CONS);
+}
+
 // The free variables of the entered rest self.
 template <class Fv>
 Fv rest_vars(rt_word self) {
@@ -123,7 +153,7 @@ RT_ENTRY(list_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) return qp_nil();
-  return qp_cons(R, box(R, c), suspend(R, *Rest, ListRest{.address = a0 + n}));
+  return cell(R, c, *Rest, ListRest{.address = a0 + n});
 }
 
 // a0: the address, a1: the list that follows the characters.
@@ -132,7 +162,7 @@ RT_ENTRY(append_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);  // the list, evaluated
-  return qp_cons(R, box(R, c), suspend(R, *Rest, AppendRest{.tail = a1, .address = a0 + n}));
+  return cell(R, c, *Rest, AppendRest{.tail = a1, .address = a0 + n});
 }
 
 // a0: the address, a1: f, a2: z.  f decides whether the rest is demanded.
@@ -149,23 +179,24 @@ RT_ENTRY(foldr_step) {
 
 // The exported functions and the rests of one decoder.  The rests of the
 // list and append forms are repeatable computations (CString.c): each
-// publishes what its step returns as its own value.
+// publishes what its step returns as its own value.  Each lies in the
+// small-object space (cell).
 #define FORMS(list, append, foldr, D)                                           \
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  extern "C" RT_ENTRY(list##_rest_entry) {                                     \
+  extern "C" [[gnu::flatten]] RT_ENTRY(list##_rest_entry) {                                   \
     const ListRest fv = rest_vars<ListRest>(self);                             \
     return rt_update_repeatable(                                               \
-        R, self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3)); \
+        R, self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3), 1); \
   }                                                                            \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  extern "C" RT_ENTRY(append##_rest_entry) {                                   \
+  extern "C" [[gnu::flatten]] RT_ENTRY(append##_rest_entry) {                                   \
     const AppendRest fv = rest_vars<AppendRest>(self);                         \
     return rt_update_repeatable(                                               \
-        R, self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3)); \
+        R, self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3), 1); \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \

@@ -609,16 +609,44 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
 rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o);
 /* rt_alloc_fast is that fast path alone: NULL where rt_alloc would take
  * the slow path, for code that then goes another way without a frame. */
+static inline rt_word rt_alloc_room(size_t nwords) {
+  return (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
+}
+static inline void rt_alloc_note(rt_word p, rt_word bytes) {
+  *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
+}
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
-  rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
+  rt_word bytes = rt_alloc_room(nwords);
   rt_word p = R->hp;
   if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
     R->hp = p + bytes;
     R->alloc_bytes += nwords * sizeof(rt_word);
-    *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
+    rt_alloc_note(p, bytes);
     return (rt_obj *)p;
   }
   return (rt_obj *)0;
+}
+/* The fast path for three objects made together (of n0, n1 and n2 words,
+ * each at most 254): one test of the buffer and one bump, the three laid
+ * out one after the other, each recorded in the map as rt_alloc_fast
+ * records one.  Fills o[0..2] and returns nonzero; returns 0 where the
+ * buffer has no room, and the maker then allocates them one by one. */
+static inline int rt_alloc3_fast(rt_regs *R, size_t n0, size_t n1, size_t n2, rt_obj **o) {
+  const rt_word b0 = rt_alloc_room(n0), b1 = rt_alloc_room(n1), b2 = rt_alloc_room(n2);
+  const rt_word p = R->hp;
+  if (__builtin_expect(n0 <= 254 && n1 <= 254 && n2 <= 254 && b0 + b1 + b2 <= R->hp_lim - p, 1)) {
+    uint8_t *map = (uint8_t *)(rt_heap_omap_bias + (p >> 4)); /* rt_alloc_note's byte */
+    R->hp = p + b0 + b1 + b2;
+    R->alloc_bytes += (n0 + n1 + n2) * sizeof(rt_word);
+    map[0] = (uint8_t)(b0 >> 4);
+    map[b0 >> 4] = (uint8_t)(b1 >> 4);
+    map[(b0 + b1) >> 4] = (uint8_t)(b2 >> 4);
+    o[0] = (rt_obj *)p;
+    o[1] = (rt_obj *)(p + b0);
+    o[2] = (rt_obj *)(p + b0 + b1);
+    return 1;
+  }
+  return 0;
 }
 static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
   rt_obj *o = rt_alloc_fast(R, nwords);
@@ -814,14 +842,18 @@ extern const rt_info rt_ap_once_info;
  * evaluated reference) as the value of self, unless another thread running
  * the same code published first, and returns the value published.  The
  * free variables stay in the dead words after the indirection.  The
- * update is a store into an object that may be old: it is remembered. */
-static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value) {
+ * update is a store into an object that may be old: it is remembered.
+ * `small` is nonzero when self lies in the small-object space (an object
+ * of at most 254 words that rt_alloc made, not static data): the
+ * barrier's call is then made only when it is old (rt_remember_small). */
+static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value, int small) {
   rt_obj *o = rt_obj_of(self);
   rt_word seen = 0;
   if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
     return seen;
   __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
-  rt_remember(R, o);
+  if (small) rt_remember_small(R, o);
+  else rt_remember(R, o);
   return value;
 }
 
