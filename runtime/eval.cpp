@@ -657,41 +657,34 @@ template <unsigned N>
   return apply_evaluated(R, f, N, a);
 }
 
-// Applying an evaluated function of more than N arguments to N: a partial
-// application, without a frame while the allocation's fast path serves
-// (else the general way, which takes the slow path).
-template <unsigned N>
-RT_ENTRY(ap_partial) {
-  rt_obj *o = rt_alloc_fast(R, pap_words(N));
-  if (RT_UNLIKELY(!o)) [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
-  const rt_info *fi = rt_info_ref(self);
-  const rt_word a[4] = {a0, a1, a2, a3};
-  return fill_pap(R, o, self | fi->ptag, fi, nullptr, 0, a, N);
-}
-
 // Saturating a partial application of a function of at most four arguments
-// without a token: a tail call into its code with the held arguments first.
-// Anything else goes the general way.
+// without a token: true, with the function's code and its arguments (the
+// held ones first) in w, for a tail call.  Anything else goes the general
+// way.  Inline in the entries, which make the tail call.
 template <unsigned N>
-RT_ENTRY(ap_pap) {
-  rt_pap_obj *o = rt_pap_of(self);
-  rt_word fun = o->fun;
-  const rt_info *fi = rt_info_ref(fun);
+[[gnu::always_inline]] inline bool pap_saturates(rt_pap_obj *o, rt_fn &code, rt_word (&w)[4], rt_word a0,
+                                                 rt_word a1, rt_word a2) {
+  const rt_info *fi = rt_info_ref(o->fun);
   // The caller's arguments follow the held ones; slots past the arity
   // carry whatever is left over, which the code does not read.
   const rt_word *p = o->arg;
+  bool exact = false;
   switch (o->nargs) {
     case 1:
-      if (N <= 3 && rt_exact(fi, 1 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
+      exact = N <= 3 && rt_exact(fi, 1 + N);
+      w[0] = p[0], w[1] = a0, w[2] = a1, w[3] = a2;
       break;
     case 2:
-      if (N <= 2 && rt_exact(fi, 2 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
+      exact = N <= 2 && rt_exact(fi, 2 + N);
+      w[0] = p[0], w[1] = p[1], w[2] = a0, w[3] = a1;
       break;
     case 3:
-      if (N == 1 && rt_exact(fi, 4)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
+      exact = N == 1 && rt_exact(fi, 4);
+      w[0] = p[0], w[1] = p[1], w[2] = p[2], w[3] = a0;
       break;
   }
-  [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
+  code = fi->entry;
+  return exact;
 }
 
 }  // namespace
@@ -731,15 +724,28 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
 // The exported entries.  The exact call of an evaluated function needs no
 // frame: one load of the descriptor's shape, one compare, a jump into the
 // code; nor does saturating a partial application, and building one takes
-// none until its allocation does.  A reference without tag bits may still
+// none until its allocation does (applying an evaluated function of more
+// than N arguments to N: without a frame while the allocation's fast path
+// serves, else the general way, which takes the slow path).  Both are
+// inline here, so that each costs one jump into the entry and, for a
+// saturation, one into the code.  A reference without tag bits may still
 // name a function; a suspended computation's shape never matches.
 #define RT_AP_N(N)                                                             \
   extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
     const rt_info *i = rt_info_now(self);                                      \
     if (RT_LIKELY(rt_nothing_due(R))) {                                        \
       if (RT_LIKELY(rt_exact(i, N))) [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3); \
-      if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \
-      if (i->kind == RT_FUN && i->arity > N) [[clang::musttail]] return ap_partial<N>(R, self, a0, a1, a2, a3); \
+      if (i->kind == RT_PAP) {                                                 \
+        rt_fn code;                                                            \
+        rt_word w[4];                                                          \
+        if (pap_saturates<N>(rt_pap_of(self), code, w, a0, a1, a2))            \
+          [[clang::musttail]] return code(R, rt_pap_of(self)->fun, w[0], w[1], w[2], w[3]); \
+      } else if (i->kind == RT_FUN && i->arity > N) {                          \
+        if (rt_obj *o = rt_alloc_fast(R, pap_words(N))) {                      \
+          const rt_word a[4] = {a0, a1, a2, a3};                               \
+          return fill_pap(R, o, self | i->ptag, i, nullptr, 0, a, N);          \
+        }                                                                      \
+      }                                                                        \
     }                                                                          \
     [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);            \
   }
