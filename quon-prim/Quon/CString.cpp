@@ -111,15 +111,15 @@ rt_word suspend(rt_regs *R, const rt_info &code, const Fv &fv) {
 // demanded character, allocated together where the buffer has room (else
 // cell_apart makes them one by one).
 template <class Fv>
-[[gnu::noinline, gnu::cold]] rt_word cell_apart(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
-  return qp_cons(R, box(R, c), suspend(R, code, fv));
-}
+constexpr size_t kRestWords = RT_HDR_WORDS + 1 + sizeof(Fv) / sizeof(rt_word);
+constexpr size_t kBoxWords = RT_HDR_WORDS + 1, kCellWords = RT_HDR_WORDS + 2;
 template <class Fv>
-[[gnu::always_inline]] inline rt_word cell(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
-  constexpr size_t kBox = RT_HDR_WORDS + 1, kRest = RT_HDR_WORDS + 1 + sizeof fv / sizeof(rt_word),
-                   kCell = RT_HDR_WORDS + 2;
-  rt_obj *o[3];
-  if (__builtin_expect(!rt_alloc3_fast(R, kBox, kRest, kCell, o), 0)) return cell_apart(R, c, code, fv);
+[[gnu::always_inline]] inline bool cell_room(rt_regs *R, rt_obj **o) {
+  return __builtin_expect(rt_alloc3_fast(R, kBoxWords, kRestWords<Fv>, kCellWords, o), 1);
+}
+// Fills in what cell_room allocated.
+template <class Fv>
+[[gnu::always_inline]] inline rt_word fill_cell(rt_regs *R, rt_obj **o, rt_word c, const rt_info &code, const Fv &fv) {
   const rt_word ccs = R->cur_ccs;
   o[0]->info = RT_DESC(qp_C_con);
   o[0]->ccs = ccs;
@@ -134,6 +134,16 @@ template <class Fv>
   o[2]->p[QP_HEAD] = rt_ref(o[0], QP_BOX);
   o[2]->p[QP_TAIL] = rt_ref(rest, 0);
   return rt_ref(o[2], QP_CONS);
+}
+template <class Fv>
+[[gnu::noinline, gnu::cold]] rt_word cell_apart(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
+  return qp_cons(R, box(R, c), suspend(R, code, fv));
+}
+template <class Fv>
+[[gnu::always_inline]] inline rt_word cell(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
+  rt_obj *o[3];
+  if (!cell_room<Fv>(R, o)) return cell_apart(R, c, code, fv);
+  return fill_cell(R, o, c, code, fv);
 }
 
 // The free variables of the entered rest self.
@@ -175,6 +185,32 @@ RT_ENTRY(foldr_step) {
   [[clang::musttail]] return rt_ap2(R, a1, box(R, c), rest, 0, 0);
 }
 
+// A rest of the list or append forms, on its way out of its step: the
+// common case, a character whose three objects the buffer has room for,
+// publishes the new cell (kDone, or kOld when the rest is old and is to be
+// remembered) with nothing that needs a frame; the end of the string and a
+// full buffer go the general way (kApart) before anything is allocated.
+enum Way { kDone, kOld, kApart };
+template <class D, class Fv>
+[[gnu::always_inline]] inline Way rest_step(rt_regs *R, rt_word self, const rt_info &code, rt_word *v) {
+  Fv fv = rest_vars<Fv>(self);
+  rt_word c;
+  const size_t n = D::decode(bytes(fv.address), &c);
+  rt_obj *o[3];
+  if (n == 0 || !cell_room<Fv>(R, o)) return kApart;
+  fv.address += n;
+  const rt_word cell = fill_cell(R, o, c, code, fv);
+  if (!rt_publish_repeatable(self, cell, v)) return kDone;  // the winner's
+  *v = cell;
+  return rt_young_small(rt_obj_of(self)) ? kDone : kOld;
+}
+
+// The last step of kOld: the rest remembered, then its value (a0).
+[[gnu::noinline]] RT_ENTRY(remembered) {
+  rt_remember(R, rt_obj_of(self));
+  return a0;
+}
+
 }  // namespace
 
 // The exported functions and the rests of one decoder.  The rests of the
@@ -185,18 +221,34 @@ RT_ENTRY(foldr_step) {
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  extern "C" [[gnu::flatten]] RT_ENTRY(list##_rest_entry) {                                   \
+  [[gnu::noinline]] static RT_ENTRY(list##_rest_apart) {                                      \
     const ListRest fv = rest_vars<ListRest>(self);                             \
     return rt_update_repeatable(                                               \
         R, self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3), 1); \
   }                                                                            \
+  extern "C" RT_ENTRY(list##_rest_entry) {                                     \
+    rt_word v;                                                                 \
+    switch (rest_step<D, ListRest>(R, self, list##_rest_info, &v)) {           \
+      case kDone: return v;                                                    \
+      case kOld: [[clang::musttail]] return remembered(R, self, v, 0, 0, 0);  \
+      default: [[clang::musttail]] return list##_rest_apart(R, self, 0, 0, 0, 0); \
+    }                                                                          \
+  }                                                                            \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  extern "C" [[gnu::flatten]] RT_ENTRY(append##_rest_entry) {                                   \
+  [[gnu::noinline]] static RT_ENTRY(append##_rest_apart) {                                      \
     const AppendRest fv = rest_vars<AppendRest>(self);                         \
     return rt_update_repeatable(                                               \
         R, self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3), 1); \
+  }                                                                            \
+  extern "C" RT_ENTRY(append##_rest_entry) {                                   \
+    rt_word v;                                                                 \
+    switch (rest_step<D, AppendRest>(R, self, append##_rest_info, &v)) {       \
+      case kDone: return v;                                                    \
+      case kOld: [[clang::musttail]] return remembered(R, self, v, 0, 0, 0);  \
+      default: [[clang::musttail]] return append##_rest_apart(R, self, 0, 0, 0, 0); \
+    }                                                                          \
   }                                                                            \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \

@@ -846,15 +846,25 @@ extern const rt_info rt_ap_once_info;
  * `small` is nonzero when self lies in the small-object space (an object
  * of at most 254 words that rt_alloc made, not static data): the
  * barrier's call is then made only when it is old (rt_remember_small). */
+static inline int rt_publish_repeatable(rt_word self, rt_word value, rt_word *seen);
 static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value, int small) {
   rt_obj *o = rt_obj_of(self);
-  rt_word seen = 0;
-  if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
-    return seen;
-  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  rt_word seen;
+  if (!rt_publish_repeatable(self, value, &seen)) return seen;
   if (small) rt_remember_small(R, o);
   else rt_remember(R, o);
   return value;
+}
+
+/* Its publication alone, for code that sees to the barrier itself: 1 when
+ * value was published (then self is to be remembered), 0 when another
+ * thread published first, with that value in *seen. */
+static inline int rt_publish_repeatable(rt_word self, rt_word value, rt_word *seen) {
+  rt_obj *o = rt_obj_of(self);
+  *seen = 0;
+  if (!__atomic_compare_exchange_n(&o->p[0], seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE)) return 0;
+  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  return 1;
 }
 
 /* ------------------------------------------------------------ exceptions */
