@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "allocators.h"
+#include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/array.h"
@@ -266,6 +267,28 @@ void BM_FullCollection1GiB(benchmark::State &st) {
   rt_collect();
 }
 BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The same heap collected by a major collection that leaves marking open:
+// the snapshot's pause (marks cleared, roots marked) and the finish's
+// (everything else), each beside the whole collection above, 8 markers.
+void BM_MarkingOpen1GiB(benchmark::State &st) {
+  static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
+  if (!*root) tree_apart(root, 24);
+  rt_heap_set_markers(8);
+  double snapshot = 0, finish = 0;
+  for (auto _ : st) {
+    rt::open_marking();
+    rt::collect_minor();  // finishes it
+    uint64_t p[2];
+    if (rt_heap_pauses(p, 2) == 2) snapshot += static_cast<double>(p[0]) / 1e6, finish += static_cast<double>(p[1]) / 1e6;
+  }
+  rt_heap_set_markers(0);
+  st.counters["snapshot_ms"] = snapshot / static_cast<double>(st.iterations());
+  st.counters["finish_ms"] = finish / static_cast<double>(st.iterations());
+  *root = 0;
+  rt_collect();
+}
+BENCHMARK(BM_MarkingOpen1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // 8 threads each allocate `trees` short-lived trees of 2^15 nodes; the
 // pauses of the collections this brought are added to `pauses`, and how

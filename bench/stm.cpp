@@ -114,10 +114,10 @@ BENCHMARK(BM_MutexCounter)->Arg(1)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmar
 
 // ------------------------------------------------- one producer, one consumer
 
-// Handoffs per run: 10^4 to 10^6 (the queue's lists grow with what is in
+// Handoffs per run: 10^4 to 10^7 (the queue's lists grow with what is in
 // flight, the collector's work with what was handed over).
 void handoff_counts(benchmark::internal::Benchmark *b) {
-  for (long n : {10000, 100000, 1000000}) b->Arg(n);
+  for (long n : {10000, 100000, 1000000, 10000000}) b->Arg(n);
 }
 constexpr long kOneThreadItems = 200000;
 constexpr long sum_below(long n) { return n * (n - 1) / 2; }
@@ -269,6 +269,64 @@ void BM_MutexDequeProducerConsumer(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * items);
 }
 BENCHMARK(BM_MutexDequeProducerConsumer)->Apply(handoff_counts)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// A burst: one thread writes every element, then another reads them all,
+// the threads one after the other.  The reader's first read moves the
+// whole write list over, and the reversal walks cells that the writer
+// left in its own core's cache; without the race of the two sides, the
+// run is the cost of each side's work alone.
+template <class Write, class Read>
+void burst(benchmark::State &st, Write write, Read read) {
+  long total = 0;
+  std::thread writer(write);
+  probe::outside([&] { writer.join(); });
+  std::thread reader([&] { total = read(); });
+  probe::outside([&] { reader.join(); });
+  if (total != sum_below(st.range(0))) st.SkipWithError("values lost or repeated");
+}
+
+void BM_TQueueBurst(benchmark::State &st) {
+  if (!queue_found(st)) return;
+  const long items = st.range(0);
+  rt_regs *R = rt_self();
+  for (auto _ : st) {
+    probe::Refs q{new_queue(R)};
+    burst(
+        st,
+        [&q, items] {
+          rt_regs *T = rt_self();
+          for (long k = 0; k < items; k++) put(T, Apply::Known, q[0], k);
+        },
+        [&q, items] {
+          rt_regs *T = rt_self();
+          rt_word t = taker(T, Apply::Known, q[0]);
+          long sum = 0;
+          for (long k = 0; k < items; k++) sum += take(T, t);
+          return sum;
+        });
+  }
+  st.SetItemsProcessed(st.iterations() * items);
+}
+BENCHMARK(BM_TQueueBurst)->Apply(handoff_counts)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void BM_MutexDequeBurst(benchmark::State &st) {
+  const long items = st.range(0);
+  for (auto _ : st) {
+    MutexQueue q;
+    burst(
+        st,
+        [&q, items] {
+          for (long k = 0; k < items; k++) q.put(k);
+        },
+        [&q, items] {
+          long sum = 0;
+          for (long k = 0; k < items; k++) sum += q.take();
+          return sum;
+        });
+  }
+  st.SetItemsProcessed(st.iterations() * items);
+}
+BENCHMARK(BM_MutexDequeBurst)->Apply(handoff_counts)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same handoffs on one thread, a thousand writes then a thousand
 // reads: the work of the two sides without a second processor.

@@ -14,13 +14,7 @@ ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_DIRTY_info, "SMALL_MUT_ARR_PTRS_DIRTY", RT_SMA
 ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info, "SMALL_MUT_ARR_PTRS_FROZEN_DIRTY", RT_SMALLARRAY);
 ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info, "SMALL_MUT_ARR_PTRS_FROZEN_CLEAN", RT_SMALLARRAY);
 
-/* The collector stops the program and marks everything reachable from the
- * roots at every collection; it never marks while the program runs, so no
- * write has to report the reference it overwrites and the flag stays 0.
- * The barrier function is there for code that follows the protocol
- * regardless, and has nothing to record. */
+/* Nonzero while a major collection's marking is open with the program
+ * running; the collector sets it, and updateRemembSetPushClosure_ with it
+ * (collector.cpp, "Marking while the program runs"). */
 rt_word nonmoving_write_barrier_enabled = 0;
-
-void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
-  (void)overwritten;
-}

@@ -160,13 +160,13 @@ rt_word clone(rt_regs *R, const Family &f, rt_word src, rt_word off, rt_word n,
 void copy(rt_regs *R, const Family &f, rt_word src, rt_word so, rt_word dst, rt_word d0,
           rt_word n) {
   rt_word *to = elems(f, dst) + d0;
-  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
-    for (rt_word i = 0; i < n; i++) barrier(R, to + i);
   // One object may be both source and destination (through its frozen
   // form, too): the ranges may overlap, and the pieces go in the order
-  // that reads every element before it is overwritten.
+  // that reads every element before it is overwritten.  The barrier goes
+  // piece by piece: marking may open at the safe point between two.
   const rt_word *from = elems(f, src) + so;
   in_pieces(R, f, dst, d0, n, to > from, f.dirty, [&](rt_word at, rt_word count) {
+    rt::overwrite_barrier(R, elems(f, dst) + at, count);
     memmove(elems(f, dst) + at, from + (at - d0), count * sizeof(rt_word));
   });
   mark_written(f, dst, d0, n, f.dirty);
@@ -243,6 +243,7 @@ RT_ENTRY(rt_shrinkSmallMutableArray) {
   rt_word *e = rt_smallarray_elems(self);
   rt_word old = rt_array_count(self);
   if (a0 > old) rt::refuse_shrink(R, "shrinkSmallMutableArray#", "count", a0, old, "elements");
+  rt::overwrite_barrier(R, e + a0, old - a0);
   rt::atom(rt_smallarray_of(self)->count).store(a0);
   for (rt_word i = a0; i < old; i++) e[i] = 0;
   return 0;

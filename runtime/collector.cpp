@@ -329,6 +329,47 @@ std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old arrays 
 std::mutex log_lock;  // the shared log (threads without a register table)
 std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 
+// ---------------------------------------- marking while the program runs
+//
+// A major collection may leave marking open between two pauses: the
+// first takes the snapshot (every mark cleared, the roots' objects marked
+// and queued), the program runs on, the second finishes (drains the queue
+// and what the program recorded meanwhile, then everything a major
+// collection does after its first marking).  The protocol's states:
+//
+//   idle       no marking open; nonmoving_write_barrier_enabled is 0
+//   marking    the snapshot is taken; the flag is 1: every overwrite of a
+//              reference first records the reference it overwrites
+//              (updateRemembSetPushClosure_), every hole a thread takes is
+//              listed, and its objects count as marked, as does every new
+//              large object
+//   finishing  the world is stopped again; the flag is 0; the records are
+//              drained into the marking, then the collection ends as a
+//              major one and the state is idle again
+//
+//   idle -> marking        open_stopped, in the snapshot's pause
+//   marking -> finishing   any collection asked for while marking is open
+//                          (a minor one is folded into it; rt_collect
+//                          runs a whole major collection after it)
+//   finishing -> idle      the end of that collection
+//
+// Every transition happens with the world stopped, so a thread reads the
+// flag and the state with plain (relaxed) loads: the handshake orders them.
+// The snapshot invariant (what the barrier keeps): every object reachable
+// when the snapshot was taken is marked at the finish, and so is every
+// object allocated since; an object that neither marking nor the records
+// reach was unreachable from the snapshot on.  So a reference that the
+// program moves from an object not yet scanned into one that never will
+// be (a new object) is kept by the record of its overwrite.
+enum class Marking : uint8_t { idle, marking, finishing };
+std::atomic<Marking> mark_state{Marking::idle};
+// What threads without a register table recorded, and what detached
+// threads left.
+std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
+std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
+bool snapshot_scan = false;  // scan_roots takes every thread's stack (the snapshot)
+
 // Whether an object of the small space is young: it starts in a line that
 // was free when its block was last swept.  Valid from one sweep of the
 // block to the next (the sweep itself reads the line marks it replaces).
@@ -449,6 +490,13 @@ struct Mutator {
   // (see "Entries into the collector" below), 0 elsewhere.
   uintptr_t entry = 0;
   std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
+  // Marking while the program runs (see "Marking while the program runs"):
+  // what the snapshot barrier recorded, the holes taken while marking is
+  // open (their objects count as marked), and the mutable variables made
+  // dirty since the last collection.
+  std::vector<rt_word> overwritten;
+  std::vector<std::pair<uintptr_t, uintptr_t>> black;
+  std::vector<rt_obj *> dirtied;
   Mutator *prev = nullptr, *next = nullptr;
 };
 
@@ -459,6 +507,27 @@ std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
 // that reading it is one instruction, not a call into the dynamic linker.
 __attribute__((tls_model("initial-exec"))) thread_local Mutator *self_mutator;
 std::mutex collect_lock;            // one collection at a time
+
+// Appends x to one of the calling thread's records, or, for a thread
+// without one (no register table), to the shared record under log_lock.
+template <class T>
+void append_record(rt_regs *R, std::vector<T> Mutator::*record, std::vector<T> &shared, T x) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m) return (m->*record).push_back(x);
+  std::lock_guard<std::mutex> g(log_lock);
+  shared.push_back(x);
+}
+
+// A detaching (or, in a forked child, gone) thread's records of marking
+// while the program runs: log_lock held, or the world stopped.
+void hand_over_records(Mutator *m) {
+  shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
+  shared_black.insert(shared_black.end(), m->black.begin(), m->black.end());
+  shared_dirtied.insert(shared_dirtied.end(), m->dirtied.begin(), m->dirtied.end());
+  m->overwritten.clear();
+  m->black.clear();
+  m->dirtied.clear();
+}
 std::atomic<uint64_t> collections{0};
 std::atomic<uint64_t> stress_every{0};  // 0: off
 std::atomic<uint64_t> stress_collections{0};
@@ -1207,7 +1276,7 @@ void scan_roots(Marker &mk) {
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
-    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
+    if (cycle == Cycle::major && !snapshot_scan && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
     else
       scan_mutator(mk, m);
@@ -1682,15 +1751,13 @@ void clear_marks() {
 
 size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
 
-// The whole collection, with the world stopped.
-void collect_stopped() {
+// Every buffer is retired: its unused rest is free again after the sweep.
+void retire_buffers() {
   unsigned most = marker_count();
   {
     std::lock_guard<std::mutex> g(workers.m);
     if (workers.markers.size() < most) workers.markers.resize(most);
   }
-  if (verify_after) verify_generations();
-  // Every buffer is retired: its unused rest is free again after the sweep.
   for (Mutator *m = mutators; m; m = m->next) {
     if (m->R) m->R->hp = m->R->hp_lim = 0;
     m->lim = 0;
@@ -1699,11 +1766,126 @@ void collect_stopped() {
   }
   for (size_t b = 0; b < block_hwm; b++)
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
+}
+
+template <class F>
+void for_each_record_set(F &&f) {
+  for (Mutator *m = mutators; m; m = m->next) f(m->overwritten, m->log, m->black, m->dirtied);
+  f(shared_overwritten, shared_log, shared_black, shared_dirtied);
+}
+
+// The snapshot's pause: every mark is cleared, the objects the roots name
+// (every thread's stack included: no wait is decided by a collection that
+// marked while its threads ran) are marked and queued on the collecting
+// marker, and so are the contents of every dirty mutable variable, whose
+// next writes report nothing.  The world then runs with the flag on.
+void open_stopped() {
+  if (verify_after) verify_generations();
+  retire_buffers();
+  choose_sweep();
+  job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
+  clear_marks();
+  Marker &mk = root_marker();
+  {
+    std::lock_guard<std::mutex> g(roots_lock);
+    snapshot_scan = true;
+    scan_roots(mk);
+    snapshot_scan = false;
+    for (auto &piece : root_pieces) scan_range(mk, piece.first, piece.second);
+    root_pieces.clear();
+  }
+  for_each_record_set([&](auto &, auto &, auto &, std::vector<rt_obj *> &dirtied) {
+    for (rt_obj *v : dirtied)
+      if (v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) root_word(mk, rt_mutvar_of(rt_ref(v, 0))->value);
+  });
+  mark_state.store(Marking::marking, std::memory_order_relaxed);
+  __atomic_store_n(&nonmoving_write_barrier_enabled, 1, __ATOMIC_RELAXED);
+}
+
+// An object allocated while marking was open ends the finish old without
+// being read: an array that was ever mutable is listed (old_arrays) like
+// those the marking reads, or its later writes would go unseen.
+void allocated_old(Marker &mk, rt_obj *o) {
+  rt_word info = o->info;
+  if (info == 0 || in_heap(info)) return;
+  const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
+  if ((i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) && i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info &&
+      i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info)
+    mk.arrays.push_back(o);
+}
+
+// Objects allocated in [lo, hi): a hole taken while marking was open (its
+// objects are marked now), or a large object (marked as it was made).
+void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
+  if (!in_small(lo)) return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+  for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
+    if (uint8_t b = omap[g]) {
+      omap[g] = static_cast<uint8_t>(b | kMarked);
+      allocated_old(mk, reinterpret_cast<rt_obj *>(base + g * kGranule));
+    }
+}
+
+// The finish's first step: the flag goes off, and what the program did
+// while marking was open joins the marking: the overwritten references,
+// the objects the generational barrier logged meanwhile (it took their
+// marks: they are read again), and the objects allocated (marked, not
+// read: what they hold was reachable at the snapshot or is new).
+void drain_records(Marker &mk) {
+  __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
+  mark_state.store(Marking::finishing, std::memory_order_relaxed);
+  for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log,
+                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
+    for (auto &r : black) mark_allocated(mk, r.first, r.second);
+    black.clear();
+    for (rt_word w : overwritten) root_word(mk, w);
+    overwritten.clear();
+    for (rt_obj *o : log) root_word(mk, reinterpret_cast<rt_word>(o));
+    log.clear();
+  });
+}
+
+// After the sweep: the dirty mutable variables that live on (the others
+// are clean, or dead and their memory free).
+void keep_dirtied() {
+  for_each_record_set([](auto &, auto &, auto &, std::vector<rt_obj *> &dirtied) {
+    dirtied.erase(std::remove_if(dirtied.begin(), dirtied.end(),
+                                 [](rt_obj *v) {
+                                   return !object_at(reinterpret_cast<uintptr_t>(v), false) ||
+                                          v->info != RT_DESC(rt_MUT_VAR_DIRTY_info);
+                                 }),
+                  dirtied.end());
+  });
+}
+
+// With the verifier, at the finish of marking that ran with the program:
+// the snapshot invariant, read as "the marked objects are closed under
+// their references" (a marked object that names an unmarked one names an
+// object the sweep is about to free).
+void verify_marked() {
+  verify_failures = 0;
+  for_each_object([&](rt_obj *o, uintptr_t) {
+    if (o->info == 0 || in_heap(o->info) || !is_marked(o)) return;
+    rt::for_each_ref(o, [&](rt_word *slot) {
+      rt_obj *t = object_at(*slot & ~RT_TAG_MASK, true);
+      if (t && !is_marked(t)) report(o, *slot, "a marked object naming an unmarked one at the finish of marking");
+    });
+  });
+  if (verify_failures) rt::fatal("heap check failed: %zu objects lost by marking", verify_failures);
+}
+
+// The whole collection, with the world stopped; at a major one with
+// marking open, its finish.
+void collect_stopped() {
+  const bool finishing = mark_state.load(std::memory_order_relaxed) == Marking::marking;
+  if (verify_after && !finishing) verify_generations();
+  retire_buffers();
   choose_sweep();
   // What the last collection found live predicts what this one marks (a
   // minor one: what the last minor one found in the blocks it swept); the
   // first has only the heap's size to go by.
-  if (cycle == Cycle::major) {
+  if (finishing) {
+    drain_records(root_marker());
+  } else if (cycle == Cycle::major) {
     job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
     clear_marks();
   } else {
@@ -1733,6 +1915,7 @@ void collect_stopped() {
   resurrect_stuck();
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
+  if (finishing && verify_after) verify_marked();
 
   sweep_next.store(0);
   swept_bytes.store(0);
@@ -1745,6 +1928,8 @@ void collect_stopped() {
   note_survivor_blocks();
   size_t live_large = sweep_large();
   record_promoted();
+  keep_dirtied();
+  mark_state.store(Marking::idle, std::memory_order_relaxed);
   if (cycle == Cycle::minor) minor_work = swept_bytes.load();
 
   recyclable.clear();
@@ -1889,7 +2074,8 @@ void restart_the_world_prep() {
 
 // What a caller asks of a collection: whatever is due (a minor one unless
 // the old generation has grown enough), or a kind.
-enum class Want { automatic, minor, major };
+// `open`: a major one that leaves marking open after the snapshot.
+enum class Want { automatic, minor, major, open };
 
 // The old generation has grown by the growth factor since the last major
 // collection (and by the least space between collections at least).
@@ -1909,17 +2095,32 @@ void collect(uint64_t seen, Want want = Want::automatic) {
     std::lock_guard<std::mutex> g(mutators_lock);
     // A collection another thread ran since the caller looked serves this
     // request too, unless a major one was asked for and none ran.
-    if (seen == collections.load() || (want == Want::major && last_major_at <= seen)) {
-      cycle = want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major : Cycle::minor;
+    // Marking left open is finished by whatever collection comes next (a
+    // minor one is folded into it); one asked for as a major collection
+    // runs whole after it, deciding what only a stopped world can.
+    for (bool again = true; again;) {
+      const bool finish = mark_state.load(std::memory_order_relaxed) == Marking::marking;
+      if (!finish && seen != collections.load() && !(want == Want::major && last_major_at <= seen)) break;
+      const bool open = !finish && want == Want::open;
+      again = finish && want == Want::major;
+      if (again) seen = collections.load() + 1;
+      cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
+                                                                                              : Cycle::minor;
       uint64_t start = now_ns();
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
-      std::lock_guard<std::mutex> s(space_lock);
-      collect_stopped();
+      {
+        std::lock_guard<std::mutex> s(space_lock);
+        if (open)
+          open_stopped();
+        else
+          collect_stopped();
+      }
       restart_the_world_prep();
       gc_phase.fetch_add(1, std::memory_order_seq_cst);
       futex_wake_all(&gc_phase);
       pause_ns[pause_count++ % kPauses] = now_ns() - start;
+      if (!again) break;
     }
     // Stuck threads are told once the world runs, before any other
     // collection could free a thread object that left the live list.
@@ -2022,6 +2223,7 @@ void fork_child() {
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
     return_buffer(m);
     shared_log.insert(shared_log.end(), m->log.begin(), m->log.end());  // read by the next collection
+    hand_over_records(m);
     if (m->snap) munmap(m->snap, m->snap_cap);
     rt::free_regs(m->R);
     delete m;
@@ -2094,6 +2296,7 @@ bool next_hole(Mutator *m, size_t bytes) {
     m->R->hp_lim = m->lim = lo + len;
     m->line = l;
     allocated_since.fetch_add(len, std::memory_order_relaxed);
+    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) m->black.emplace_back(lo, lo + len);
     return true;
   }
   m->line = kLinesPerBlock;
@@ -2155,18 +2358,22 @@ void return_buffer(Mutator *m) {
   m->lpage = m->lend = 0;
 }
 
-// Makes the n pages from p an object of `bytes` bytes.
-uintptr_t carve(size_t p, size_t n, size_t bytes, LargeKind kind) {
+// Makes the n pages from p an object of `bytes` bytes for m.  Made while
+// marking is open, it is marked before its page is visible to markers
+// (the release of `used`), and listed for the finish.
+uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
   for (size_t k = p; k < p + n; k++) pages[k].head = static_cast<uint32_t>(p);
   PageMeta &h = pages[p];
   h.npages = static_cast<uint32_t>(n);
   h.bytes = bytes;
   h.kind = kind;
   h.released = 0;
-  h.mark.store(0, std::memory_order_relaxed);
+  const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
+  h.mark.store(black, std::memory_order_relaxed);
   uintptr_t a = page_addr(p);
   unpoison(reinterpret_cast<void *>(a), n * kPage);
   fill_junk(a, n * kPage);
+  if (RT_UNLIKELY(black)) m->black.emplace_back(a, a + bytes);
   __atomic_store_n(&h.used, 1, __ATOMIC_RELEASE);
   return a;
 }
@@ -2184,7 +2391,7 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
     if (n <= kCarveMax && m->lend - m->lpage >= n) {
       size_t p = m->lpage;
       m->lpage += n;
-      return reinterpret_cast<rt_obj *>(carve(p, n, bytes, kind));
+      return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
     uint64_t seen = collections.load();
     if (!collection_due() || attempt > 0) {
@@ -2197,11 +2404,11 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
           m->lend = b + kBufferPages;
           size_t p = m->lpage;
           m->lpage += n;
-          return reinterpret_cast<rt_obj *>(carve(p, n, bytes, kind));
+          return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
         }
       }
       size_t p = take_run(n);
-      if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(p, n, bytes, kind));
+      if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
     if (attempt > 1) exhausted(bytes);
     collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
@@ -2407,6 +2614,7 @@ void heap_detach(rt_regs *R) {
     {
       std::lock_guard<std::mutex> l(log_lock);
       shared_log.insert(shared_log.end(), m->log.begin(), m->log.end());
+      hand_over_records(m);
     }
     if (m->prev) m->prev->next = m->next; else mutators = m->next;
     if (m->next) m->next->prev = m->prev;
@@ -2482,6 +2690,8 @@ rt_regs *new_regs() {
 }
 void free_regs(rt_regs *R) { free(R); }
 
+void note_dirtied(rt_regs *R, rt_obj *v) { append_record(R, &Mutator::dirtied, shared_dirtied, v); }
+
 }  // namespace rt
 
 // Entries into the collector.  Running code stops for a collection only
@@ -2542,6 +2752,7 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
     COLLECTOR_ENTRY(rt_alloc_large_atomic, rt_alloc_large_atomic_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
     COLLECTOR_ENTRY(rt_heap_collect_minor, rt_heap_collect_minor_from)
+    COLLECTOR_ENTRY(rt_heap_open_marking, rt_heap_open_marking_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
 #undef COLLECTOR_ENTRY
@@ -2579,9 +2790,10 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
   // The stress setting interleaves the two kinds: every fourth of its
-  // collections is major.
+  // collections is major, and leaves marking open until the next one
+  // finishes it, so that the program runs with the snapshot barrier on.
   if (stress_every && ++m->stress % stress_every == 0)
-    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::major : Want::minor);
+    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
   safepoint_now(m);
   R->alloc_bytes += nwords * sizeof(rt_word);
   if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
@@ -2658,6 +2870,23 @@ __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_w
   collect(collections.load(), Want::minor);
 }
 
+// Leaves marking open after the snapshot's pause, for the tests of the
+// snapshot barrier (internal.h).
+__attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_word, rt_word, uintptr_t entry) {
+  rt_init();
+  Entered in(self_mutator, entry);
+  rt::Inside call;
+  collect(collections.load(), Want::open);
+}
+
+// The snapshot barrier: while marking is open, the reference a store is
+// about to overwrite is recorded (any word: one that names no object is
+// dropped when the records are drained).
+void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
+  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) == 0 || !in_heap(overwritten)) return;
+  append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
+}
+
 // The barrier's slow path: o is in the heap and may be old.
 static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   if (!is_marked(o)) return;  // young, a survivor, logged already
@@ -2672,13 +2901,7 @@ static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   } else if (!take_mark(o)) {
     return;  // another thread logged it first
   }
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m) {
-    m->log.push_back(o);
-    return;
-  }
-  std::lock_guard<std::mutex> g(log_lock);
-  shared_log.push_back(o);
+  append_record(R, &Mutator::log, shared_log, o);
 }
 
 // Most calls find the object young or logged already: that answer costs a

@@ -173,10 +173,14 @@ bool raises(rt_obj *o) {
 // the descriptor it now has (rt_ind_info or rt_raising_info).  The
 // computation may be old and the outcome young, and no collection need
 // have seen the computation on a stack since it became old: the store is
-// remembered (rt_remember).  A computation known to lie in the small-object
-// space (`small`: one this thread entered unclaimed, having made it there)
-// is remembered only when its map byte says it is old.
+// remembered (rt_remember).  While marking is open, the free variables,
+// which the new descriptor drops from what the collector reads, are
+// recorded first (rt_record_free_vars).  A computation known to lie in the
+// small-object space (`small`: one this thread entered unclaimed, having
+// made it there) is remembered only when its map byte says it is old.
 inline void updated(rt_regs *R, rt_obj *o, const rt_info &now, bool small = false) {
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
+    rt_record_free_vars(R, o);
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
   if (small) rt_remember_small(R, o);
   else rt_remember(R, o);
@@ -454,6 +458,13 @@ unsigned pap_arity(const rt_obj *o) {
 }  // namespace
 
 extern "C" {
+
+void rt_record_free_vars(rt_regs *R, rt_obj *o) {
+  const rt_info *i = rt_info_now(rt_ref(o, 0));
+  if (i->kind == RT_IND || i->kind == RT_RAISING) return;  // another update recorded them
+  const size_t n = rt::object_words(o, i) - rt::kWords(sizeof(rt_thunk_obj));
+  rt::overwrite_barrier(R, reinterpret_cast<rt_thunk_obj *>(o)->fv, n);
+}
 
 void *newCAF(rt_regs *R, rt_obj *caf) {
   rt_word expected = 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "quon/rt/core.h"
+#include "quon/rt/array.h"
 
 #define RT_LIKELY(x) __builtin_expect(!!(x), 1)
 #define RT_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -114,6 +115,22 @@ rt_regs *heap_running();
 // mutator (it may wait for a collection under way); any other thread is
 // left as it is.  rt_enter does this for the outermost call.
 void heap_inside(rt_regs *R);
+
+// The snapshot barrier (collector.cpp, "Marking while the program runs"):
+// the runtime's own stores call it with each reference (or ambiguous word)
+// they are about to overwrite or drop, the arrays' writers through the
+// wrappers' protocol.  One load and a test while no marking is open.
+inline void overwrite_barrier(rt_regs *R, rt_word old) {
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    updateRemembSetPushClosure_(R, old);
+}
+inline void overwrite_barrier(rt_regs *R, const rt_word *words, size_t n) {
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    for (size_t k = 0; k < n; k++) updateRemembSetPushClosure_(R, __atomic_load_n(words + k, __ATOMIC_RELAXED));
+}
+// A mutable variable dirtied (dirty_MUT_VAR): listed until a collection
+// leaves it clean, since writes to a dirty one report nothing.
+void note_dirtied(rt_regs *R, rt_obj *v);
 // The runtime's own functions without a register table that touch the
 // heap or take a lock of the runtime run as a call of the C interface
 // (rt_enter, rt_leave), so that a thread outside the runtime never holds
@@ -239,6 +256,11 @@ inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
 // A minor collection now (docs/architecture.md, "Generations"): what the
 // tests of the barriers ask for.  An entry into the collector.
 QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
+// A major collection that takes the snapshot and leaves marking open, the
+// program running with the snapshot barrier on, until the next collection
+// finishes it (collector.cpp, "Marking while the program runs").  An entry
+// into the collector.
+QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
 
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);

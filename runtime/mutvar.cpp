@@ -30,10 +30,17 @@ const rt_info first_of_info = {first_of_entry, "quon-rt:Rt.firstOf", nullptr, 1,
 extern "C" {
 
 void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
-  (void)replaced;
-  // Both steps are idempotent, so two writers may report one variable at
-  // once: the barrier logs it once.
-  rt::atom(mutvar(v)->info).store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed);
+  // The generational steps are idempotent, so two writers may report one
+  // variable at once: the barrier logs it once (the list of dirtied
+  // variables may take it twice).  While marking is open, the value the
+  // write replaced is recorded: the variable's first write since the
+  // snapshot (a variable dirty then had its contents marked).
+  rt::overwrite_barrier(R, replaced);
+  std::atomic<rt_word> &info = rt::atom(mutvar(v)->info);
+  if (info.load(std::memory_order_relaxed) != RT_DESC(rt_MUT_VAR_DIRTY_info)) {
+    info.store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed);
+    rt::note_dirtied(R, mutvar(v));
+  }
   rt_remember(R, mutvar(v));
 }
 

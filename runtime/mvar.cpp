@@ -146,6 +146,7 @@ rt_word take(rt_regs *R, MVar *m, uint32_t why) {
   for (rt_word v = 0;; v = 0) {
     m->lock.lock();
     if ((v = m->value)) {
+      rt::overwrite_barrier(R, v);
       m->value = 0;
       refill(R, m);
       m->lock.unlock();
@@ -207,6 +208,7 @@ RT_ENTRY(rt_tryTakeMVar) {
   rt_word v = m->value;
   R->ret[1] = v;
   if (!v) return 0;
+  rt::overwrite_barrier(R, v);
   m->value = 0;
   refill(R, m);
   return 1;

@@ -539,10 +539,12 @@ inline void published(const WriteEntry *w, size_t n) {
 }
 
 // Stores the values of locked variables.  A variable may be old: each
-// store is remembered (rt_remember).
+// store is remembered (rt_remember); while marking is open the value it
+// replaces is recorded first.
 void store_values(rt_regs *R, const WriteEntry *w, size_t n) {
   std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
   for (size_t k = 0; k < n; k++) {
+    rt::overwrite_barrier(R, __atomic_load_n(&w[k].tv->value, __ATOMIC_RELAXED));
     __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(w[k].tv));
   }
@@ -632,6 +634,25 @@ void block_until_changed(rt_regs *R, Trec *t) {
     rt::block(R, RT_THREAD_BLOCKED_STM, w, {withdraw_from, &seen});
   }
   for (TVar *tv : seen) remove_waiter(tv, &w);
+}
+
+// A retry that a commit serves within moments (the reader of a queue that
+// it found empty an instant before the writer's next commit) costs less
+// watched than slept on: sleeping lists the thread on every variable and
+// takes a wake-up from the committer.  So a retrying thread first watches
+// the versions of what it read for about kWatchCycles, at safe points, and
+// runs again as soon as one changes; only then does it list itself and
+// sleep.  A retry that nothing serves soon loses no more than that.
+constexpr uint64_t kWatchCycles = uint64_t{1} << 14;
+
+bool changed_soon(rt_regs *R, const Trec *t) {
+  const uint64_t start = __rdtsc();
+  do {
+    for (int k = 0; k < 8; k++) _mm_pause();
+    if (!t->valid()) return true;
+    rt::poll(R);
+  } while (__rdtsc() - start < kWatchCycles);
+  return false;
 }
 
 // Actions run directly: an evaluated function of just the token, told by
@@ -816,7 +837,7 @@ enum class Run { committed, conflicted, retried, none };
       R->mask = mask;
       prio.give_back();  // nobody waits for a transaction that waits
       conflicts = 0;
-      block_until_changed(R, t);
+      if (!changed_soon(R, t)) block_until_changed(R, t);
     } else if (run == Run::conflicted) {
       R->mask = mask;
       conflicts++;

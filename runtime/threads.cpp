@@ -159,6 +159,8 @@ void link_live(rt_regs *R, rt_tso *t) {
 
 void unlink_live(rt_regs *R, rt_tso *t) {
   lock_list();
+  rt::overwrite_barrier(R, reinterpret_cast<rt_word>(t->prev));
+  rt::overwrite_barrier(R, reinterpret_cast<rt_word>(t->next));
   if (t->prev) {
     t->prev->next = t->next;
     rt_remember(R, reinterpret_cast<rt_obj *>(t->prev));
@@ -797,6 +799,7 @@ RT_ENTRY(rt_waitWrite) {
 RT_ENTRY(rt_labelThread) {
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
+  rt::overwrite_barrier(R, t->label);
   t->label = a0;
   rt_remember(R, reinterpret_cast<rt_obj *>(t));  // the thread object may be old
   return 0;

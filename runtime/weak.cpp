@@ -272,6 +272,10 @@ RT_ENTRY(rt_deRefWeak) {
   Weak *w = weak_of(self);
   std::lock_guard<std::mutex> g(lock);
   R->ret[1] = w->alive ? w->value : 0;
+  // While marking is open the value read is recorded: only the finish
+  // decides whether the key lives, and the program may keep the value
+  // meanwhile where no marking looks again (a new object).
+  if (w->alive) rt::overwrite_barrier(R, w->value);
   return w->alive ? 1 : 0;
 }
 
@@ -289,6 +293,9 @@ RT_ENTRY(rt_finalizeWeak) {
     w->alive = 0;
     fin = w->finalizer;
     cfins = w->cfins;
+    rt::overwrite_barrier(R, w->key);
+    rt::overwrite_barrier(R, w->value);
+    rt::overwrite_barrier(R, w->finalizer);
     w->key = w->value = w->finalizer = 0;
     w->cfins = nullptr;
   }

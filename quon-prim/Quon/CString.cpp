@@ -200,7 +200,7 @@ template <class D, class Fv>
   if (n == 0 || !cell_room<Fv>(R, o)) return kApart;
   fv.address += n;
   const rt_word cell = fill_cell(R, o, c, code, fv);
-  if (!rt_publish_repeatable(self, cell, v)) return kDone;  // the winner's
+  if (!rt_publish_repeatable(R, self, cell, v)) return kDone;  // the winner's
   *v = cell;
   return rt_young_small(rt_obj_of(self)) ? kDone : kOld;
 }

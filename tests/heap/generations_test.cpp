@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "apart.h"
 #include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
@@ -39,20 +40,9 @@
 
 namespace {
 
-bool starts_object(const void *p) { return rt_heap_object_start(p) == p; }
-
-// Runs f on an attached thread of its own, which has detached when this
-// returns: nothing of f's stack or registers is a root afterwards.
-void apart(const std::function<void(rt_regs *)> &f) {
-  probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
-}
-
-rt_word wrapper(const char *name) { return probe::exported("quon-prim", "Quon.PrimopWrappers", name); }
-// Calls a wrapper's code with its arguments (the token passes nothing).
-rt_word call(rt_regs *R, const char *name, rt_word a0 = 0, rt_word a1 = 0, rt_word a2 = 0) {
-  rt_word f = wrapper(name);
-  return rt_info_ref(f)->entry(R, f, a0, a1, a2, 0);
-}
+using barriers::apart;
+using barriers::call;
+using barriers::starts_object;
 
 // A suspended computation whose value is a fresh box of its word.
 RT_ENTRY(box_later_entry) {
@@ -328,17 +318,7 @@ TEST(Generations, AYoungKeyThatDiesIsFinalizedByAMinorCollection) {
 TEST(Generations, OnlyAMajorCollectionFindsAThreadStuck) {
   rt_regs *R = rt_self();
   std::atomic<int> told{0};
-  rt_word body = probe::function(R, "v", [&told](rt_regs *R, const rt_word *) {
-    rt_word box = rt_newMVar(R, 0, 0, 0, 0, 0);  // nobody else ever holds it
-    try {
-      rt_takeMVar(R, box, 0, 0, 0, 0);
-    } catch (rt::Raise &e) {
-      R->in_flight = 0;
-      told = rt_obj_of(rt_exc_value(e.exc)) == &rt_exc_blocked_mvar ? 1 : 2;
-    }
-    return rt_word{0};
-  });
-  rt_word t = rt_fork(R, body, 0, 0, 0, 0);
+  rt_word t = barriers::fork_stuck(R, told);
   while (rt_threadStatus(R, t, 0, 0, 0, 0) != RT_THREAD_BLOCKED_MVAR) probe::outside([] { std::this_thread::yield(); });
   rt::collect_minor();
   probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });

@@ -212,6 +212,10 @@ TEST(Heap, DeadStackUnderTheCollectorsEntriesKeepsNothing) {
   for (Entry entry : {allocation, collection, safe_point})
     for (size_t words : {1024, 4096}) {
       stale_died = 0;
+      // No marking open (the stress setting leaves it open now and then):
+      // an object allocated meanwhile would live until the next major
+      // collection after the finish, whatever holds it.
+      rt_collect();
       // The safe point stops for a collection another thread asks for
       // once this one has left the object behind.
       std::atomic<int> step{0};
@@ -229,13 +233,17 @@ TEST(Heap, DeadStackUnderTheCollectorsEntriesKeepsNothing) {
       switch (entry) {
         case allocation: {
           // An object too large for the inline path always takes the slow
-          // one, which collects first in this setting.
+          // one, which collects first in this setting.  Twice: one of the
+          // setting's collections may only open marking, which frees
+          // nothing until the next finishes it.
           rt_heap_set_stress(1, 0);
-          rt_obj *o = rt_alloc(R, RT_HDR_WORDS + kWords);
-          o->info = RT_DESC(words_info);
-          o->ccs = RT_CCS_DONT_CARE;
+          for (int k = 0; k < 2; k++) {
+            rt_obj *o = rt_alloc(R, RT_HDR_WORDS + kWords);
+            o->info = RT_DESC(words_info);
+            o->ccs = RT_CCS_DONT_CARE;
+            EXPECT_EQ(rt_heap_object_size(o), (RT_HDR_WORDS + kWords) * sizeof(rt_word));
+          }
           rt_heap_set_stress(probe::stress_every(), probe::stressed());
-          EXPECT_EQ(rt_heap_object_size(o), (RT_HDR_WORDS + kWords) * sizeof(rt_word));
           break;
         }
         case collection:

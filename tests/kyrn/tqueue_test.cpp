@@ -37,13 +37,17 @@ TEST(TQueue, FirstInFirstOutAlsoWhenInterleaved) {
 
 TEST(TQueue, PeekMovesTheWriteListOver) {
   rt_regs *R = rt_self();
-  rt_word q = new_queue(R);
-  for (long v : {1, 2, 3}) write(R, q, v);
-  EXPECT_EQ(lists(R, q, 1), (std::vector<long>{3, 2, 1}));
-  EXPECT_EQ(ky::int_of(R, op(R, "peekTQueue", {q})), 1);
-  EXPECT_EQ(lists(R, q, 0), (std::vector<long>{1, 2, 3}));
-  EXPECT_TRUE(lists(R, q, 1).empty());
-  EXPECT_EQ(read(R, q), 1);
+  // One element (a write list that is its own reversal) and several.
+  for (std::vector<long> written : {std::vector<long>{1}, std::vector<long>{1, 2, 3}}) {
+    rt_word q = new_queue(R);
+    for (long v : written) write(R, q, v);
+    EXPECT_EQ(lists(R, q, 1), std::vector<long>(written.rbegin(), written.rend()));
+    EXPECT_EQ(ky::int_of(R, op(R, "peekTQueue", {q})), 1);
+    EXPECT_EQ(lists(R, q, 0), written);
+    EXPECT_TRUE(lists(R, q, 1).empty());
+    for (long v : written) EXPECT_EQ(read(R, q), v);
+    EXPECT_TRUE(ky::is_true(R, op(R, "isEmptyTQueue", {q})));
+  }
 }
 
 TEST(TQueue, EmptyQueueRetriesOrAnswersNothing) {

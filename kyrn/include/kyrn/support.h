@@ -74,6 +74,15 @@ static inline rt_word ky_action(rt_regs *R, const rt_info *info, const rt_word *
  * raises an error exception with if_empty. */
 rt_word ky_reverse_onto(rt_regs *R, rt_word list, rt_word acc);
 rt_word ky_split_reversed(rt_regs *R, rt_word list, const char *if_empty);
+/* The refill of a queue whose read list is empty from its write list ys
+ * (evaluated, not empty): returns the first element of the reversal of ys
+ * and stores in *read_list what the read list becomes: the rest of the
+ * reversal (remove) or all of it.  The reversal is deferred: `split`
+ * describes a suspended computation over ys giving the pair (first, rest)
+ * of the reversal, and the element and the list select from it.  A write
+ * list of one cell is its own reversal, taken as it is. */
+enum ky_refill_fv { KY_REFILL_WRITE_LIST, KY_REFILL_FVS };
+rt_word ky_refill(rt_regs *R, rt_word ys, const rt_info *split, int remove, rt_word *read_list);
 /* Suspended computations over one pair (its first, its second component)
  * and over two lists (the first followed by the reversal of the second). */
 extern const rt_info ky_sel_fst_info, ky_sel_snd_info, ky_append_reversed_info;

@@ -102,29 +102,24 @@ QI_CALL_STACK(static, impossibleStack, errorName, packageName, moduleName, fileN
 QI_ERROR_CONSTANT(readTBQueue1, impossibleMessage, impossibleStack)
 
 /* The deferred refill: the write list reversed, split into (z, zs). */
-enum { REFILL_WRITE_LIST, REFILL_FVS };
 static RT_ENTRY(refillRead_fn) {
-  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, REFILL_WRITE_LIST), qp_nil());
+  rt_word rev = ky_reverse_onto(R, ky_thunk_fv(self, KY_REFILL_WRITE_LIST), qp_nil());
   if (qp_is_nil(rev)) rt_eval(R, rt_ref(&readTBQueue1_val, 0));
   return qp_pair(R, qp_head(rev), qp_tail(rev));
 }
-static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), REFILL_FVS);
+static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTBQueue.refill"), KY_REFILL_FVS);
 static RT_ENTRY(refillPeek_fn) {
-  return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
+  return ky_split_reversed(R, ky_thunk_fv(self, KY_REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TBQueue:179:15-33|z : zs");
 }
-static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTBQueue.refill"), REFILL_FVS);
+static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTBQueue.refill"), KY_REFILL_FVS);
 
 /* With the read list empty and the write list ys not: moves the reversal
- * over (deferred); returns its first element, removed or kept. */
+ * over; returns its first element, removed or kept. */
 static rt_word refill(rt_regs *R, rt_word q, rt_word ys, int remove) {
   ky_write(R, FIELD(q, WRITE_LIST), qp_nil());
-  rt_word refill_fv[REFILL_FVS] = {[REFILL_WRITE_LIST] = ys};
-  rt_word split = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, refill_fv, REFILL_FVS);
-  rt_word sel_fv[KY_SEL_FVS] = {[KY_SEL_PAIR] = split};
-  rt_word z = rt_thunk(R, &ky_sel_fst_info, sel_fv, KY_SEL_FVS);
-  rt_word zs = rt_thunk(R, &ky_sel_snd_info, sel_fv, KY_SEL_FVS);
-  ky_write(R, FIELD(q, READ_LIST), remove ? zs : qp_cons(R, z, zs));
+  rt_word read_list, z = ky_refill(R, ys, remove ? &refillRead_info : &refillPeek_info, remove, &read_list);
+  ky_write(R, FIELD(q, READ_LIST), read_list);
   return z;
 }
 

@@ -44,17 +44,16 @@ RT_ENTRY(unGetTQueue_fn) {
 }
 
 /* The deferred refill R: the write list reversed, split into (z, zs). */
-enum { REFILL_WRITE_LIST, REFILL_FVS };
 static RT_ENTRY(refillRead_fn) {
-  return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
+  return ky_split_reversed(R, ky_thunk_fv(self, KY_REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:100:15-33|z : zs");
 }
-static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), REFILL_FVS);
+static KY_THUNK_INFO(refillRead_info, refillRead_fn, Q("readTQueue.refill"), KY_REFILL_FVS);
 static RT_ENTRY(refillPeek_fn) {
-  return ky_split_reversed(R, ky_thunk_fv(self, REFILL_WRITE_LIST),
+  return ky_split_reversed(R, ky_thunk_fv(self, KY_REFILL_WRITE_LIST),
                            "libraries/kyrn/Control/Concurrent/Kyrn/TQueue:135:15-33|z : zs");
 }
-static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTQueue.refill"), REFILL_FVS);
+static KY_THUNK_INFO(refillPeek_info, refillPeek_fn, Q("peekTQueue.refill"), KY_REFILL_FVS);
 
 /* readTQueue and peekTQueue: the first element of the read list, or, when
  * that is empty, of the reversed write list, which moves over. */
@@ -63,18 +62,22 @@ static rt_word take_first(rt_regs *R, rt_word queue, int remove) {
   rt_word rcell = rt_field(queue, READ_LIST), wcell = rt_field(queue, WRITE_LIST);
   rt_word xs = ky_read_eval(R, rcell);
   if (!qp_is_nil(xs)) {
-    if (remove) ky_write(R, rcell, qp_tail(xs));
+    if (remove) {
+      /* The next element was most often made on the writer's core: asking
+       * for it now overlaps that load with this transaction's commit,
+       * which would otherwise wait for it in the next one (the element is
+       * not evaluated). */
+      rt_word rest = qp_tail(xs);
+      if (rt_tag_bits(rest) == QP_CONS) __builtin_prefetch(rt_obj_of(qp_head(rest)));
+      ky_write(R, rcell, rest);
+    }
     return qp_head(xs);
   }
   rt_word ys = ky_read_eval(R, wcell);
   if (qp_is_nil(ys)) ky_retry(R);
   ky_write(R, wcell, qp_nil());
-  rt_word refill_fv[REFILL_FVS] = {[REFILL_WRITE_LIST] = ys};
-  rt_word refill = rt_thunk(R, remove ? &refillRead_info : &refillPeek_info, refill_fv, REFILL_FVS);
-  rt_word sel_fv[KY_SEL_FVS] = {[KY_SEL_PAIR] = refill};
-  rt_word z = rt_thunk(R, &ky_sel_fst_info, sel_fv, KY_SEL_FVS);
-  rt_word zs = rt_thunk(R, &ky_sel_snd_info, sel_fv, KY_SEL_FVS);
-  ky_write(R, rcell, remove ? zs : qp_cons(R, z, zs));
+  rt_word read_list, z = ky_refill(R, ys, remove ? &refillRead_info : &refillPeek_info, remove, &read_list);
+  ky_write(R, rcell, read_list);
   return z;
 }
 RT_ENTRY(readTQueue_fn) { return take_first(R, a0, 1); }

@@ -56,9 +56,10 @@ static inline rt_word *rt_smallarray_elems(rt_word a) { return rt_smallarray_of(
 
 /* The write barrier that every store of a reference into an array takes:
  * while the flag is nonzero, the reference about to be overwritten is
- * handed to updateRemembSetPushClosure_ first.  The runtime leaves the flag
- * at 0 (its collector does not mark while programs run). */
-extern rt_word nonmoving_write_barrier_enabled;
+ * handed to updateRemembSetPushClosure_ first.  The flag is nonzero while
+ * the collector marks with the program running (docs/architecture.md,
+ * "Marking while the program runs"); it changes only while every thread
+ * is stopped, so a plain load at each write reads it. */
 void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten);
 
 /* The write protocol of arrays, the wrappers' writeArray# and

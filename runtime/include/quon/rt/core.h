@@ -838,19 +838,27 @@ extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
  * as the C interface makes them: otherwise laid out as rt_ap_info's. */
 extern const rt_info rt_ap_once_info;
 
+/* The snapshot barrier's flag: nonzero while the collector marks with the
+ * program running (quon/rt/array.h).  rt_record_free_vars records the free
+ * variables of a suspended computation about to be updated, which the
+ * update drops from what the collector reads. */
+extern rt_word nonmoving_write_barrier_enabled;
+void rt_record_free_vars(rt_regs *R, rt_obj *o);
+
 /* The last step of a repeatable computation's code: publishes value (an
  * evaluated reference) as the value of self, unless another thread running
  * the same code published first, and returns the value published.  The
- * free variables stay in the dead words after the indirection.  The
- * update is a store into an object that may be old: it is remembered.
- * `small` is nonzero when self lies in the small-object space (an object
- * of at most 254 words that rt_alloc made, not static data): the
- * barrier's call is then made only when it is old (rt_remember_small). */
-static inline int rt_publish_repeatable(rt_word self, rt_word value, rt_word *seen);
+ * free variables stay in the dead words after the indirection (recorded
+ * first while marking runs).  The update is a store into an object that
+ * may be old: it is remembered.  `small` is nonzero when self lies in the
+ * small-object space (an object of at most 254 words that rt_alloc made,
+ * not static data): the barrier's call is then made only when it is old
+ * (rt_remember_small). */
+static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen);
 static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value, int small) {
   rt_obj *o = rt_obj_of(self);
   rt_word seen;
-  if (!rt_publish_repeatable(self, value, &seen)) return seen;
+  if (!rt_publish_repeatable(R, self, value, &seen)) return seen;
   if (small) rt_remember_small(R, o);
   else rt_remember(R, o);
   return value;
@@ -859,9 +867,11 @@ static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word val
 /* Its publication alone, for code that sees to the barrier itself: 1 when
  * value was published (then self is to be remembered), 0 when another
  * thread published first, with that value in *seen. */
-static inline int rt_publish_repeatable(rt_word self, rt_word value, rt_word *seen) {
+static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen) {
   rt_obj *o = rt_obj_of(self);
   *seen = 0;
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    rt_record_free_vars(R, o);
   if (!__atomic_compare_exchange_n(&o->p[0], seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE)) return 0;
   __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
   return 1;

@@ -1,0 +1,188 @@
+// Marking while the program runs: a major collection takes its snapshot
+// and leaves marking open; a thread then moves a value out of an object
+// the marking has not read yet into a new object (which counts as marked
+// and is never read) and overwrites the original.  Only the snapshot
+// barrier of that kind of overwrite keeps the value: the collection that
+// finishes the marking frees it otherwise, and the heap verifier then
+// finds the new object naming no object.
+//
+// Each step runs on a thread of its own (apart) that has ended before the
+// next collection, so no stack or register keeps the value.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "apart.h"
+#include "internal.h"
+#include "probes.h"
+#include "quon/abi.h"
+#include "quon/prim.h"
+#include "quon/rt/array.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+#include "quon/rt/mvar.h"
+#include "quon/rt/stm.h"
+#include "quon/rt/threads.h"
+#include "quon/rt/weak.h"
+#include "verify.h"
+
+namespace {
+
+using barriers::apart;
+using barriers::call;
+using barriers::starts_object;
+
+// A suspended computation of one reference free variable whose value is
+// the empty list: its update drops the free variable.
+RT_ENTRY(drop_entry) {
+  (void)self, (void)a0, (void)a1, (void)a2, (void)a3;
+  return quon_nil();
+}
+const rt_info drop_info = {drop_entry, "quon-test:Snapshot.drop", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+// One kind of overwrite: `make` builds the object (s[0]) holding v, `read`
+// takes v back out, `overwrite` drops it through the barrier of its kind.
+// `dirty`, when given, writes a fresh v into the object after it is old.
+struct Overwrite {
+  const char *name;
+  std::function<rt_word(rt_regs *, probe::Refs &, rt_word v)> make;
+  std::function<rt_word(rt_regs *, probe::Refs &)> read;
+  std::function<void(rt_regs *, probe::Refs &)> overwrite;
+  std::function<void(rt_regs *, probe::Refs &, rt_word v)> dirty = nullptr;
+};
+
+const Overwrite kOverwrites[] = {
+    {"array element (writeArray#)", [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newArray(R, 10, v, 0, 0, 0); },
+     [](rt_regs *, probe::Refs &s) { return rt_array_elems(s[0])[3]; },
+     [](rt_regs *R, probe::Refs &s) {
+       for (rt_word i = 0; i < 10; i++) call(R, "writeArray#", s[0], i, quon_nil());
+     }},
+    {"small array element (writeSmallArray#)",
+     [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newSmallArray(R, 4, v, 0, 0, 0); },
+     [](rt_regs *, probe::Refs &s) { return rt_smallarray_elems(s[0])[2]; },
+     [](rt_regs *R, probe::Refs &s) {
+       for (rt_word i = 0; i < 4; i++) call(R, "writeSmallArray#", s[0], i, quon_nil());
+     }},
+    {"copy over array elements (copyArray#)",
+     [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newArray(R, 10, v, 0, 0, 0); },
+     [](rt_regs *, probe::Refs &s) { return rt_array_elems(s[0])[3]; },
+     [](rt_regs *R, probe::Refs &s) { rt_copyArray(R, rt_newArray(R, 10, quon_nil(), 0, 0, 0), 0, s[0], 0, 10); }},
+    {"mutable variable clean at the snapshot (writeMutVar#)",
+     [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newMutVar(R, v, 0, 0, 0, 0); },
+     [](rt_regs *, probe::Refs &s) { return rt_mutvar_of(s[0])->value; },
+     [](rt_regs *R, probe::Refs &s) { call(R, "writeMutVar#", s[0], quon_nil()); }},
+    {"mutable variable dirty at the snapshot (writeMutVar#)",
+     [](rt_regs *R, probe::Refs &, rt_word) { return rt_newMutVar(R, quon_nil(), 0, 0, 0, 0); },
+     [](rt_regs *, probe::Refs &s) { return rt_mutvar_of(s[0])->value; },
+     [](rt_regs *R, probe::Refs &s) { call(R, "writeMutVar#", s[0], quon_nil()); },
+     [](rt_regs *R, probe::Refs &s, rt_word v) { call(R, "writeMutVar#", s[0], v); }},
+    {"mutable variable (casMutVar#)", [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newMutVar(R, v, 0, 0, 0, 0); },
+     [](rt_regs *, probe::Refs &s) { return rt_mutvar_of(s[0])->value; },
+     [](rt_regs *R, probe::Refs &s) { rt_casMutVar(R, s[0], rt_mutvar_of(s[0])->value, quon_nil(), 0, 0); }},
+    {"update of a suspended computation", [](rt_regs *R, probe::Refs &, rt_word v) { return rt_thunk(R, &drop_info, &v, 1); },
+     [](rt_regs *, probe::Refs &s) { return rt_thunk_of(s[0])->fv[0]; },
+     [](rt_regs *R, probe::Refs &s) { rt_eval(R, s[0]); }},
+    {"update of a repeatable computation (a literal's rest before its tail)",
+     [](rt_regs *R, probe::Refs &, rt_word v) {
+       static const char chars[] = "xy";
+       std::array<rt_word, 2> args{reinterpret_cast<rt_word>(chars), v};
+       rt_word f = probe::exported("quon-prim", "Quon.CString", "unpackAppendCString#");
+       return rt_field(rt_eval(R, rt_apply(R, f, 2, args.data())), 1);  // the rest, unevaluated
+     },
+     [](rt_regs *, probe::Refs &s) { return rt_thunk_of(s[0])->fv[0]; },  // its tail
+     [](rt_regs *R, probe::Refs &s) { rt_eval(R, s[0]); }},
+    {"transactional variable (writeTVar#)", [](rt_regs *R, probe::Refs &, rt_word v) { return rt_newTVar(R, v, 0, 0, 0, 0); },
+     [](rt_regs *R, probe::Refs &s) { return rt_readTVarIO(R, s[0], 0, 0, 0, 0); },
+     [](rt_regs *R, probe::Refs &s) {
+       rt_word tv = s[0];
+       rt_word act = probe::function(R, "v", [tv](rt_regs *R, const rt_word *) {
+         return rt_writeTVar(R, tv, quon_nil(), 0, 0, 0);
+       });
+       rt_atomically(R, act, 0, 0, 0, 0);
+     }},
+    {"mailbox emptied (tryTakeMVar#)",
+     [](rt_regs *R, probe::Refs &, rt_word v) {
+       rt_word m = rt_newMVar(R, 0, 0, 0, 0, 0);
+       rt_putMVar(R, m, v, 0, 0, 0);
+       return m;
+     },
+     [](rt_regs *R, probe::Refs &s) { return rt_tryReadMVar(R, s[0], 0, 0, 0, 0) ? R->ret[1] : 0; },
+     [](rt_regs *R, probe::Refs &s) { rt_tryTakeMVar(R, s[0], 0, 0, 0, 0); }},
+    {"weak pointer read, then finalized (deRefWeak#, finalizeWeak#)",
+     [](rt_regs *R, probe::Refs &s, rt_word v) {
+       s[2] = rt_newMutVar(R, quon_nil(), 0, 0, 0, 0);  // the key, alive throughout
+       return rt_mkWeakNoFinalizer(R, s[2], v, 0, 0, 0);
+     },
+     [](rt_regs *R, probe::Refs &s) { return rt_deRefWeak(R, s[0], 0, 0, 0, 0) ? R->ret[1] : 0; },
+     [](rt_regs *R, probe::Refs &s) { rt_finalizeWeak(R, s[0], 0, 0, 0, 0); }},
+    {"label of a thread (labelThread#)",
+     [](rt_regs *R, probe::Refs &, rt_word v) {
+       rt_word body = probe::function(R, "v", [](rt_regs *, const rt_word *) { return rt_word{0}; });
+       rt_word t = rt_fork(R, body, 0, 0, 0, 0);
+       while (rt_threadStatus(R, t, 0, 0, 0, 0) != RT_THREAD_FINISHED) probe::outside([] { std::this_thread::yield(); });
+       rt_labelThread(R, t, v, 0, 0, 0);
+       return t;
+     },
+     [](rt_regs *R, probe::Refs &s) { return rt_threadLabel(R, s[0], 0, 0, 0, 0) ? R->ret[1] : 0; },
+     [](rt_regs *R, probe::Refs &s) { rt_labelThread(R, s[0], quon_nil(), 0, 0, 0); }},
+};
+
+}  // namespace
+
+TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
+  for (size_t k = 0; k < std::size(kOverwrites); k++) {
+    const Overwrite &c = kOverwrites[k];
+    SCOPED_TRACE(c.name);
+    const int64_t mark = 0x5a7b000 + static_cast<int64_t>(k);
+    probe::Refs s(3);
+    apart([&](rt_regs *R) { s[0] = c.make(R, s, quon_mk_int(mark)); });
+    rt_collect();  // old, and no stack holds the value
+    if (c.dirty) apart([&](rt_regs *R) { c.dirty(R, s, quon_mk_int(mark)); });
+    rt::open_marking();
+    apart([&](rt_regs *R) {
+      rt_word v = c.read(R, s);
+      ASSERT_NE(v, rt_word{0});
+      s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
+      c.overwrite(R, s);
+    });
+    rt::collect_minor();  // finishes the marking
+    std::string fault = rt::verify_reachable(s[1], starts_object);
+    EXPECT_EQ(fault, "");
+    if (!fault.empty()) continue;
+    rt_word v = rt_smallarray_elems(s[1])[0];
+    EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
+  }
+}
+
+// A collection asked for as a major one while marking is open finishes the
+// marking and then runs whole: it still finds a thread that waits for
+// nothing, a weak pointer whose key died, an object to finalize.
+TEST(SnapshotBarrier, ACollectionWithMarkingOpenStillDecidesWhatOnlyAFullTraceCan) {
+  rt_regs *R = rt_self();
+  std::atomic<int> told{0};
+  probe::Refs s(2);
+  s[0] = barriers::fork_stuck(R, told);
+  static std::atomic<int> finalized{0};
+  finalized = 0;
+  apart([&](rt_regs *R) {
+    rt_word key = rt_newMutVar(R, quon_nil(), 0, 0, 0, 0);
+    s[1] = rt_mkWeakNoFinalizer(R, key, quon_mk_int(7), 0, 0, 0);
+    rt_heap_finalizer(rt_obj_of(rt_newMutVar(R, quon_nil(), 0, 0, 0, 0)), [](void *, void *) { finalized = 1; },
+                      nullptr);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rt_threadStatus(R, s[0], 0, 0, 0, 0) != RT_THREAD_BLOCKED_MVAR && std::chrono::steady_clock::now() < deadline)
+    probe::outside([] { std::this_thread::yield(); });
+  ASSERT_EQ(rt_threadStatus(R, s[0], 0, 0, 0, 0), RT_THREAD_BLOCKED_MVAR);
+  rt::open_marking();
+  rt_collect();
+  while (rt_threadStatus(R, s[0], 0, 0, 0, 0) != RT_THREAD_FINISHED && std::chrono::steady_clock::now() < deadline)
+    probe::outside([] { std::this_thread::yield(); });
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(rt_deRefWeak(R, s[1], 0, 0, 0, 0), rt_word{0});
+  EXPECT_EQ(finalized.load(), 1);
+}
