@@ -188,8 +188,9 @@ RT_ENTRY(foldr_step) {
 // A rest of the list or append forms, on its way out of its step: the
 // common case, a character whose three objects the buffer has room for,
 // publishes the new cell (kDone, or kOld when the rest is old and is to be
-// remembered) with nothing that needs a frame; the end of the string and a
-// full buffer go the general way (kApart) before anything is allocated.
+// remembered) with nothing that needs a frame; the end of the string, a
+// full buffer and marking under way (whose record of the free variables
+// is a call) go the general way (kApart) before anything is allocated.
 enum Way { kDone, kOld, kApart };
 template <class D, class Fv>
 [[gnu::always_inline]] inline Way rest_step(rt_regs *R, rt_word self, const rt_info &code, rt_word *v) {
@@ -197,10 +198,12 @@ template <class D, class Fv>
   rt_word c;
   const size_t n = D::decode(bytes(fv.address), &c);
   rt_obj *o[3];
-  if (n == 0 || !cell_room<Fv>(R, o)) return kApart;
+  if (n == 0 || __atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0 ||
+      !cell_room<Fv>(R, o))
+    return kApart;
   fv.address += n;
   const rt_word cell = fill_cell(R, o, c, code, fv);
-  if (!rt_publish_repeatable(R, self, cell, v)) return kDone;  // the winner's
+  if (!rt_store_repeatable(self, cell, v)) return kDone;  // the winner's
   *v = cell;
   return rt_young_small(rt_obj_of(self)) ? kDone : kOld;
 }
@@ -216,40 +219,37 @@ template <class D, class Fv>
 // The exported functions and the rests of one decoder.  The rests of the
 // list and append forms are repeatable computations (CString.c): each
 // publishes what its step returns as its own value.  Each lies in the
-// small-object space (cell).
+// small-object space (cell).  A rest of form `form` (free variables Fv)
+// takes its common case in rest_step and goes the general way, its step
+// called with `args` (of fv), apart.
+#define REPEATABLE_REST(form, Fv, D, ...)                                       \
+  [[gnu::noinline]] static RT_ENTRY(form##_rest_apart) {                       \
+    const Fv fv = rest_vars<Fv>(self);                                         \
+    return rt_update_repeatable(R, self, form##_step_of(R, self, __VA_ARGS__), 1); \
+  }                                                                            \
+  extern "C" RT_ENTRY(form##_rest_entry) {                                     \
+    rt_word v;                                                                 \
+    switch (rest_step<D, Fv>(R, self, form##_rest_info, &v)) {                 \
+      case kDone: return v;                                                    \
+      case kOld: [[clang::musttail]] return remembered(R, self, v, 0, 0, 0);  \
+      default: [[clang::musttail]] return form##_rest_apart(R, self, 0, 0, 0, 0); \
+    }                                                                          \
+  }
 #define FORMS(list, append, foldr, D)                                           \
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  [[gnu::noinline]] static RT_ENTRY(list##_rest_apart) {                                      \
-    const ListRest fv = rest_vars<ListRest>(self);                             \
-    return rt_update_repeatable(                                               \
-        R, self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3), 1); \
+  static rt_word list##_step_of(rt_regs *R, rt_word self, rt_word address) {          \
+    return list_step<D, &list##_rest_info>(R, self, address, 0, 0, 0);         \
   }                                                                            \
-  extern "C" RT_ENTRY(list##_rest_entry) {                                     \
-    rt_word v;                                                                 \
-    switch (rest_step<D, ListRest>(R, self, list##_rest_info, &v)) {           \
-      case kDone: return v;                                                    \
-      case kOld: [[clang::musttail]] return remembered(R, self, v, 0, 0, 0);  \
-      default: [[clang::musttail]] return list##_rest_apart(R, self, 0, 0, 0, 0); \
-    }                                                                          \
-  }                                                                            \
+  REPEATABLE_REST(list, ListRest, D, fv.address)                               \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  [[gnu::noinline]] static RT_ENTRY(append##_rest_apart) {                                      \
-    const AppendRest fv = rest_vars<AppendRest>(self);                         \
-    return rt_update_repeatable(                                               \
-        R, self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3), 1); \
+  static rt_word append##_step_of(rt_regs *R, rt_word self, rt_word address, rt_word tail) { \
+    return append_step<D, &append##_rest_info>(R, self, address, tail, 0, 0);  \
   }                                                                            \
-  extern "C" RT_ENTRY(append##_rest_entry) {                                   \
-    rt_word v;                                                                 \
-    switch (rest_step<D, AppendRest>(R, self, append##_rest_info, &v)) {       \
-      case kDone: return v;                                                    \
-      case kOld: [[clang::musttail]] return remembered(R, self, v, 0, 0, 0);  \
-      default: [[clang::musttail]] return append##_rest_apart(R, self, 0, 0, 0, 0); \
-    }                                                                          \
-  }                                                                            \
+  REPEATABLE_REST(append, AppendRest, D, fv.address, fv.tail)                  \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \

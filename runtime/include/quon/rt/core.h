@@ -866,15 +866,20 @@ static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word val
 
 /* Its publication alone, for code that sees to the barrier itself: 1 when
  * value was published (then self is to be remembered), 0 when another
- * thread published first, with that value in *seen. */
-static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen) {
+ * thread published first, with that value in *seen.  rt_store_repeatable
+ * is the store without the record of the free variables, for code that
+ * has found marking closed (nonmoving_write_barrier_enabled 0) itself. */
+static inline int rt_store_repeatable(rt_word self, rt_word value, rt_word *seen) {
   rt_obj *o = rt_obj_of(self);
   *seen = 0;
-  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
-    rt_record_free_vars(R, o);
   if (!__atomic_compare_exchange_n(&o->p[0], seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE)) return 0;
   __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
   return 1;
+}
+static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen) {
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    rt_record_free_vars(R, rt_obj_of(self));
+  return rt_store_repeatable(self, value, seen);
 }
 
 /* ------------------------------------------------------------ exceptions */
