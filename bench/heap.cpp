@@ -3,8 +3,8 @@
 // threads (malloc+free on as many), creating and forcing fresh suspended
 // computations (lazy cells guarded by an atomic flag), a full collection
 // of a large live heap with one and with all markers, pause times while
-// threads allocate, minor collections' pauses over 1 GiB and 4 GiB of old
-// data, and the binary-trees program on 1 and 8 threads (beside
+// threads allocate, minor and major collections' pauses over 1 GiB and
+// 4 GiB of old data, and the binary-trees program on 1 and 8 threads (beside
 // malloc+free), and a collection's time per live byte for live sets of
 // several shapes (beside marking the same graphs of plain C++ objects).
 // The malloc+free baselines run with the C library's malloc, mimalloc and
@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -329,25 +330,91 @@ void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
 }
 BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Minor collections' pauses while 8 threads allocate short-lived trees
-// over an old generation of 1 GiB or 4 GiB (a tree of 2^25 or 2^27 nodes
-// of 32 bytes, promoted by a major collection first): p50 and p99 of the
-// pauses of the collections the allocation brought, and how many of them
-// were major (any such pause is among those counted).  The 4 GiB case
-// takes about 5 GiB of memory: run it alone.
-void BM_MinorPausesOverOldData(benchmark::State &st) {
+// Pauses while 8 threads allocate short-lived trees over an old
+// generation of 1 GiB or 4 GiB (a tree of 2^25 or 2^27 nodes of 32 bytes,
+// promoted by a major collection first), and while the benchmark's own
+// thread asks for a major collection every 300 ms: p50, p99 and the
+// longest of the minor pauses and of the major ones asked for, the same
+// for the work inside each pause ("_work": the pause less the wait for
+// every thread to stop, which on a loaded machine is the wait for
+// descheduled threads), and the trees the 8 threads allocated per second
+// of the run (their throughput, which now pays for sweeping).  The k-th
+// collection's pause is the k-th of the pause ring; of the collections
+// that ran during one call of rt_collect (another thread's may come
+// first), the longest pause is taken for the major one.  The 4 GiB case
+// takes about 9 GiB of memory: run it alone.
+void BM_PausesOverOldData(benchmark::State &st) {
   probe::Refs old(1);
   tree_apart(old.data(), static_cast<int>(st.range(0)));
   rt_collect();
-  std::vector<uint64_t> pauses;
-  uint64_t majors = 0;
-  for (auto _ : st) majors += allocate_on_8_threads(3000, pauses);
-  st.counters["majors"] = static_cast<double>(majors);
-  report_pauses(st, pauses);
+  std::vector<uint64_t> minors, majors, minor_work, major_work;
+  double trees = 0, seconds = 0;
+  for (auto _ : st) {
+    rt_heap_stats_t before, after;
+    rt_heap_stats(&before);
+    std::atomic<long> made{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> ts;
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 8; k++)
+      ts.emplace_back([&] {
+        rt_regs *T = rt_self();
+        for (int i = 0; i < 3000 && !stop.load(std::memory_order_relaxed); i++) {
+          benchmark::DoNotOptimize(tree(T, 14));
+          made.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+    std::vector<std::pair<uint64_t, uint64_t>> asked;  // collections (a, b] ran during a call
+    for (int k = 0; k < 6; k++) {
+      probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+      rt_heap_stats_t a, b;
+      rt_heap_stats(&a);
+      rt_collect();
+      rt_heap_stats(&b);
+      asked.emplace_back(a.collections, b.collections);
+    }
+    stop = true;
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    trees += static_cast<double>(made.load());
+    rt_heap_stats(&after);
+    uint64_t n = std::min<uint64_t>(after.collections - before.collections, 4096);
+    std::vector<uint64_t> all(n), waits(n);
+    probe::outside([&] {
+      all.resize(rt_heap_pauses(all.data(), all.size()));
+      waits.resize(rt_heap_stop_waits(waits.data(), waits.size()));
+    });
+    uint64_t first = after.collections - all.size() + 1;  // the collection whose pause is all[0]
+    std::vector<bool> major(all.size(), false);
+    for (auto [a, b] : asked) {
+      size_t longest = SIZE_MAX;
+      for (uint64_t c = std::max(a + 1, first); c <= b; c++)
+        if (longest == SIZE_MAX || all[c - first] > all[longest]) longest = c - first;
+      if (longest != SIZE_MAX) major[longest] = true;
+    }
+    for (size_t k = 0; k < all.size(); k++) {
+      (major[k] ? majors : minors).push_back(all[k]);
+      (major[k] ? major_work : minor_work).push_back(all[k] - std::min(all[k], waits[k]));
+    }
+  }
+  auto report = [&](const char *kind, std::vector<uint64_t> &v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    std::string k = kind;
+    st.counters[k + "s"] = static_cast<double>(v.size());
+    st.counters[k + "_p50_ms"] = static_cast<double>(v[v.size() / 2]) / 1e6;
+    st.counters[k + "_p99_ms"] = static_cast<double>(v[v.size() * 99 / 100]) / 1e6;
+    st.counters[k + "_max_ms"] = static_cast<double>(v.back()) / 1e6;
+  };
+  report("minor", minors);
+  report("major", majors);
+  report("minor_work", minor_work);
+  report("major_work", major_work);
+  st.counters["trees_per_s"] = trees / seconds;
   old[0] = 0;
   rt_collect();
 }
-BENCHMARK(BM_MinorPausesOverOldData)->ArgName("depth")->Arg(24)->Arg(26)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PausesOverOldData)->ArgName("depth")->Arg(24)->Arg(26)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // ------------------------------------------- collection per live byte
 

@@ -129,6 +129,32 @@ void BM_TwoUncontendedAtomics(benchmark::State &st) {
 }
 BENCHMARK(BM_TwoUncontendedAtomics);
 
+// A safe call in one call (rt_safeCall) of a function that does nothing,
+// beside the same call through a pointer between two exchanges.
+__attribute__((noinline)) int nothing(void *p) {
+  benchmark::DoNotOptimize(p);
+  return 0;
+}
+int (*volatile nothing_ptr)(void *) = nothing;
+
+void BM_SafeCallInOne(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  int (*fn)(void *) = nothing_ptr;
+  for (auto _ : st) benchmark::DoNotOptimize(rt_safeCall(R, fn, nullptr));
+}
+BENCHMARK(BM_SafeCallInOne);
+
+void BM_CallBetweenTwoUncontendedAtomics(benchmark::State &st) {
+  std::atomic<uint32_t> word{0};
+  int (*fn)(void *) = nothing_ptr;
+  for (auto _ : st) {
+    word.exchange(1);
+    benchmark::DoNotOptimize(fn(nullptr));
+    word.exchange(0);
+  }
+}
+BENCHMARK(BM_CallBetweenTwoUncontendedAtomics);
+
 // n forked threads wait, either in a take on a mailbox this thread keeps
 // reachable, or in a foreign call on a condition variable; each iteration
 // is one collection.

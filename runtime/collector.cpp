@@ -47,6 +47,9 @@
 //   - A block's line marks (BlockMeta::live) are those of its last sweep
 //     until it is swept again: an object starting in a line that was free
 //     then was allocated since (generations tell its age by this).
+//   - A collection ends with its marks set and the blocks it must sweep
+//     unswept (see "Sweeping"): each is swept once, by whoever needs it
+//     first, and every one is swept before the next collection marks.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -288,8 +291,22 @@ size_t live_bytes_last;
 // generation: promoted after one collection, the rest would be an old
 // object updated with a young value, logged, and would keep the whole
 // list walked since as a root of the next minor collection, and so on.
-// A major collection clears every mark first, marks everything from the
-// roots as before, and promotes all it finds.
+// A major collection clears every mark first and marks everything from the
+// roots; the ages of what it finds move on as at a minor one (a young
+// object becomes a survivor, not old), for the same reason: a walk's
+// current rest, made old by a major collection, would keep the walk from
+// there on until the next major one.
+//
+// Nor does an object age while the only thread holding it has not run.
+// On a loaded machine a thread parked for one collection may get no
+// processor before the next: the cell and the rest its walk held at both
+// would be promoted, and the rest, updated once the thread runs, would keep
+// the walk from there on until the next major collection.  A thread parked
+// at a collection's end has its published boundary tagged (bit 0 of sp);
+// its next publication clears the tag, so a thread still tagged at the
+// next collection has run no code since.  Its roots are marked last
+// (`holding`): a survivor first found then stays a survivor (`held`), and
+// an object that ends old referring to a survivor is logged.
 //
 // The invariant the barriers keep, checked before every collection in the
 // stress setting (verify_generations): an old object that is not logged
@@ -317,6 +334,7 @@ uint8_t *survivors;       // one bit per granule of the small space, at object s
 uint32_t *block_bytes;    // per block: the live bytes its last sweep found
 uint8_t *block_flags;     // per block: kHasSurvivors, kQueued
 constexpr uint8_t kHasSurvivors = 1, kQueued = 2;
+uint8_t *sweep_state;     // per block: where it stands in the pending sweep (see "Sweeping")
 enum class Cycle { minor, major };
 Cycle cycle = Cycle::major;  // of the running collection
 size_t live_small_total;     // the sum of block_bytes
@@ -445,7 +463,7 @@ bool young(uintptr_t a) {
 //   Collector: gc_phase odd (sequentially consistent), then a barrier on
 //   every running thread of the process (process_barrier: membarrier), then
 //   wait until every other mutator is not RUNNING (acquire), asking each
-//   OUTSIDE one for a snapshot, scan, sweep, SNAPPED back to OUTSIDE,
+//   OUTSIDE one for a snapshot, scan, SNAPPED back to OUTSIDE,
 //   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
 //   (entering a call, leaving a safe region, resuming from a safe point)
 //   stores RUNNING and then loads gc_phase, the collector stores gc_phase
@@ -470,7 +488,7 @@ struct Mutator {
   rt_regs *R;
   pthread_t os;         // the thread, for the stop signal
   uintptr_t stack_lo, stack_hi;  // the thread's stack
-  uintptr_t sp;         // published boundary (valid while not RUNNING)
+  uintptr_t sp;         // published boundary (valid while not RUNNING); see stood_idle
   rt_word saved[6];     // callee-saved registers at publication
   // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
   // into snap (snap_cap bytes, mapped by the signal handler as needed).
@@ -816,6 +834,7 @@ struct alignas(64) Marker {
   // mutable (for old_arrays), and objects that end it old while they refer
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
+  std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
 };
 
 // The object holding address a, or null: a must point at or into an
@@ -900,7 +919,9 @@ size_t extent_words(const rt_obj *o) {
 // allocation's own, or the aligned byte array that follows padding
 // (bytearrays.cpp) when a lies at or after it.
 rt_obj *object_in(rt_obj *start, uintptr_t a) {
-  if (start->info != RT_DESC(rt_padding_info)) return start;
+  // Atomic: the descriptor of a live object may be stored meanwhile (a
+  // variable dirtied).
+  if (rt::atom(start->info).load(std::memory_order_relaxed) != RT_DESC(rt_padding_info)) return start;
   auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
   return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
 }
@@ -927,6 +948,14 @@ inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   return o;
 }
 
+// Marking from the roots of threads that stood idle (see "Generations").
+bool holding = false;
+bool survivor(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t g = (a - base) / kGranule;
+  return (survivors[g / 8] >> (g % 8)) & 1;
+}
+
 // Reads the references of o through the one layout walker (layout.h):
 // reference runs precisely, ambiguous runs (a suspended computation's word
 // free variables, a partial application's unlisted arguments) as possible
@@ -946,7 +975,9 @@ struct Scan : rt::Walk {
   Scan(Marker &m, bool c) : mk(m), check(c) {}
   static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
   void note(rt_obj *o) {
-    if (o && young(reinterpret_cast<uintptr_t>(o))) young_ref = true;
+    if (!o) return;
+    auto a = reinterpret_cast<uintptr_t>(o);
+    if (young(a) || (holding && survivor(a))) young_ref = true;
   }
   void refs(rt_word *slot, size_t n) {
     if (!check)
@@ -962,10 +993,13 @@ struct Scan : rt::Walk {
   }
 };
 
-// Whether an object the running collection has marked ends it old: at a
-// major collection everything it marks; at a minor one everything but the
-// young objects of the small space, which become survivors.
-bool ends_old(const rt_obj *o) { return cycle == Cycle::major || !young(reinterpret_cast<uintptr_t>(o)); }
+// Whether an object the running collection has marked ends it old: all
+// but the young objects of the small space, which become survivors, and
+// the survivors held for idle threads, which stay survivors.
+bool ends_old(const rt_obj *o) {
+  auto a = reinterpret_cast<uintptr_t>(o);
+  return !young(a) && !(holding && survivor(a));
+}
 
 bool dirty_array_state(const rt_info *i) {
   return i == &rt_MUT_ARR_PTRS_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
@@ -1002,7 +1036,7 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
   } e;
   rt::walk(o, i, e);
   const bool old = ends_old(o);
-  Scan s(mk, old && cycle == Cycle::minor);
+  Scan s(mk, old);
   bool dirty = false;
   if (i->kind == RT_ARRAY) {
     uint8_t *cards = rt_array_cards(rt_ref(o, 0));
@@ -1030,17 +1064,18 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
 }
 
 void scan_object(Marker &mk, rt_obj *o) {
+  if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
   rt_word info = Scan::load(&o->info);
   if (info == 0 || in_heap(info)) {
     Scan s(mk, false);
     s.ambiguous(o->p - 1, extent_words(o) - 1);
-    if (cycle == Cycle::minor && ends_old(o)) mk.relog.push_back(o);
+    if (ends_old(o)) mk.relog.push_back(o);
     return;
   }
   const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
   if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) return scan_array(mk, o, i, true);
   const bool old = ends_old(o);
-  Scan s(mk, old && cycle == Cycle::minor);
+  Scan s(mk, old);
   rt::walk(o, i, s);
   if (s.young_ref) mk.relog.push_back(o);
   // A mutable variable that ends old is clean again: its next write
@@ -1223,6 +1258,14 @@ void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) { scan_words<root_word>(
 
 Marker &root_marker() { return workers.markers[0]; }
 
+// The boundary a stopped thread published, without the tag of
+// stood_idle.
+uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
+
+// Whether a thread that parked at the last collection has run no code
+// since (see "Generations"): it has published no boundary since.
+bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
+
 // A thread's own roots: its stack and saved registers, conservatively; its
 // register table; and what it waits on, if it waits.
 void scan_mutator(Marker &mk, Mutator *m) {
@@ -1239,10 +1282,10 @@ void scan_mutator(Marker &mk, Mutator *m) {
   // evaluates on.
   rt_tso *t = m->R ? m->R->tso : nullptr;
   if (t)
-    rt::for_each_stack_range(t, m->sp, m->stack_hi,
+    rt::for_each_stack_range(t, published_sp(m), m->stack_hi,
                              [&](uintptr_t lo, uintptr_t hi) { scan_words<direct_word>(mk, lo, hi); });
   else
-    scan_words<direct_word>(mk, m->sp, m->stack_hi);
+    scan_words<direct_word>(mk, published_sp(m), m->stack_hi);
   if (m->R)
     scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
   if (t) {
@@ -1267,17 +1310,21 @@ struct Stuck {
   rt_word exc;
 };
 std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
+std::vector<Mutator *> &idle = *new std::vector<Mutator *>;  // stood idle: marked last (holding)
 
 // Whether a thread is stuck can only be decided by a full trace: a minor
 // collection keeps every old object, so it takes every thread's stack as
 // a root and decides nothing about waits.
 void scan_roots(Marker &mk) {
   deferred.clear();
+  idle.clear();
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
     if (cycle == Cycle::major && !snapshot_scan && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
+    else if (!snapshot_scan && stood_idle(m))
+      idle.push_back(m);
     else
       scan_mutator(mk, m);
   }
@@ -1482,11 +1529,72 @@ void mark_finalizable() {
 }
 
 // -------------------------------------------------------------- sweeping
+//
+// A collection does not sweep in its pause: it ends once marking is done,
+// leaving the blocks it must sweep (sweep_list) with their marks, each
+// UNSWEPT.  Sweeping a block applies those marks: dead objects' map bytes
+// are dropped, ages settle, the line marks are rewritten.  Until then the
+// block is handed to no thread, and the marks in it are those of the last
+// collection: a map byte without its mark is a dead object, one with it a
+// live one (old, or young and found, to become a survivor at a minor
+// collection).  Who sweeps:
+//   - a thread that needs a block (rt_alloc_slow) takes the next pending
+//     one from the cursor, sweeps it and allocates into it if it has a
+//     hole, before it takes any block from the lists;
+//   - a thread that is about to collect sweeps what is left, outside the
+//     pause (collect), and the pause sweeps what is left then, before it
+//     marks: so no block is ever swept by marks of a collection other
+//     than its own, and no collection marks over marks not yet applied;
+//   - whoever must read a block's marks or map as they will be (the
+//     barrier's slow path, looking up an object) sweeps that block first
+//     (settle_block).
+// Apply-before-the-next-mark, not a mark value that alternates: the mark
+// bit also means "old" between collections, and the line marks tell a
+// young object from a survivor; with two mark values every reader of ages
+// (the barrier, the minor collection's scan, its sweep) would have to know
+// which cycle last swept each block.  Sweeping what is left costs little:
+// allocation sweeps most pending blocks before the next collection is due,
+// since it takes them first.
+//
+// The per-block state (sweep_state), moved by compare-and-swap:
+//   SETTLED  swept, and listed or taken by a thread (or not pending at all)
+//   UNSWEPT  pending; its marks are the last collection's
+//   SWEEPING a thread sweeps it now (a RUNNING thread, which never stops
+//            for a collection or a fork in between)
+//   SWEPT    swept on demand, not yet listed: the cursor lists it
+//   UNSWEPT -> SWEEPING -> SETTLED (the cursor, the pause) or SWEPT (on demand)
+//   SWEPT -> SETTLED  the cursor, or the pause
+// A collection or a fork stops the world only once no thread is RUNNING,
+// so it never finds a block SWEEPING.
+enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
 
 std::atomic<size_t> sweep_next{0};
 std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
 std::atomic<int64_t> live_small_change{0};
 std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
+// The pending sweep: sweep_list[0, pending_count) was left by the last
+// collection, of the kind sweep_minor says; the cursor hands them out.
+size_t pending_count;
+bool sweep_minor;
+std::atomic<size_t> pending_next{0};
+std::atomic<size_t> pending_swept{0};  // of them, swept
+size_t live_large_last;  // the live bytes of large objects, from the last sweep of their pages
+
+std::atomic_ref<uint8_t> sweep_of(size_t b) { return std::atomic_ref<uint8_t>(sweep_state[b]); }
+
+// The survivors held for threads that stood idle (see "Generations"),
+// gathered at the end of the pause: the sweep leaves them survivors.
+std::vector<rt_obj *> &held_survivors = *new std::vector<rt_obj *>;
+void collect_held() {
+  for (Marker &mk : workers.markers) {
+    held_survivors.insert(held_survivors.end(), mk.held.begin(), mk.held.end());
+    mk.held.clear();
+  }
+  std::sort(held_survivors.begin(), held_survivors.end());
+}
+bool is_held(uintptr_t a) {
+  return std::binary_search(held_survivors.begin(), held_survivors.end(), reinterpret_cast<rt_obj *>(a));
+}
 
 // Drops the map bytes of dead objects of one block, settles the ages of
 // the live ones (see "Generations") and records which lines hold live
@@ -1500,7 +1608,6 @@ void sweep_block(size_t b) {
   // The line marks of the last sweep tell the young objects: those that
   // start in a line that was free then.
   const uint64_t before[2] = {m.live[0], m.live[1]};
-  const bool minor = cycle == Cycle::minor;
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
   bool any_survivor = false;
@@ -1509,11 +1616,13 @@ void sweep_block(size_t b) {
   // marked objects are visited one by one, so a block of dead objects costs
   // a few hundred word operations, not a branch per granule.  Survivor
   // bits exist only at the starts of live objects: the bits of the eight
-  // granules are rewritten from the marked objects alone.
+  // granules are rewritten from the marked objects alone.  The map bytes
+  // are read and written atomically: the barrier and object lookups of
+  // other threads read the bytes of a block they do not hold.
   constexpr uint64_t kMarks = 0x8080808080808080u;
+  auto *words = reinterpret_cast<uint64_t *>(map);
   for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
-    uint64_t chunk;
-    memcpy(&chunk, map + g, 8);
+    uint64_t chunk = __atomic_load_n(&words[g / 8], __ATOMIC_RELAXED);
     if (!chunk) continue;
     uint64_t marks = chunk & kMarks;
     uint64_t kept = chunk & ((marks >> 7) * 0xFF);
@@ -1525,14 +1634,16 @@ void sweep_block(size_t b) {
       bytes += len * kGranule;
       size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
       // Young and found: a survivor.  A survivor found again is old (its
-      // bit is dropped); an old one stays old.
-      if (minor && !((before[first >> 6] >> (first & 63)) & 1)) {
+      // bit is dropped), unless held for a thread that stood idle; an old
+      // one stays old.
+      if (!((before[first >> 6] >> (first & 63)) & 1) ||
+          (!held_survivors.empty() && ((surv[g / 8] >> byte) & 1) && is_held(block_addr(b) + k * kGranule))) {
         kept &= ~(uint64_t{kMarked} << (byte * 8));
         surviving = static_cast<uint8_t>(surviving | 1u << byte);
       }
       for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
     }
-    if (kept != chunk) memcpy(map + g, &kept, 8);
+    if (kept != chunk) __atomic_store_n(&words[g / 8], kept, __ATOMIC_RELAXED);
     if (surv[g / 8] != surviving) surv[g / 8] = surviving;
     any_survivor |= surviving != 0;
   }
@@ -1551,12 +1662,129 @@ void sweep_block(size_t b) {
   swept_bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void sweep_job(unsigned) {
+// Sweeps pending block b unless someone has; true when the caller now
+// holds it, swept, and must list it or allocate into it.
+bool claim_swept(size_t b) {
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  for (;;) {
+    if (s == UNSWEPT) {
+      if (!sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) continue;
+      sweep_block(b);
+      sweep_of(b).store(SETTLED, std::memory_order_release);
+      pending_swept.fetch_add(1, std::memory_order_release);
+      return true;
+    }
+    if (s == SWEPT) {
+      if (sweep_of(b).compare_exchange_weak(s, SETTLED, std::memory_order_acquire)) return true;
+      continue;
+    }
+    if (s == SETTLED) return false;
+    __builtin_ia32_pause();  // SWEEPING: a running thread, a few microseconds
+    s = sweep_of(b).load(std::memory_order_acquire);
+  }
+}
+
+// Makes the block that holds address a swept, if it is pending: its map
+// bytes and marks then say what they will say until the next collection.
+void settle_block_slow(size_t b) {
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  while (s == UNSWEPT || s == SWEEPING) {
+    if (s == UNSWEPT && sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) {
+      sweep_block(b);
+      sweep_of(b).store(SWEPT, std::memory_order_release);
+      pending_swept.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    if (s == SWEEPING) {
+      __builtin_ia32_pause();
+      s = sweep_of(b).load(std::memory_order_acquire);
+    }
+  }
+}
+inline void settle_block(uintptr_t a) {
+  if (!in_small(a)) return;
+  size_t b = (a - base) / kBlock;
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  if (RT_UNLIKELY(s == UNSWEPT || s == SWEEPING)) settle_block_slow(b);
+}
+
+// The next pending block with room, swept and held by the caller, or
+// SIZE_MAX when none is left.
+size_t take_pending() {
+  for (;;) {
+    size_t k = pending_next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= pending_count) return SIZE_MAX;
+    size_t b = sweep_list[k];
+    if (claim_swept(b) && blocks[b].state != B_FULL) return b;
+  }
+}
+
+// A swept block that no thread takes goes on the lists.  space_lock held.
+void list_swept(size_t b) {
+  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
+  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
+}
+
+// Outside a pause, on a running thread: sweeps every pending block nobody
+// has taken and lists them.  `settled`: then waits for the sweeps other
+// threads are in the middle of (a block each, never across a safe point),
+// so that every block's map and marks say what the last collection
+// decided and its live bytes are known.  A thread about to collect need
+// not wait: the world stops only once those sweeps are done.
+void sweep_rest(bool settled) {
+  std::vector<uint32_t> got;
+  for (size_t k; (k = pending_next.fetch_add(1, std::memory_order_relaxed)) < pending_count;)
+    if (claim_swept(sweep_list[k])) got.push_back(sweep_list[k]);
+  if (!got.empty()) {
+    std::lock_guard<std::mutex> g(space_lock);
+    for (uint32_t b : got) list_swept(b);
+  }
+  // A sweeping thread may have lost its processor: yield to it.
+  for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
+    if (spins < 64) __builtin_ia32_pause();
+    else sched_yield();
+}
+
+void finish_job(unsigned) {
   for (;;) {
     size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
-    if (k >= sweep_list.size()) return;
-    for (size_t j = k; j < std::min(k + 64, sweep_list.size()); j++) sweep_block(sweep_list[j]);
+    if (k >= pending_count) return;
+    for (size_t j = k; j < std::min(k + 64, pending_count); j++) {
+      size_t b = sweep_list[j];
+      if (sweep_of(b).load(std::memory_order_relaxed) == UNSWEPT) sweep_block(b);
+      sweep_of(b).store(SETTLED, std::memory_order_relaxed);
+    }
   }
+}
+
+// In the pause, before anything reads marks: sweeps what is left of the
+// last collection's sweep (on the helpers when it is much) and lists those
+// blocks, then settles what that collection left for after its sweep: its
+// live bytes, the blocks holding survivors, the objects it promoted that
+// must be logged.  Nothing to do after a pause that only opened marking.
+size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
+bool sweep_due;     // a collection's sweep is under way (leave_pending)
+void finish_sweep() {
+  if (!sweep_due) return;
+  sweep_due = false;
+  // The cursor has handed out (and overshot) what lies before it.
+  size_t from = std::min(pending_next.load(std::memory_order_relaxed), pending_count);
+  sweep_next.store(from);
+  run_parallel(markers_for((pending_count - from) * kBlock / 32), finish_job);
+  for (size_t k = from; k < pending_count; k++) list_swept(sweep_list[k]);
+  live_small_total += static_cast<size_t>(live_small_change.exchange(0));
+  survivor_blocks.clear();
+  for (size_t k = 0; k < pending_count; k++)
+    if (block_flags[sweep_list[k]] & kHasSurvivors) survivor_blocks.push_back(sweep_list[k]);
+  if (sweep_minor) minor_work = swept_bytes.load();
+  pending_count = 0;
+  pending_next.store(0);
+  pending_swept.store(0);
+  sweep_list.clear();
+  held_survivors.clear();
+  record_promoted();
+  live_bytes_last = live_small_total + live_large_last;
+  if (!sweep_minor) live_after_major = live_bytes_last;
 }
 
 // The blocks a collection sweeps: all at a major one; at a minor one, those
@@ -1579,11 +1807,15 @@ void choose_sweep() {
   young_blocks.clear();
 }
 
-// After the sweep: the blocks the next minor collection must sweep again.
-void note_survivor_blocks() {
-  survivor_blocks.clear();
-  for (uint32_t b : sweep_list)
-    if (block_flags[b] & kHasSurvivors) survivor_blocks.push_back(b);
+// At the end of the pause: the blocks of sweep_list are pending.
+void leave_pending() {
+  sweep_due = true;
+  pending_count = sweep_list.size();
+  sweep_minor = cycle == Cycle::minor;
+  pending_next.store(0);
+  pending_swept.store(0);
+  swept_bytes.store(0);
+  for (uint32_t b : sweep_list) sweep_of(b).store(UNSWEPT, std::memory_order_relaxed);
 }
 
 // Frees the runs of dead large objects and gathers the free runs again,
@@ -1602,7 +1834,7 @@ size_t sweep_large() {
       if (h.mark.load(std::memory_order_relaxed)) {
         live += n * kPage;  // old from now on: the mark stays
       } else {
-        h.used = 0;
+        __atomic_store_n(&h.used, 0, __ATOMIC_RELEASE);  // object lookups read it
         h.released = 0;
         poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
       }
@@ -1616,6 +1848,26 @@ size_t sweep_large() {
   }
   if (run != SIZE_MAX) add_free_run(run, hwm - run, run_released);
   return live;
+}
+
+// Once the world runs again, with large_lock held (taken in the pause, so
+// no thread has taken pages since): frees the dead large objects, and
+// gives back to the OS the free pages beyond what the coming cycles are
+// expected to take.  Nothing else changes the page table meanwhile: every
+// page buffer was returned in the pause, and the next collection waits
+// for this one's end.
+bool large_pending;  // the pause is over, its large objects not swept yet
+size_t pages_taken;  // pages of the large space the cycle before the pause took
+void sweep_large_pending() {
+  size_t live = sweep_large();
+  need_pages = std::max(pages_taken, need_pages - need_pages / 4);
+  // With a quarter and a page buffer to spare: kept to the page, a cycle
+  // that took one buffer more than the last faulted it in again after the
+  // collection had given it back.
+  release_large(need_pages + need_pages / 4 + kBufferPages);
+  std::lock_guard<std::mutex> s(space_lock);
+  live_large_last = live;
+  large_pending = false;
 }
 
 // ---------------------------------------------------------- verification
@@ -1660,12 +1912,16 @@ void for_each_object(F &&f) {
   };
   for (size_t b = 0; b < block_hwm; b++) {
     if (blocks[b].state == B_UNUSED || blocks[b].state == B_FREE) continue;
+    // A block left to sweep holds the dead beside the live: the marks
+    // tell them apart.
     uint8_t *map = omap + b * kGranulesPerBlock;
+    uint8_t live = sweep_state[b] == SETTLED ? 0xFF : kMarked;
     for (size_t g = 0; g < kGranulesPerBlock; g++)
-      if (map[g]) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+      if (map[g] & live) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
   }
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
-    if (pages[p].used) each(reinterpret_cast<rt_obj *>(page_addr(p)));
+    if (pages[p].used && (!large_pending || pages[p].mark.load(std::memory_order_relaxed)))
+      each(reinterpret_cast<rt_obj *>(page_addr(p)));
 }
 
 // Every object of every live allocation: its layout fits its allocation,
@@ -1720,7 +1976,7 @@ void verify_generations() {
 // ------------------------------------------------------------ collection
 
 // A major collection starts from no marks at all.  Survivor bits stay:
-// its sweep drops them, as it promotes everything it finds.
+// its sweep rewrites them, as a minor one's does.
 void clear_marks_job(unsigned) {
   constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
   for (;;) {
@@ -1748,8 +2004,6 @@ void clear_marks() {
   for (Mutator *m = mutators; m; m = m->next) m->log.clear();
   shared_log.clear();
 }
-
-size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
 
 // Every buffer is retired: its unused rest is free again after the sweep.
 void retire_buffers() {
@@ -1802,10 +2056,15 @@ void open_stopped() {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 1, __ATOMIC_RELAXED);
 }
 
-// An object allocated while marking was open ends the finish old without
-// being read: an array that was ever mutable is listed (old_arrays) like
-// those the marking reads, or its later writes would go unseen.
+// An object allocated while marking was open is marked without being
+// read.  One of the small space is young and ends the finish a survivor.
+// A large one ends it old: it is logged, as it may hold references to
+// survivors, and an array that was ever mutable is listed (old_arrays)
+// like those the marking reads, or its later writes would go unseen.
 void allocated_old(Marker &mk, rt_obj *o) {
+  if (!ends_old(o)) return;
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (pages[(a - large_base) / kPage].kind != L_ATOMIC) mk.relog.push_back(o);
   rt_word info = o->info;
   if (info == 0 || in_heap(info)) return;
   const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
@@ -1844,14 +2103,13 @@ void drain_records(Marker &mk) {
   });
 }
 
-// After the sweep: the dirty mutable variables that live on (the others
-// are clean, or dead and their memory free).
+// Once marking is done: the dirty mutable variables that live on (the
+// others are clean, or dead: unmarked, their memory free once swept).
 void keep_dirtied() {
   for_each_record_set([](auto &, auto &, auto &, std::vector<rt_obj *> &dirtied) {
     dirtied.erase(std::remove_if(dirtied.begin(), dirtied.end(),
                                  [](rt_obj *v) {
-                                   return !object_at(reinterpret_cast<uintptr_t>(v), false) ||
-                                          v->info != RT_DESC(rt_MUT_VAR_DIRTY_info);
+                                   return !is_marked(v) || v->info != RT_DESC(rt_MUT_VAR_DIRTY_info);
                                  }),
                   dirtied.end());
   });
@@ -1898,6 +2156,14 @@ void collect_stopped() {
     scan_roots(root_marker());
     spread(root_marker());
     mark_all();
+    // What only threads that stood idle reach does not age, nor does what
+    // the rest of this collection's marking reaches first.
+    holding = true;
+    for (Mutator *m : idle) scan_mutator(root_marker(), m);
+    if (!idle.empty()) {
+      spread(root_marker());
+      mark_all();
+    }
     root_pieces.clear();
   }
   settle();
@@ -1916,30 +2182,20 @@ void collect_stopped() {
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
   if (finishing && verify_after) verify_marked();
-
-  sweep_next.store(0);
-  swept_bytes.store(0);
-  live_small_change.store(0);
-  // Sweeping a block reads its map (a sixteenth of the block) a word at a
-  // time and visits its live objects: some tens of times less work than
-  // marking as many bytes.
-  run_parallel(markers_for(sweep_list.size() * kBlock / 32), sweep_job);
-  live_small_total += static_cast<size_t>(live_small_change.load());
-  note_survivor_blocks();
-  size_t live_large = sweep_large();
-  record_promoted();
+  holding = false;
+  collect_held();
+  // No sweep here: the blocks are swept lazily (see "Sweeping"), the
+  // large objects' pages once the world runs again (sweep_large_pending).
+  // The marks say what lives until then.
   keep_dirtied();
   mark_state.store(Marking::idle, std::memory_order_relaxed);
-  if (cycle == Cycle::minor) minor_work = swept_bytes.load();
+  leave_pending();
+  large_pending = true;
+  pages_taken = large_taken.exchange(0, std::memory_order_relaxed);
+  if (cycle == Cycle::major) majors++;
 
   recyclable.clear();
   free_blocks.clear();
-  size_t live = live_small_total + live_large;
-  live_bytes_last = live;
-  if (cycle == Cycle::major) {
-    live_after_major = live;
-    majors++;
-  }
   // The least space between collections grows with the threads that
   // allocated since the last one (up to one per processor): each would
   // otherwise bring the next collection that much nearer, and a
@@ -1957,23 +2213,21 @@ void collect_stopped() {
   // lowest first, then empty ones still committed, lowest first, and only
   // then released ones, so that a cycle runs on memory that is already
   // there instead of faulting released pages in again while committed
-  // blocks sit idle.
+  // blocks sit idle.  The blocks left to sweep are not listed: the cursor
+  // hands them out, and those found empty are released at a later
+  // collection, if still empty then.
   // The next cycles will take about as many blocks as the last ones did
   // (recyclable blocks hold less than a block of free space each): the
   // most a cycle took, less a quarter at each collection, so that memory
   // goes back over a few cycles once the program needs less, and not
-  // whenever its needs waver.  Pages of the large space likewise.
+  // whenever its needs waver.
   need_blocks = std::max({trigger_bytes / kBlock, blocks_taken, need_blocks - need_blocks / 4});
-  need_pages = std::max(large_taken.exchange(0, std::memory_order_relaxed), need_pages - need_pages / 4);
-  // With a quarter and a page buffer to spare: kept to the page, a cycle
-  // that took one buffer more than the last faulted it in again after the
-  // collection had given it back.
-  release_large(need_pages + need_pages / 4 + kBufferPages);
   size_t keep = need_blocks;
   blocks_taken = 0;
   std::vector<uint32_t> kept;
   for (size_t b = 0; b < block_hwm; b++) {
     BlockMeta &m = blocks[b];
+    if (sweep_state[b] != SETTLED) continue;
     if (m.state == B_RECYCLABLE) {
       recyclable.push_back(static_cast<uint32_t>(b));
     } else if (m.state == B_FREE) {
@@ -2068,6 +2322,8 @@ void restart_the_world_prep() {
     uint32_t snapped = SNAPPED;
     m->state.compare_exchange_strong(snapped, OUTSIDE, std::memory_order_seq_cst);
     m->snapped = false;
+    // Its next publication clears the tag (stood_idle).
+    if (m->state.load(std::memory_order_relaxed) == PARKED) m->sp |= 1;
   }
 }
 
@@ -2087,6 +2343,9 @@ bool major_due() {
 void collect(uint64_t seen, Want want = Want::automatic) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
+  // What is left of the last sweep is swept here, outside the pause, by
+  // every thread that finds a collection due.
+  if (was_running) sweep_rest(false);
   if (was_running) publish_stop(me, SAFE);
   {
     // Runtime locks are taken only once the world has stopped: a thread
@@ -2104,22 +2363,29 @@ void collect(uint64_t seen, Want want = Want::automatic) {
       const bool open = !finish && want == Want::open;
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
-      cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
-                                                                                              : Cycle::minor;
       uint64_t start = now_ns();
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
+      // Held past the pause, until the large objects' pages are swept: a
+      // thread that needs pages meanwhile waits for them.
+      std::unique_lock<std::mutex> l(large_lock);
       {
         std::lock_guard<std::mutex> s(space_lock);
+        // The last collection's sweep is complete before this one reads
+        // marks, and before the kind is chosen by what it found live.
+        finish_sweep();
+        cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
+                                                                                                : Cycle::minor;
         if (open)
           open_stopped();
         else
           collect_stopped();
+        restart_the_world_prep();
+        gc_phase.fetch_add(1, std::memory_order_seq_cst);
+        futex_wake_all(&gc_phase);
+        pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
-      restart_the_world_prep();
-      gc_phase.fetch_add(1, std::memory_order_seq_cst);
-      futex_wake_all(&gc_phase);
-      pause_ns[pause_count++ % kPauses] = now_ns() - start;
+      if (!open) sweep_large_pending();
       if (!again) break;
     }
     // Stuck threads are told once the world runs, before any other
@@ -2204,7 +2470,8 @@ void unclaim_all_of(Mutator *m) {
     unclaim_range(reinterpret_cast<uintptr_t>(w), reinterpret_cast<uintptr_t>(w + n), claimer);
   };
   words(m->saved, sizeof m->saved / sizeof m->saved[0]);
-  rt::for_each_stack_range(t, m->sp, m->stack_hi, [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
+  rt::for_each_stack_range(t, published_sp(m), m->stack_hi,
+                           [&](uintptr_t lo, uintptr_t hi) { unclaim_range(lo, hi, claimer); });
   rt::for_each_claimed_caf([](rt_obj *caf, void *c) { unclaim(caf, reinterpret_cast<rt_word>(c)); }, t);
 }
 
@@ -2228,8 +2495,12 @@ void fork_child() {
     rt::free_regs(m->R);
     delete m;
   }
-  // The helpers are gone, some perhaps asleep in a wait on these.
+  // The helpers are gone, some perhaps asleep in a wait on these.  The
+  // markers' lists hold what the last collection left to record once its
+  // sweep is done (record_promoted): they stay.
+  std::vector<Marker> markers = std::move(workers.markers);
   new (&workers) Workers;
+  workers.markers = std::move(markers);
   new (&pool) Pool;
   fork_restart();
 }
@@ -2439,8 +2710,8 @@ void release_large(size_t keep) {
 // The address space a heap of `space` bytes per space takes, its tables
 // included.
 // The generations' tables (see "Generations"): survivor bits, and the
-// live bytes and flags of each block.
-size_t generations_bytes(size_t space) { return space / kGranule / 8 + space / kBlock * (sizeof(uint32_t) + 1); }
+// live bytes, flags and sweep state of each block.
+size_t generations_bytes(size_t space) { return space / kGranule / 8 + space / kBlock * (sizeof(uint32_t) + 2); }
 
 size_t footprint(size_t space) {
   return 2 * space + kBlock + space / kGranule + space / kBlock * sizeof(BlockMeta) +
@@ -2478,6 +2749,7 @@ bool reserve_heap(size_t space) {
   survivors = static_cast<uint8_t *>(gen);
   block_bytes = reinterpret_cast<uint32_t *>(survivors + space / kGranule / 8);
   block_flags = reinterpret_cast<uint8_t *>(block_bytes + nblocks);
+  sweep_state = block_flags + nblocks;
   return true;
 }
 
@@ -2672,6 +2944,7 @@ void add_weak_sweeper(WeakSweeper s) { add_hook(s); }
 void add_ephemeron_scanner(EphemeronScanner s) { add_hook(s); }
 
 void *heap_object_base(const void *p) {
+  settle_block(reinterpret_cast<uintptr_t>(p));
   return object_at(reinterpret_cast<uintptr_t>(p), true);
 }
 
@@ -2775,6 +3048,21 @@ struct Entered {
 
 }  // namespace
 
+namespace {
+
+// The latest figures of one of the pause rings.  A collection holds
+// collect_lock while it waits for every running thread to stop, so a
+// running thread waits for that lock in a safe region.
+size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max) {
+  rt::SafeRegion safe;
+  std::lock_guard<std::mutex> g(collect_lock);
+  size_t n = std::min({max, pause_count, kPauses});
+  for (size_t k = 0; k < n; k++) ns[k] = ring[(pause_count - n + k) % kPauses];
+  return n;
+}
+
+}  // namespace
+
 extern "C" {
 
 // The slow path of allocation, taken at least once per block, is also a
@@ -2807,12 +3095,17 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
       return reinterpret_cast<rt_obj *>(p);
     }
     uint64_t seen = collections.load();
+    // The blocks the last collection left to sweep come first: the thread
+    // sweeps the next one itself (without the lock), until one has room.
+    const bool may_take = !collection_due() || attempt > 0;
+    size_t b = may_take ? take_pending() : SIZE_MAX;
     {
       std::lock_guard<std::mutex> g(space_lock);
       if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_FULL;
       m->block = SIZE_MAX;
-      if (!collection_due() || attempt > 0) {
-        size_t b = take_block();
+      if (may_take) {
+        if (b == SIZE_MAX) b = take_block();
+        else blocks_taken++;
         if (b != SIZE_MAX) {
           if (m->took_in != collections.load(std::memory_order_relaxed)) {
             m->took_in = collections.load(std::memory_order_relaxed);
@@ -2889,6 +3182,10 @@ void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
 
 // The barrier's slow path: o is in the heap and may be old.
 static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
+  // A block left to sweep still holds the last collection's marks: a young
+  // object it found is marked there, but becomes a survivor (no mark) when
+  // swept.  Taking that mark now would have the sweep drop the object.
+  settle_block(reinterpret_cast<uintptr_t>(o));
   if (!is_marked(o)) return;  // young, a survivor, logged already
   // Other threads may store the descriptor meanwhile (a variable's dirty
   // mark): read once, atomically.
@@ -2965,6 +3262,7 @@ void rt_leave(rt_regs *R) {
 void *rt_heap_object_start(const void *p) {
   if (!omap) return nullptr;
   rt::Inside in;
+  settle_block(reinterpret_cast<uintptr_t>(p));  // a dead object there is gone
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? object_in(o, reinterpret_cast<uintptr_t>(p)) : nullptr;
 }
@@ -2972,6 +3270,7 @@ void *rt_heap_object_start(const void *p) {
 size_t rt_heap_object_size(const void *p) {
   if (!omap) return 0;
   rt::Inside in;
+  settle_block(reinterpret_cast<uintptr_t>(p));
   rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
   return o ? extent_words(o) * sizeof(rt_word) : 0;
 }
@@ -3003,28 +3302,22 @@ void rt_heap_set_stress(uint64_t every, int verify) {
 
 void rt_heap_stats(rt_heap_stats_t *s) {
   rt::Inside in;
+  // What the last collection kept is known once its sweep is done: the
+  // blocks left count as their marks say, and the large objects' pages are
+  // swept right after the pause (large_lock is held until then).
+  sweep_rest(true);
+  { std::lock_guard<std::mutex> l(large_lock); }
   std::lock_guard<std::mutex> g(space_lock);
   s->collections = collections.load();
-  s->live_bytes = live_bytes_last;
+  s->live_bytes = live_small_total + static_cast<size_t>(live_small_change.load()) + live_large_last;
   s->committed_bytes = committed_small + committed_large;
   s->trigger_bytes = trigger_bytes;
   s->major_collections = majors;
 }
 
-size_t rt_heap_pauses(uint64_t *ns, size_t max) {
-  rt::Inside in;
-  std::lock_guard<std::mutex> g(collect_lock);
-  size_t n = std::min({max, pause_count, kPauses});
-  for (size_t k = 0; k < n; k++) ns[k] = pause_ns[(pause_count - n + k) % kPauses];
-  return n;
-}
+size_t rt_heap_pauses(uint64_t *ns, size_t max) { return latest_pauses(pause_ns, ns, max); }
 
-size_t rt_heap_stop_waits(uint64_t *ns, size_t max) {
-  std::lock_guard<std::mutex> g(collect_lock);
-  size_t n = std::min({max, pause_count, kPauses});
-  for (size_t k = 0; k < n; k++) ns[k] = stop_ns[(pause_count - n + k) % kPauses];
-  return n;
-}
+size_t rt_heap_stop_waits(uint64_t *ns, size_t max) { return latest_pauses(stop_ns, ns, max); }
 
 void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
   rt::Inside in;

@@ -214,7 +214,7 @@ struct FinalizeScanner {
   void (*settled)(void *ctx, Alive alive) = nullptr;
 };
 void add_finalize_scanner(FinalizeScanner s);
-void add_root_scanner(RootScanner s);
+QN_TEST_EXPORT void add_root_scanner(RootScanner s);
 void add_weak_sweeper(WeakSweeper s);
 void add_ephemeron_scanner(EphemeronScanner s);
 

@@ -576,27 +576,54 @@ __attribute__((noinline)) void leave_interruptible(rt_regs *R) {
   rt::deliver(R, true);
 }
 
+// A safe call reports the thread in a foreign call, once the thread has
+// claimed what it evaluates (others wait for those instead of running them
+// again).
+inline void report_safe_call(rt_regs *R) {
+  rt::claim_evaluations(R);
+  R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
+}
+
 // Of the same type as rt_suspendThread, which tail-calls it: an
 // interruptible call, or one made while the thread has evaluations it has
-// not claimed (others wait for them instead of running them again).
+// not claimed.
 __attribute__((noinline)) void suspend_slow(rt_regs *R, int how) {
-  if (how == RT_CALL_INTERRUPTIBLE) {
+  if (how == RT_CALL_INTERRUPTIBLE)
     enter_interruptible(R, RT_THREAD_BLOCKED_FOREIGN);
-  } else {
-    rt::claim_evaluations(R);
-    R->tso->status.store(RT_THREAD_BLOCKED_FOREIGN, std::memory_order_release);
-  }
+  else
+    report_safe_call(R);
   [[clang::musttail]] return rt::heap_enter_safe(R, rt::kHeapSafe);
+}
+
+// The way back from a safe call keeps errno, which the caller may read
+// after it.  The safe point after the call: whatever was raised for the
+// thread during the call (an exception, a check, a collection) raised the
+// look bit too, so the pending word is read only then.  An exception
+// queued earlier while the thread is masked has lowered the bit and waits
+// for the end of the masked region, which reads the pending word itself.
+__attribute__((noinline)) void poll_after_call(rt_regs *R) {
+  int err = errno;
+  rt::poll_slow(R);
+  errno = err;
 }
 
 inline void safe_call_returned(rt_regs *R) {
   R->tso->status.store(RT_THREAD_RUNNING, std::memory_order_release);
-  rt::poll(R);
+  if (RT_UNLIKELY(__atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED) & RT_LIMIT_LOOK)) poll_after_call(R);
 }
 
 __attribute__((noinline)) void resume_after_collection(rt_regs *R) {
+  int err = errno;
   rt::heap_wait_to_run(R);
+  errno = err;
   safe_call_returned(R);
+}
+
+inline void leave_safe_call(rt_regs *R) {
+  if (RT_UNLIKELY(rt::heap_run_sees_collection(rt::heap_state(R))))
+    resume_after_collection(R);
+  else
+    safe_call_returned(R);
 }
 
 bool interrupt_waiting(rt_regs *R) {
@@ -629,8 +656,18 @@ void rt_suspendThread(rt_regs *R, int how) {
 
 void rt_resumeThread(rt_regs *R, int how) {
   if (RT_UNLIKELY(how == RT_CALL_INTERRUPTIBLE)) return leave_interruptible(R);
-  if (RT_UNLIKELY(rt::heap_run_sees_collection(rt::heap_state(R)))) return resume_after_collection(R);
-  safe_call_returned(R);
+  leave_safe_call(R);
+}
+
+// The bracket in one call: this function is the boundary the collector
+// scans from (its frame holds what the caller kept in the registers it
+// uses), and one call fewer than the pair each way.
+int rt_safeCall(rt_regs *R, int (*fn)(void *), void *arg) {
+  report_safe_call(R);
+  rt::heap_enter_safe(R);
+  int r = fn(arg);
+  leave_safe_call(R);
+  return r;
 }
 
 int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }

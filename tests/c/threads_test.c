@@ -353,6 +353,51 @@ static int child_after_fork(rt_word chain, rt_word mv, rt_word lang_mv) {
   return failed ? 1 : 0;
 }
 
+/* Forks a child that runs child(a, b, c) and waits for it, at most a
+ * minute; its exit status, or -1. */
+static int fork_and_wait(int (*child)(rt_word, rt_word, rt_word), rt_word a, rt_word b, rt_word c) {
+  int status = -1;
+  for (int attempt = 0;; attempt++) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(child(a, b, c));
+    CHECK(pid > 0);
+    for (int waited = 0; pid > 0; waited += 10) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) break;
+      if (waited > 60000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        fprintf(stderr, "%s: the child did not end\n", mode);
+        return -1;
+      }
+      usleep(10000);
+    }
+    /* This address sanitizer's allocator takes no lock around fork(): a
+     * child forked while another thread was inside it can wait for ever
+     * on the lock that thread held, in the sanitizer's own code (the
+     * child's first new thread does).  A child that passed its deadline
+     * is forked once more there; a hang of ours hangs both. */
+    if (attempt == 0 && ASAN_ALLOCATOR_FORK_UNSAFE && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 124) {
+      fprintf(stderr, "%s: the child passed its deadline; forking once more\n", mode);
+      continue;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+}
+
+static int child_checking_heap(rt_word a, rt_word b, rt_word c) {
+  (void)a, (void)b, (void)c;
+  mode = "fork after a collection (child)";
+  alarm(30);
+  rt_heap_set_stress(0, 1);
+  CHECK(sum(int_list(0, 200000)) == 200000LL * 199999 / 2);
+  rt_collect();
+  CHECK(sum(int_list(0, 200000)) == 200000LL * 199999 / 2);
+  rt_collect();
+  return failed ? 1 : 0;
+}
+
 static void fork_mode(void) {
   rt_word append = quon_value("quon-internal", "Quon.Internal.List", "++");
   rt_word nil = quon_nil(), chain = nil;
@@ -368,36 +413,14 @@ static void fork_mode(void) {
   fork_language_thread(take_action(lang_mv));
   usleep(20000);
 
-  int status = -1;
-  for (int attempt = 0;; attempt++) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(child_after_fork(chain, mv, lang_mv));
-    CHECK(pid > 0);
-    for (int waited = 0; pid > 0; waited += 10) {
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) break;
-      if (waited > 60000) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        fprintf(stderr, "%s: the child did not end\n", mode);
-        failed++;
-        break;
-      }
-      usleep(10000);
-    }
-    /* This address sanitizer's allocator takes no lock around fork(): a
-     * child forked while another thread was inside it can wait for ever
-     * on the lock that thread held, in the sanitizer's own code (the
-     * child's first new thread does).  A child that passed its deadline
-     * is forked once more there; a hang of ours hangs both. */
-    if (attempt == 0 && ASAN_ALLOCATOR_FORK_UNSAFE && WIFEXITED(status) &&
-        WEXITSTATUS(status) == 124) {
-      fprintf(stderr, "%s: the child passed its deadline; forking once more\n", mode);
-      continue;
-    }
-    break;
+  CHECK(fork_and_wait(child_after_fork, chain, mv, lang_mv) == 0);
+  /* Forks right after collections, while the allocating threads sweep the
+   * blocks those collections left: the child finds no block half swept,
+   * sweeps the rest itself and collects with the heap check on. */
+  for (int round = 0; round < 10; round++) {
+    rt_collect();
+    CHECK(fork_and_wait(child_checking_heap, 0, 0, 0) == 0);
   }
-  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   /* The parent goes on with every thread it had. */
   put(mv, quon_mk_int(1));
@@ -433,8 +456,10 @@ int main(int argc, char **argv) {
     void (*run)(void);
     unsigned seconds;
   } modes[] = {
+      /* held checks the whole heap at a collection every 1000 allocations:
+       * it takes seconds alone and over a minute on a loaded machine. */
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
-      {"condvar", condvar_wait, 60}, {"held", held, 60},            {"fork", fork_mode, 90},
+      {"condvar", condvar_wait, 60}, {"held", held, 150},           {"fork", fork_mode, 90},
       {"limit", limit, 10},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {

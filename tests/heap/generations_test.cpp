@@ -6,7 +6,7 @@
 // program whose store went unrecorded.
 //
 // Each store runs on a thread of its own that has ended before the minor
-// collection, into an object made old by a major collection while no
+// collection, into an object made old by two major collections while no
 // stack pointed at it: what keeps the young object then is the barrier
 // alone (the collector logs the objects a stack points at directly).  A
 // lost object shows in the heap verifier (its reference no longer names an
@@ -234,8 +234,8 @@ TEST(Generations, EveryStoreIntoAnOldObjectKeepsItsYoungValue) {
     const int64_t mark = 0x5eed000 + static_cast<int64_t>(k);
     probe::Refs s(2);
     apart([&](rt_regs *R) { s[0] = c.make(R); });
-    rt_collect();  // old, and no stack points at it
-    rt_collect();  // a second major collection finds it old already
+    rt_collect();  // a survivor, and no stack points at it
+    rt_collect();  // old
     apart([&](rt_regs *R) { c.store(R, s, mark); });
     for (int minor = 1; minor <= 2; minor++) {
       SCOPED_TRACE("after minor collection " + std::to_string(minor));
@@ -341,7 +341,8 @@ TEST(GenerationsDeathTest, TheCheckStopsAStoreThatSkippedItsBarrier) {
           rt_word fields[2] = {quon_nil(), quon_nil()};
           s[0] = rt_con(R, &qp_Tuple2_con, fields, 2);
         });
-        rt_collect();
+        rt_collect();  // a survivor
+        rt_collect();  // old
         apart([&](rt_regs *) { rt_obj_of(s[0])->p[0] = quon_mk_int(1); });  // no rt_remember
         rt::collect_minor();
       },

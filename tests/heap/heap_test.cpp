@@ -4,17 +4,21 @@
 // the heap limit, and the stress setting with the heap check.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/export.h"
@@ -187,6 +191,101 @@ TEST(Heap, WalkedListsAreNotRetained) {
   }
 }
 
+// A major collection in the middle of a walk finds the current cell and
+// the suspended rest the walk is about to demand, as every collection
+// does.  The walk then updates that rest with young cells: were it old, the
+// update would record it, and the next minor collection would keep every
+// cell walked since from it (and the collection after that, from the last
+// of those), until the next major one.
+TEST(Heap, AWalkPastAMajorCollectionKeepsNothingAtTheNextMinor) {
+  const long cells = probe::stressed() ? 2000 : 100000;
+  rt_regs *R = rt_self();
+  rt_collect();
+  rt_word l = lazy_list(R, static_cast<rt_word>(3 * cells));
+  for (long k = 0; k < cells; k++) l = quon_tail(l);
+  rt_collect();  // finds the walk's current cell and rest
+  for (long k = 0; k < cells; k++) l = quon_tail(l);
+  rt_heap_stats_t s;
+  for (int minor = 1; minor <= 2; minor++) {
+    rt::collect_minor();
+    rt_heap_stats(&s);
+    // A cell of the walk takes some tens of bytes: what was walked since
+    // the major collection would take megabytes.
+    EXPECT_LT(s.live_bytes, size_t{1} << 20) << "after minor collection " << minor;
+    for (long k = 0; k < cells / 4; k++) l = quon_tail(l);
+  }
+  EXPECT_TRUE(quon_is_cons(l));
+}
+
+// A thread parked at one collection that gets no processor before the
+// next (a loaded machine) holds the same cell and rest at both.  Held by
+// it alone, they must not age: once the thread runs on, the rest, were it
+// old, would be an old computation updated with young cells, and keep the
+// walk from there on until the next major collection.  The stop signal's
+// stand-in here: a signal whose handler holds the parked thread until
+// after the second collection.
+std::atomic<int> held_in_handler{0};
+std::atomic<pthread_t> walker;
+std::atomic<bool> hold_walker{false};
+TEST(Heap, AThreadParkedThroughTwoCollectionsAgesNothingItHolds) {
+  // The stress setting's collections, asked for by any allocation, would
+  // come between the two that the walker must stand through; the thread
+  // sanitizer holds a signal back from a thread in a raw futex wait.
+  if (probe::stressed() || sanitized()) GTEST_SKIP() << "needs collections at the test's own points only";
+  const long cells = 100000;
+  struct sigaction sa = {};
+  sa.sa_handler = [](int) {
+    held_in_handler = 1;
+    while (held_in_handler.load() == 1) {
+      timespec ts = {0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  };
+  ASSERT_EQ(sigaction(SIGUSR2, &sa, nullptr), 0);
+  static bool once = [] {
+    // Called with the world stopped: the walker is parked, and stays so
+    // through the restart, in the handler.
+    rt::add_root_scanner({[](void *, rt::Visit, void *) {
+                            if (hold_walker.exchange(false)) pthread_kill(walker.load(), SIGUSR2);
+                          },
+                          nullptr});
+    return true;
+  }();
+  (void)once;
+  rt_collect();
+  std::atomic<int> step{0};
+  uint64_t live[3] = {0, 0, 0};
+  std::thread a([&] {
+    rt_regs *R = rt_self();
+    rt_word l = lazy_list(R, static_cast<rt_word>(3 * cells));
+    for (long k = 0; k < cells; k++) l = quon_tail(l);
+    walker = pthread_self();
+    step = 1;
+    while (step.load() == 1) rt_heap_safepoint(R);  // parks at the next collection
+    for (long k = 0; k < cells; k++) l = quon_tail(l);
+    for (int minor = 0; minor < 3; minor++) {
+      rt::collect_minor();
+      rt_heap_stats_t s;
+      rt_heap_stats(&s);
+      live[minor] = s.live_bytes;
+      for (long k = 0; k < cells / 4; k++) l = quon_tail(l);
+    }
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  hold_walker = true;
+  rt::collect_minor();  // parks the walker, which stays parked: its cell and rest survive
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (held_in_handler.load() != 1 && std::chrono::steady_clock::now() < deadline)
+    probe::outside([] { std::this_thread::yield(); });
+  EXPECT_EQ(held_in_handler.load(), 1) << "the walker was not held";
+  rt::collect_minor();  // finds it parked still: they survive again
+  step = 2;
+  held_in_handler = 2;
+  probe::outside([&] { a.join(); });
+  for (int minor = 0; minor < 3; minor++)
+    EXPECT_LT(live[minor], size_t{1} << 20) << "after minor collection " << minor + 1 << " of the walk on";
+}
+
 // The collector never reads the frames of its own entries (the allocation
 // slow path, rt_collect, the safe point): an object whose address is left
 // only in dead stack memory, where those frames come to lie, dies at the
@@ -326,7 +425,8 @@ TEST(Heap, AmbiguousWordsKeepObjectsAliveAndForgottenOnesAreFinalized) {
 // tell), if it was built in the current run of the test (held_run): a
 // repeated run does not count the lists of the run before, nor one holder
 // those of another that has finished.
-std::atomic<int> held_died[2];
+constexpr int kHolders = 3;
+std::atomic<int> held_died[kHolders];
 std::atomic<intptr_t> held_run{0};
 rt_word watched_list(long n, int holder) {
   rt_word l = built_list(n);
@@ -334,16 +434,28 @@ rt_word watched_list(long n, int holder) {
       rt_obj_of(l),
       [](void *, void *tag) {
         intptr_t t = reinterpret_cast<intptr_t>(tag);
-        if (t / 2 == held_run.load()) held_died[t % 2]++;
+        if (t / kHolders == held_run.load()) held_died[t % kHolders]++;
       },
-      reinterpret_cast<void *>(held_run.load() * 2 + holder));
+      reinterpret_cast<void *>(held_run.load() * kHolders + holder));
   return l;
 }
 
-// A collection while eight threads allocate, wait in mailboxes, run
+// The read of foreign_read as the function of a safe call in one.
+struct ReadCall {
+  int fd;
+  char *c;
+  std::atomic<int> *reading;
+};
+int read_call(void *p) {
+  auto *rc = static_cast<ReadCall *>(p);
+  return static_cast<int>(foreign_read(rc->fd, rc->c, *rc->reading));
+}
+
+// A collection while nine threads allocate, wait in mailboxes, run
 // transactions and sit in foreign calls (a safe one and an interruptible
-// one, each holding lists where its compiled code keeps them: its frame
-// and callee-saved registers): each finds its data intact.
+// one in the bracket, and a safe one in one call, each holding lists where
+// its compiled code keeps them: its frame and callee-saved registers):
+// each finds its data intact.
 TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
   rt_regs *R = rt_self();
   rt_heap_set_stress(0, 1);  // check the heap after every collection
@@ -385,30 +497,38 @@ TEST(Heap, CollectionWhileThreadsAllocateWaitAndCallOut) {
       });
       for (int i = 0; i < 2000 && !stop.load(); i++) rt_atomically(T, add, 0, 0, 0, 0);
     });
-  for (int how : {RT_CALL_SAFE, RT_CALL_INTERRUPTIBLE})
-    ts.emplace_back([&, how] {  // a foreign call holding references
+  for (int me = 0; me < kHolders; me++)
+    ts.emplace_back([&, me] {  // a foreign call holding references
       rt_regs *T = rt_self();
       // As many lists as there are callee-saved registers to keep them in.
-      const int me = how == RT_CALL_SAFE ? 0 : 1;
       rt_word a = watched_list(100, me), b = watched_list(200, me), c = watched_list(300, me),
               d = watched_list(400, me), e = watched_list(500, me);
       running++;
       char byte;
-      rt_suspendThread(T, how);
-      ssize_t got = foreign_read(fds[0], &byte, reading);
-      rt_resumeThread(T, how);
+      ssize_t got;
+      if (me == 2) {
+        ReadCall rc{fds[0], &byte, &reading};
+        got = rt_safeCall(T, read_call, &rc);
+      } else {
+        const int how = me == 0 ? RT_CALL_SAFE : RT_CALL_INTERRUPTIBLE;
+        rt_suspendThread(T, how);
+        got = foreign_read(fds[0], &byte, reading);
+        rt_resumeThread(T, how);
+      }
       if (got != 1 || held_died[me].load() || sum_of(a) + sum_of(b) + sum_of(c) + sum_of(d) + sum_of(e) !=
-                                               (100 * 101 + 200 * 201 + 300 * 301 + 400 * 401 + 500 * 501) / 2)
+                                               (100 * 101 + 200 * 201 + 300 * 301 + 400 * 401 + 500 * 501) / 2) {
         bad++;
+        fprintf(stderr, "the lists of foreign call %d were lost\n", me);
+      }
     });
-  while (running.load() < 8 || reading.load() < 2) rt_heap_safepoint(R), sched_yield();
+  while (running.load() < 6 + kHolders || reading.load() < kHolders) rt_heap_safepoint(R), sched_yield();
   for (int k = 0; k < 5; k++) {
     built_list(10000);
     rt_collect();
   }
   rt_putMVar(R, box, quon_cons(quon_mk_int(42), quon_nil()), 0, 0, 0);
-  char two[2] = {'x', 'y'};
-  ASSERT_EQ(write(fds[1], two, 2), 2);
+  char three[kHolders] = {'x', 'y', 'z'};
+  ASSERT_EQ(write(fds[1], three, kHolders), kHolders);
   for (int k = 0; k < 3; k++) rt_collect();
   stop = true;
   probe::outside([&] { for (auto &t : ts) t.join(); });

@@ -140,7 +140,8 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
     const int64_t mark = 0x5a7b000 + static_cast<int64_t>(k);
     probe::Refs s(3);
     apart([&](rt_regs *R) { s[0] = c.make(R, s, quon_mk_int(mark)); });
-    rt_collect();  // old, and no stack holds the value
+    rt_collect();  // a survivor, and no stack holds the value
+    rt_collect();  // old
     if (c.dirty) apart([&](rt_regs *R) { c.dirty(R, s, quon_mk_int(mark)); });
     rt::open_marking();
     apart([&](rt_regs *R) {

@@ -161,8 +161,33 @@ TEST(Threads, WaitForReadableAndWritable) {
 }
 
 namespace {
-// A foreign library's blocking read, bracketed as the runtime asks.
+// A safe call made in one call (rt_safeCall), beside the two kinds of the
+// bracket.
+constexpr int kSafeCall = 2;
+struct Read {
+  int fd;
+  ssize_t n;
+};
+// The read, then a call that fails with EBADF: the errno the caller must
+// find after the call.
+int read_then_fail(void *p) {
+  auto *r = static_cast<Read *>(p);
+  char c;
+  r->n = ::read(r->fd, &c, 1);
+  close(-1);
+  return static_cast<int>(r->n);
+}
+
+// A foreign library's blocking read, bracketed as the runtime asks, or
+// made as a safe call in one (then followed by a failing call).  *err is
+// errno after the call.
 ssize_t foreign_read(rt_regs *R, int fd, int how, int *err) {
+  if (how == kSafeCall) {
+    Read r{fd, -1};
+    rt_safeCall(R, read_then_fail, &r);
+    *err = errno;
+    return r.n;
+  }
   char c;
   rt_suspendThread(R, how);
   ssize_t n;
@@ -213,22 +238,61 @@ TEST(ForeignCalls, SafeAndInterruptible) {
   close(fds[1]);
 }
 
+// A safe call, in the bracket or in one call, is never interrupted: a kill
+// that comes meanwhile is raised when the call has returned (the read has
+// taken its byte), before the code after it runs.  The thread reports the
+// call meanwhile.
+TEST(ForeignCalls, KillOfASafeCallIsRaisedAfterIt) {
+  probe::watchdog_budget(30);
+  rt_regs *R = rt_self();
+  for (int how : {int{RT_CALL_SAFE}, kSafeCall}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<bool> after{false};
+    rt_word t = fork(R, [&](rt_regs *R) {
+      int e;
+      foreign_read(R, fds[0], how, &e);
+      after = true;
+      return 0;
+    });
+    await_status(R, t, RT_THREAD_BLOCKED_FOREIGN);
+    rt_word killer = fork(R, [&](rt_regs *R) { kill(R, t); return 0; });
+    // The kill waits for the call; nothing is raised inside it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(status(R, t), (rt_word)RT_THREAD_BLOCKED_FOREIGN) << "call " << how;
+    ASSERT_EQ(write(fds[1], "xy", 2), 2);
+    join(R, killer);
+    join(R, t);
+    char next = 0;
+    EXPECT_EQ(::read(fds[0], &next, 1), 1);
+    EXPECT_EQ(next, 'y') << "call " << how;
+    EXPECT_FALSE(after.load()) << "call " << how;
+    EXPECT_EQ(status(R, t), (rt_word)RT_THREAD_DIED) << "call " << how;
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
 // A thread whose foreign call returns while a collection is under way runs
-// on only once the collection has ended, after a safe call as after an
-// interruptible one.  The collection is held open by a thread of the C
-// interface outside the runtime that blocks the stop signal: it answers
-// only when it next enters a call.
+// on only once the collection has ended, after a safe call (in the bracket
+// or in one call) as after an interruptible one; the call's errno survives
+// the wait.  The collection is held open by a thread of the C interface
+// outside the runtime that blocks the stop signal: it answers only when it
+// next enters a call.
 TEST(ForeignCalls, ReturningDuringACollectionWaitsForItsEnd) {
   probe::watchdog_budget(30);
   rt_regs *R = rt_self();
   const int stop_signal = SIGRTMIN + 6;
-  for (int how : {RT_CALL_SAFE, RT_CALL_INTERRUPTIBLE}) {
+  for (int how : {int{RT_CALL_SAFE}, int{RT_CALL_INTERRUPTIBLE}, kSafeCall}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::atomic<bool> returned{false}, blocking{false}, asked{false}, release{false};
+    std::atomic<int> err{0};
     rt_word t = fork(R, [&](rt_regs *R) {
       int e;
       foreign_read(R, fds[0], how, &e);
+      err = e;
       returned = true;
       return 0;
     });
@@ -262,6 +326,7 @@ TEST(ForeignCalls, ReturningDuringACollectionWaitsForItsEnd) {
     });
     join(R, t);
     EXPECT_TRUE(returned.load());
+    if (how == kSafeCall) EXPECT_EQ(err.load(), EBADF);
     close(fds[0]);
     close(fds[1]);
   }

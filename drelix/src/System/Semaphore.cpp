@@ -246,8 +246,11 @@ RT_ENTRY(openSemaphore_fn) {
 }
 
 // a0 the semaphore, then the token (for each of the following).
+// semThreadWait's code, inline: a count that is there is taken without a
+// call into the unix layer.
 RT_ENTRY(waitOnSemaphore_fn) {
-  __attribute__((musttail)) return semThreadWait_fn(R, fn_ref(semThreadWait_val, 2), handle_of(R, a0), 0, 0, 0);
+  unix_sem_wait(R, handle_of(R, a0), "semThreadWait");
+  return qp_unit();
 }
 
 RT_ENTRY(tryWaitOnSemaphore_fn) {
@@ -276,15 +279,11 @@ RT_ENTRY(releaseSemaphore_fn) {
   return qx_masked(R, [&](rt_regs *R2) {
     void *sem = unix_sem_of(handle);
     for (int64_t i = 0; i < n; i++) {
-      int r, err = 0;
-      do {
-        rt_suspendThread(R2, RT_CALL_SAFE);
-        r = unix_c_sem_post(sem);
-        if (__builtin_expect(r == -1, 0)) err = errno;  // read only on failure
-        rt_resumeThread(R2, RT_CALL_SAFE);
-      } while (__builtin_expect(r == -1, 0) && err == EINTR);
+      int r;
+      while (__builtin_expect((r = unix_c_sem_post(R2, sem)) == -1, 0) && errno == EINTR) {
+      }
       keep_alive(handle);
-      if (r == -1) unix_throw_errno(R2, "semPost", err);
+      if (r == -1) unix_throw_errno(R2, "semPost", errno);
     }
     return qp_unit();
   });

@@ -27,8 +27,6 @@ _Noreturn void unix_throw_errno(rt_regs *R, const char *loc, int err) {
   rt_raise_error(R, msg);
 }
 
-int unix_c_sem_post(void *sem) { return sem_post((sem_t *)sem); }
-
 void *unix_sem_address(rt_regs *R, rt_word handle) { return unix_sem_of(rt_eval(R, handle)); }
 
 /* The name as UTF-8 bytes, in a byte array (the collector holds objects
@@ -103,7 +101,7 @@ RT_ENTRY(semUnlink_fn) {
  * completes (the exception of an interruption stays queued); an interrupted
  * one raises the exception in rt_resumeThread without taking it.  Any other
  * signal makes the wait start again. */
-__attribute__((noinline)) static void wait_blocking(rt_regs *R, rt_word h, const char *loc) {
+void unix_sem_wait_blocking(rt_regs *R, rt_word h, const char *loc) {
   sem_t *sem = (sem_t *)unix_sem_of(h);
   int r, err = 0;
   rt_suspendThread(R, RT_CALL_INTERRUPTIBLE);
@@ -121,32 +119,15 @@ __attribute__((noinline)) static void wait_blocking(rt_regs *R, rt_word h, const
   unix_throw_errno(R, loc, EINTR);
 }
 
-/* A count that can be taken at once is taken without the call bracket: the
- * wait does not block, and with no exception pending there is nothing for
- * its point of interruption to deliver.  Inlined into both entries, so
- * that this path is one call from the caller. */
-static inline __attribute__((always_inline)) void wait_interruptibly(rt_regs *R, rt_word handle,
-                                                                     const char *loc) {
-  rt_word h = rt_eval(R, handle);
-  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) {
-    int r;
-    while ((r = sem_trywait((sem_t *)unix_sem_of(h))) < 0 && errno == EINTR) {
-    }
-    KEEP_ALIVE(h);
-    if (r == 0) return;
-  }
-  wait_blocking(R, h, loc);
-}
-
 /* a0 the handle, then the token. */
 RT_ENTRY(semThreadWait_fn) {
-  wait_interruptibly(R, a0, "semThreadWait");
+  unix_sem_wait(R, a0, "semThreadWait");
   return qp_unit();
 }
 
 /* a0 the handle, then the token. */
 RT_ENTRY(semWaitInterruptible_fn) {
-  wait_interruptibly(R, a0, "semWaitInterruptible");
+  unix_sem_wait(R, a0, "semWaitInterruptible");
   return qp_bool(1);
 }
 

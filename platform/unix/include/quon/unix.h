@@ -28,14 +28,19 @@
  *                  user time, system time, children's user and system time
  *   getProcessTimes token -> ProcessTimes, read with times()
  *
- * For C code: unix_c_sem_post is the foreign wrapper of sem_post; it returns
- * its result.  unix_throw_errno raises the error exception for errno err at
- * location loc.
+ * For C code: unix_c_sem_post is the foreign wrapper of sem_post, a safe
+ * call; it returns its result and leaves errno as sem_post set it.
+ * unix_throw_errno raises the error exception for errno err at location
+ * loc.
  */
 #ifndef QUON_UNIX_H
 #define QUON_UNIX_H
 
+#include <errno.h>
+#include <semaphore.h>
+
 #include "quon/export.h"
+#include "quon/rt/threads.h"
 #include "System/Posix/Semaphore.syms.h"
 #include "System/Posix/Files.syms.h"
 #include "System/Posix/Process.syms.h"
@@ -65,8 +70,27 @@ enum { UNIX_TIMES_ELAPSED, UNIX_TIMES_USER, UNIX_TIMES_SYSTEM, UNIX_TIMES_CHILD_
 
 /* The sem_t address a handle (evaluated or not) holds. */
 QN_EXPORT void *unix_sem_address(rt_regs *R, rt_word handle);
-QN_EXPORT int unix_c_sem_post(void *sem);
+static inline int unix_c_sem_post(rt_regs *R, void *sem) {
+  return rt_safeCall(R, (int (*)(void *))sem_post, sem);
+}
 QN_NORETURN QN_EXPORT void unix_throw_errno(rt_regs *R, const char *loc, int err);
+/* The wait of semThreadWait and semWaitInterruptible on a handle (evaluated
+ * or not); loc names the operation in an error.  A count that can be taken
+ * at once is taken without the call bracket: the wait does not block, and
+ * with nothing pending there is nothing for its point of interruption to
+ * deliver.  The rest waits in an interruptible call. */
+QN_EXPORT void unix_sem_wait_blocking(rt_regs *R, rt_word evaluated, const char *loc);
+static inline void unix_sem_wait(rt_regs *R, rt_word handle, const char *loc) {
+  rt_word h = rt_eval(R, handle);
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) {
+    int r;
+    while ((r = sem_trywait((sem_t *)unix_sem_of(h))) < 0 && errno == EINTR) {
+    }
+    __asm__ volatile("" ::"r"(h) : "memory"); /* the handle lives up to here */
+    if (r == 0) return;
+  }
+  unix_sem_wait_blocking(R, h, loc);
+}
 
 #ifdef __cplusplus
 }

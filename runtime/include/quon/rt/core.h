@@ -709,11 +709,25 @@ rt_word rt_ap_thunk(rt_regs *R, rt_word f, const rt_word *args, size_t n);
 
 /* ------------------------------------------------------- evaluation etc. */
 
+/* Descriptors of the runtime's own kinds. */
+extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
+/* The descriptor of a suspended application claimed on entry (RT_F_ONCE),
+ * as the C interface makes them: otherwise laid out as rt_ap_info's. */
+extern const rt_info rt_ap_once_info;
+
 /* Evaluates self to weak head normal form; returns an evaluated reference
  * with its tag bits.  a0..a3 are ignored. */
 RT_ENTRY(rt_ap_0_fast);
+/* The same, with the two commonest cases inline: a tagged reference, and
+ * an updated computation (a reference held from before its update), whose
+ * value is stored before its descriptor becomes rt_ind_info.  The value
+ * word is read atomically: a late claimant may still try its
+ * compare-and-swap on it, which fails. */
 static inline rt_word rt_eval(rt_regs *R, rt_word r) {
-  return rt_tag_bits(r) ? r : rt_ap_0_fast(R, r, 0, 0, 0, 0);
+  if (rt_tag_bits(r)) return r;
+  if (__atomic_load_n(&rt_obj_of(r)->info, __ATOMIC_ACQUIRE) == RT_DESC(rt_ind_info))
+    return __atomic_load_n(&rt_ind_of(r)->value, __ATOMIC_RELAXED);
+  return rt_ap_0_fast(R, r, 0, 0, 0, 0);
 }
 
 /* Generic application of the function self to N arguments a0.. (state
@@ -831,12 +845,6 @@ static inline rt_word rt_known_call(rt_regs *R, unsigned n, rt_fn code, rt_word 
  * update) if this thread is to compute it, null if another evaluation has
  * claimed it and its current value must be evaluated instead. */
 void *newCAF(rt_regs *R, rt_obj *caf);
-
-/* Descriptors of the runtime's own kinds. */
-extern const rt_info rt_ind_info, rt_raising_info, rt_pap_info, rt_ap_info;
-/* The descriptor of a suspended application claimed on entry (RT_F_ONCE),
- * as the C interface makes them: otherwise laid out as rt_ap_info's. */
-extern const rt_info rt_ap_once_info;
 
 /* The snapshot barrier's flag: nonzero while the collector marks with the
  * program running (quon/rt/array.h).  rt_record_free_vars records the free

@@ -154,11 +154,17 @@ RT_ENTRY_HASH(rt_waitWrite);
  * exception in the calling thread.  A safe call (RT_CALL_SAFE) is never
  * interrupted; a waiting exception is raised after it, at the next safe
  * point.  Nothing between the two calls may use the runtime.
+ *
+ * rt_safeCall(R, fn, arg) is a safe call of fn(arg) in one call, the
+ * bracket included, for the short calls where the bracket's own cost
+ * counts (a semaphore's post): it returns fn's result and leaves errno as
+ * fn left it.  fn must not use the runtime, nor throw.
  */
 enum { RT_CALL_SAFE = 0, RT_CALL_INTERRUPTIBLE = 1 };
 void rt_suspendThread(rt_regs *R, int how);
 void rt_resumeThread(rt_regs *R, int how);
 int rt_interruptPending(rt_regs *R);
+int rt_safeCall(rt_regs *R, int (*fn)(void *), void *arg);
 
 #ifdef __cplusplus
 }

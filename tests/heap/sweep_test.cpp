@@ -1,0 +1,203 @@
+// Lazy sweeping: a collection leaves the blocks it must sweep with its
+// marks, and they are swept later, by the threads that take them, by a
+// thread about to collect, or by whoever must read them first.  What a
+// sweep done too early or from the wrong view would lose:
+//   - a young object that a minor collection found is marked in its
+//     unswept block (it becomes a survivor, without a mark, once swept);
+//     a barrier that took that mark for "old" would have the sweep drop a
+//     live object;
+//   - a dead object still has its map byte until its block is swept: the
+//     heap must not call it allocated;
+//   - the live bytes that decide the next collection and the statistics
+//     count every block as its marks say, swept or not.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apart.h"
+#include "internal.h"
+#include "probes.h"
+#include "quon/abi.h"
+#include "quon/prim.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+#include "verify.h"
+
+namespace {
+
+using barriers::apart;
+using barriers::call;
+using barriers::starts_object;
+
+// Addresses the test keeps without keeping their objects: the stacks are
+// scanned conservatively, so a plain copy would hold the object.
+constexpr uintptr_t kHide = 0x5a5a5a5a5a5a5a50u;
+
+// Fills the lines that dead objects left with list cells nobody keeps.
+void churn(size_t bytes) {
+  for (size_t k = 0; k < bytes / 32; k++) quon_cons(quon_nil(), quon_nil());
+}
+
+// A young object a minor collection finds stays live through every
+// barrier and lookup that reaches it before its block is swept.  Each row
+// makes young objects on a thread of its own, has a minor collection find
+// them, then (on this thread, which allocates nothing meanwhile, so no
+// block is swept by taking it) does what reads the block's marks, and only
+// then lets the sweep run and memory be reused.
+struct Early {
+  const char *name;
+  // Writes s[1] into s[0] through a barrier of its kind.
+  std::function<void(rt_regs *, probe::Refs &)> write;
+  std::function<rt_word(rt_regs *, probe::Refs &)> make;
+  std::function<rt_word(rt_regs *, probe::Refs &)> read;
+};
+
+const Early kEarly[] = {
+    {"a mutable variable written (writeMutVar#, dirty_MUT_VAR)",
+     [](rt_regs *R, probe::Refs &s) { call(R, "writeMutVar#", s[0], s[1]); },
+     [](rt_regs *R, probe::Refs &) { return rt_newMutVar(R, quon_nil(), 0, 0, 0, 0); },
+     [](rt_regs *R, probe::Refs &s) { return call(R, "readMutVar#", s[0]); }},
+    {"a record filled in and remembered (rt_remember)",
+     [](rt_regs *R, probe::Refs &s) {
+       rt_obj_of(s[0])->p[0] = s[1];
+       rt_remember(R, rt_obj_of(s[0]));
+     },
+     [](rt_regs *R, probe::Refs &) {
+       rt_word fields[2] = {quon_nil(), quon_nil()};
+       return rt_con(R, &qp_Tuple2_con, fields, 2);
+     },
+     [](rt_regs *, probe::Refs &s) { return rt_field(s[0], 0); }},
+};
+
+TEST(LazySweep, AYoungObjectFoundBeforeItsBlockIsSweptIsNotLostToABarrier) {
+  for (size_t k = 0; k < std::size(kEarly); k++) {
+    const Early &c = kEarly[k];
+    SCOPED_TRACE(c.name);
+    const int64_t mark = 0x5eed100 + static_cast<int64_t>(k);
+    probe::Refs s(2);
+    rt_collect();
+    apart([&](rt_regs *R) {
+      s[0] = c.make(R, s);
+      s[1] = quon_mk_int(mark);
+    });
+    rt::collect_minor();  // both found young: marked, their blocks unswept
+    rt_regs *R = rt_self();
+    c.write(R, s);
+    apart([&](rt_regs *) { churn(probe::stressed() ? 1 << 20 : 64 << 20); });  // sweeps, reuses free lines
+    EXPECT_TRUE(starts_object(rt_obj_of(s[0]))) << "the object written into was swept away";
+    EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+    rt_word v = c.read(R, s);
+    EXPECT_EQ(rt::verify_reference(v, starts_object), "");
+    if (rt::verify_reference(v, starts_object).empty()) EXPECT_EQ(static_cast<int64_t>(rt_field(v, 0)), mark);
+    for (int minor = 0; minor < 2; minor++) rt::collect_minor();
+    EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+  }
+}
+
+// A dead object of a block not yet swept is not an allocated object any
+// more: the heap says so at once, as it did when collections swept in
+// their pause.
+TEST(LazySweep, ADeadObjectIsGoneBeforeItsBlockIsSwept) {
+  for (bool minor : {true, false}) {
+    SCOPED_TRACE(minor ? "minor collection" : "major collection");
+    uintptr_t hidden = 0;
+    probe::Refs keep(1);
+    apart([&](rt_regs *R) {
+      keep[0] = quon_mk_int(1);  // a live neighbour: the block is not empty
+      hidden = reinterpret_cast<uintptr_t>(rt_obj_of(quon_mk_int(2))) ^ kHide;
+    });
+    if (minor) rt::collect_minor(); else rt_collect();
+    EXPECT_EQ(rt_heap_object_start(reinterpret_cast<void *>(hidden ^ kHide)), nullptr);
+    EXPECT_TRUE(starts_object(rt_obj_of(keep[0])));
+  }
+}
+
+// The live bytes a collection found count at once, whatever is swept yet:
+// the statistics and the trigger of the next major collection read them.
+TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
+  // 2^21 cells and boxes, 128 MiB; in the stress setting, whose
+  // collections every thousand allocations check the whole heap, 3 MiB.
+  const size_t kCells = probe::stressed() ? 50000 : size_t{2} << 20;
+  rt_collect();
+  rt_heap_stats_t base;
+  rt_heap_stats(&base);
+  probe::Refs list(1);
+  apart([&](rt_regs *) {
+    rt_word l = quon_nil();
+    for (size_t k = 0; k < kCells; k++) l = quon_cons(quon_mk_int(static_cast<int64_t>(k)), l);
+    list[0] = l;
+  });
+  const size_t bytes = kCells * 64;
+  rt_collect();
+  rt_heap_stats_t held;
+  rt_heap_stats(&held);
+  EXPECT_GE(held.live_bytes, base.live_bytes + bytes * 9 / 10);
+  EXPECT_LE(held.live_bytes, base.live_bytes + bytes * 3 / 2);
+  list[0] = 0;
+  rt_collect();
+  rt_heap_stats_t dropped;
+  rt_heap_stats(&dropped);
+  EXPECT_LT(dropped.live_bytes, base.live_bytes + bytes / 10);
+  // The stress setting chooses the kind of each collection itself.
+  if (probe::stressed()) return;
+  // 48 MiB more than the last major collection found (the least growth
+  // that calls for a major one is 32 MiB): the first collection that comes
+  // by itself is a major one.
+  apart([&](rt_regs *) {
+    rt_word l = quon_nil();
+    for (size_t k = 0; k < kCells * 3 / 8; k++) l = quon_cons(quon_mk_int(static_cast<int64_t>(k)), l);
+    list[0] = l;
+  });
+  rt::collect_minor();
+  rt_heap_stats_t before, after;
+  rt_heap_stats(&before);
+  apart([&](rt_regs *) {
+    for (rt_heap_stats_t now = before; now.collections == before.collections; rt_heap_stats(&now)) churn(1 << 20);
+  });
+  rt_heap_stats(&after);
+  EXPECT_EQ(after.major_collections, before.major_collections + 1)
+      << "the heap held " << before.live_bytes << " bytes against " << dropped.live_bytes
+      << " at the last major collection; " << after.collections - before.collections << " collections came";
+  list[0] = 0;
+  rt_collect();
+}
+
+// Threads that sweep while others collect, look objects up and write
+// through barriers: every collection finds a heap whose blocks were each
+// swept once, by the marks of their own collection.
+TEST(LazySweep, SweepersAllocatorsAndCollectionsTogether) {
+  probe::Refs shared(64);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; t++)
+    ts.emplace_back([&, t] {
+      rt_regs *R = rt_self();
+      rt_word v = rt_newMutVar(R, quon_nil(), 0, 0, 0, 0);
+      std::atomic_ref<rt_word>(shared[static_cast<size_t>(t)]).store(v);
+      for (long n = 0; !stop.load(std::memory_order_relaxed); n++) {
+        rt_word c = quon_cons(quon_mk_int(n), quon_nil());
+        if ((n & 255) == 0) call(R, "writeMutVar#", v, c);
+        // Slots 4 + 15t to 18 + 15t are this thread's.
+        if ((n & 1023) == 0) std::atomic_ref<rt_word>(shared[static_cast<size_t>(4 + 15 * t + (n >> 10) % 15)]).store(c);
+      }
+    });
+  for (probe::Rounds round(200, 5); round.next();) {
+    if (round.done() % 4 == 3) rt_collect(); else rt::collect_minor();
+    for (size_t k = 0; k < 64; k++) {
+      rt_word w = std::atomic_ref<rt_word>(shared[k]).load();
+      if (w) ASSERT_TRUE(starts_object(rt_obj_of(w))) << "slot " << k;
+    }
+  }
+  stop = true;
+  probe::outside([&] { for (auto &t : ts) t.join(); });
+  for (size_t k = 0; k < 4; k++) {
+    rt_word c = call(rt_self(), "readMutVar#", shared[k]);
+    EXPECT_EQ(rt::verify_reachable(c, starts_object), "");
+  }
+}
+
+}  // namespace
