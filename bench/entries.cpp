@@ -15,14 +15,10 @@
 #include "quon/rt/mvar.h"
 #include "quon/rt/stm.h"
 #include "quon/rt/symbols.h"
+#include "wrapper.h"
 
 namespace {
 
-rt_word wrapper(const char *name) {
-  void *o = rt_lookup("quon-prim", "Quon.PrimopWrappers", name, "val");
-  if (!o) abort();
-  return rt_ref(o, rt_info_of(static_cast<rt_obj *>(o))->ptag);
-}
 rt_fn code(rt_word f) { return rt_info_ref(f)->entry; }
 
 void BM_MailboxPutTake(benchmark::State &st) {

@@ -15,6 +15,9 @@
 
 namespace {
 
+// brevon's error class module.
+const char *const kBrevon = "brevon-2.3.1-aaec", *const kErrorClass = "Control.Monad.Error.Class";
+
 void BM_CxxThrowCatch(benchmark::State &st) {
   for (auto _ : st) {
     try {
@@ -39,7 +42,7 @@ BENCHMARK(BM_RaiseCatchBare);
 void BM_RaiseCatchWithCallStack(benchmark::State &st) {
   rt_regs *R = rt_self();
   rt_word io_error = quon_value("quon-internal", "Quon.Internal.Exception", "ioError");
-  rt_word stack = quon_value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
+  rt_word stack = quon_value(kBrevon, kErrorClass, "throwErrorIO.callStack");
   rt_word args[3] = {stack, RT_EXC(rt_exc_underflow), 0};
   rt_word exc;
   for (auto _ : st) {
@@ -49,19 +52,25 @@ void BM_RaiseCatchWithCallStack(benchmark::State &st) {
 }
 BENCHMARK(BM_RaiseCatchWithCallStack);
 
+// The error class of IO, and catchError of it over `act` with return as
+// the handler.
+rt_word error_io() { return quon_value(kBrevon, kErrorClass, "MonadError@IO"); }
+rt_word caught_returning(rt_word act) {
+  rt_word d = error_io();
+  rt_word catch_error = quon_apply(quon_value(kBrevon, kErrorClass, "catchError"), 1, &d);
+  rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
+  rt_word args[2] = {act, rt_field(monad_io, QI_RETURN)};
+  return quon_apply(catch_error, 2, args);
+}
+
 // throwError under catchError, both of the IO instance: the handler gets
 // the IOException (its type compared first) and returns.
 void BM_CatchErrorIO(benchmark::State &st) {
   rt_regs *R = rt_self();
-  const char *B = "brevon-2.3.1-aaec", *E = "Control.Monad.Error.Class";
-  rt_word d = quon_value(B, E, "MonadError@IO");
-  rt_word throw_error = quon_apply(quon_value(B, E, "throwError"), 1, &d);
-  rt_word catch_error = quon_apply(quon_value(B, E, "catchError"), 1, &d);
-  rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
+  rt_word d = error_io();
+  rt_word throw_error = quon_apply(quon_value(kBrevon, kErrorClass, "throwError"), 1, &d);
   rt_word io_exc = quon_mk_int(1);
-  rt_word thrown = quon_apply(throw_error, 1, &io_exc);
-  rt_word args[2] = {thrown, rt_field(monad_io, QI_RETURN)};  // the handler: return
-  rt_word action = quon_apply(catch_error, 2, args);
+  rt_word action = caught_returning(quon_apply(throw_error, 1, &io_exc));
   for (auto _ : st) {
     rt_word token = 0;
     benchmark::DoNotOptimize(rt_apply(R, action, 1, &token));
@@ -73,14 +82,9 @@ BENCHMARK(BM_CatchErrorIO);
 // run, the same exception goes on to the outer catch.
 void BM_CatchErrorIOOtherType(benchmark::State &st) {
   rt_regs *R = rt_self();
-  const char *B = "brevon-2.3.1-aaec", *E = "Control.Monad.Error.Class";
-  rt_word d = quon_value(B, E, "MonadError@IO");
-  rt_word catch_error = quon_apply(quon_value(B, E, "catchError"), 1, &d);
-  rt_word monad_io = quon_eval(quon_value("quon-internal", "Quon.Internal.IO", "Monad@IO"));
   rt_word exc0 = RT_EXC(rt_exc_underflow);
   rt_word raising = quon_apply(quon_value("quon-prim", "Quon.PrimopWrappers", "raiseIO#"), 1, &exc0);
-  rt_word args[2] = {raising, rt_field(monad_io, QI_RETURN)};
-  rt_word action = quon_apply(catch_error, 2, args);
+  rt_word action = caught_returning(raising);
   rt_word exc;
   for (auto _ : st) {
     rt::guard(R, [&] { rt_word token = 0; rt_apply(R, action, 1, &token); }, &exc);
@@ -92,7 +96,7 @@ BENCHMARK(BM_CatchErrorIOOtherType);
 // The text of a fresh exception with a call stack: made on first demand.
 void BM_TextWithCallStackFirst(benchmark::State &st) {
   rt_regs *R = rt_self();
-  rt_word stack = quon_value("brevon-2.3.1-aaec", "Control.Monad.Error.Class", "throwErrorIO.callStack");
+  rt_word stack = quon_value(kBrevon, kErrorClass, "throwErrorIO.callStack");
   for (auto _ : st) {
     rt_word e = rt_exc_with_stack(R, RT_EXC(rt_exc_underflow), stack);
     benchmark::DoNotOptimize(rt_exception_text(e));

@@ -27,6 +27,7 @@
 #include "quon/rt/compact.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/symbols.h"
+#include "wrapper.h"
 
 namespace {
 
@@ -35,11 +36,6 @@ constexpr rt_word kBytes = 32 << 20;
 constexpr rt_word kArrayElems = 4 << 20;
 constexpr long kCompactLength = 500000;
 
-rt_word wrapper(const char *name) {
-  void *o = rt_lookup("quon-prim", "Quon.PrimopWrappers", name, "val");
-  if (!o) abort();
-  return rt_ref(o, rt_info_of(static_cast<rt_obj *>(o))->ptag);
-}
 rt_word classes(const char *binding) { return quon_value("quon-prim", "Quon.Classes", binding); }
 rt_word nulva(const char *binding) { return quon_value("nulva-1.5.1.0-69aa", "Control.Nulva", binding); }
 

@@ -19,16 +19,11 @@
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
 #include "quon/rt/symbols.h"
+#include "wrapper.h"
 
 namespace {
 
 constexpr rt_word kElems = 1024;
-
-rt_word wrapper(const char *name) {
-  void *o = rt_lookup("quon-prim", "Quon.PrimopWrappers", name, "val");
-  if (!o) abort();
-  return rt_ref(o, rt_info_of(static_cast<rt_obj *>(o))->ptag);
-}
 
 rt_word new_array() {
   rt_regs *R = rt_self();

@@ -3,18 +3,10 @@
 // wraps, for a one-result, a two-result and a floating-point wrapper.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "quon/rt/core.h"
-#include "quon/rt/symbols.h"
+#include "wrapper.h"
 
 namespace {
-
-rt_word wrapper(const char *name) {
-  void *o = rt_lookup("quon-prim", "Quon.PrimopWrappers", name, "val");
-  if (!o) abort();
-  return rt_ref(o, rt_info_of(static_cast<rt_obj *>(o))->ptag);
-}
 
 void Direct(benchmark::State &st, const char *name, rt_word x, rt_word y) {
   rt_regs *R = rt_self();

@@ -142,6 +142,27 @@ function(quon_hidden target)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+# quon_platform_library(<target> <dir> [OUTPUT_NAME <name>] [LINK <libs>...]):
+# a layer in place of an outside library (platform/): a shared library of
+# the C and C++ sources below <dir> (module path = file path below it) and
+# the module tables there, exporting only its tables' symbols, its headers
+# (include/) and generated declarations public to the libraries linking it.
+function(quon_platform_library target dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "OUTPUT_NAME" "LINK")
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.c ${root}/*.cpp)
+  file(GLOB_RECURSE tables CONFIGURE_DEPENDS ${root}/*.syms)
+  add_library(${target} SHARED ${sources})
+  if(arg_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
+  endif()
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    ${CMAKE_CURRENT_BINARY_DIR}/gen)
+  target_link_libraries(${target} PUBLIC ${arg_LINK})
+  quon_hidden(${target})
+  quon_symbols(${target} ${tables})
+endfunction()
+
 # quon_type_records(<target> <table>): lays out the static type records the
 # table lists as generated C (gen/<table name>.c) compiled into the target,
 # with their declarations for the target's own code (<table name>.h, private

@@ -175,12 +175,15 @@ bool raises(rt_obj *o) {
 // have seen the computation on a stack since it became old: the store is
 // remembered (rt_remember).  While marking is open, the free variables,
 // which the new descriptor drops from what the collector reads, are
-// recorded first (rt_record_free_vars).
-inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
+// recorded first (rt_record_free_vars).  A computation known to lie in the
+// small-object space (`small`: one this thread entered unclaimed, having
+// made it there) is remembered only when its map byte says it is old.
+inline void updated(rt_regs *R, rt_obj *o, const rt_info &now, bool small = false) {
   if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
     rt_record_free_vars(R, o);
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
-  rt_remember(R, o);
+  if (small) rt_remember_small(R, o);
+  else rt_remember(R, o);
 }
 
 // An unclaimed evaluation's update: finding 0 in the state word, it stores
@@ -190,12 +193,12 @@ inline void updated(rt_regs *R, rt_obj *o, const rt_info &now) {
 // between is overwritten, the one race of the state machine in
 // quon/rt/core.h.  Returns false, storing nothing, when it finds anything
 // but 0 (in `seen`).
-inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v) {
+inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v, bool small = false) {
   std::atomic<rt_word> &state = state_of(o);
   seen = state.load(std::memory_order_relaxed);
   if (seen != 0) return false;
   state.store(v, std::memory_order_release);
-  updated(R, o, rt_ind_info);
+  updated(R, o, rt_ind_info, small);
   return true;
 }
 
@@ -267,10 +270,11 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
   }
 }
 
-// The fast path: an unclaimed evaluation finding 0.
+// The fast path: an unclaimed evaluation (of a computation this thread
+// made in its buffer, so in the small-object space) finding 0.
 inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
   rt_word seen;
-  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(R, o, seen, v))) return v;
+  if (RT_LIKELY(how == rt::kUnclaimed && store_unclaimed(R, o, seen, v, true))) return v;
   return settle_slow(R, o, how, v, false);
 }
 
@@ -284,8 +288,12 @@ inline rt_word settle(rt_regs *R, rt_obj *o, uint32_t how, rt_word v) {
 // AddressSanitizer's redzones around the record: one such frame per level
 // of a deep evaluation.  Uninstrumented, it clears the poison an earlier
 // instrumented frame left where the record lies, which other code reads.
-__attribute__((noinline, no_sanitize("address"))) rt_word evaluate(rt_regs *R, rt_obj *o, const rt_info *i,
-                                                                   uint32_t how) {
+// An entry, so that evaluation's fast path (rt_ap_0_fast) jumps into it:
+// self the computation, a0 its descriptor, a1 how it is entered.
+__attribute__((noinline, no_sanitize("address"))) RT_ENTRY(evaluate) {
+  rt_obj *const o = rt_obj_of(self);
+  const auto *const i = reinterpret_cast<const rt_info *>(a0);
+  const auto how = static_cast<uint32_t>(a1);
   rt::Evaluation e{static_cast<rt::Evaluation *>(R->evaluating), o, i, how, R->mask};
 #if EVAL_ASAN
   __asan_unpoison_memory_region(&e, sizeof e);
@@ -327,6 +335,16 @@ again:
   return eval_suspended(R, o, i);
 }
 
+rt_word evaluate_as(rt_regs *R, rt_obj *o, const rt_info *i, uint32_t how) {
+  return evaluate(R, rt_ref(o, 0), reinterpret_cast<rt_word>(i), how, 0, 0);
+}
+
+// Whether this thread may enter o (descriptor i, neither repeatable nor
+// run once) unclaimed, finding it unevaluated: it made o itself.
+inline bool enter_unclaimed(rt_regs *R, rt_obj *o, const rt_info *i) {
+  return !(i->flags & RT_F_ONCE) && made_here(R, o) && state_of(o).load(std::memory_order_acquire) == 0;
+}
+
 // The evaluation of a suspended computation, continued on a fresh segment.
 rt_word eval_deeper(rt_regs *R, void *o) {
   auto *obj = static_cast<rt_obj *>(o);
@@ -339,13 +357,15 @@ rt_word eval_deeper(rt_regs *R, void *o) {
 // only an exception path uses, a local the code never sets) keeps what an
 // earlier call left there, and the collector reads it as a reference for
 // as long as the computation runs: one cell of a list walked long ago
-// keeps the whole walk since.  So the 128 bytes below, evaluate's frame,
-// are cleared first (nothing below the stack pointer is anyone's;
-// stack_low has left room); the heap test of walked lists fails with 64.
+// keeps the whole walk since.  So the 192 bytes below, evaluate's frame
+// and the top of the code's, are cleared first (nothing below the stack
+// pointer is anyone's; the stack limit has left room); the heap test of
+// walked lists fails with 128 (it failed with 64 when eval_suspended's
+// frame lay between this and evaluate's).
 inline void clear_below_stack() {
   __asm__ volatile(
       "pxor %%xmm0, %%xmm0\n\t"
-      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128\n\t"
+      ".irp off, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192\n\t"
       "movups %%xmm0, -\\off(%%rsp)\n\t"
       ".endr"
       :
@@ -362,11 +382,11 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
       if (rt::stack_low(R)) return rt::deeper(R, eval_deeper, o);
       if (i->flags & RT_F_REPEATABLE) return i->entry(R, rt_ref(o, 0), 0, 0, 0, 0);
       clear_below_stack();
-      if (!(i->flags & RT_F_ONCE) && made_here(R, o)) return evaluate(R, o, i, rt::kUnclaimed);
+      if (!(i->flags & RT_F_ONCE) && made_here(R, o)) return evaluate_as(R, o, i, rt::kUnclaimed);
       bool mine = i->kind == RT_CAF
                       ? newCAF(R, o) != nullptr
                       : state_of(o).compare_exchange_strong(st, me);
-      if (mine) return evaluate(R, o, i, rt::kClaimed);
+      if (mine) return evaluate_as(R, o, i, rt::kClaimed);
       continue;
     }
     if (rt_tag_bits(st)) {  // updated, or being updated
@@ -495,14 +515,22 @@ RT_ENTRY(rt_ap_0_fast) {
         r = published(o);
         continue;
       case RT_THUNK:
-        // A repeatable computation publishes its own value: its code is
-        // entered like a function's, once the safe point finds nothing due
-        // and the stack has room (else eval_suspended sees to both).
-        if ((i->flags & RT_F_REPEATABLE) && rt_nothing_due(R))
-          [[clang::musttail]] return i->entry(R, r, a0, a1, a2, a3);
+        // Once the safe point finds nothing due and the stack has room
+        // (else eval_suspended sees to both): a repeatable computation
+        // publishes its own value, so its code is entered like a
+        // function's; one this thread made itself and finds unevaluated is
+        // entered unclaimed, without eval_suspended's frame.
+        if (rt_nothing_due(R)) {
+          if (i->flags & RT_F_REPEATABLE) [[clang::musttail]] return i->entry(R, r, 0, 0, 0, 0);
+          if (enter_unclaimed(R, o, i)) {
+            clear_below_stack();
+            [[clang::musttail]] return evaluate(R, r, reinterpret_cast<rt_word>(i), rt::kUnclaimed, 0, 0);
+          }
+        }
         [[fallthrough]];
-      default:  // without a frame up to here: the rest needs one
-        [[clang::musttail]] return eval_other(R, r, a0, a1, a2, a3);
+      default:  // without a frame up to here (a0..a3, ignored, leave their
+                // registers free for it): the rest needs one
+        [[clang::musttail]] return eval_other(R, r, 0, 0, 0, 0);
     }
   }
 }
@@ -640,41 +668,34 @@ template <unsigned N>
   return apply_evaluated(R, f, N, a);
 }
 
-// Applying an evaluated function of more than N arguments to N: a partial
-// application, without a frame while the allocation's fast path serves
-// (else the general way, which takes the slow path).
-template <unsigned N>
-RT_ENTRY(ap_partial) {
-  rt_obj *o = rt_alloc_fast(R, pap_words(N));
-  if (RT_UNLIKELY(!o)) [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
-  const rt_info *fi = rt_info_ref(self);
-  const rt_word a[4] = {a0, a1, a2, a3};
-  return fill_pap(R, o, self | fi->ptag, fi, nullptr, 0, a, N);
-}
-
 // Saturating a partial application of a function of at most four arguments
-// without a token: a tail call into its code with the held arguments first.
-// Anything else goes the general way.
+// without a token: true, with the function's code and its arguments (the
+// held ones first) in w, for a tail call.  Anything else goes the general
+// way.  Inline in the entries, which make the tail call.
 template <unsigned N>
-RT_ENTRY(ap_pap) {
-  rt_pap_obj *o = rt_pap_of(self);
-  rt_word fun = o->fun;
-  const rt_info *fi = rt_info_ref(fun);
+[[gnu::always_inline]] inline bool pap_saturates(rt_pap_obj *o, rt_fn &code, rt_word (&w)[4], rt_word a0,
+                                                 rt_word a1, rt_word a2) {
+  const rt_info *fi = rt_info_ref(o->fun);
   // The caller's arguments follow the held ones; slots past the arity
   // carry whatever is left over, which the code does not read.
   const rt_word *p = o->arg;
+  bool exact = false;
   switch (o->nargs) {
     case 1:
-      if (N <= 3 && rt_exact(fi, 1 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], a0, a1, a2);
+      exact = N <= 3 && rt_exact(fi, 1 + N);
+      w[0] = p[0], w[1] = a0, w[2] = a1, w[3] = a2;
       break;
     case 2:
-      if (N <= 2 && rt_exact(fi, 2 + N)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], a0, a1);
+      exact = N <= 2 && rt_exact(fi, 2 + N);
+      w[0] = p[0], w[1] = p[1], w[2] = a0, w[3] = a1;
       break;
     case 3:
-      if (N == 1 && rt_exact(fi, 4)) [[clang::musttail]] return fi->entry(R, fun, p[0], p[1], p[2], a0);
+      exact = N == 1 && rt_exact(fi, 4);
+      w[0] = p[0], w[1] = p[1], w[2] = p[2], w[3] = a0;
       break;
   }
-  [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);
+  code = fi->entry;
+  return exact;
 }
 
 }  // namespace
@@ -714,15 +735,28 @@ extern "C" rt_word rt_apply_entry(rt_regs *R, rt_word f, size_t n, const rt_word
 // The exported entries.  The exact call of an evaluated function needs no
 // frame: one load of the descriptor's shape, one compare, a jump into the
 // code; nor does saturating a partial application, and building one takes
-// none until its allocation does.  A reference without tag bits may still
+// none until its allocation does (applying an evaluated function of more
+// than N arguments to N: without a frame while the allocation's fast path
+// serves, else the general way, which takes the slow path).  Both are
+// inline here, so that each costs one jump into the entry and, for a
+// saturation, one into the code.  A reference without tag bits may still
 // name a function; a suspended computation's shape never matches.
 #define RT_AP_N(N)                                                             \
   extern "C" RT_ENTRY(rt_ap##N##_entry) {                                      \
     const rt_info *i = rt_info_now(self);                                      \
     if (RT_LIKELY(rt_nothing_due(R))) {                                        \
       if (RT_LIKELY(rt_exact(i, N))) [[clang::musttail]] return i->entry(R, self, a0, a1, a2, a3); \
-      if (i->kind == RT_PAP) [[clang::musttail]] return ap_pap<N>(R, self, a0, a1, a2, a3); \
-      if (i->kind == RT_FUN && i->arity > N) [[clang::musttail]] return ap_partial<N>(R, self, a0, a1, a2, a3); \
+      if (i->kind == RT_PAP) {                                                 \
+        rt_fn code;                                                            \
+        rt_word w[4];                                                          \
+        if (pap_saturates<N>(rt_pap_of(self), code, w, a0, a1, a2))            \
+          [[clang::musttail]] return code(R, rt_pap_of(self)->fun, w[0], w[1], w[2], w[3]); \
+      } else if (i->kind == RT_FUN && i->arity > N) {                          \
+        if (rt_obj *o = rt_alloc_fast(R, pap_words(N))) {                      \
+          const rt_word a[4] = {a0, a1, a2, a3};                               \
+          return fill_pap(R, o, self | i->ptag, i, nullptr, 0, a, N);          \
+        }                                                                      \
+      }                                                                        \
     }                                                                          \
     [[clang::musttail]] return ap_slow<N>(R, self, a0, a1, a2, a3);            \
   }

@@ -59,13 +59,8 @@ rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n) 
   return rt_ref(o, con->ptag);
 }
 
-rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
-  auto *o = reinterpret_cast<rt_thunk_obj *>(rt_alloc(R, sizeof(rt_thunk_obj) / sizeof(rt_word) + n));
-  o->info = reinterpret_cast<rt_word>(code + 1);
-  o->ccs = rt::ccs(R);
-  o->state = 0;
-  for (size_t i = 0; i < n; i++) o->fv[i] = fv[i];
-  return rt_ref(o, 0);
+rt_word rt_thunk_entry(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
+  return rt_thunk(R, code, fv, n);
 }
 
 RT_ENTRY(rt_getThreadAllocationCounter) {

@@ -116,3 +116,24 @@ rt_word constant(rt_regs *R, rt_word x);
   extern "C" RT_ENTRY(name##L##_fn) {                                            \
     return lift_applied(R, Carrier::L, select(R, I, MONAD), W, select(R, I, FIELD), ARG); \
   }
+
+// The entries of such a newtype N (LiftingAccum; n is liftingAccum) that
+// build its records from t m's: Functor##N, Applicative##N and Monad##N
+// (Functor@N, ...), and the superclass computations n##Functor and
+// n##Applicative ($p1Applicative@N and $p1Monad@N).
+#define BV_NEWTYPE_RECORDS(N, n)                                                 \
+  extern "C" RT_ENTRY(Functor##N##_fn) {                                         \
+    return newtype_functor(R, a0);                                               \
+  }                                                                              \
+  extern "C" RT_ENTRY(n##Functor_fn) {                                           \
+    return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));                       \
+  }                                                                              \
+  extern "C" RT_ENTRY(Applicative##N##_fn) {                                     \
+    return newtype_applicative(R, a0, n##Functor_val);                           \
+  }                                                                              \
+  extern "C" RT_ENTRY(n##Applicative_fn) {                                       \
+    return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), n##Functor_val); \
+  }                                                                              \
+  extern "C" RT_ENTRY(Monad##N##_fn) {                                           \
+    return newtype_monad(R, a0, n##Applicative_val);                             \
+  }

@@ -106,6 +106,46 @@ rt_word suspend(rt_regs *R, const rt_info &code, const Fv &fv) {
   memcpy(o->fv, &fv, sizeof fv);
   return rt_ref(o, 0);
 }
+// A cell of c, with a fresh box of c for its head and a suspended rest of
+// the given code and free variables for its tail: the three objects of a
+// demanded character, allocated together where the buffer has room (else
+// cell_apart makes them one by one).
+template <class Fv>
+constexpr size_t kRestWords = RT_HDR_WORDS + 1 + sizeof(Fv) / sizeof(rt_word);
+constexpr size_t kBoxWords = RT_HDR_WORDS + 1, kCellWords = RT_HDR_WORDS + 2;
+template <class Fv>
+[[gnu::always_inline]] inline bool cell_room(rt_regs *R, rt_obj **o) {
+  return __builtin_expect(rt_alloc3_fast(R, kBoxWords, kRestWords<Fv>, kCellWords, o), 1);
+}
+// Fills in what cell_room allocated.
+template <class Fv>
+[[gnu::always_inline]] inline rt_word fill_cell(rt_regs *R, rt_obj **o, rt_word c, const rt_info &code, const Fv &fv) {
+  const rt_word ccs = R->cur_ccs;
+  o[0]->info = RT_DESC(qp_C_con);
+  o[0]->ccs = ccs;
+  o[0]->p[QP_PAYLOAD] = c;
+  auto *rest = reinterpret_cast<rt_thunk_obj *>(o[1]);
+  rest->info = RT_DESC(code);
+  rest->ccs = ccs;
+  rest->state = 0;
+  memcpy(rest->fv, &fv, sizeof fv);
+  o[2]->info = RT_DESC(qp_Cons_con);
+  o[2]->ccs = ccs;
+  o[2]->p[QP_HEAD] = rt_ref(o[0], QP_BOX);
+  o[2]->p[QP_TAIL] = rt_ref(rest, 0);
+  return rt_ref(o[2], QP_CONS);
+}
+template <class Fv>
+[[gnu::noinline, gnu::cold]] rt_word cell_apart(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
+  return qp_cons(R, box(R, c), suspend(R, code, fv));
+}
+template <class Fv>
+[[gnu::always_inline]] inline rt_word cell(rt_regs *R, rt_word c, const rt_info &code, const Fv &fv) {
+  rt_obj *o[3];
+  if (!cell_room<Fv>(R, o)) return cell_apart(R, c, code, fv);
+  return fill_cell(R, o, c, code, fv);
+}
+
 // The free variables of the entered rest self.
 template <class Fv>
 Fv rest_vars(rt_word self) {
@@ -123,7 +163,7 @@ RT_ENTRY(list_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) return qp_nil();
-  return qp_cons(R, box(R, c), suspend(R, *Rest, ListRest{.address = a0 + n}));
+  return cell(R, c, *Rest, ListRest{.address = a0 + n});
 }
 
 // a0: the address, a1: the list that follows the characters.
@@ -132,7 +172,7 @@ RT_ENTRY(append_step) {
   rt_word c;
   const size_t n = D::decode(bytes(a0), &c);
   if (n == 0) [[clang::musttail]] return rt_ap_0_fast(R, a1, 0, 0, 0, 0);  // the list, evaluated
-  return qp_cons(R, box(R, c), suspend(R, *Rest, AppendRest{.tail = a1, .address = a0 + n}));
+  return cell(R, c, *Rest, AppendRest{.tail = a1, .address = a0 + n});
 }
 
 // a0: the address, a1: f, a2: z.  f decides whether the rest is demanded.
@@ -145,28 +185,71 @@ RT_ENTRY(foldr_step) {
   [[clang::musttail]] return rt_ap2(R, a1, box(R, c), rest, 0, 0);
 }
 
+// A rest of the list or append forms, on its way out of its step: the
+// common case, a character whose three objects the buffer has room for,
+// publishes the new cell (kDone, or kOld when the rest is old and is to be
+// remembered) with nothing that needs a frame; the end of the string, a
+// full buffer and marking under way (whose record of the free variables
+// is a call) go the general way (kApart) before anything is allocated.
+enum Way { kDone, kOld, kApart };
+template <class D, class Fv>
+[[gnu::always_inline]] inline Way rest_step(rt_regs *R, rt_word self, const rt_info &code, rt_word *v) {
+  Fv fv = rest_vars<Fv>(self);
+  rt_word c;
+  const size_t n = D::decode(bytes(fv.address), &c);
+  rt_obj *o[3];
+  if (n == 0 || __atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0 ||
+      !cell_room<Fv>(R, o))
+    return kApart;
+  fv.address += n;
+  const rt_word cell = fill_cell(R, o, c, code, fv);
+  if (!rt_store_repeatable(self, cell, v)) return kDone;  // the winner's
+  *v = cell;
+  return rt_young_small(rt_obj_of(self)) ? kDone : kOld;
+}
+
+// The last step of kOld: the rest remembered, then its value (a0).
+[[gnu::noinline]] RT_ENTRY(remembered) {
+  rt_remember(R, rt_obj_of(self));
+  return a0;
+}
+
 }  // namespace
 
 // The exported functions and the rests of one decoder.  The rests of the
 // list and append forms are repeatable computations (CString.c): each
-// publishes what its step returns as its own value.
+// publishes what its step returns as its own value.  Each lies in the
+// small-object space (cell).  A rest of form `form` (free variables Fv)
+// takes its common case in rest_step and goes the general way, its step
+// called with `args` (of fv), apart.
+#define REPEATABLE_REST(form, Fv, D, ...)                                       \
+  [[gnu::noinline]] static RT_ENTRY(form##_rest_apart) {                       \
+    const Fv fv = rest_vars<Fv>(self);                                         \
+    return rt_update_repeatable(R, self, form##_step_of(R, self, __VA_ARGS__), 1); \
+  }                                                                            \
+  extern "C" RT_ENTRY(form##_rest_entry) {                                     \
+    rt_word v;                                                                 \
+    switch (rest_step<D, Fv>(R, self, form##_rest_info, &v)) {                 \
+      case kDone: return v;                                                    \
+      case kOld: [[clang::musttail]] return remembered(R, self, v, 0, 0, 0);  \
+      default: [[clang::musttail]] return form##_rest_apart(R, self, 0, 0, 0, 0); \
+    }                                                                          \
+  }
 #define FORMS(list, append, foldr, D)                                           \
   extern "C" RT_ENTRY(list##_fn) {                                             \
     [[clang::musttail]] return list_step<D, &list##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  extern "C" RT_ENTRY(list##_rest_entry) {                                     \
-    const ListRest fv = rest_vars<ListRest>(self);                             \
-    return rt_update_repeatable(                                               \
-        R, self, list_step<D, &list##_rest_info>(R, self, fv.address, a1, a2, a3)); \
+  static rt_word list##_step_of(rt_regs *R, rt_word self, rt_word address) {          \
+    return list_step<D, &list##_rest_info>(R, self, address, 0, 0, 0);         \
   }                                                                            \
+  REPEATABLE_REST(list, ListRest, D, fv.address)                               \
   extern "C" RT_ENTRY(append##_fn) {                                           \
     [[clang::musttail]] return append_step<D, &append##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \
-  extern "C" RT_ENTRY(append##_rest_entry) {                                   \
-    const AppendRest fv = rest_vars<AppendRest>(self);                         \
-    return rt_update_repeatable(                                               \
-        R, self, append_step<D, &append##_rest_info>(R, self, fv.address, fv.tail, a2, a3)); \
+  static rt_word append##_step_of(rt_regs *R, rt_word self, rt_word address, rt_word tail) { \
+    return append_step<D, &append##_rest_info>(R, self, address, tail, 0, 0);  \
   }                                                                            \
+  REPEATABLE_REST(append, AppendRest, D, fv.address, fv.tail)                  \
   extern "C" RT_ENTRY(foldr##_fn) {                                            \
     [[clang::musttail]] return foldr_step<D, &foldr##_rest_info>(R, self, a0, a1, a2, a3); \
   }                                                                            \

@@ -90,7 +90,7 @@ TEST(MonadAccum, LookAddAccumThroughEveryCarrier) {
   rt_word w = digits_monoid();
   rt_word inner = accumt(w);
   rt_word inner_monad = field(inner, BV_ACCUM_MONAD);
-  std::map<std::string, rt_obj *> builders = {
+  const Builders builders = {
       {"MaybeT", &MonadAccumMaybeT_val},         {"ExceptT", &MonadAccumExceptT_val},
       {"IdentityT", &MonadAccumIdentityT_val},   {"ReaderT", &MonadAccumReaderT_val},
       {"SelectT", &MonadAccumSelectT_val},       {"ContT", &MonadAccumContT_val},
@@ -100,15 +100,7 @@ TEST(MonadAccum, LookAddAccumThroughEveryCarrier) {
       {"Strict.RWST", &MonadAccumStrictRWST_val}, {"CPS.RWST", &MonadAccumCPSRWST_val},
   };
   rt_word writer_monoid = digits_monoid();  // the carrier's own output, separate from w
-  int covered = 0;
-  for (const Carrier &c : carriers()) {
-    auto b = builders.find(c.name);
-    if (b == builders.end()) continue;
-    SCOPED_TRACE(c.name);
-    covered++;
-    bool own_monoid = c.name == "Lazy.WriterT" || c.name == "Strict.WriterT" || c.name == "Lazy.RWST" ||
-                      c.name == "Strict.RWST";
-    rt_word d = own_monoid ? call(*b->second, {inner, writer_monoid}) : call(*b->second, {inner});
+  int covered = through_every_carrier(builders, inner, writer_monoid, [&](const Carrier &c, rt_word d) {
     EXPECT_TRUE(probe::same_object(field(d, BV_ACCUM_MONOID), w));
     struct Row {
       const char *what;
@@ -135,7 +127,7 @@ TEST(MonadAccum, LookAddAccumThroughEveryCarrier) {
     Outcome o = run_accum(c.run(qm::then(r, m, qm::ap1(r, field(d, BV_ACCUM_ADD), I(3)), field(d, BV_ACCUM_LOOK)), inner_monad), 12);
     EXPECT_EQ(N(c.result(o.result)), 123);
     EXPECT_EQ(o.appended, 3);
-  }
+  });
   EXPECT_EQ(covered, 14);
 }
 

@@ -1,9 +1,12 @@
 // Running an action of each carrier one level down: the carrier's own
 // arguments given (environment 1, state 9, output so far 8, the inner
 // return as ContT's continuation), and its result read back out of the
-// carrier's shape, with what the carrier passes through checked on the way.
+// carrier's shape, with what the carrier passes through checked on the way;
+// which carriers' lifted instances take a Monoid record of their own, and
+// a walk of a class's lifted instances over every carrier.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "stacks.h"
@@ -17,6 +20,13 @@ struct Carrier {
   // The inner action's result to the carrier's result.
   std::function<rt_word(rt_word x)> result;
 };
+
+// Whether the carrier's lifted instances take a Monoid record of the
+// carrier's own output besides the inner class record.
+inline bool takes_monoid(const Carrier &c) {
+  return c.name == "Lazy.WriterT" || c.name == "Strict.WriterT" || c.name == "Lazy.RWST" ||
+         c.name == "Strict.RWST" || c.name == "AccumT";
+}
 
 inline std::vector<Carrier> carriers() {
   auto one = [](rt_word a, rt_word) { return a; };
@@ -62,6 +72,23 @@ inline std::vector<Carrier> carriers() {
       {"CPS.RWST", [](rt_word a, rt_word) { return qm::ap3(R(), a, I(1), I(9), I(8)); }, triple_then(9, 8)},
       {"AccumT", state, pair_then(0)},
   };
+}
+
+// Runs `check` on the record that each lifted instance of `builders` (by
+// carrier name) builds over `inner`, with `own` the carrier's own Monoid
+// record where it takes one; gives how many carriers it covered.
+using Builders = std::map<std::string, rt_obj *>;
+template <class Check>
+int through_every_carrier(const Builders &builders, rt_word inner, rt_word own, Check check) {
+  int covered = 0;
+  for (const Carrier &c : carriers()) {
+    auto b = builders.find(c.name);
+    if (b == builders.end()) continue;
+    SCOPED_TRACE(c.name);
+    covered++;
+    check(c, takes_monoid(c) ? call(*b->second, {inner, own}) : call(*b->second, {inner}));
+  }
+  return covered;
 }
 
 }  // namespace bt

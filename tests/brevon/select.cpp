@@ -38,7 +38,7 @@ TEST(MonadSelect, SelectThroughEveryCarrier) {
   rt_regs *r = R();
   rt_word inner = selectt();
   rt_word inner_monad = field(inner, BV_SELECT_MONAD);
-  std::map<std::string, rt_obj *> builders = {
+  const Builders builders = {
       {"MaybeT", &MonadSelectMaybeT_val},         {"ExceptT", &MonadSelectExceptT_val},
       {"IdentityT", &MonadSelectIdentityT_val},   {"ReaderT", &MonadSelectReaderT_val},
       {"ContT", &MonadSelectContT_val},           {"Lazy.StateT", &MonadSelectLazyStateT_val},
@@ -48,15 +48,7 @@ TEST(MonadSelect, SelectThroughEveryCarrier) {
       {"CPS.RWST", &MonadSelectCPSRWST_val},       {"AccumT", &MonadSelectAccumT_val},
   };
   rt_word own = digits_monoid();
-  int covered = 0;
-  for (const Carrier &c : carriers()) {
-    auto b = builders.find(c.name);
-    if (b == builders.end()) continue;
-    SCOPED_TRACE(c.name);
-    covered++;
-    bool monoid = c.name == "Lazy.WriterT" || c.name == "Strict.WriterT" || c.name == "Lazy.RWST" ||
-                  c.name == "Strict.RWST" || c.name == "AccumT";
-    rt_word d = monoid ? call(*b->second, {inner, own}) : call(*b->second, {inner});
+  int covered = through_every_carrier(builders, inner, own, [&](const Carrier &c, rt_word d) {
     // A selection that ignores the ranking, so the carrier's own wrapping
     // of results does not matter; applying select runs nothing, each run
     // of the action runs it once.
@@ -72,7 +64,7 @@ TEST(MonadSelect, SelectThroughEveryCarrier) {
     EXPECT_EQ(runs.runs, 1);
     EXPECT_EQ(N(c.result(run_select(c.run(act, inner_monad), k))), 7);
     EXPECT_EQ(runs.runs, 2);
-  }
+  });
   EXPECT_EQ(covered, 14);
 }
 

@@ -215,21 +215,20 @@ static void sleep_wait(void) {
 static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
 static int finished;
-static void *chain_then_signal(void *arg) {
-  deep_chain(arg);
+static void *signal_finished(void) {
   pthread_mutex_lock(&mu);
   finished++;
   pthread_cond_signal(&cv);
   pthread_mutex_unlock(&mu);
   return NULL;
 }
+static void *chain_then_signal(void *arg) {
+  deep_chain(arg);
+  return signal_finished();
+}
 static void *allocate_then_signal(void *arg) {
   allocate(arg);
-  pthread_mutex_lock(&mu);
-  finished++;
-  pthread_cond_signal(&cv);
-  pthread_mutex_unlock(&mu);
-  return NULL;
+  return signal_finished();
 }
 static void condvar_wait(void) {
   uint64_t before = collections();

@@ -2,7 +2,6 @@
 // actions and handlers backed by lambdas, and small values to copy.
 #pragma once
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -14,8 +13,6 @@
 #include "quon/abi.h"
 #include "quon/rt/mvar.h"
 #include "quon/rt/symbols.h"
-
-extern char **environ;
 
 namespace cq {
 
@@ -107,20 +104,10 @@ inline rt_word description(rt_regs *R, const Image &img, rt_word fake_addr = 0) 
 // that the leftovers of earlier tests in the same process must not reach
 // (words on the stack that a conservative scan takes for references).
 inline bool in_fresh_process(const char *extra) {
-  std::string var = std::string(extra) + "=1";
   if (getenv(extra)) return true;
-  std::vector<char *> env;
-  for (char **e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
   const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
-  char self[] = "/proc/self/exe";
-  char *argv[] = {self, filter.data(), nullptr};
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  int status = probe::run_self(std::string(extra) + "=1", {filter});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process failed: " << status;
   return false;
 }

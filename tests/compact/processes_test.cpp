@@ -2,7 +2,6 @@
 // libraries loaded at addresses of its own, exports a region to a file and
 // this one imports it; an image naming a build of a library that is not
 // the one loaded here is refused.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,17 +91,7 @@ TEST(CompactProcesses, AnotherRunImportsTheExport) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  std::string var = std::string(kExportVar) + "=" + path;
-  std::vector<char *> env;
-  for (char **e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char *argv[] = {self, nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  int status = probe::run_self(std::string(kExportVar) + "=" + path);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   rt_word theirs;
   Image img = read_image(path, &theirs);

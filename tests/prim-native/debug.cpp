@@ -19,8 +19,6 @@
 #include "quon/abi.h"
 #include "quon/rt/bytearray.h"
 
-extern char **environ;
-
 namespace {
 
 const char kChildVar[] = "QUON_TEST_DEBUG_CHILD";
@@ -123,16 +121,7 @@ ChildResult run_child(size_t index) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out, 1);
   posix_spawn_file_actions_adddup2(&fa, err, 2);
-  std::string var = std::string(kChildVar) + "=" + std::to_string(index);
-  std::vector<char *> env;
-  for (char **e = environ; *e; e++) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char *argv[] = {self, nullptr};
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, self, &fa, nullptr, argv, env.data()) == 0) waitpid(pid, &status, 0);
+  int status = probe::run_self(std::string(kChildVar) + "=" + std::to_string(index), {}, &fa);
   posix_spawn_file_actions_destroy(&fa);
   close(out);
   close(err);

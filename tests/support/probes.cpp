@@ -5,6 +5,7 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -203,6 +204,25 @@ std::vector<Export> library_exports(const void *addr) {
     }
   }
   return out;
+}
+
+int run_self(const std::string &setting, const std::vector<std::string> &args,
+             const posix_spawn_file_actions_t *actions) {
+  std::string var = setting;
+  std::vector<char *> env;
+  for (char **e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(var.data());
+  env.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  std::vector<std::string> words(args);
+  std::vector<char *> argv{self};
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, self, actions, nullptr, argv.data(), env.data()) != 0) return -1;
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
 }
 
 bool sanitized() { return std::getenv("QUON_SANITIZED") != nullptr; }

@@ -1,10 +1,13 @@
 // Probes for tests: suspended computations that count their runs or fail
 // with a distinguishable exception, function values backed by C++ lambdas,
-// assertions on escaping exceptions and object identity, and a runner for
-// code that must live within a small native stack.
+// assertions on escaping exceptions and object identity, a runner for code
+// that must live within a small native stack, exports by name, this
+// program run again in a child process, the settings that slow a run
+// down, character lists, the watchdog and memory the collector scans.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 
 #include <atomic>
 #include <chrono>
@@ -111,6 +114,13 @@ struct Export {
   std::string package, module, binding, kind;
 };
 std::vector<Export> library_exports(const void *addr);
+
+// Runs this program again in a child process: its environment this one's
+// with `setting` (NAME=value) added, its arguments `args`, its descriptors
+// as `actions` arranges them (nullptr: this process's).  Waits for it and
+// gives its wait status, or -1 where it could not be started or waited for.
+int run_self(const std::string &setting, const std::vector<std::string> &args = {},
+             const posix_spawn_file_actions_t *actions = nullptr);
 
 // Runs in which every step costs many times more: under the sanitizers
 // (QUON_SANITIZED set) and in the heap's stress setting

@@ -94,21 +94,7 @@ extern "C" RT_ENTRY(MonadAccumAccumT_fn) {  // W
 
 // ---- LiftingAccum t m: the actions of t m.
 
-extern "C" RT_ENTRY(FunctorLiftingAccum_fn) {
-  return newtype_functor(R, a0);
-}
-extern "C" RT_ENTRY(liftingAccumFunctor_fn) {
-  return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));
-}
-extern "C" RT_ENTRY(ApplicativeLiftingAccum_fn) {
-  return newtype_applicative(R, a0, liftingAccumFunctor_val);
-}
-extern "C" RT_ENTRY(liftingAccumApplicative_fn) {
-  return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), liftingAccumFunctor_val);
-}
-extern "C" RT_ENTRY(MonadLiftingAccum_fn) {
-  return newtype_monad(R, a0, liftingAccumApplicative_val);
-}
+BV_NEWTYPE_RECORDS(LiftingAccum, liftingAccum)
 
 // T (MonadTrans of t), N (Monad of t m), I (the inner MonadAccum record).
 extern "C" RT_ENTRY(lookLiftingAccum_fn) {

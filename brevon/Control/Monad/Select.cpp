@@ -19,21 +19,7 @@ extern "C" RT_ENTRY(selectSuperSelectT_fn) {
 
 // ---- LiftingSelect t m: the actions of t m.
 
-extern "C" RT_ENTRY(FunctorLiftingSelect_fn) {
-  return newtype_functor(R, a0);
-}
-extern "C" RT_ENTRY(liftingSelectFunctor_fn) {
-  return newtype_functor(R, fld(R, a0, QI_APP_FUNCTOR));
-}
-extern "C" RT_ENTRY(ApplicativeLiftingSelect_fn) {
-  return newtype_applicative(R, a0, liftingSelectFunctor_val);
-}
-extern "C" RT_ENTRY(liftingSelectApplicative_fn) {
-  return newtype_applicative(R, fld(R, a0, QI_MONAD_APPLICATIVE), liftingSelectFunctor_val);
-}
-extern "C" RT_ENTRY(MonadLiftingSelect_fn) {
-  return newtype_monad(R, a0, liftingSelectApplicative_val);
-}
+BV_NEWTYPE_RECORDS(LiftingSelect, liftingSelect)
 
 // T (MonadTrans of t), I (the inner MonadSelect record), N (Monad of t m).
 extern "C" RT_ENTRY(selectLiftingSelect_fn) {

@@ -26,15 +26,10 @@ QN_FUN_VALUE(static, seqThen, seqThen_fn, Q("$c*>@Kyrn"), "pppv", 4, RT_F_TOKEN)
 QN_FUN_VALUE(static, seqThenLeft, seqThenLeft_fn, Q("$c<*@Kyrn"), "pppv", 4, RT_F_TOKEN);
 QN_FUN_VALUE(static, seqBind, seqBind_fn, Q("$c>>=@Kyrn"), "pppv", 4, RT_F_TOKEN);
 
-#define FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
-rt_obj seq_FunctorKyrn_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,
-                          {FN(seqFmap_val, 4), FN(seqReplace_val, 4)}};
-rt_obj seq_ApplicativeKyrn_val = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,
-                              {RT_SREF(seq_FunctorKyrn_val, 1), FN(seqPure_val, 3), FN(seqAp_val, 4),
-                               FN(seqLiftA2_val, 5), FN(seqThen_val, 4), FN(seqThenLeft_val, 4)}};
-rt_obj seq_MonadKyrn_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
-                        {RT_SREF(seq_ApplicativeKyrn_val, 1), FN(seqBind_val, 4), FN(seqThen_val, 4),
-                         FN(seqPure_val, 3)}};
+QI_MONAD_RECORDS(, seq_FunctorKyrn_val, seq_ApplicativeKyrn_val, seq_MonadKyrn_val,
+                 QI_FN(seqFmap_val, 4), QI_FN(seqReplace_val, 4), QI_FN(seqPure_val, 3),
+                 QI_FN(seqAp_val, 4), QI_FN(seqLiftA2_val, 5), QI_FN(seqThen_val, 4),
+                 QI_FN(seqThenLeft_val, 4), QI_FN(seqBind_val, 4), QI_FN(seqThen_val, 4));
 KY_EQ_RECORD(seq_EqTVar_val, eqSTRef_val, neSTRef_val);
 
 /* The empty log: an IO action that returns unit. */

@@ -1,6 +1,6 @@
-/* Quon.Internal.Base: the class records of functors, applicatives, monads,
- * semigroups and monoids, Maybe, Either and the Identity records
- * (quon/internal-monad.h). */
+/* Quon.Internal.Base: the static monad records of Identity, functions,
+ * Maybe and Either, with the methods that need no allocation; Base.cpp has
+ * the others, Monad@(,) and fix (quon/internal-monad.h). */
 #include "quon/internal-monad.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Base." name
@@ -26,11 +26,8 @@ QN_FUN_VALUE(static, identityReturn, identityReturn_fn, Q("return@Identity"), "p
 QN_FUN_VALUE(static, identityAp, identityAp_fn, Q("<*>@Identity"), "pp", 2, 0);
 
 /* fmap f m = f m: the same code as <*>. */
-QM_DERIVED_DECLARE(identity);
-QM_DERIVED_RECORDS(identity, identityAp_val, 2, identityReturn_val, 1, identityAp_val, 2);
-rt_obj MonadIdentity_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
-                            {RT_SREF(identityApplicative_val, 1), RT_SREF(identityBind_val, 2),
-                             RT_SREF(identityThen_val, 2), RT_SREF(identityReturn_val, 1)}};
+QM_STATIC_MONAD(identity, MonadIdentity_val, identityAp_val, identityReturn_val, identityAp_val,
+                identityBind_val, identityThen_val, 2);
 
 /* id x = x. */
 RT_ENTRY(id_fn) {
@@ -53,14 +50,8 @@ QN_FUN_VALUE(static, functionThen, functionThen_fn, Q(">>@->"), "ppp", 3, 0);
 QN_FUN_VALUE(static, functionReturn, functionReturn_fn, Q("return@->"), "pp", 2, 0);
 QN_FUN_VALUE(static, functionFmap, functionFmap_fn, Q("fmap@->"), "ppp", 3, 0);
 QN_FUN_VALUE(static, functionAp, functionAp_fn, Q("<*>@->"), "ppp", 3, 0);
-QM_DERIVED_DECLARE(function);
-QM_DERIVED_RECORDS(function, functionFmap_val, 3, functionReturn_val, 2, functionAp_val, 3);
-rt_obj MonadFunction_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,
-                            {RT_SREF(functionApplicative_val, 1), RT_SREF(functionBind_val, 3),
-                             RT_SREF(functionThen_val, 3), RT_SREF(functionReturn_val, 2)}};
-
-/* Pairs (output, result) over a Monoid of outputs: a function of the
- * Monoid record giving a fresh Monad record. */
+QM_STATIC_MONAD(function, MonadFunction_val, functionFmap_val, functionReturn_val, functionAp_val,
+                functionBind_val, functionThen_val, 3);
 
 /* Maybe and Either: the failure (Nothing, Left) is tag 0 in both and passes
  * through >>= unchanged; return is Just or Right. */
@@ -80,13 +71,7 @@ QN_FUN_VALUE(static, justFmap, justFmap_fn, Q("justFmap"), "pp", 2, 0);
 QN_FUN_VALUE(static, rightFmap, rightFmap_fn, Q("rightFmap"), "pp", 2, 0);
 QN_FUN_VALUE(static, justAp, justAp_fn, Q("justAp"), "pp", 2, 0);
 QN_FUN_VALUE(static, rightAp, rightAp_fn, Q("rightAp"), "pp", 2, 0);
-#define MONAD_RECORDS(T, fmap, ap, ret)                                          \
-  QM_DERIVED_DECLARE(T);                                                         \
-  QM_DERIVED_RECORDS(T, fmap##_val, 2, ret##_val, 1, ap##_val, 2);               \
-  rt_obj Monad##T##_val = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,          \
-                           {RT_SREF(T##Applicative_val, 1), RT_SREF(failBind_val, 2), \
-                            RT_SREF(failThen_val, 2), RT_SREF(ret##_val, 1)}}
-MONAD_RECORDS(Maybe, justFmap, justAp, justReturn);
-MONAD_RECORDS(Either, rightFmap, rightAp, rightReturn);
-
-/* fix f = x where x = f x. */
+QM_STATIC_MONAD(Maybe, MonadMaybe_val, justFmap_val, justReturn_val, justAp_val, failBind_val,
+                failThen_val, 2);
+QM_STATIC_MONAD(Either, MonadEither_val, rightFmap_val, rightReturn_val, rightAp_val, failBind_val,
+                failThen_val, 2);

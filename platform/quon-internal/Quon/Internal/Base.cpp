@@ -1,5 +1,6 @@
-// Quon.Internal.Base: the code of the function monad's methods that build
-// suspended applications (quon/internal-monad.h).
+// Quon.Internal.Base: the methods that allocate (those of functions, Maybe
+// and Either and the derived ones of Base.c's static records), the monad of
+// pairs over a Monoid and fix (quon/internal-monad.h).
 #include "quon/internal-monad.h"
 
 extern "C" {

@@ -9,17 +9,10 @@
 /* The static records of a state-token monad built from them. */
 extern rt_obj fmapKyrn_val, replaceKyrn_val, pureKyrn_val, apKyrn_val, liftA2Kyrn_val,
     thenKyrn_val, thenLeftKyrn_val, bindKyrn_val;
-#define QI_FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
 #define QI_TOKEN_MONAD_RECORDS(F, A, M)                                         \
-  rt_obj F = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE,                     \
-              {QI_FN(fmapKyrn_val, 3), QI_FN(replaceKyrn_val, 3)}};             \
-  rt_obj A = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,                 \
-              {RT_SREF(F, 1), QI_FN(pureKyrn_val, 2), QI_FN(apKyrn_val, 3),     \
-               QI_FN(liftA2Kyrn_val, 4), QI_FN(thenKyrn_val, 3),                \
-               QI_FN(thenLeftKyrn_val, 3)}};                                    \
-  rt_obj M = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE,                       \
-              {RT_SREF(A, 1), QI_FN(bindKyrn_val, 3), QI_FN(thenKyrn_val, 3),   \
-               QI_FN(pureKyrn_val, 2)}};
-
+  QI_MONAD_RECORDS(, F, A, M, QI_FN(fmapKyrn_val, 3), QI_FN(replaceKyrn_val, 3),   \
+                   QI_FN(pureKyrn_val, 2), QI_FN(apKyrn_val, 3), QI_FN(liftA2Kyrn_val, 4), \
+                   QI_FN(thenKyrn_val, 3), QI_FN(thenLeftKyrn_val, 3), QI_FN(bindKyrn_val, 3), \
+                   QI_FN(thenKyrn_val, 3));
 
 #endif

@@ -28,6 +28,19 @@ enum qi_monadfix_field { QI_MONADFIX_MONAD, QI_MFIX, QI_MONADFIX_FIELDS };
 extern const rt_info FunctorRecord_con, ApplicativeRecord_con, MonadRecord_con,
     MonadFixRecord_con;
 
+/* Static records (C static data).  QI_FN: a static function value of the
+ * given arity, tagged as an evaluated reference.  QI_MONAD_RECORDS: the
+ * Functor record F, the Applicative record A over it and the Monad record M
+ * over that, whose return is pure; the methods are tagged static references,
+ * `storage` that of F and A (M is external). */
+#define QI_FN(val, arity) RT_SREF(val, RT_FUN_PTAG(arity))
+#define QI_MONAD_RECORDS(storage, F, A, M, fmap, replace, pure, ap, liftA2, then_r, then_l, bind, \
+                         then)                                                   \
+  storage rt_obj F = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE, {fmap, replace}}; \
+  storage rt_obj A = {RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,        \
+                      {RT_SREF(F, 1), pure, ap, liftA2, then_r, then_l}};        \
+  rt_obj M = {RT_DESC(MonadRecord_con), RT_CCS_DONT_CARE, {RT_SREF(A, 1), bind, then, pure}}
+
 #ifdef __cplusplus
 }
 #endif

@@ -361,9 +361,13 @@ QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
   }
 #endif
 
-/* Static Functor and Applicative records whose extra methods are derived
- * (C static data; the code comes from QM_DERIVED_STATIC). */
-#define QM_DERIVED_DECLARE(prefix)                                               \
+/* The static Functor, Applicative and Monad records of a monad whose
+ * <$, liftA2, *> and <* are derived (C static data; their code comes from
+ * QM_DERIVED_STATIC): M, with prefix##Functor_val and
+ * prefix##Applicative_val beside it.  fmap, <*>, >>= and >> are static
+ * function values of the given arity, pure (which is return) one of
+ * arity - 1. */
+#define QM_STATIC_MONAD(prefix, M, fmap, pure, ap, bind, then, arity)          \
   QM_HIDDEN RT_ENTRY(prefix##Replace_fn);                                        \
   QM_HIDDEN RT_ENTRY(prefix##LiftA2_fn);                                         \
   QM_HIDDEN RT_ENTRY(prefix##ThenRight_fn);                                      \
@@ -371,17 +375,11 @@ QM_CLOSURE_OF(derivedThenLeft, 2, over_monad_record) {
   QN_FUN_VALUE(static, prefix##Replace, prefix##Replace_fn, #prefix "<$", "pp", 2, 0); \
   QN_FUN_VALUE(static, prefix##LiftA2, prefix##LiftA2_fn, #prefix "liftA2", "ppp", 3, 0); \
   QN_FUN_VALUE(static, prefix##ThenRight, prefix##ThenRight_fn, #prefix "*>", "pp", 2, 0); \
-  QN_FUN_VALUE(static, prefix##ThenLeft, prefix##ThenLeft_fn, #prefix "<*", "pp", 2, 0)
-/* The Functor record {fmap, <$} and the Applicative record {Functor, pure,
- * <*>, liftA2, *>, <*}; fmap, pure and <*> are static values with their tag
- * bits given. */
-#define QM_DERIVED_RECORDS(prefix, fmap, fmap_tag, pure, pure_tag, ap, ap_tag)   \
-  static rt_obj prefix##Functor_val = {RT_DESC(FunctorRecord_con), RT_CCS_DONT_CARE, \
-                                       {RT_SREF(fmap, fmap_tag), RT_SREF(prefix##Replace_val, 2)}}; \
-  static rt_obj prefix##Applicative_val = {                                      \
-      RT_DESC(ApplicativeRecord_con), RT_CCS_DONT_CARE,                          \
-      {RT_SREF(prefix##Functor_val, 1), RT_SREF(pure, pure_tag), RT_SREF(ap, ap_tag), \
-       RT_SREF(prefix##LiftA2_val, 3), RT_SREF(prefix##ThenRight_val, 2),        \
-       RT_SREF(prefix##ThenLeft_val, 2)}}
+  QN_FUN_VALUE(static, prefix##ThenLeft, prefix##ThenLeft_fn, #prefix "<*", "pp", 2, 0); \
+  QI_MONAD_RECORDS(static, prefix##Functor_val, prefix##Applicative_val, M,      \
+                   QI_FN(fmap, arity), QI_FN(prefix##Replace_val, 2),            \
+                   QI_FN(pure, (arity) - 1), QI_FN(ap, arity),                   \
+                   QI_FN(prefix##LiftA2_val, 3), QI_FN(prefix##ThenRight_val, 2), \
+                   QI_FN(prefix##ThenLeft_val, 2), QI_FN(bind, arity), QI_FN(then, arity))
 
 #endif

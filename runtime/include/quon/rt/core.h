@@ -611,16 +611,43 @@ rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
 rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o);
 /* rt_alloc_fast is that fast path alone: NULL where rt_alloc would take
  * the slow path, for code that then goes another way without a frame. */
+static inline rt_word rt_alloc_room(size_t nwords) {
+  return (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
+}
+static inline void rt_alloc_note(rt_word p, rt_word bytes) {
+  __atomic_store_n((uint8_t *)(rt_heap_omap_bias + (p >> 4)), (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
+}
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
-  rt_word bytes = (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
+  rt_word bytes = rt_alloc_room(nwords);
   rt_word p = R->hp;
   if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
     R->hp = p + bytes;
     R->alloc_bytes += nwords * sizeof(rt_word);
-    __atomic_store_n((uint8_t *)(rt_heap_omap_bias + (p >> 4)), (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
+    rt_alloc_note(p, bytes);
     return (rt_obj *)p;
   }
   return (rt_obj *)0;
+}
+/* The fast path for three objects made together (of n0, n1 and n2 words,
+ * each at most 254): one test of the buffer and one bump, the three laid
+ * out one after the other, each recorded in the map as rt_alloc_fast
+ * records one.  Fills o[0..2] and returns nonzero; returns 0 where the
+ * buffer has no room, and the maker then allocates them one by one. */
+static inline int rt_alloc3_fast(rt_regs *R, size_t n0, size_t n1, size_t n2, rt_obj **o) {
+  const rt_word b0 = rt_alloc_room(n0), b1 = rt_alloc_room(n1), b2 = rt_alloc_room(n2);
+  const rt_word p = R->hp;
+  if (__builtin_expect(n0 <= 254 && n1 <= 254 && n2 <= 254 && b0 + b1 + b2 <= R->hp_lim - p, 1)) {
+    R->hp = p + b0 + b1 + b2;
+    R->alloc_bytes += (n0 + n1 + n2) * sizeof(rt_word);
+    rt_alloc_note(p, b0);
+    rt_alloc_note(p + b0, b1);
+    rt_alloc_note(p + b0 + b1, b2);
+    o[0] = (rt_obj *)p;
+    o[1] = (rt_obj *)(p + b0);
+    o[2] = (rt_obj *)(p + b0 + b1);
+    return 1;
+  }
+  return 0;
 }
 static inline rt_obj *rt_alloc(rt_regs *R, size_t nwords) {
   rt_obj *o = rt_alloc_fast(R, nwords);
@@ -642,6 +669,19 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
  * that finds them clean through dirty_MUT_VAR (quon/rt/mutvar.h).  Objects
  * outside the heap (static data) need nothing. */
 void rt_remember(rt_regs *R, rt_obj *obj);
+/* Whether obj, an object of the small-object space (rt_alloc's of at most
+ * 254 words, from its fast path or not), is young: rt_remember then records
+ * nothing.  Its byte in the object map (as the allocation fast path writes
+ * it) holds its length, with bit 0x80 set while it is old and not logged.
+ * Code that knows where its object lies calls rt_remember only when this
+ * says no: rt_remember_small. */
+static inline int rt_young_small(const rt_obj *obj) {
+  return (int8_t)__atomic_load_n((const uint8_t *)(rt_heap_omap_bias + ((rt_word)obj >> 4)),
+                                 __ATOMIC_RELAXED) > 0;
+}
+static inline void rt_remember_small(rt_regs *R, rt_obj *obj) {
+  if (__builtin_expect(!rt_young_small(obj), 0)) rt_remember(R, obj);
+}
 
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
  * after they allocate (and may collect): references in them must also lie
@@ -649,8 +689,20 @@ void rt_remember(rt_regs *R, rt_obj *obj);
  * only in memory of the C or C++ heap. */
 /* Builds a constructor object with the given reference fields and words. */
 rt_word rt_con(rt_regs *R, const rt_info *con, const rt_word *fields, size_t n);
-/* Builds a thunk with the given code descriptor and free variables. */
-rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n);
+/* Builds a thunk with the given code descriptor and free variables.  Inline
+ * (the exported entry rt_thunk makes the same object). */
+rt_word rt_thunk_entry(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) __asm__("rt_thunk");
+static inline rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n)
+    __asm__("rt_thunk.inline");
+static inline rt_word rt_thunk(rt_regs *R, const rt_info *code, const rt_word *fv, size_t n) {
+  rt_thunk_obj *o = (rt_thunk_obj *)rt_alloc(R, RT_HDR_WORDS + 1 + n);
+  size_t k;
+  o->info = (rt_word)(code + 1);
+  o->ccs = R->cur_ccs;
+  o->state = 0;
+  for (k = 0; k < n; k++) o->fv[k] = fv[k];
+  return rt_ref(o, 0);
+}
 /* A suspended application of f to n argument slots, as rt_apply takes
  * them.  Unless f is an evaluated function value or partial application,
  * the arguments must be references (the collector cannot tell otherwise). */
@@ -807,17 +859,36 @@ void rt_record_free_vars(rt_regs *R, rt_obj *o);
  * the same code published first, and returns the value published.  The
  * free variables stay in the dead words after the indirection (recorded
  * first while marking runs).  The update is a store into an object that
- * may be old: it is remembered. */
-static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value) {
+ * may be old: it is remembered.  `small` is nonzero when self lies in the
+ * small-object space (an object of at most 254 words that rt_alloc made,
+ * not static data): the barrier's call is then made only when it is old
+ * (rt_remember_small). */
+static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen);
+static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value, int small) {
   rt_obj *o = rt_obj_of(self);
-  rt_word seen = 0;
-  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
-    rt_record_free_vars(R, o);
-  if (!__atomic_compare_exchange_n(&o->p[0], &seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
-    return seen;
-  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
-  rt_remember(R, o);
+  rt_word seen;
+  if (!rt_publish_repeatable(R, self, value, &seen)) return seen;
+  if (small) rt_remember_small(R, o);
+  else rt_remember(R, o);
   return value;
+}
+
+/* Its publication alone, for code that sees to the barrier itself: 1 when
+ * value was published (then self is to be remembered), 0 when another
+ * thread published first, with that value in *seen.  rt_store_repeatable
+ * is the store without the record of the free variables, for code that
+ * has found marking closed (nonmoving_write_barrier_enabled 0) itself. */
+static inline int rt_store_repeatable(rt_word self, rt_word value, rt_word *seen) {
+  rt_obj *o = rt_obj_of(self);
+  *seen = 0;
+  if (!__atomic_compare_exchange_n(&o->p[0], seen, value, 0, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE)) return 0;
+  __atomic_store_n(&o->info, RT_DESC(rt_ind_info), __ATOMIC_RELEASE);
+  return 1;
+}
+static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen) {
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    rt_record_free_vars(R, rt_obj_of(self));
+  return rt_store_repeatable(self, value, seen);
 }
 
 /* ------------------------------------------------------------ exceptions */
