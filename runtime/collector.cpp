@@ -1,581 +1,18 @@
-// The runtime's own heap: thread-local bump allocation into the free lines
-// of blocks, a large-object space of whole pages, and a parallel
-// mark-region collector that stops the world by handshake.
-// docs/architecture.md ("Heap") is the map; the invariants the code keeps
-// are written beside it here.
-//
-// Address space.  One range is reserved at start-up, so "is this word in
-// the heap?" is one compare:
-//
-//   base                          base + small_space             end
-//   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
-//   |   of 128 lines of 256 bytes |   one run of pages per object  |
-//
-// Each space is 32 GiB unless the process's address-space limit
-// (RLIMIT_AS) or what mmap grants calls for less: then the two share three
-// quarters of the address space left under the limit, halved again until
-// mmap grants the range and the tables that describe it (init_heap).
-//
-// The object map.  One byte per 16-byte granule of the small space:
-//   0             no object starts here
-//   1..127        an object starts here and is that many granules long
-//   | 0x80        ... and the running collection has marked it
-// The allocation fast path (rt_alloc in quon/rt/core.h) writes the byte.  The
-// map is at once the oracle that turns an ambiguous word into an object
-// (any word pointing into an object, tagged or not, finds its start by
-// looking back at most 127 granules), the mark bits, and the source of the
-// line marks: a line is live when a marked object covers part of it.
-// Objects larger than 127 granules (2032 bytes) live in the large space,
-// where a page table names the first page of every run.
-//
-// Invariants.
-//   - A map byte is nonzero only at the start of an object that a thread
-//     has allocated and the last collection did not find dead.
-//   - Memory is handed out as it is: a hole or a run of pages holds what
-//     dead objects left there (or zeros, the first time).  Whoever
-//     allocates writes the object's header and every word its layout
-//     names before anything that can stop the thread (core.h, rt_alloc),
-//     so a collection never reads a word of a new object that its maker
-//     has not written.  In the stress setting, with the heap check and
-//     under AddressSanitizer memory is handed out filled with junk
-//     (fill_junk), so that code relying on zeros fails there.
-//   - Between collections the mark bit says "old" (see "Generations"
-//     below): an object keeps the mark of the collection that promoted it.
-//   - Between collections a thread allocates only inside its own buffer
-//     [R->hp, R->hp_lim), a hole of free lines of a block no other thread
-//     allocates into.  A collection retires every buffer.
-//   - A block's line marks (BlockMeta::live) are those of its last sweep
-//     until it is swept again: an object starting in a line that was free
-//     then was allocated since (generations tell its age by this).
-//   - A collection ends with its marks set and the blocks it must sweep
-//     unswept (see "Sweeping"): each is swept once, by whoever needs it
-//     first, and every one is swept before the next collection marks.
+// The stop-the-world handshake and the collection: the mutators' states
+// and snapshots, the heap check, a collection's steps from the pause to
+// the restart, marking while the program runs in the background, fork,
+// and the interface the rest of the runtime calls.  collector.h is the
+// map of the heap and of what the collector's files share.
 
-#include <dlfcn.h>
-#include <errno.h>
-#include <linux/futex.h>
-#include <linux/membarrier.h>
-#include <signal.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <new>
-#include <set>
-#include <thread>
-#include <vector>
-
-#include "internal.h"
-#include "layout.h"
-#include "roots.h"
-#include "quon/rt/heap.h"
-#include "quon/rt/mutvar.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define HEAP_ASAN 1
-#endif
-#endif
-#ifndef HEAP_ASAN
-#define HEAP_ASAN 0
-#endif
-
-#define NO_SANITIZE_SCAN __attribute__((no_sanitize("address", "thread"), noinline))
+#include "collector.h"
 
 extern "C" {
 rt_word rt_heap_omap_bias;  // object map, biased so that address >> 4 indexes it
 std::atomic<uint32_t> rt_heap_gc_phase{0};  // odd: a collection is under way
 }
 
-namespace {
+using namespace gc;
 
-constexpr size_t kGranule = 16;
-constexpr size_t kLine = 256;
-constexpr size_t kBlock = 32768;
-constexpr size_t kLinesPerBlock = kBlock / kLine;       // 128
-constexpr size_t kGranulesPerBlock = kBlock / kGranule;  // 2048
-constexpr size_t kGranulesPerLine = kLine / kGranule;    // 16
-constexpr size_t kPage = 4096;
-constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
-constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
-constexpr uint8_t kMarked = 0x80;
-constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
-// Bytes of large objects between collections at least, per thread: few
-// enough that the pages a collection frees are still in the caches when
-// they are handed out again.
-constexpr size_t kMinLargeTrigger = size_t{8} << 20;
-// A thread's page buffer of large objects, and the largest it serves.
-constexpr size_t kBufferPages = 64;  // 256 KiB
-constexpr size_t kCarveMax = 16;     // 64 KiB
-
-[[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
-
-size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
-size_t small_space, large_space;  // bytes of each space, fixed at start-up (init_heap)
-
-// A single request that no collection could ever make room for: larger
-// than the large-object space, or than the heap's limit.  It raises the
-// heap-overflow exception, which a program can catch; running out of room
-// for requests that could fit ends the process (exhausted).
-[[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
-bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
-
-// Address space taken from the OS up front; pages are committed as they
-// are first touched.  Null when mmap refuses.
-void *reserve(size_t bytes) {
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-
-// Gives pages back to the OS; they read as zeros when touched again.
-void release(void *p, size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
-
-void poison(void *p, size_t bytes) {
-#if HEAP_ASAN
-  ASAN_POISON_MEMORY_REGION(p, bytes);
-#else
-  (void)p, (void)bytes;
-#endif
-}
-void unpoison(void *p, size_t bytes) {
-#if HEAP_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
-#else
-  (void)p, (void)bytes;
-#endif
-}
-
-void futex_wait(std::atomic<uint32_t> *a, uint32_t v) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
-}
-void futex_wake_all(std::atomic<uint32_t> *a) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
-}
-
-// ------------------------------------------------------------ the spaces
-
-// Fixed at start-up (init_heap).
-size_t nblocks, npages;  // blocks of the small space, pages of the large one
-uintptr_t base, large_base, heap_end;
-uint8_t *omap;  // one byte per granule of the small space
-
-bool in_heap(uintptr_t a) { return a - base < small_space + large_space; }
-bool in_small(uintptr_t a) { return a - base < small_space; }
-
-enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
-
-struct BlockMeta {
-  uint64_t live[2];   // line marks of the last collection
-  // Lines handed out while marking is open ("fresh"): their objects count
-  // as marked, and markers never read them (see fresh_object).  Set before
-  // the hole is handed out, cleared at the finish.
-  uint64_t fresh[2];
-  BlockState state;
-  uint8_t released;   // given back to the OS while free
-};
-BlockMeta *blocks;
-
-uintptr_t block_addr(size_t b) { return base + b * kBlock; }
-bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63)) & 1; }
-
-// Large space: one entry per page.  [0, page_hwm) is cut into runs:
-// objects, free runs and the threads' page buffers (see "Large objects"
-// below).  The first page of a run holds the run's length; the first page
-// of an object also its mark, kind and size, and every page of an object
-// names its first page.  The pages of free runs and buffers keep whatever
-// `head` they had: a page belongs to an object only when its head is a
-// used run that covers it.
-// Markers running with the program read head, npages, used and bytes
-// (object_at) while threads carve and free runs: those are read and
-// written atomically.
-struct PageMeta {
-  uint32_t head;            // first page of the object this page belongs to
-  uint32_t npages;          // first page of a run: pages of the run
-  std::atomic<uint8_t> mark;
-  uint8_t used;             // first page: the run holds an object
-  uint8_t kind;             // first page of an object: LargeKind
-  uint8_t released;         // first page of a free run: its pages are given back to the OS
-  // First page of an object: made while marking is open (its mark stays
-  // set until the finish: the generational barrier leaves it alone).
-  uint8_t fresh;
-  uint64_t bytes;           // first page of an object: bytes asked for
-};
-PageMeta *pages;
-uintptr_t page_addr(size_t p) { return large_base + p * kPage; }
-
-// Large-object kinds: ordinary objects, objects never scanned, and the
-// blocks of compact regions (only their private header is scanned).
-enum LargeKind : uint8_t { L_OBJECT = 1, L_ATOMIC, L_REGION };
-
-// Global state, guarded by space_lock: the block lists.
-std::mutex space_lock;
-// Process-lifetime tables are never destroyed: threads may still run
-// while the process exits.
-std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
-size_t block_hwm;                      // blocks ever handed out
-
-// The free runs of the large space, guarded by large_lock: by first page
-// (coalesced at every sweep) and by a key that orders them committed ones
-// first, then by length, then by address, so that the smallest committed
-// run that fits comes first, and a run given back to the OS is taken only
-// when no committed one fits.  A run's pages are all committed or all
-// given back (its first page says which).
-std::mutex large_lock;
-std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
-std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
-std::atomic<size_t> page_hwm{0};  // pages ever handed out (written under large_lock)
-
-uint64_t run_key(size_t first, size_t n, uint8_t released) {
-  return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
-}
-void add_free_run(size_t first, size_t n, uint8_t released) {
-  PageMeta &h = pages[first];
-  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
-  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
-  h.released = released;
-  free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
-  runs_by_size.insert(run_key(first, n, released));
-}
-void remove_free_run(size_t first) {
-  auto it = free_runs.find(static_cast<uint32_t>(first));
-  runs_by_size.erase(run_key(first, it->second, pages[first].released));
-  free_runs.erase(it);
-}
-void clear_free_runs() {
-  free_runs.clear();
-  runs_by_size.clear();
-}
-// Bytes taken from the OS (written under space_lock and large_lock
-// respectively; the limit's check adds both).
-std::atomic<size_t> committed_small{0}, committed_large{0};
-
-// Sizing: a collection is due when the bytes handed out since the last one
-// reach trigger_bytes.
-std::atomic<size_t> allocated_since{0};
-size_t trigger_bytes = kMinTrigger;
-size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
-size_t allocating_threads;  // threads that took a block since the last collection
-size_t blocks_taken;        // blocks handed out since the last collection
-size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
-std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
-double growth = 2.0;
-size_t live_bytes_last;
-
-// ----------------------------------------------------------- generations
-//
-// Objects never move, so generations are kept in place by the mark bits
-// ("sticky" marks): the mark a collection sets stays on between
-// collections and means "old".  Ages of an object of the small space:
-//
-//   young     allocated since the last collection: no mark, no survivor bit;
-//             it starts in a line that was free at its block's last sweep
-//   survivor  survived one minor collection: no mark, survivor bit set
-//   old       survived two collections (or one major): marked
-//   logged    old, recorded by a barrier since the last collection: its
-//             mark is cleared and it sits in a log; the next minor
-//             collection marks it as a root and reads its fields again
-//
-// A large object has no survivor state: it is old from its first survival.
-//
-// A minor collection marks what the roots, the logs and the dirty cards of
-// old arrays reach, stopping at old objects, and sweeps only the blocks
-// allocated into since the last collection and those holding survivors.
-// A young object it finds becomes a survivor, a survivor it finds becomes
-// old, and what it does not find dies.  Promoting only at the second
-// survival keeps the data a lazy program walks through (a list's current
-// cell and the suspended rest it is about to demand) out of the old
-// generation: promoted after one collection, the rest would be an old
-// object updated with a young value, logged, and would keep the whole
-// list walked since as a root of the next minor collection, and so on.
-// A major collection clears every mark first and marks everything from the
-// roots; the ages of what it finds move on as at a minor one (a young
-// object becomes a survivor, not old), for the same reason: a walk's
-// current rest, made old by a major collection, would keep the walk from
-// there on until the next major one.
-//
-// Nor does an object age while the only thread holding it has not run.
-// On a loaded machine a thread parked for one collection may get no
-// processor before the next: the cell and the rest its walk held at both
-// would be promoted, and the rest, updated once the thread runs, would keep
-// the walk from there on until the next major collection.  A thread parked
-// at a collection's end has its published boundary tagged (bit 0 of sp);
-// its next publication clears the tag, so a thread still tagged at the
-// next collection has run no code since.  Its roots are marked last
-// (`holding`): a survivor first found then stays a survivor (`held`), and
-// an object that ends old referring to a survivor is logged.
-//
-// The invariant the barriers keep, checked before every collection in the
-// stress setting (verify_generations): an old object that is not logged
-// refers only to old or logged objects, except for the elements of an
-// array in the list of old arrays whose card (or, for a small array, its
-// descriptor) says dirty, and a suspended computation's claim (the
-// claiming thread is a root while it runs).  Three things record:
-//   - rt_remember (core.h), after every store of a reference into an
-//     object that may be old: it clears the mark of an old object and
-//     logs it (so an object is logged once per cycle, however often it is
-//     written).  dirty_MUT_VAR, the update of a suspended computation, the
-//     runtime's stores into transactional variables, mailboxes, thread
-//     objects, compact regions and exceptions call it;
-//   - the wrappers' card marking of arrays (array.h): old arrays that were
-//     ever mutable are listed (old_arrays), and each minor collection reads
-//     the dirty cards of those whose descriptor is dirty;
-//   - the collection itself, for what it promotes: an object that ends old
-//     while it refers to a young object that ends a survivor is logged
-//     (an array keeps that card dirty instead), and so is every object
-//     that a thread's stack or registers point at directly and that ends
-//     old, since the code holding it may be about to store into it without
-//     a barrier (an object being filled in, field after field, between
-//     allocations).
-uint8_t *survivors;       // one bit per granule of the small space, at object starts
-uint32_t *block_bytes;    // per block: the live bytes its last sweep found
-uint8_t *block_flags;     // per block: kHasSurvivors, kQueued
-constexpr uint8_t kHasSurvivors = 1, kQueued = 2;
-uint8_t *sweep_state;     // per block: where it stands in the pending sweep (see "Sweeping")
-enum class Cycle { minor, major };
-Cycle cycle = Cycle::major;  // of the running collection
-size_t live_small_total;     // the sum of block_bytes
-size_t live_after_major;     // what the last major collection found live
-uint64_t majors;             // major collections so far
-uint64_t last_major_at;      // the collection count when the last major one ended
-std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
-std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
-std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old arrays that were ever mutable
-std::mutex log_lock;  // the shared log (threads without a register table)
-std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
-
-// ---------------------------------------- marking while the program runs
-//
-// A major collection may leave marking open between two pauses: the
-// first takes the snapshot (every mark cleared, the roots' objects marked
-// and queued), the program runs on while the markers drain the queue (see
-// Background), the second finishes (what the program recorded meanwhile,
-// then everything a major collection does after its first marking).  The
-// protocol's states:
-//
-//   idle       no marking open; nonmoving_write_barrier_enabled is 0
-//   marking    the snapshot is taken; the flag is 1: every overwrite of a
-//              reference first records the reference it overwrites
-//              (updateRemembSetPushClosure_), every hole a thread takes is
-//              listed, and its objects count as marked, as does every new
-//              large object
-//   finishing  the world is stopped again; the flag is 0; the records are
-//              drained into the marking, then the collection ends as a
-//              major one and the state is idle again
-//
-//   idle -> marking        open_stopped, in the snapshot's pause
-//   marking -> finishing   the finish the markers' leader asks for once
-//                          they are done; a collection asked for before
-//                          waits for them and is served by it (a minor one
-//                          is folded into it; rt_collect runs a whole
-//                          major collection after it)
-//   finishing -> idle      the end of that collection
-//
-// Every transition happens with the world stopped, so a thread reads the
-// flag and the state with plain (relaxed) loads: the handshake orders them.
-// The snapshot invariant (what the barrier keeps): every object reachable
-// when the snapshot was taken is marked at the finish, and so is every
-// object allocated since; an object that neither marking nor the records
-// reach was unreachable from the snapshot on.  So a reference that the
-// program moves from an object not yet scanned into one that never will
-// be (a new object) is kept by the record of its overwrite.
-enum class Marking : uint8_t { idle, marking, finishing };
-std::atomic<Marking> mark_state{Marking::idle};
-// What threads without a register table recorded, and what detached
-// threads left.
-std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
-std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
-std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
-bool snapshot_scan = false;  // scan_roots reads the stacks of idle threads too (the snapshot)
-
-// Whether an object of the small space is young: it starts in a line that
-// was free when its block was last swept.  Valid from one sweep of the
-// block to the next (the sweep itself reads the line marks it replaces).
-bool young(uintptr_t a) {
-  if (!in_small(a)) return false;
-  size_t off = a - base;
-  return !line_live(blocks[off / kBlock], (off % kBlock) / kLine);
-}
-
-// ------------------------------------------------------------ mutators
-
-// The handshake.  Every attached thread has a Mutator, whose state says
-// whether the collector may scan it:
-//
-//   RUNNING  the thread may touch the heap; a collection waits for it
-//   SAFE     the thread promised not to touch the heap (it sleeps, is in a
-//            foreign call, waits for a lock) and published its stack
-//            pointer and saved registers
-//   PARKED   the thread stopped at a safe point for the collection; also
-//            published
-//   OUTSIDE  a thread of the C interface between two of its calls
-//            (rt_enter, rt_leave): it runs code of its own, which may hold
-//            references anywhere in its registers and frames and moves
-//            them about, so no boundary it published would hold; a
-//            collection asks it for a snapshot
-//   ASKED    OUTSIDE, and the collector has sent it the stop signal
-//   SNAPPED  the thread's handler of that signal copied its whole stack
-//            (registers included) into its record, and it runs on
-//
-//   RUNNING -> SAFE      heap_enter_safe: publish, then store SAFE
-//                        (release)
-//   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
-//                        PARKED, sleep until gc_phase is even
-//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase, ordered
-//                        as entering a call (below): odd means a collection
-//                        began meanwhile, so store SAFE again (the
-//                        publication still holds) and wait for it to end
-//                        before trying again
-//   RUNNING -> OUTSIDE   leaving the outermost call: a release store
-//   OUTSIDE -> RUNNING   entering a call: store RUNNING, then look at
-//                        gc_phase; odd means park right there
-//   OUTSIDE -> ASKED     the collector (compare-and-swap), then the signal
-//   ASKED -> SNAPPED     the signal handler, or the thread itself with the
-//                        signal blocked when it enters a call first
-//   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
-//
-// Publication.  A thread that stops running publishes the stack pointer of
-// the function that stops it, and the callee-saved registers there: that
-// function waits (in a safe region, in the foreign call that follows
-// rt_suspendThread, at a safe point) before it returns, so its frame and
-// those above it stay as they are until the thread runs again, and every
-// reference the thread holds lies in them or in those registers (no other
-// register is live across a call).  The publication is a stub
-// (rt::heap_enter_safe) that the stopping function calls itself, or tail-
-// calls when it has nothing more to do (rt_suspendThread): no frame lies
-// between, so the registers the stub finds are that function's.  The stub
-// stores them and the stack pointer into the thread's record, then the
-// state (release).  A thread stopped inside an entry into the collector is
-// scanned from the entry instead (publish_stop).  The collector scans the
-// record and the stack from the boundary up; what the thread does below
-// it meanwhile (a foreign call, a system call) is never read.
-//
-// Snapshots (docs/architecture.md, "Threads of the C interface", argues
-// their soundness).  The stop signal's handler runs on the thread's own
-// stack, below the kernel's signal frame (every register of the
-// interrupted code) and the interrupted frames, and copies everything
-// from its own frame up to the stack's top; the thread runs on, outside
-// the runtime, never held up.  The handler refuses (the thread stays
-// ASKED, and the collector asks again) on a stack other than the one the
-// thread attached on.  The signal (SIGRTMIN+6) is installed with
-// SA_RESTART, and unblocked in each thread as it attaches.
-//
-//   Collector: gc_phase odd (sequentially consistent), then a barrier on
-//   every running thread of the process (process_barrier: membarrier), then
-//   wait until every other mutator is not RUNNING (acquire), asking each
-//   OUTSIDE one for a snapshot, scan, SNAPPED back to OUTSIDE,
-//   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
-//   (entering a call, leaving a safe region, resuming from a safe point)
-//   stores RUNNING and then loads gc_phase, the collector stores gc_phase
-//   and then loads the state: at least one side sees the other, so no
-//   thread runs unseen in a collection.  The thread orders its store and
-//   load by a compiler fence only (a full fence where the system lacks
-//   membarrier): the collector's barrier runs on the thread's behalf.
-//   Either the barrier came after the thread's store, and the collector
-//   finds it RUNNING and waits; or before it, and then before the thread's
-//   load too, which finds gc_phase odd.  Becoming SAFE or PARKED needs no
-//   such pair: the collector waits until it sees the state, and the
-//   release store orders the publication before it.
-//
-// The collector itself is SAFE while it collects, so a collection is one
-// protocol for all threads, and mutators_lock (held by the collector for
-// the whole collection) keeps threads from attaching or detaching during
-// it; a thread that detaches becomes SAFE first.
-enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
-
-struct Mutator {
-  std::atomic<uint32_t> state{RUNNING};  // first: rt::heap_state
-  rt_regs *R;
-  pthread_t os;         // the thread, for the stop signal
-  uintptr_t stack_lo, stack_hi;  // the thread's stack
-  uintptr_t sp;         // published boundary (valid while not RUNNING); see stood_idle
-  rt_word saved[6];     // callee-saved registers at publication
-  // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
-  // into snap (snap_cap bytes, mapped by the signal handler as needed).
-  rt_word *snap = nullptr;
-  size_t snap_cap = 0, snap_bytes = 0;
-  bool snapped = false;  // this collection scans the snapshot
-  bool told = false;    // said that it does not answer the stop signal
-  bool holds = false;   // runs language code through R: never OUTSIDE
-  uint32_t calls = 0;   // else: depth of calls of the C interface
-  rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
-  size_t block = SIZE_MAX;  // block being allocated into
-  size_t line = 0;      // next line of that block to look at
-  size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
-  uint64_t stress = 0;  // allocations since the last stress collection
-  uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
-  // Inside a collector entry: where its stub left the caller's registers
-  // (see "Entries into the collector" below), 0 elsewhere.
-  uintptr_t entry = 0;
-  std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
-  // Marking while the program runs (see "Marking while the program runs"):
-  // what the snapshot barrier recorded, the holes taken while marking is
-  // open (their objects count as marked), and the mutable variables made
-  // dirty since the last collection.
-  std::vector<rt_word> overwritten;
-  std::vector<std::pair<uintptr_t, uintptr_t>> black;
-  std::vector<rt_obj *> dirtied;
-  // Its stack was left out of the open marking's snapshot (it waited):
-  // before it runs on, it records what it holds (heap_woken).
-  std::atomic<bool> unscanned{false};
-  Mutator *prev = nullptr, *next = nullptr;
-};
-
-std::mutex mutators_lock;
-Mutator *mutators;
-std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
-// Read at every call of the C interface and by rt_self: initial-exec, so
-// that reading it is one instruction, not a call into the dynamic linker.
-__attribute__((tls_model("initial-exec"))) thread_local Mutator *self_mutator;
-std::mutex collect_lock;            // one collection at a time
-
-// Appends x to one of the calling thread's records, or, for a thread
-// without one (no register table), to the shared record under log_lock.
-template <class T>
-void append_record(rt_regs *R, std::vector<T> Mutator::*record, std::vector<T> &shared, T x) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m) return (m->*record).push_back(x);
-  std::lock_guard<std::mutex> g(log_lock);
-  shared.push_back(x);
-}
-
-// A detaching (or, in a forked child, gone) thread's records of marking
-// while the program runs: log_lock held, or the world stopped.
-void hand_over_records(Mutator *m) {
-  shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
-  shared_black.insert(shared_black.end(), m->black.begin(), m->black.end());
-  shared_dirtied.insert(shared_dirtied.end(), m->dirtied.begin(), m->dirtied.end());
-  m->overwritten.clear();
-  m->black.clear();
-  m->dirtied.clear();
-}
-std::atomic<uint64_t> collections{0};
-std::atomic<uint64_t> stress_every{0};  // 0: off
-std::atomic<uint64_t> stress_collections{0};
-std::atomic<bool> verify_after{false};
-
-#ifdef QUON_HEAP_STRESS
-const bool stress_init = [] {
-  stress_every = QUON_HEAP_STRESS;
-  verify_after = true;
-  return true;
-}();
-#endif
-
-}  // namespace
 
 static_assert(offsetof(Mutator, state) == 0 && RUNNING == rt::kHeapRunning && SAFE == rt::kHeapSafe);
 
@@ -749,12 +186,6 @@ void ask(Mutator *m, Ask &a) {
   pthread_kill(m->os, stop_signal);
 }
 
-// Large objects (below): a thread's page buffer goes back to the free runs
-// when a collection retires every buffer; after the sweep, free pages
-// beyond what the coming cycles need go back to the OS.
-void return_buffer(Mutator *m);
-void release_large(size_t keep);
-
 // -------------------------------------------------------------- roots
 
 // Ranges of memory that the runtime owns outside the heap and that hold
@@ -840,18 +271,6 @@ void sleep_idle() {
   }
   pool.sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
-
-// On a cache line of its own: every push and pop writes the stack's
-// bounds, and markers sharing a line would take it from each other at
-// every object.
-struct alignas(64) Marker {
-  std::vector<rt_obj *> stack;
-  // Generations: arrays that end this collection old and were ever
-  // mutable (for old_arrays), and objects that end it old while they refer
-  // to young ones (logged once the sweep is over).
-  std::vector<rt_obj *> arrays, relog;
-  std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
-};
 
 // The object holding address a, or null: a must point at or into an
 // object the map knows.
@@ -1191,21 +610,6 @@ void drain(Marker &mk) {
   }
 }
 
-// Marker threads, started at the first collection; they sleep between
-// collections.
-struct Workers {
-  std::mutex m;
-  std::condition_variable cv, done_cv;
-  uint64_t round = 0;
-  unsigned running = 0;
-  unsigned count = 0;   // helper threads (markers besides the collector)
-  unsigned taking = 0;   // helpers 1..taking-1 run the current round's job
-  std::vector<Marker> markers;
-  void (*job)(unsigned) = nullptr;
-};
-Workers &workers = *new Workers;
-unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
-
 void worker_main(unsigned index) {
   uint64_t seen = 0;
   for (;;) {
@@ -1241,36 +645,6 @@ unsigned marker_count() {
 // for it to end, costs about as much as marking a few MiB.  So a small heap
 // is marked and swept by the collector alone, a large one by all markers.
 constexpr size_t kBytesPerMarker = size_t{4} << 20;
-unsigned markers_for(size_t bytes) {
-  unsigned most = marker_count();
-  if (wanted_markers) return most;
-  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
-}
-
-// Runs job(0..n-1) on the collector (0) and n-1 helpers.
-void run_parallel(unsigned n, void (*job)(unsigned)) {
-  {
-    std::lock_guard<std::mutex> g(workers.m);
-    while (workers.count + 1 < n) {
-      unsigned index = ++workers.count;
-      std::thread(worker_main, index).detach();
-    }
-    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
-  }
-  if (n > 1) {
-    std::unique_lock<std::mutex> g(workers.m);
-    workers.job = job;
-    workers.taking = n;
-    workers.running = n - 1;
-    workers.round++;
-    workers.cv.notify_all();
-  }
-  job(0);
-  if (n > 1) {
-    std::unique_lock<std::mutex> g(workers.m);
-    workers.done_cv.wait(g, [] { return workers.running == 0; });
-  }
-}
 
 // Large root ranges (a program's own tables of references, which may
 // hold millions of words) are cut into pieces that every marker takes
@@ -1467,48 +841,6 @@ void scan_remembered(Marker &mk) {
   mark_log(shared_log);
 }
 
-// After the sweep: logs what ends this collection old while the next one
-// must read it again (see "Generations"), and lists the old arrays.
-void record_promoted() {
-  auto log = [](rt_obj *o) {
-    if (take_mark(o)) shared_log.push_back(o);
-  };
-  std::vector<rt_obj *> arrays;
-  for (Marker &mk : workers.markers) {
-    for (rt_obj *o : mk.relog) log(o);
-    mk.relog.clear();
-    arrays.insert(arrays.end(), mk.arrays.begin(), mk.arrays.end());
-    mk.arrays.clear();
-  }
-  for (rt_obj *o : direct) {
-    // Arrays are written through their cards (array.h), whatever their
-    // age; large objects without references, or regions, hold nothing.
-    uintptr_t a = reinterpret_cast<uintptr_t>(o);
-    if (!in_small(a) && pages[(a - large_base) / kPage].kind != L_OBJECT) continue;
-    rt_word info = o->info;
-    if (info && !in_heap(info)) {
-      uint8_t kind = rt_info_of(o)->kind;
-      if (kind == RT_ARRAY || kind == RT_SMALLARRAY || kind == RT_BYTEARRAY) continue;
-    }
-    log(o);
-  }
-  direct.clear();
-  // old_arrays stays sorted and without repetitions.  A major collection
-  // drops the dead; it lists again every array it found that was ever
-  // mutable, and keeps those it listed before that still live (frozen
-  // clean now, but a write through a reference kept from before their
-  // freeze makes them dirty again).
-  if (cycle == Cycle::major)
-    old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
-                     old_arrays.end());
-  if (arrays.empty()) return;
-  std::sort(arrays.begin(), arrays.end());
-  size_t listed = old_arrays.size();
-  old_arrays.insert(old_arrays.end(), arrays.begin(), arrays.end());
-  std::inplace_merge(old_arrays.begin(), old_arrays.begin() + static_cast<ptrdiff_t>(listed), old_arrays.end());
-  old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
-}
-
 // Spreads the collector's root work over the pool so that every marker
 // starts with some.
 void spread(Marker &mk) {
@@ -1599,347 +931,9 @@ void mark_finalizable() {
   }
 }
 
-// -------------------------------------------------------------- sweeping
-//
-// A collection does not sweep in its pause: it ends once marking is done,
-// leaving the blocks it must sweep (sweep_list) with their marks, each
-// UNSWEPT.  Sweeping a block applies those marks: dead objects' map bytes
-// are dropped, ages settle, the line marks are rewritten.  Until then the
-// block is handed to no thread, and the marks in it are those of the last
-// collection: a map byte without its mark is a dead object, one with it a
-// live one (old, or young and found, to become a survivor at a minor
-// collection).  Who sweeps:
-//   - a thread that needs a block (rt_alloc_slow) takes the next pending
-//     one from the cursor, sweeps it and allocates into it if it has a
-//     hole, before it takes any block from the lists;
-//   - a thread that is about to collect sweeps what is left, outside the
-//     pause (collect), and the pause sweeps what is left then, before it
-//     marks: so no block is ever swept by marks of a collection other
-//     than its own, and no collection marks over marks not yet applied;
-//   - whoever must read a block's marks or map as they will be (the
-//     barrier's slow path, looking up an object) sweeps that block first
-//     (settle_block).
-// Apply-before-the-next-mark, not a mark value that alternates: the mark
-// bit also means "old" between collections, and the line marks tell a
-// young object from a survivor; with two mark values every reader of ages
-// (the barrier, the minor collection's scan, its sweep) would have to know
-// which cycle last swept each block.  Sweeping what is left costs little:
-// allocation sweeps most pending blocks before the next collection is due,
-// since it takes them first.
-//
-// The per-block state (sweep_state), moved by compare-and-swap:
-//   SETTLED  swept, and listed or taken by a thread (or not pending at all)
-//   UNSWEPT  pending; its marks are the last collection's
-//   SWEEPING a thread sweeps it now (a RUNNING thread, which never stops
-//            for a collection or a fork in between)
-//   SWEPT    swept on demand, not yet listed: the cursor lists it
-//   UNSWEPT -> SWEEPING -> SETTLED (the cursor, the pause) or SWEPT (on demand)
-//   SWEPT -> SETTLED  the cursor, or the pause
-// A collection or a fork stops the world only once no thread is RUNNING,
-// so it never finds a block SWEEPING.
-enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
+}  // namespace
 
-std::atomic<size_t> sweep_next{0};
-std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
-std::atomic<int64_t> live_small_change{0};
-std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
-// The pending sweep: sweep_list[0, pending_count) was left by the last
-// collection, of the kind sweep_minor says; the cursor hands them out.
-size_t pending_count;
-bool sweep_minor;
-std::atomic<size_t> pending_next{0};
-std::atomic<size_t> pending_swept{0};  // of them, swept
-size_t live_large_last;  // the live bytes of large objects, from the last sweep of their pages
-
-std::atomic_ref<uint8_t> sweep_of(size_t b) { return std::atomic_ref<uint8_t>(sweep_state[b]); }
-
-// The survivors held for threads that stood idle (see "Generations"),
-// gathered at the end of the pause: the sweep leaves them survivors.
-std::vector<rt_obj *> &held_survivors = *new std::vector<rt_obj *>;
-void collect_held() {
-  for (Marker &mk : workers.markers) {
-    held_survivors.insert(held_survivors.end(), mk.held.begin(), mk.held.end());
-    mk.held.clear();
-  }
-  std::sort(held_survivors.begin(), held_survivors.end());
-}
-bool is_held(uintptr_t a) {
-  return std::binary_search(held_survivors.begin(), held_survivors.end(), reinterpret_cast<rt_obj *>(a));
-}
-
-// Drops the map bytes of dead objects of one block, settles the ages of
-// the live ones (see "Generations") and records which lines hold live
-// objects.
-void sweep_block(size_t b) {
-  BlockMeta &m = blocks[b];
-  block_flags[b] = 0;
-  if (m.state == B_UNUSED || m.state == B_FREE) return;  // no object in it
-  uint8_t *map = omap + b * kGranulesPerBlock;
-  uint8_t *surv = survivors + b * (kGranulesPerBlock / 8);
-  // The line marks of the last sweep tell the young objects: those that
-  // start in a line that was free then.
-  const uint64_t before[2] = {m.live[0], m.live[1]};
-  uint64_t live[2] = {0, 0};
-  size_t bytes = 0;
-  bool any_survivor = false;
-  // Eight map bytes at a time: a marked byte keeps its length (and its
-  // mark, unless it turns a survivor), any other byte becomes 0.  Only
-  // marked objects are visited one by one, so a block of dead objects costs
-  // a few hundred word operations, not a branch per granule.  Survivor
-  // bits exist only at the starts of live objects: the bits of the eight
-  // granules are rewritten from the marked objects alone.  The map bytes
-  // are read and written atomically: the barrier and object lookups of
-  // other threads read the bytes of a block they do not hold.
-  constexpr uint64_t kMarks = 0x8080808080808080u;
-  auto *words = reinterpret_cast<uint64_t *>(map);
-  for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
-    uint64_t chunk = __atomic_load_n(&words[g / 8], __ATOMIC_RELAXED);
-    if (!chunk) continue;
-    uint64_t marks = chunk & kMarks;
-    uint64_t kept = chunk & ((marks >> 7) * 0xFF);
-    uint8_t surviving = 0;
-    for (; marks; marks &= marks - 1) {
-      unsigned byte = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
-      size_t k = g + byte;
-      size_t len = (kept >> (byte * 8)) & 0x7F;
-      bytes += len * kGranule;
-      size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
-      // Young and found: a survivor.  A survivor found again is old (its
-      // bit is dropped), unless held for a thread that stood idle; an old
-      // one stays old.
-      if (!((before[first >> 6] >> (first & 63)) & 1) ||
-          (!held_survivors.empty() && ((surv[g / 8] >> byte) & 1) && is_held(block_addr(b) + k * kGranule))) {
-        kept &= ~(uint64_t{kMarked} << (byte * 8));
-        surviving = static_cast<uint8_t>(surviving | 1u << byte);
-      }
-      for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
-    }
-    if (kept != chunk) __atomic_store_n(&words[g / 8], kept, __ATOMIC_RELAXED);
-    if (surv[g / 8] != surviving) surv[g / 8] = surviving;
-    any_survivor |= surviving != 0;
-  }
-  m.live[0] = live[0];
-  m.live[1] = live[1];
-  size_t nlive = __builtin_popcountll(live[0]) + __builtin_popcountll(live[1]);
-  m.state = nlive == 0 ? B_FREE : nlive == kLinesPerBlock ? B_FULL : B_RECYCLABLE;
-  if (HEAP_ASAN) {
-    for (size_t l = 0; l < kLinesPerBlock; l++)
-      if (!line_live(m, l)) poison(reinterpret_cast<void *>(block_addr(b) + l * kLine), kLine);
-  }
-  block_flags[b] = any_survivor ? kHasSurvivors : 0;
-  live_small_change.fetch_add(static_cast<int64_t>(bytes) - static_cast<int64_t>(block_bytes[b]),
-                              std::memory_order_relaxed);
-  block_bytes[b] = static_cast<uint32_t>(bytes);
-  swept_bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
-// Sweeps pending block b unless someone has; true when the caller now
-// holds it, swept, and must list it or allocate into it.
-bool claim_swept(size_t b) {
-  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
-  for (;;) {
-    if (s == UNSWEPT) {
-      if (!sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) continue;
-      sweep_block(b);
-      sweep_of(b).store(SETTLED, std::memory_order_release);
-      pending_swept.fetch_add(1, std::memory_order_release);
-      return true;
-    }
-    if (s == SWEPT) {
-      if (sweep_of(b).compare_exchange_weak(s, SETTLED, std::memory_order_acquire)) return true;
-      continue;
-    }
-    if (s == SETTLED) return false;
-    __builtin_ia32_pause();  // SWEEPING: a running thread, a few microseconds
-    s = sweep_of(b).load(std::memory_order_acquire);
-  }
-}
-
-// Makes the block that holds address a swept, if it is pending: its map
-// bytes and marks then say what they will say until the next collection.
-void settle_block_slow(size_t b) {
-  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
-  while (s == UNSWEPT || s == SWEEPING) {
-    if (s == UNSWEPT && sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) {
-      sweep_block(b);
-      sweep_of(b).store(SWEPT, std::memory_order_release);
-      pending_swept.fetch_add(1, std::memory_order_release);
-      return;
-    }
-    if (s == SWEEPING) {
-      __builtin_ia32_pause();
-      s = sweep_of(b).load(std::memory_order_acquire);
-    }
-  }
-}
-inline void settle_block(uintptr_t a) {
-  if (!in_small(a)) return;
-  size_t b = (a - base) / kBlock;
-  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
-  if (RT_UNLIKELY(s == UNSWEPT || s == SWEEPING)) settle_block_slow(b);
-}
-
-// The next pending block with room, swept and held by the caller, or
-// SIZE_MAX when none is left.
-size_t take_pending() {
-  for (;;) {
-    size_t k = pending_next.fetch_add(1, std::memory_order_relaxed);
-    if (k >= pending_count) return SIZE_MAX;
-    size_t b = sweep_list[k];
-    if (claim_swept(b) && blocks[b].state != B_FULL) return b;
-  }
-}
-
-// A swept block that no thread takes goes on the lists.  space_lock held.
-void list_swept(size_t b) {
-  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
-  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
-}
-
-// Outside a pause, on a running thread: sweeps every pending block nobody
-// has taken and lists them.  `settled`: then waits for the sweeps other
-// threads are in the middle of (a block each, never across a safe point),
-// so that every block's map and marks say what the last collection
-// decided and its live bytes are known.  A thread about to collect need
-// not wait: the world stops only once those sweeps are done.
-void sweep_rest(bool settled) {
-  std::vector<uint32_t> got;
-  for (size_t k; (k = pending_next.fetch_add(1, std::memory_order_relaxed)) < pending_count;)
-    if (claim_swept(sweep_list[k])) got.push_back(sweep_list[k]);
-  if (!got.empty()) {
-    std::lock_guard<std::mutex> g(space_lock);
-    for (uint32_t b : got) list_swept(b);
-  }
-  // A sweeping thread may have lost its processor: yield to it.
-  for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
-    if (spins < 64) __builtin_ia32_pause();
-    else sched_yield();
-}
-
-void finish_job(unsigned) {
-  for (;;) {
-    size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
-    if (k >= pending_count) return;
-    for (size_t j = k; j < std::min(k + 64, pending_count); j++) {
-      size_t b = sweep_list[j];
-      if (sweep_of(b).load(std::memory_order_relaxed) == UNSWEPT) sweep_block(b);
-      sweep_of(b).store(SETTLED, std::memory_order_relaxed);
-    }
-  }
-}
-
-// In the pause, before anything reads marks: sweeps what is left of the
-// last collection's sweep (on the helpers when it is much) and lists those
-// blocks, then settles what that collection left for after its sweep: its
-// live bytes, the blocks holding survivors, the objects it promoted that
-// must be logged.  Nothing to do after a pause that only opened marking.
-size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
-bool sweep_due;     // a collection's sweep is under way (leave_pending)
-void finish_sweep() {
-  if (!sweep_due) return;
-  sweep_due = false;
-  // The cursor has handed out (and overshot) what lies before it.
-  size_t from = std::min(pending_next.load(std::memory_order_relaxed), pending_count);
-  sweep_next.store(from);
-  run_parallel(markers_for((pending_count - from) * kBlock / 32), finish_job);
-  for (size_t k = from; k < pending_count; k++) list_swept(sweep_list[k]);
-  live_small_total += static_cast<size_t>(live_small_change.exchange(0));
-  survivor_blocks.clear();
-  for (size_t k = 0; k < pending_count; k++)
-    if (block_flags[sweep_list[k]] & kHasSurvivors) survivor_blocks.push_back(sweep_list[k]);
-  if (sweep_minor) minor_work = swept_bytes.load();
-  pending_count = 0;
-  pending_next.store(0);
-  pending_swept.store(0);
-  sweep_list.clear();
-  held_survivors.clear();
-  record_promoted();
-  live_bytes_last = live_small_total + live_large_last;
-  if (!sweep_minor) live_after_major = live_bytes_last;
-}
-
-// The blocks a collection sweeps: all at a major one; at a minor one, those
-// allocated into since the last collection and those holding survivors
-// (the only ones that can hold objects that are not old).
-void choose_sweep() {
-  sweep_list.clear();
-  if (cycle == Cycle::major) {
-    for (size_t b = 0; b < block_hwm; b++)
-      if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
-  } else {
-    auto add = [](uint32_t b) {
-      if (block_flags[b] & kQueued) return;
-      block_flags[b] |= kQueued;
-      sweep_list.push_back(b);
-    };
-    for (uint32_t b : young_blocks) add(b);
-    for (uint32_t b : survivor_blocks) add(b);
-  }
-  young_blocks.clear();
-}
-
-// At the end of the pause: the blocks of sweep_list are pending.
-void leave_pending() {
-  sweep_due = true;
-  pending_count = sweep_list.size();
-  sweep_minor = cycle == Cycle::minor;
-  pending_next.store(0);
-  pending_swept.store(0);
-  swept_bytes.store(0);
-  for (uint32_t b : sweep_list) sweep_of(b).store(UNSWEPT, std::memory_order_relaxed);
-}
-
-// Frees the runs of dead large objects and gathers the free runs again,
-// coalesced; returns the live bytes.  Freed pages stay with the process:
-// give_back decides what returns to the OS.
-size_t sweep_large() {
-  size_t live = 0;
-  clear_free_runs();
-  size_t hwm = page_hwm.load(std::memory_order_relaxed);
-  size_t run = SIZE_MAX;  // first page of the free run being gathered
-  uint8_t run_released = 0;
-  for (size_t p = 0; p < hwm;) {
-    PageMeta &h = pages[p];
-    size_t n = h.npages ? h.npages : 1;
-    if (h.used) {
-      if (h.mark.load(std::memory_order_relaxed)) {
-        live += n * kPage;  // old from now on: the mark stays
-      } else {
-        __atomic_store_n(&h.used, 0, __ATOMIC_RELEASE);  // object lookups read it
-        h.released = 0;
-        poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
-      }
-    }
-    if (h.used || (run != SIZE_MAX && h.released != run_released)) {
-      if (run != SIZE_MAX) add_free_run(run, p - run, run_released);
-      run = SIZE_MAX;
-    }
-    if (!h.used && run == SIZE_MAX) run = p, run_released = h.released;
-    p += n;
-  }
-  if (run != SIZE_MAX) add_free_run(run, hwm - run, run_released);
-  return live;
-}
-
-// Once the world runs again, with large_lock held (taken in the pause, so
-// no thread has taken pages since): frees the dead large objects, and
-// gives back to the OS the free pages beyond what the coming cycles are
-// expected to take.  Nothing else changes the page table meanwhile: every
-// page buffer was returned in the pause, and the next collection waits
-// for this one's end.
-bool large_pending;  // the pause is over, its large objects not swept yet
-size_t pages_taken;  // pages of the large space the cycle before the pause took
-void sweep_large_pending() {
-  size_t live = sweep_large();
-  need_pages = std::max(pages_taken, need_pages - need_pages / 4);
-  // With a quarter and a page buffer to spare: kept to the page, a cycle
-  // that took one buffer more than the last faulted it in again after the
-  // collection had given it back.
-  release_large(need_pages + need_pages / 4 + kBufferPages);
-  std::lock_guard<std::mutex> s(space_lock);
-  live_large_last = live;
-  large_pending = false;
-}
+namespace {
 
 // ---------------------------------------------------------- verification
 
@@ -2823,16 +1817,6 @@ size_t take_run(size_t n) {
   return p;
 }
 
-// Gives the unused rest of m's page buffer back to the free runs.
-// large_lock held, or the world stopped.
-void return_buffer(Mutator *m) {
-  if (m->lend > m->lpage) {
-    add_free_run(m->lpage, m->lend - m->lpage, 0);
-    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
-  }
-  m->lpage = m->lend = 0;
-}
-
 // Makes the n pages from p an object of `bytes` bytes for m.  Made while
 // marking is open, it is marked before its page is visible to markers
 // (the release of `used`), and listed for the finish.
@@ -2888,27 +1872,6 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
     }
     if (attempt > 1) exhausted(bytes);
     collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
-  }
-}
-
-// Returns to the OS the committed free pages of the large space beyond
-// `keep`, from the highest address down.  The world is stopped.
-void release_large(size_t keep) {
-  size_t free_committed = 0;
-  for (auto &[first, n] : free_runs)
-    if (!pages[first].released) free_committed += n;
-  for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
-    --it;
-    size_t first = it->first, n = it->second;
-    if (pages[first].released) continue;
-    size_t give = std::min(n, free_committed - keep);
-    remove_free_run(first);
-    if (give < n) add_free_run(first, n - give, 0);
-    add_free_run(first + n - give, give, 1);
-    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
-    committed_large -= give * kPage;
-    free_committed -= give;
-    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
   }
 }
 
@@ -3575,3 +2538,111 @@ void rt_root_free(void *p) {
 
 }  // extern "C"
 
+namespace gc {
+
+unsigned markers_for(size_t bytes) {
+  unsigned most = marker_count();
+  if (wanted_markers) return most;
+  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
+}
+
+// After the sweep: logs what ends this collection old while the next one
+// must read it again (see "Generations"), and lists the old arrays.
+void record_promoted() {
+  auto log = [](rt_obj *o) {
+    if (take_mark(o)) shared_log.push_back(o);
+  };
+  std::vector<rt_obj *> arrays;
+  for (Marker &mk : workers.markers) {
+    for (rt_obj *o : mk.relog) log(o);
+    mk.relog.clear();
+    arrays.insert(arrays.end(), mk.arrays.begin(), mk.arrays.end());
+    mk.arrays.clear();
+  }
+  for (rt_obj *o : direct) {
+    // Arrays are written through their cards (array.h), whatever their
+    // age; large objects without references, or regions, hold nothing.
+    uintptr_t a = reinterpret_cast<uintptr_t>(o);
+    if (!in_small(a) && pages[(a - large_base) / kPage].kind != L_OBJECT) continue;
+    rt_word info = o->info;
+    if (info && !in_heap(info)) {
+      uint8_t kind = rt_info_of(o)->kind;
+      if (kind == RT_ARRAY || kind == RT_SMALLARRAY || kind == RT_BYTEARRAY) continue;
+    }
+    log(o);
+  }
+  direct.clear();
+  // old_arrays stays sorted and without repetitions.  A major collection
+  // drops the dead; it lists again every array it found that was ever
+  // mutable, and keeps those it listed before that still live (frozen
+  // clean now, but a write through a reference kept from before their
+  // freeze makes them dirty again).
+  if (cycle == Cycle::major)
+    old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
+                     old_arrays.end());
+  if (arrays.empty()) return;
+  std::sort(arrays.begin(), arrays.end());
+  size_t listed = old_arrays.size();
+  old_arrays.insert(old_arrays.end(), arrays.begin(), arrays.end());
+  std::inplace_merge(old_arrays.begin(), old_arrays.begin() + static_cast<ptrdiff_t>(listed), old_arrays.end());
+  old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
+}
+
+// Returns to the OS the committed free pages of the large space beyond
+// `keep`, from the highest address down.  The world is stopped.
+void release_large(size_t keep) {
+  size_t free_committed = 0;
+  for (auto &[first, n] : free_runs)
+    if (!pages[first].released) free_committed += n;
+  for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
+    --it;
+    size_t first = it->first, n = it->second;
+    if (pages[first].released) continue;
+    size_t give = std::min(n, free_committed - keep);
+    remove_free_run(first);
+    if (give < n) add_free_run(first, n - give, 0);
+    add_free_run(first + n - give, give, 1);
+    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
+    committed_large -= give * kPage;
+    free_committed -= give;
+    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
+  }
+}
+
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+void run_parallel(unsigned n, void (*job)(unsigned)) {
+  {
+    std::lock_guard<std::mutex> g(workers.m);
+    while (workers.count + 1 < n) {
+      unsigned index = ++workers.count;
+      std::thread(worker_main, index).detach();
+    }
+    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
+  }
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.job = job;
+    workers.taking = n;
+    workers.running = n - 1;
+    workers.round++;
+    workers.cv.notify_all();
+  }
+  job(0);
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.done_cv.wait(g, [] { return workers.running == 0; });
+  }
+}
+
+// Gives the unused rest of m's page buffer back to the free runs.
+// large_lock held, or the world stopped.
+void return_buffer(Mutator *m) {
+  if (m->lend > m->lpage) {
+    add_free_run(m->lpage, m->lend - m->lpage, 0);
+    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
+  }
+  m->lpage = m->lend = 0;
+}
+
+}  // namespace gc

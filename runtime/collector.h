@@ -1,0 +1,685 @@
+// The collector's own interface: what its files (collector.cpp, the
+// handshake and the collection; marking.cpp; sweeping.cpp; allocation.cpp)
+// share.  The layout of the address space, the tables that describe it,
+// the state one collection hands to the next and the mutators' records
+// live here, once; each file keeps its own helpers to itself.
+//
+// The runtime's own heap: thread-local bump allocation into the free lines
+// of blocks, a large-object space of whole pages, and a parallel
+// mark-region collector that stops the world by handshake.
+// docs/architecture.md ("Heap") is the map; the invariants the code keeps
+// are written beside it here.
+//
+// Address space.  One range is reserved at start-up, so "is this word in
+// the heap?" is one compare:
+//
+//   base                          base + small_space             end
+//   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
+//   |   of 128 lines of 256 bytes |   one run of pages per object  |
+//
+// Each space is 32 GiB unless the process's address-space limit
+// (RLIMIT_AS) or what mmap grants calls for less: then the two share three
+// quarters of the address space left under the limit, halved again until
+// mmap grants the range and the tables that describe it (init_heap).
+//
+// The object map.  One byte per 16-byte granule of the small space:
+//   0             no object starts here
+//   1..127        an object starts here and is that many granules long
+//   | 0x80        ... and the running collection has marked it
+// The allocation fast path (rt_alloc in quon/rt/core.h) writes the byte.  The
+// map is at once the oracle that turns an ambiguous word into an object
+// (any word pointing into an object, tagged or not, finds its start by
+// looking back at most 127 granules), the mark bits, and the source of the
+// line marks: a line is live when a marked object covers part of it.
+// Objects larger than 127 granules (2032 bytes) live in the large space,
+// where a page table names the first page of every run.
+//
+// Invariants.
+//   - A map byte is nonzero only at the start of an object that a thread
+//     has allocated and the last collection did not find dead.
+//   - Memory is handed out as it is: a hole or a run of pages holds what
+//     dead objects left there (or zeros, the first time).  Whoever
+//     allocates writes the object's header and every word its layout
+//     names before anything that can stop the thread (core.h, rt_alloc),
+//     so a collection never reads a word of a new object that its maker
+//     has not written.  In the stress setting, with the heap check and
+//     under AddressSanitizer memory is handed out filled with junk
+//     (fill_junk), so that code relying on zeros fails there.
+//   - Between collections the mark bit says "old" (see "Generations"
+//     below): an object keeps the mark of the collection that promoted it.
+//   - Between collections a thread allocates only inside its own buffer
+//     [R->hp, R->hp_lim), a hole of free lines of a block no other thread
+//     allocates into.  A collection retires every buffer.
+//   - A block's line marks (BlockMeta::live) are those of its last sweep
+//     until it is swept again: an object starting in a line that was free
+//     then was allocated since (generations tell its age by this).
+//   - A collection ends with its marks set and the blocks it must sweep
+//     unswept (see "Sweeping"): each is swept once, by whoever needs it
+//     first, and every one is swept before the next collection marks.
+
+#pragma once
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <signal.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+#include "layout.h"
+#include "roots.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define HEAP_ASAN 1
+#endif
+#endif
+#ifndef HEAP_ASAN
+#define HEAP_ASAN 0
+#endif
+
+#define NO_SANITIZE_SCAN __attribute__((no_sanitize("address", "thread"), noinline))
+
+// The shared state below is defined here, once (inline variables), and
+// read by every file of the collector through `using namespace gc`.
+extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
+
+namespace gc {
+
+constexpr size_t kGranule = 16;
+constexpr size_t kLine = 256;
+constexpr size_t kBlock = 32768;
+constexpr size_t kLinesPerBlock = kBlock / kLine;       // 128
+constexpr size_t kGranulesPerBlock = kBlock / kGranule;  // 2048
+constexpr size_t kGranulesPerLine = kLine / kGranule;    // 16
+constexpr size_t kPage = 4096;
+constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
+constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
+constexpr uint8_t kMarked = 0x80;
+constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
+// Bytes of large objects between collections at least, per thread: few
+// enough that the pages a collection frees are still in the caches when
+// they are handed out again.
+constexpr size_t kMinLargeTrigger = size_t{8} << 20;
+// A thread's page buffer of large objects, and the largest it serves.
+constexpr size_t kBufferPages = 64;  // 256 KiB
+constexpr size_t kCarveMax = 16;     // 64 KiB
+
+[[noreturn]] inline void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+inline size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+inline size_t small_space, large_space;  // bytes of each space, fixed at start-up (init_heap)
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] inline void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+inline bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
+
+// Address space taken from the OS up front; pages are committed as they
+// are first touched.  Null when mmap refuses.
+inline void *reserve(size_t bytes) {
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Gives pages back to the OS; they read as zeros when touched again.
+inline void release(void *p, size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+inline void poison(void *p, size_t bytes) {
+#if HEAP_ASAN
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+inline void unpoison(void *p, size_t bytes) {
+#if HEAP_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+inline void futex_wait(std::atomic<uint32_t> *a, uint32_t v) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+}
+inline void futex_wake_all(std::atomic<uint32_t> *a) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// ------------------------------------------------------------ the spaces
+
+// Fixed at start-up (init_heap).
+inline size_t nblocks, npages;  // blocks of the small space, pages of the large one
+inline uintptr_t base, large_base, heap_end;
+inline uint8_t *omap;  // one byte per granule of the small space
+
+inline bool in_heap(uintptr_t a) { return a - base < small_space + large_space; }
+inline bool in_small(uintptr_t a) { return a - base < small_space; }
+
+enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
+
+struct BlockMeta {
+  uint64_t live[2];   // line marks of the last collection
+  // Lines handed out while marking is open ("fresh"): their objects count
+  // as marked, and markers never read them (see fresh_object).  Set before
+  // the hole is handed out, cleared at the finish.
+  uint64_t fresh[2];
+  BlockState state;
+  uint8_t released;   // given back to the OS while free
+};
+inline BlockMeta *blocks;
+
+inline uintptr_t block_addr(size_t b) { return base + b * kBlock; }
+inline bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63)) & 1; }
+
+// Large space: one entry per page.  [0, page_hwm) is cut into runs:
+// objects, free runs and the threads' page buffers (see "Large objects"
+// below).  The first page of a run holds the run's length; the first page
+// of an object also its mark, kind and size, and every page of an object
+// names its first page.  The pages of free runs and buffers keep whatever
+// `head` they had: a page belongs to an object only when its head is a
+// used run that covers it.
+// Markers running with the program read head, npages, used and bytes
+// (object_at) while threads carve and free runs: those are read and
+// written atomically.
+struct PageMeta {
+  uint32_t head;            // first page of the object this page belongs to
+  uint32_t npages;          // first page of a run: pages of the run
+  std::atomic<uint8_t> mark;
+  uint8_t used;             // first page: the run holds an object
+  uint8_t kind;             // first page of an object: LargeKind
+  uint8_t released;         // first page of a free run: its pages are given back to the OS
+  // First page of an object: made while marking is open (its mark stays
+  // set until the finish: the generational barrier leaves it alone).
+  uint8_t fresh;
+  uint64_t bytes;           // first page of an object: bytes asked for
+};
+inline PageMeta *pages;
+inline uintptr_t page_addr(size_t p) { return large_base + p * kPage; }
+
+// Large-object kinds: ordinary objects, objects never scanned, and the
+// blocks of compact regions (only their private header is scanned).
+enum LargeKind : uint8_t { L_OBJECT = 1, L_ATOMIC, L_REGION };
+
+// Global state, guarded by space_lock: the block lists.
+inline std::mutex space_lock;
+// Process-lifetime tables are never destroyed: threads may still run
+// while the process exits.
+inline std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
+inline size_t block_hwm;                      // blocks ever handed out
+
+// The free runs of the large space, guarded by large_lock: by first page
+// (coalesced at every sweep) and by a key that orders them committed ones
+// first, then by length, then by address, so that the smallest committed
+// run that fits comes first, and a run given back to the OS is taken only
+// when no committed one fits.  A run's pages are all committed or all
+// given back (its first page says which).
+inline std::mutex large_lock;
+inline std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
+inline std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
+inline std::atomic<size_t> page_hwm{0};  // pages ever handed out (written under large_lock)
+
+inline uint64_t run_key(size_t first, size_t n, uint8_t released) {
+  return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
+}
+inline void add_free_run(size_t first, size_t n, uint8_t released) {
+  PageMeta &h = pages[first];
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
+  h.released = released;
+  free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
+  runs_by_size.insert(run_key(first, n, released));
+}
+inline void remove_free_run(size_t first) {
+  auto it = free_runs.find(static_cast<uint32_t>(first));
+  runs_by_size.erase(run_key(first, it->second, pages[first].released));
+  free_runs.erase(it);
+}
+inline void clear_free_runs() {
+  free_runs.clear();
+  runs_by_size.clear();
+}
+// Bytes taken from the OS (written under space_lock and large_lock
+// respectively; the limit's check adds both).
+inline std::atomic<size_t> committed_small{0}, committed_large{0};
+
+// Sizing: a collection is due when the bytes handed out since the last one
+// reach trigger_bytes.
+inline std::atomic<size_t> allocated_since{0};
+inline size_t trigger_bytes = kMinTrigger;
+inline size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
+inline size_t allocating_threads;  // threads that took a block since the last collection
+inline size_t blocks_taken;        // blocks handed out since the last collection
+inline size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
+inline std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
+inline double growth = 2.0;
+inline size_t live_bytes_last;
+
+// ----------------------------------------------------------- generations
+//
+// Objects never move, so generations are kept in place by the mark bits
+// ("sticky" marks): the mark a collection sets stays on between
+// collections and means "old".  Ages of an object of the small space:
+//
+//   young     allocated since the last collection: no mark, no survivor bit;
+//             it starts in a line that was free at its block's last sweep
+//   survivor  survived one minor collection: no mark, survivor bit set
+//   old       survived two collections (or one major): marked
+//   logged    old, recorded by a barrier since the last collection: its
+//             mark is cleared and it sits in a log; the next minor
+//             collection marks it as a root and reads its fields again
+//
+// A large object has no survivor state: it is old from its first survival.
+//
+// A minor collection marks what the roots, the logs and the dirty cards of
+// old arrays reach, stopping at old objects, and sweeps only the blocks
+// allocated into since the last collection and those holding survivors.
+// A young object it finds becomes a survivor, a survivor it finds becomes
+// old, and what it does not find dies.  Promoting only at the second
+// survival keeps the data a lazy program walks through (a list's current
+// cell and the suspended rest it is about to demand) out of the old
+// generation: promoted after one collection, the rest would be an old
+// object updated with a young value, logged, and would keep the whole
+// list walked since as a root of the next minor collection, and so on.
+// A major collection clears every mark first and marks everything from the
+// roots; the ages of what it finds move on as at a minor one (a young
+// object becomes a survivor, not old), for the same reason: a walk's
+// current rest, made old by a major collection, would keep the walk from
+// there on until the next major one.
+//
+// Nor does an object age while the only thread holding it has not run.
+// On a loaded machine a thread parked for one collection may get no
+// processor before the next: the cell and the rest its walk held at both
+// would be promoted, and the rest, updated once the thread runs, would keep
+// the walk from there on until the next major collection.  A thread parked
+// at a collection's end has its published boundary tagged (bit 0 of sp);
+// its next publication clears the tag, so a thread still tagged at the
+// next collection has run no code since.  Its roots are marked last
+// (`holding`): a survivor first found then stays a survivor (`held`), and
+// an object that ends old referring to a survivor is logged.
+//
+// The invariant the barriers keep, checked before every collection in the
+// stress setting (verify_generations): an old object that is not logged
+// refers only to old or logged objects, except for the elements of an
+// array in the list of old arrays whose card (or, for a small array, its
+// descriptor) says dirty, and a suspended computation's claim (the
+// claiming thread is a root while it runs).  Three things record:
+//   - rt_remember (core.h), after every store of a reference into an
+//     object that may be old: it clears the mark of an old object and
+//     logs it (so an object is logged once per cycle, however often it is
+//     written).  dirty_MUT_VAR, the update of a suspended computation, the
+//     runtime's stores into transactional variables, mailboxes, thread
+//     objects, compact regions and exceptions call it;
+//   - the wrappers' card marking of arrays (array.h): old arrays that were
+//     ever mutable are listed (old_arrays), and each minor collection reads
+//     the dirty cards of those whose descriptor is dirty;
+//   - the collection itself, for what it promotes: an object that ends old
+//     while it refers to a young object that ends a survivor is logged
+//     (an array keeps that card dirty instead), and so is every object
+//     that a thread's stack or registers point at directly and that ends
+//     old, since the code holding it may be about to store into it without
+//     a barrier (an object being filled in, field after field, between
+//     allocations).
+inline uint8_t *survivors;       // one bit per granule of the small space, at object starts
+inline uint32_t *block_bytes;    // per block: the live bytes its last sweep found
+inline uint8_t *block_flags;     // per block: kHasSurvivors, kQueued
+constexpr uint8_t kHasSurvivors = 1, kQueued = 2;
+inline uint8_t *sweep_state;     // per block: where it stands in the pending sweep (see "Sweeping")
+enum class Cycle { minor, major };
+inline Cycle cycle = Cycle::major;  // of the running collection
+inline size_t live_small_total;     // the sum of block_bytes
+inline size_t live_after_major;     // what the last major collection found live
+inline uint64_t majors;             // major collections so far
+inline uint64_t last_major_at;      // the collection count when the last major one ended
+inline std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
+inline std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
+inline std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old arrays that were ever mutable
+inline std::mutex log_lock;  // the shared log (threads without a register table)
+inline std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
+
+// ---------------------------------------- marking while the program runs
+//
+// A major collection may leave marking open between two pauses: the
+// first takes the snapshot (every mark cleared, the roots' objects marked
+// and queued), the program runs on while the markers drain the queue (see
+// Background), the second finishes (what the program recorded meanwhile,
+// then everything a major collection does after its first marking).  The
+// protocol's states:
+//
+//   idle       no marking open; nonmoving_write_barrier_enabled is 0
+//   marking    the snapshot is taken; the flag is 1: every overwrite of a
+//              reference first records the reference it overwrites
+//              (updateRemembSetPushClosure_), every hole a thread takes is
+//              listed, and its objects count as marked, as does every new
+//              large object
+//   finishing  the world is stopped again; the flag is 0; the records are
+//              drained into the marking, then the collection ends as a
+//              major one and the state is idle again
+//
+//   idle -> marking        open_stopped, in the snapshot's pause
+//   marking -> finishing   the finish the markers' leader asks for once
+//                          they are done; a collection asked for before
+//                          waits for them and is served by it (a minor one
+//                          is folded into it; rt_collect runs a whole
+//                          major collection after it)
+//   finishing -> idle      the end of that collection
+//
+// Every transition happens with the world stopped, so a thread reads the
+// flag and the state with plain (relaxed) loads: the handshake orders them.
+// The snapshot invariant (what the barrier keeps): every object reachable
+// when the snapshot was taken is marked at the finish, and so is every
+// object allocated since; an object that neither marking nor the records
+// reach was unreachable from the snapshot on.  So a reference that the
+// program moves from an object not yet scanned into one that never will
+// be (a new object) is kept by the record of its overwrite.
+enum class Marking : uint8_t { idle, marking, finishing };
+inline std::atomic<Marking> mark_state{Marking::idle};
+// What threads without a register table recorded, and what detached
+// threads left.
+inline std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
+inline std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+inline std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
+inline bool snapshot_scan = false;  // scan_roots reads the stacks of idle threads too (the snapshot)
+
+// Whether an object of the small space is young: it starts in a line that
+// was free when its block was last swept.  Valid from one sweep of the
+// block to the next (the sweep itself reads the line marks it replaces).
+inline bool young(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t off = a - base;
+  return !line_live(blocks[off / kBlock], (off % kBlock) / kLine);
+}
+
+// ------------------------------------------------------------ mutators
+
+// The handshake.  Every attached thread has a Mutator, whose state says
+// whether the collector may scan it:
+//
+//   RUNNING  the thread may touch the heap; a collection waits for it
+//   SAFE     the thread promised not to touch the heap (it sleeps, is in a
+//            foreign call, waits for a lock) and published its stack
+//            pointer and saved registers
+//   PARKED   the thread stopped at a safe point for the collection; also
+//            published
+//   OUTSIDE  a thread of the C interface between two of its calls
+//            (rt_enter, rt_leave): it runs code of its own, which may hold
+//            references anywhere in its registers and frames and moves
+//            them about, so no boundary it published would hold; a
+//            collection asks it for a snapshot
+//   ASKED    OUTSIDE, and the collector has sent it the stop signal
+//   SNAPPED  the thread's handler of that signal copied its whole stack
+//            (registers included) into its record, and it runs on
+//
+//   RUNNING -> SAFE      heap_enter_safe: publish, then store SAFE
+//                        (release)
+//   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
+//                        PARKED, sleep until gc_phase is even
+//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase, ordered
+//                        as entering a call (below): odd means a collection
+//                        began meanwhile, so store SAFE again (the
+//                        publication still holds) and wait for it to end
+//                        before trying again
+//   RUNNING -> OUTSIDE   leaving the outermost call: a release store
+//   OUTSIDE -> RUNNING   entering a call: store RUNNING, then look at
+//                        gc_phase; odd means park right there
+//   OUTSIDE -> ASKED     the collector (compare-and-swap), then the signal
+//   ASKED -> SNAPPED     the signal handler, or the thread itself with the
+//                        signal blocked when it enters a call first
+//   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
+//
+// Publication.  A thread that stops running publishes the stack pointer of
+// the function that stops it, and the callee-saved registers there: that
+// function waits (in a safe region, in the foreign call that follows
+// rt_suspendThread, at a safe point) before it returns, so its frame and
+// those above it stay as they are until the thread runs again, and every
+// reference the thread holds lies in them or in those registers (no other
+// register is live across a call).  The publication is a stub
+// (rt::heap_enter_safe) that the stopping function calls itself, or tail-
+// calls when it has nothing more to do (rt_suspendThread): no frame lies
+// between, so the registers the stub finds are that function's.  The stub
+// stores them and the stack pointer into the thread's record, then the
+// state (release).  A thread stopped inside an entry into the collector is
+// scanned from the entry instead (publish_stop).  The collector scans the
+// record and the stack from the boundary up; what the thread does below
+// it meanwhile (a foreign call, a system call) is never read.
+//
+// Snapshots (docs/architecture.md, "Threads of the C interface", argues
+// their soundness).  The stop signal's handler runs on the thread's own
+// stack, below the kernel's signal frame (every register of the
+// interrupted code) and the interrupted frames, and copies everything
+// from its own frame up to the stack's top; the thread runs on, outside
+// the runtime, never held up.  The handler refuses (the thread stays
+// ASKED, and the collector asks again) on a stack other than the one the
+// thread attached on.  The signal (SIGRTMIN+6) is installed with
+// SA_RESTART, and unblocked in each thread as it attaches.
+//
+//   Collector: gc_phase odd (sequentially consistent), then a barrier on
+//   every running thread of the process (process_barrier: membarrier), then
+//   wait until every other mutator is not RUNNING (acquire), asking each
+//   OUTSIDE one for a snapshot, scan, SNAPPED back to OUTSIDE,
+//   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
+//   (entering a call, leaving a safe region, resuming from a safe point)
+//   stores RUNNING and then loads gc_phase, the collector stores gc_phase
+//   and then loads the state: at least one side sees the other, so no
+//   thread runs unseen in a collection.  The thread orders its store and
+//   load by a compiler fence only (a full fence where the system lacks
+//   membarrier): the collector's barrier runs on the thread's behalf.
+//   Either the barrier came after the thread's store, and the collector
+//   finds it RUNNING and waits; or before it, and then before the thread's
+//   load too, which finds gc_phase odd.  Becoming SAFE or PARKED needs no
+//   such pair: the collector waits until it sees the state, and the
+//   release store orders the publication before it.
+//
+// The collector itself is SAFE while it collects, so a collection is one
+// protocol for all threads, and mutators_lock (held by the collector for
+// the whole collection) keeps threads from attaching or detaching during
+// it; a thread that detaches becomes SAFE first.
+enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
+
+struct Mutator {
+  std::atomic<uint32_t> state{RUNNING};  // first: rt::heap_state
+  rt_regs *R;
+  pthread_t os;         // the thread, for the stop signal
+  uintptr_t stack_lo, stack_hi;  // the thread's stack
+  uintptr_t sp;         // published boundary (valid while not RUNNING); see stood_idle
+  rt_word saved[6];     // callee-saved registers at publication
+  // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
+  // into snap (snap_cap bytes, mapped by the signal handler as needed).
+  rt_word *snap = nullptr;
+  size_t snap_cap = 0, snap_bytes = 0;
+  bool snapped = false;  // this collection scans the snapshot
+  bool told = false;    // said that it does not answer the stop signal
+  bool holds = false;   // runs language code through R: never OUTSIDE
+  uint32_t calls = 0;   // else: depth of calls of the C interface
+  rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
+  size_t block = SIZE_MAX;  // block being allocated into
+  size_t line = 0;      // next line of that block to look at
+  size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
+  uint64_t stress = 0;  // allocations since the last stress collection
+  uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
+  // Inside a collector entry: where its stub left the caller's registers
+  // (see "Entries into the collector" below), 0 elsewhere.
+  uintptr_t entry = 0;
+  std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
+  // Marking while the program runs (see "Marking while the program runs"):
+  // what the snapshot barrier recorded, the holes taken while marking is
+  // open (their objects count as marked), and the mutable variables made
+  // dirty since the last collection.
+  std::vector<rt_word> overwritten;
+  std::vector<std::pair<uintptr_t, uintptr_t>> black;
+  std::vector<rt_obj *> dirtied;
+  // Its stack was left out of the open marking's snapshot (it waited):
+  // before it runs on, it records what it holds (heap_woken).
+  std::atomic<bool> unscanned{false};
+  Mutator *prev = nullptr, *next = nullptr;
+};
+
+inline std::mutex mutators_lock;
+inline Mutator *mutators;
+inline std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
+// Read at every call of the C interface and by rt_self: initial-exec, so
+// that reading it is one instruction, not a call into the dynamic linker.
+__attribute__((tls_model("initial-exec"))) inline thread_local Mutator *self_mutator;
+inline std::mutex collect_lock;            // one collection at a time
+
+// Appends x to one of the calling thread's records, or, for a thread
+// without one (no register table), to the shared record under log_lock.
+template <class T>
+inline void append_record(rt_regs *R, std::vector<T> Mutator::*record, std::vector<T> &shared, T x) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m) return (m->*record).push_back(x);
+  std::lock_guard<std::mutex> g(log_lock);
+  shared.push_back(x);
+}
+
+// A detaching (or, in a forked child, gone) thread's records of marking
+// while the program runs: log_lock held, or the world stopped.
+inline void hand_over_records(Mutator *m) {
+  shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
+  shared_black.insert(shared_black.end(), m->black.begin(), m->black.end());
+  shared_dirtied.insert(shared_dirtied.end(), m->dirtied.begin(), m->dirtied.end());
+  m->overwritten.clear();
+  m->black.clear();
+  m->dirtied.clear();
+}
+inline std::atomic<uint64_t> collections{0};
+inline std::atomic<uint64_t> stress_every{0};  // 0: off
+inline std::atomic<uint64_t> stress_collections{0};
+inline std::atomic<bool> verify_after{false};
+
+#ifdef QUON_HEAP_STRESS
+inline const bool stress_init = [] {
+  stress_every = QUON_HEAP_STRESS;
+  verify_after = true;
+  return true;
+}();
+#endif
+
+
+
+// ---------------------------------------------------------- markers
+// (marking.cpp)
+
+// On a cache line of its own: every push and pop writes the stack's
+// bounds, and markers sharing a line would take it from each other at
+// every object.
+struct alignas(64) Marker {
+  std::vector<rt_obj *> stack;
+  // Generations: arrays that end this collection old and were ever
+  // mutable (for old_arrays), and objects that end it old while they refer
+  // to young ones (logged once the sweep is over).
+  std::vector<rt_obj *> arrays, relog;
+  std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+};
+
+// Marker threads, started at the first collection; they sleep between
+// collections.
+struct Workers {
+  std::mutex m;
+  std::condition_variable cv, done_cv;
+  uint64_t round = 0;
+  unsigned running = 0;
+  unsigned count = 0;   // helper threads (markers besides the collector)
+  unsigned taking = 0;   // helpers 1..taking-1 run the current round's job
+  std::vector<Marker> markers;
+  void (*job)(unsigned) = nullptr;
+};
+inline Workers &workers = *new Workers;
+inline unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+void run_parallel(unsigned n, void (*job)(unsigned));
+// Helpers pay for themselves only on enough work (marking.cpp).
+unsigned markers_for(size_t bytes);
+// Objects promoted that must be logged, once the sweep is over.
+void record_promoted();
+
+// ------------------------------------------------------------ sweeping
+// (sweeping.cpp)
+
+// The per-block state (sweep_state), moved by compare-and-swap:
+//   SETTLED  swept, and listed or taken by a thread (or not pending at all)
+//   UNSWEPT  pending; its marks are the last collection's
+//   SWEEPING a thread sweeps it now (a RUNNING thread, which never stops
+//            for a collection or a fork in between)
+//   SWEPT    swept on demand, not yet listed: the cursor lists it
+//   UNSWEPT -> SWEEPING -> SETTLED (the cursor, the pause) or SWEPT (on demand)
+//   SWEPT -> SETTLED  the cursor, or the pause
+// A collection or a fork stops the world only once no thread is RUNNING,
+// so it never finds a block SWEEPING.
+enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
+
+inline std::atomic<size_t> sweep_next{0};
+inline std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
+inline std::atomic<int64_t> live_small_change{0};
+inline std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
+// The pending sweep: sweep_list[0, pending_count) was left by the last
+// collection, of the kind sweep_minor says; the cursor hands them out.
+inline size_t pending_count;
+inline bool sweep_minor;
+inline std::atomic<size_t> pending_next{0};
+inline std::atomic<size_t> pending_swept{0};  // of them, swept
+inline size_t live_large_last;  // the live bytes of large objects, from the last sweep of their pages
+
+inline std::atomic_ref<uint8_t> sweep_of(size_t b) { return std::atomic_ref<uint8_t>(sweep_state[b]); }
+
+// Sweeps block b now if its sweep is pending (settle_block).
+void settle_block_slow(size_t b);
+
+// Whoever must read the marks or map of the block holding a as they
+// will be sweeps it first.
+inline void settle_block(uintptr_t a) {
+  if (!in_small(a)) return;
+  size_t b = (a - base) / kBlock;
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  if (RT_UNLIKELY(s == UNSWEPT || s == SWEEPING)) settle_block_slow(b);
+}
+
+void collect_held();
+void sweep_rest(bool settled);
+void choose_sweep();
+size_t take_pending();
+void sweep_large_pending();
+void leave_pending();
+void finish_sweep();
+
+inline size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
+inline bool large_pending;  // the pause is over, its large objects not swept yet
+inline size_t pages_taken;  // pages of the large space the cycle before the pause took
+
+// ----------------------------------------------------------- allocation
+
+// Large objects (below): a thread's page buffer goes back to the free runs
+// when a collection retires every buffer; after the sweep, free pages
+// beyond what the coming cycles need go back to the OS.
+void return_buffer(Mutator *m);
+void release_large(size_t keep);
+
+}  // namespace gc
