@@ -13,7 +13,6 @@ std::atomic<uint32_t> rt_heap_gc_phase{0};  // odd: a collection is under way
 
 using namespace gc;
 
-
 static_assert(offsetof(Mutator, state) == 0 && RUNNING == rt::kHeapRunning && SAFE == rt::kHeapSafe);
 
 // RUNNING -> SAFE or PARKED (see "Publication" above): stores the
@@ -79,12 +78,6 @@ void wait_for_collection_end() {
 
 // SAFE|PARKED -> RUNNING (rt::heap_leave_safe).
 inline void resume(Mutator *m) { rt::heap_leave_safe(m->R); }
-
-__attribute__((noinline)) void park(Mutator *m) {
-  publish_stop(m, PARKED);
-  wait_for_collection_end();
-  resume(m);
-}
 
 // OUTSIDE -> RUNNING.  The store may overwrite ASKED or SNAPPED set
 // meanwhile: then gc_phase is odd below (the collector's barrier came
@@ -184,751 +177,6 @@ void ask(Mutator *m, Ask &a) {
   }
   a.sent = now;
   pthread_kill(m->os, stop_signal);
-}
-
-// -------------------------------------------------------------- roots
-
-// Ranges of memory that the runtime owns outside the heap and that hold
-// references: scanned word by word, each word taken as a possible
-// reference.  Keyed by start address.
-std::mutex roots_lock;
-std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
-// Hooks, filled by other parts of the runtime while they load: one list
-// of each kind, made on first use (before any static constructor of this
-// file might have run).
-template <class Hook>
-std::vector<Hook> &hooks() {
-  static auto *v = new std::vector<Hook>;
-  return *v;
-}
-template <class Hook>
-void add_hook(const Hook &h) {
-  std::lock_guard<std::mutex> g(roots_lock);
-  hooks<Hook>().push_back(h);
-}
-auto &root_scanners = hooks<rt::RootScanner>;
-auto &finalize_scanners = hooks<rt::FinalizeScanner>;
-auto &weak_sweepers = hooks<rt::WeakSweeper>;
-auto &ephemeron_scanners = hooks<rt::EphemeronScanner>;
-
-struct Finalizer {
-  rt_obj *obj;
-  void (*fn)(void *obj, void *data);
-  void *data;
-};
-std::mutex finalizers_lock;
-std::vector<Finalizer> &finalizers = *new std::vector<Finalizer>;  // registered, object not yet found dead
-std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found dead: run after the collection
-
-// ------------------------------------------------------------- marking
-
-// Parallel marking.  Each marker drains a local stack of objects whose
-// mark bit it set (so an object is pushed about once per collection: see
-// set_mark).  A local
-// stack that grows past kSpill hands its oldest kChunk entries to the
-// shared pool, from which idle markers take work; the stacks grow on the
-// C++ heap, so marking never overflows, loses work or grows the native
-// stack, whatever the shape of the data.  Marking ends when every marker
-// is idle and the pool is empty.
-constexpr size_t kChunk = 1024;
-constexpr size_t kSpill = 4 * kChunk;
-
-struct Pool {
-  std::mutex m;
-  std::vector<std::vector<rt_obj *>> chunks;
-  std::atomic<size_t> nchunks{0};
-  std::atomic<int> active{0};
-  // Idle markers sleep on `epoch` after a short spin, instead of yielding
-  // the processor in a loop until marking ends (on a busy machine that
-  // loop is a system call after another, paid by the whole process).  It
-  // moves when work is shared and when the last marker goes idle.
-  std::atomic<uint32_t> epoch{0};
-  std::atomic<int> sleepers{0};
-};
-Pool &pool = *new Pool;
-
-void wake_idle_markers() {
-  pool.epoch.fetch_add(1, std::memory_order_seq_cst);
-  if (pool.sleepers.load(std::memory_order_seq_cst) > 0) futex_wake_all(&pool.epoch);
-}
-
-// Leaves the active count; the last marker to leave with no work left
-// ends marking for the sleepers too.
-void leave_active() {
-  if (pool.active.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-      pool.nchunks.load(std::memory_order_seq_cst) == 0)
-    wake_idle_markers();
-}
-
-// Sleeps until the pool's epoch moves, or a moment has passed (the
-// timeout only bounds the cost of a wake-up that raced with the sleep).
-void sleep_idle() {
-  pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
-  uint32_t e = pool.epoch.load(std::memory_order_seq_cst);
-  if (pool.nchunks.load(std::memory_order_seq_cst) == 0 && pool.active.load(std::memory_order_seq_cst) != 0) {
-    timespec moment = {0, 200000};
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.epoch), FUTEX_WAIT_PRIVATE, e, &moment, nullptr, 0);
-  }
-  pool.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-}
-
-// The object holding address a, or null: a must point at or into an
-// object the map knows.
-rt_obj *object_at(uintptr_t a, bool interior) {
-  if (!in_heap(a)) return nullptr;
-  if (in_small(a)) {
-    size_t g = (a - base) / kGranule;
-    size_t first = g - (g % kGranulesPerBlock);
-    if (!interior) {
-      uint8_t b = __atomic_load_n(&omap[g], __ATOMIC_RELAXED);
-      return b ? reinterpret_cast<rt_obj *>(base + g * kGranule) : nullptr;
-    }
-    size_t lo = g >= first + 127 ? g - 127 : first;
-    for (size_t k = g + 1; k-- > lo;) {
-      uint8_t b = __atomic_load_n(&omap[k], __ATOMIC_RELAXED);
-      if (!b) continue;
-      if ((b & ~kMarked) > g - k) return reinterpret_cast<rt_obj *>(base + k * kGranule);
-      return nullptr;
-    }
-    return nullptr;
-  }
-  size_t p = (a - large_base) / kPage;
-  if (p >= page_hwm.load(std::memory_order_relaxed)) return nullptr;
-  size_t head = __atomic_load_n(&pages[p].head, __ATOMIC_RELAXED);
-  const PageMeta &h = pages[head];
-  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= __atomic_load_n(&h.npages, __ATOMIC_RELAXED))
-    return nullptr;
-  uintptr_t start = page_addr(head);
-  if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
-  return reinterpret_cast<rt_obj *>(start);
-}
-
-// Sets the mark of o; true if this call set it.
-// Looks before it writes: an object that many others refer to (a shared
-// constant, a common tail) is found marked by a plain read, without every
-// marker taking its map line exclusively in turn.  The mark is a plain
-// store, not a locked read-modify-write (which costs more than the rest of
-// visiting an object): while markers run nothing else writes a map byte,
-// so two markers racing on one object both store the same value, and the
-// worst outcome is that both scan it, which marks nothing twice.
-bool set_mark(rt_obj *o) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (in_small(a)) {
-    uint8_t *b = &omap[(a - base) / kGranule];
-    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
-    if (v & kMarked) return false;
-    __atomic_store_n(b, static_cast<uint8_t>(v | kMarked), __ATOMIC_RELAXED);
-    return true;
-  }
-  std::atomic<uint8_t> &mark = pages[(a - large_base) / kPage].mark;
-  if (mark.load(std::memory_order_relaxed)) return false;
-  return mark.exchange(1, std::memory_order_relaxed) == 0;
-}
-
-// Whether the allocation holding p is marked: p is an object's start,
-// which is the allocation's own except for an aligned byte array placed
-// after padding (bytearrays.cpp).
-bool is_marked(const void *p) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  if (in_small(a)) {
-    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
-    if (!b) {
-      rt_obj *o = object_at(a, true);
-      if (!o) return false;
-      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
-    }
-    return b & kMarked;
-  }
-  return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
-             std::memory_order_relaxed) != 0;
-}
-
-// The words of o (header included) that the collector may read.
-size_t extent_words(const rt_obj *o) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (in_small(a))
-    return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
-           (kGranule / sizeof(rt_word));
-  return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
-}
-
-// The object of the allocation `start` that holds address a: the
-// allocation's own, or the aligned byte array that follows padding
-// (bytearrays.cpp) when a lies at or after it.
-rt_obj *object_in(rt_obj *start, uintptr_t a) {
-  // Atomic: the descriptor of a live object may be stored meanwhile (a
-  // variable dirtied).
-  if (rt::atom(start->info).load(std::memory_order_relaxed) != RT_DESC(rt_padding_info)) return start;
-  auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
-  return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
-}
-
-// Hands the oldest n entries of mk's stack to the pool.
-void share(Marker &mk, size_t n = kChunk) {
-  std::vector<rt_obj *> chunk(mk.stack.begin(), mk.stack.begin() + n);
-  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
-  std::lock_guard<std::mutex> g(pool.m);
-  pool.chunks.push_back(std::move(chunk));
-  pool.nchunks.fetch_add(1, std::memory_order_seq_cst);
-  wake_idle_markers();
-}
-
-// True while the markers run with the program (between the snapshot's
-// pause and the finish's): they then read no object of a fresh line and
-// store into no object (an array's cards and descriptor, a variable's
-// dirty mark are left to the finish and the next collection).  Written
-// before the markers start and after they end (the workers' lock orders
-// it).
-bool concurrent;
-
-// Whether o (of the small space) starts in a line handed out since the
-// snapshot: an object being written by its maker, which counts as marked.
-// The map byte that made o visible was stored after its line's fresh bit
-// (the allocation's release store, core.h; the slow path set the bit
-// before): the fence orders the load of the bit after it.
-bool fresh_object(const rt_obj *o) {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
-  size_t l = a % kBlock / kLine;
-  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
-}
-
-// Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
-// block.
-void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
-  BlockMeta &meta = blocks[(lo - base) / kBlock];
-  for (size_t l = (lo - base) % kBlock / kLine, e = l + (hi - lo) / kLine; l < e; l++) {
-    uint64_t bit = uint64_t{1} << (l & 63);
-    if (on)
-      __atomic_fetch_or(&meta.fresh[l >> 6], bit, __ATOMIC_RELAXED);
-    else
-      __atomic_fetch_and(&meta.fresh[l >> 6], ~bit, __ATOMIC_RELAXED);
-  }
-}
-
-// Marks the object a reference slot (or an ambiguous word) names, and
-// returns it (null when the word names none).
-inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
-  rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
-  if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
-  if (RT_UNLIKELY(concurrent) && o && in_small(reinterpret_cast<uintptr_t>(o)) && fresh_object(o)) return o;
-  if (o && set_mark(o)) {
-    mk.stack.push_back(o);
-    if (mk.stack.size() >= kSpill) share(mk);
-  }
-  return o;
-}
-
-// Marking from the roots of threads that stood idle (see "Generations").
-bool holding = false;
-bool survivor(uintptr_t a) {
-  if (!in_small(a)) return false;
-  size_t g = (a - base) / kGranule;
-  return (survivors[g / 8] >> (g % 8)) & 1;
-}
-
-// Reads the references of o through the one layout walker (layout.h):
-// reference runs precisely, ambiguous runs (a suspended computation's word
-// free variables, a partial application's unlisted arguments) as possible
-// references.  Words that the runtime's helper threads (not stopped for a
-// collection) may change meanwhile are never read as references, and every
-// slot is read atomically.  The collector's own conservative case: an
-// allocation whose first word is not a descriptor yet (an object being
-// built) is read word by word over the extent the map records.
-//
-// `check`: the object ends this minor collection old, so a reference to a
-// young object (which ends it a survivor) must be recorded: young_ref says
-// whether it read one.
-struct Scan : rt::Walk {
-  Marker &mk;
-  const bool check;
-  bool young_ref = false;
-  Scan(Marker &m, bool c) : mk(m), check(c) {}
-  static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
-  void note(rt_obj *o) {
-    if (!o) return;
-    auto a = reinterpret_cast<uintptr_t>(o);
-    if (young(a) || (holding && survivor(a))) young_ref = true;
-  }
-  void refs(rt_word *slot, size_t n) {
-    if (!check)
-      for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), false);
-    else
-      for (size_t k = 0; k < n; k++) note(visit(mk, load(slot + k), false));
-  }
-  void ambiguous(rt_word *slot, size_t n) {
-    if (!check)
-      for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), true);
-    else
-      for (size_t k = 0; k < n; k++) note(visit(mk, load(slot + k), true));
-  }
-};
-
-// Whether an object the running collection has marked ends it old: all
-// but the young objects of the small space, which become survivors, and
-// the survivors held for idle threads, which stay survivors.
-bool ends_old(const rt_obj *o) {
-  auto a = reinterpret_cast<uintptr_t>(o);
-  return !young(a) && !(holding && survivor(a));
-}
-
-bool dirty_array_state(const rt_info *i) {
-  return i == &rt_MUT_ARR_PTRS_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
-         i == &rt_SMALL_MUT_ARR_PTRS_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info;
-}
-
-// The state an array that ends a collection old is left in: clean, unless
-// some of its elements are young (then dirty, frozen or not as it was).
-const rt_info *settled_array_state(const rt_info *i, bool dirty) {
-  if (i->kind == RT_ARRAY) {
-    bool frozen = i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
-    if (frozen) return dirty ? &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
-    return dirty ? &rt_MUT_ARR_PTRS_DIRTY_info : &rt_MUT_ARR_PTRS_CLEAN_info;
-  }
-  bool frozen = i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
-  if (frozen) return dirty ? &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
-  return dirty ? &rt_SMALL_MUT_ARR_PTRS_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_CLEAN_info;
-}
-
-// The elements of an array of references: all of them (`whole`: an array
-// being marked), or those of its dirty cards (an old array of old_arrays
-// whose descriptor says it was written).  A card scan is a slice of the
-// one run of references the layout gives for the elements.  An array that
-// ends the collection old keeps dirty exactly the cards that still hold
-// young objects (a small array, its dirty descriptor), and is listed in
-// old_arrays if it was ever mutable: anything but frozen clean, which only
-// the runtime's copies start as.  A survivor is left as it is: it is read
-// whole again at its next collection.
-void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
-  struct Elements : rt::Walk {
-    rt_word *first = nullptr;
-    size_t n = 0;
-    void refs(rt_word *slot, size_t k) { first = slot, n = k; }
-  } e;
-  rt::walk(o, i, e);
-  const bool old = ends_old(o);
-  Scan s(mk, old);
-  bool dirty = false;
-  if (i->kind == RT_ARRAY) {
-    uint8_t *cards = rt_array_cards(rt_ref(o, 0));
-    for (size_t c = 0; c << MUT_ARR_PTRS_CARD_BITS < e.n; c++) {
-      if (!whole && !__atomic_load_n(&cards[c], __ATOMIC_RELAXED)) continue;
-      size_t from = c << MUT_ARR_PTRS_CARD_BITS;
-      s.young_ref = false;
-      s.refs(e.first + from, std::min<size_t>(e.n - from, size_t{1} << MUT_ARR_PTRS_CARD_BITS));
-      if (!old || concurrent) continue;
-      // Atomic: two markers that raced on the array both read it.
-      if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
-        __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
-      dirty |= s.young_ref;
-    }
-  } else {
-    s.refs(e.first, e.n);
-    dirty = s.young_ref;
-  }
-  if (!old) return;
-  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
-  if (concurrent) {
-    // Left as the program wrote it, dirty cards and all: listed, they are
-    // read by the next minor collection.  (One thawed after this read is
-    // listed from the log at the finish.)
-    if (whole && ever_mutable) mk.arrays.push_back(o);
-    return;
-  }
-  const rt_info *now = settled_array_state(i, dirty);
-  if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
-  if (whole && (ever_mutable || dirty))
-    mk.arrays.push_back(o);
-}
-
-void scan_object(Marker &mk, rt_obj *o) {
-  if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
-  rt_word info = Scan::load(&o->info);
-  if (info == 0 || in_heap(info)) {
-    Scan s(mk, false);
-    s.ambiguous(o->p - 1, extent_words(o) - 1);
-    if (ends_old(o)) mk.relog.push_back(o);
-    return;
-  }
-  const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
-  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) return scan_array(mk, o, i, true);
-  const bool old = ends_old(o);
-  Scan s(mk, old);
-  rt::walk(o, i, s);
-  if (s.young_ref) mk.relog.push_back(o);
-  // A mutable variable that ends old is clean again: its next write
-  // reports itself (dirty_MUT_VAR), which logs it.
-  if (old && !concurrent && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
-    rt::atom(o->info).store(RT_DESC(rt_MUT_VAR_CLEAN_info), std::memory_order_relaxed);
-}
-
-bool take_chunk(Marker &mk) {
-  if (pool.nchunks.load(std::memory_order_acquire) == 0) return false;
-  std::lock_guard<std::mutex> g(pool.m);
-  if (pool.chunks.empty()) return false;
-  mk.stack = std::move(pool.chunks.back());
-  pool.chunks.pop_back();
-  pool.nchunks.fetch_sub(1, std::memory_order_relaxed);
-  return true;
-}
-
-unsigned job_markers;  // markers taking part in the current job
-
-void drain(Marker &mk) {
-  for (;;) {
-    for (unsigned n = 0; !mk.stack.empty(); n++) {
-      rt_obj *o = mk.stack.back();
-      mk.stack.pop_back();
-      scan_object(mk, o);
-      // Now and then, when others are idle and the pool is empty, hand
-      // them the older half of this stack: in a tree, the big subtrees
-      // near its root.
-      if ((n & 63) == 0 && mk.stack.size() > 1 &&
-          pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers) &&
-          pool.nchunks.load(std::memory_order_relaxed) == 0)
-        share(mk, mk.stack.size() / 2);
-    }
-    if (take_chunk(mk)) continue;
-    // Idle: leave the active count, and come back when work appears.
-    leave_active();
-    for (unsigned spins = 0;; spins++) {
-      if (pool.nchunks.load(std::memory_order_seq_cst) != 0) {
-        pool.active.fetch_add(1, std::memory_order_seq_cst);
-        if (take_chunk(mk)) break;
-        leave_active();
-      }
-      if (pool.active.load(std::memory_order_seq_cst) == 0 &&
-          pool.nchunks.load(std::memory_order_seq_cst) == 0)
-        return;
-      if (spins < 64)
-        __builtin_ia32_pause();
-      else if (spins < 72)
-        sched_yield();
-      else
-        sleep_idle();
-    }
-  }
-}
-
-void worker_main(unsigned index) {
-  uint64_t seen = 0;
-  for (;;) {
-    void (*job)(unsigned);
-    {
-      // A helper that a round does not need sleeps through it: on a busy
-      // machine, waking a thread only to find nothing to do costs the
-      // collection a trip through the scheduler.
-      std::unique_lock<std::mutex> g(workers.m);
-      workers.cv.wait(g, [&] { return workers.round != seen && index < workers.taking; });
-      seen = workers.round;
-      job = workers.job;
-    }
-    job(index);
-    std::lock_guard<std::mutex> g(workers.m);
-    if (--workers.running == 0) workers.done_cv.notify_all();
-  }
-}
-
-// The processors, read once: the C library reads a file of the system
-// for them at each call, which frequent collections of a small heap felt.
-unsigned processors() {
-  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  return n;
-}
-
-unsigned marker_count() {
-  unsigned n = wanted_markers ? wanted_markers : processors();
-  return std::min(n, 64u);
-}
-
-// Helpers pay for themselves only on enough work: waking one, and waiting
-// for it to end, costs about as much as marking a few MiB.  So a small heap
-// is marked and swept by the collector alone, a large one by all markers.
-constexpr size_t kBytesPerMarker = size_t{4} << 20;
-
-// Large root ranges (a program's own tables of references, which may
-// hold millions of words) are cut into pieces that every marker takes
-// from, instead of being read by the collector alone before marking
-// starts.  Filled while roots_lock is held, and read under it.
-constexpr size_t kRootPiece = 64 << 10;  // bytes
-std::vector<std::pair<uintptr_t, uintptr_t>> &root_pieces = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
-std::atomic<size_t> next_root_piece{0};
-
-void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi);
-
-void mark_job(unsigned index) {
-  if (index >= job_markers) return;
-  Marker &mk = workers.markers[index];
-  for (size_t k; (k = next_root_piece.fetch_add(1, std::memory_order_relaxed)) < root_pieces.size();)
-    scan_range(mk, root_pieces[k].first, root_pieces[k].second);
-  drain(mk);
-}
-
-// Marks until no work is left anywhere, on every marker.
-void mark_all() {
-  unsigned n = job_markers;
-  pool.active.store(static_cast<int>(n), std::memory_order_release);
-  run_parallel(n, mark_job);
-}
-
-// Root words collected by the collector before the markers start.
-void root_word(Marker &mk, rt_word w) { visit(mk, w, true); }
-
-// The objects the threads' stacks, saved registers and register tables
-// point at directly (see "Generations": those that end the collection old
-// are logged).  Filled by the collecting thread alone.
-std::vector<rt_obj *> &direct = *new std::vector<rt_obj *>;
-void direct_word(Marker &mk, rt_word w) {
-  if (rt_obj *o = visit(mk, w, true)) direct.push_back(o);
-}
-
-template <void (*Word)(Marker &, rt_word)>
-NO_SANITIZE_SCAN void scan_words(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  lo = (lo + 7) & ~uintptr_t{7};
-  for (uintptr_t a = lo; a + 8 <= hi; a += 8) Word(mk, *reinterpret_cast<const rt_word *>(a));
-}
-void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) { scan_words<root_word>(mk, lo, hi); }
-
-Marker &root_marker() { return workers.markers[0]; }
-
-// The boundary a stopped thread published, without the tag of
-// stood_idle.
-uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
-
-// Whether a thread that parked at the last collection has run no code
-// since (see "Generations"): it has published no boundary since.
-bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
-
-template <class F>
-NO_SANITIZE_SCAN void each_word(uintptr_t lo, uintptr_t hi, F &f) {
-  lo = (lo + 7) & ~uintptr_t{7};
-  for (uintptr_t a = lo; a + 8 <= hi; a += 8) f(*reinterpret_cast<const rt_word *>(a));
-}
-
-// The roots of a thread stopped at its published boundary: its saved
-// registers, its native stack from the boundary and any stack segment it
-// evaluates on, its register table (each word to `direct`), and what it
-// waits on, if it waits (to `waited`).
-template <class D, class W>
-void each_root_of(Mutator *m, D &&direct, W &&waited) {
-  for (rt_word w : m->saved) direct(w);
-  auto range = [&](uintptr_t lo, uintptr_t hi) { each_word(lo, hi, direct); };
-  rt_tso *t = m->R ? m->R->tso : nullptr;
-  if (t)
-    rt::for_each_stack_range(t, published_sp(m), m->stack_hi, range);
-  else
-    range(published_sp(m), m->stack_hi);
-  if (m->R) range(reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
-  if (t) {
-    size_t n;
-    const rt_word *on = rt::waited_objects(t, &n);
-    for (size_t k = 0; k < n; k++) waited(on[k]);
-  }
-}
-
-// A thread's own roots: its stack and saved registers, conservatively; its
-// register table; and what it waits on, if it waits.
-void scan_mutator(Marker &mk, Mutator *m) {
-  if (m->snapped) {
-    // Its whole stack, registers included, as the stop signal found it.
-    scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->snap),
-                            reinterpret_cast<uintptr_t>(m->snap) + m->snap_bytes);
-    if (m->R)
-      scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
-    return;
-  }
-  each_root_of(m, [&](rt_word w) { direct_word(mk, w); }, [&](rt_word w) { root_word(mk, w); });
-}
-
-// Blocked indefinitely (internal.h): the threads whose stacks wait for
-// what they wait on to be found reachable, in this collection.
-struct Deferred {
-  Mutator *m;
-  rt_tso *t;
-  rt::DeferredWait wait;
-  bool counted;  // released (something it waits on is marked) or found stuck
-};
-std::vector<Deferred> &deferred = *new std::vector<Deferred>;
-struct Stuck {
-  rt_tso *t;
-  uint64_t seq;
-  rt_word exc;
-};
-std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
-std::vector<Mutator *> &idle = *new std::vector<Mutator *>;  // stood idle: marked last (holding)
-
-// Whether a thread is stuck can only be decided by a full trace: a minor
-// collection keeps every old object, so it takes every thread's stack as
-// a root and decides nothing about waits.
-void scan_roots(Marker &mk) {
-  deferred.clear();
-  idle.clear();
-  for (Mutator *m = mutators; m; m = m->next) {
-    rt::DeferredWait d;
-    rt_tso *t = m->R ? m->R->tso : nullptr;
-    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
-      deferred.push_back({m, t, d, false});
-    else if (!snapshot_scan && stood_idle(m))
-      idle.push_back(m);
-    else
-      scan_mutator(mk, m);
-  }
-  // The frames of captured continuations nobody has applied yet.
-  rt::for_each_suspended_range(
-      [](uintptr_t lo, uintptr_t hi, void *c) { scan_words<direct_word>(*static_cast<Marker *>(c), lo, hi); },
-      &mk);
-  // Memory the runtime owns.
-  root_pieces.clear();
-  next_root_piece.store(0, std::memory_order_relaxed);
-  for (auto &r : root_ranges) {
-    if (r.second <= kRootPiece) {
-      scan_range(mk, r.first, r.first + r.second);
-      continue;
-    }
-    for (size_t off = 0; off < r.second; off += kRootPiece)
-      root_pieces.emplace_back(r.first + off, r.first + std::min(r.second, off + kRootPiece));
-  }
-  for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
-  // Registered slots, the runtime's static tables, claimed constants.
-  rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
-}
-
-// Clears the mark of o; true if it was set.  Between collections only the
-// barrier (rt_remember) takes marks, racing with other barrier calls only.
-bool take_mark(rt_obj *o) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (in_small(a)) {
-    uint8_t *b = &omap[(a - base) / kGranule];
-    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
-    while (v & kMarked)
-      if (__atomic_compare_exchange_n(b, &v, static_cast<uint8_t>(v & ~kMarked), true, __ATOMIC_RELAXED,
-                                      __ATOMIC_RELAXED))
-        return true;
-    return false;
-  }
-  std::atomic<uint8_t> &mark = pages[pages[(a - large_base) / kPage].head].mark;
-  return mark.load(std::memory_order_relaxed) && mark.exchange(0, std::memory_order_relaxed);
-}
-
-// The remembered set of a minor collection, marked before the roots: the
-// dirty cards of old arrays, then every log.  A log holds old objects whose
-// mark the barrier took (marked and read here) and old arrays the barrier
-// asked to have listed (they keep their mark).
-void scan_remembered(Marker &mk) {
-  for (rt_obj *a : old_arrays) {
-    const rt_info *i = reinterpret_cast<const rt_info *>(Scan::load(&a->info)) - 1;
-    if (dirty_array_state(i)) scan_array(mk, a, i, false);
-  }
-  auto mark_log = [&](std::vector<rt_obj *> &log) {
-    for (rt_obj *o : log) {
-      if (set_mark(o)) {
-        // Spilled as visit spills: a log of many thousand objects on one
-        // stack would make spreading it quadratic.
-        mk.stack.push_back(o);
-        if (mk.stack.size() >= kSpill) share(mk);
-      } else {
-        // An array the barrier asked to have listed (rt_remember): read
-        // its dirty cards now, whether it was listed already or not.
-        const rt_info *i = rt_info_of(o);
-        if (i->kind != RT_ARRAY && i->kind != RT_SMALLARRAY) continue;  // logged twice
-        if (dirty_array_state(i)) scan_array(mk, o, i, false);
-        mk.arrays.push_back(o);
-      }
-    }
-    log.clear();
-  };
-  for (Mutator *m = mutators; m; m = m->next) mark_log(m->log);
-  mark_log(shared_log);
-}
-
-// Spreads the collector's root work over the pool so that every marker
-// starts with some.
-void spread(Marker &mk) {
-  while (mk.stack.size() > kChunk) share(mk);
-  if (mk.stack.size() > 1) share(mk, mk.stack.size() / 2);
-}
-
-// Ephemerons: a value is kept only while its key is.  Repeats until a
-// round marks nothing new.
-void mark_ephemerons() {
-  for (;;) {
-    Marker &mk = root_marker();
-    for (auto &e : ephemeron_scanners())
-      e.fn(e.ctx, [](const void *key) { return is_marked(key); },
-           [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
-    if (mk.stack.empty()) return;
-    spread(mk);
-    mark_all();
-  }
-}
-
-// Counts the stacks of deferred threads one of whose objects is marked;
-// true if it counted any (and marked from them).
-bool release_waits() {
-  Marker &mk = root_marker();
-  bool any = false;
-  for (Deferred &d : deferred) {
-    if (d.counted) continue;
-    bool reached = false;
-    for (size_t k = 0; k < d.wait.n && !reached; k++) {
-      rt_obj *o = object_at(d.wait.on[k] & ~RT_TAG_MASK, true);
-      reached = !o || is_marked(o);  // an object outside the heap never dies
-    }
-    if (!reached) continue;
-    d.counted = true;
-    any = true;
-    scan_mutator(mk, d.m);
-  }
-  if (any) {
-    spread(mk);
-    mark_all();
-  }
-  return any;
-}
-
-// Ephemerons and waits, until neither marks anything new.
-void settle() {
-  do mark_ephemerons();
-  while (release_waits());
-}
-
-// The deferred threads still not counted are stuck: they are marked after
-// all (their frames stay valid, and what they reach must not be finalized
-// under them) and told after the world restarts.
-void resurrect_stuck() {
-  Marker &mk = root_marker();
-  for (Deferred &d : deferred) {
-    if (d.counted) continue;
-    d.counted = true;
-    stuck.push_back({d.t, d.wait.seq, d.wait.exc});
-    scan_mutator(mk, d.m);
-  }
-  if (!mk.stack.empty()) {
-    spread(mk);
-    mark_all();
-    mark_ephemerons();
-  }
-}
-
-// Finalizers: objects found dead are kept for this collection (with what
-// they reach) and their functions run after the world restarts.
-void mark_finalizable() {
-  std::lock_guard<std::mutex> g(finalizers_lock);
-  Marker &mk = root_marker();
-  size_t kept = 0;
-  for (Finalizer &f : finalizers) {
-    if (is_marked(f.obj)) {
-      finalizers[kept++] = f;
-    } else {
-      ready.push_back(f);
-      root_word(mk, reinterpret_cast<rt_word>(f.obj));
-    }
-  }
-  finalizers.resize(kept);
-  if (!mk.stack.empty()) {
-    spread(mk);
-    mark_all();
-  }
 }
 
 }  // namespace
@@ -1418,17 +666,6 @@ void restart_the_world_prep() {
 }
 
 
-// What a caller asks of a collection: whatever is due (a minor one unless
-// the old generation has grown enough), or a kind.
-// `open`: a major one that leaves marking open after the snapshot.
-// `finish`: the finish of an open marking, if it is still open.
-enum class Want { automatic, minor, major, open, finish };
-
-void collect(uint64_t seen, Want want);
-// While the markers run with the program, threads allocate on to four
-// times the trigger before they wait for them (collection_due).
-std::atomic<bool> markers_running{false};
-
 // The marking between the snapshot's pause and the finish's runs on the
 // marker threads, led by a thread of the collector's own (not a mutator),
 // which asks for the finish when no work is left.  Minor collections are
@@ -1502,84 +739,6 @@ std::atomic<bool> concurrent_majors{true};
 bool major_due() {
   size_t grown = static_cast<size_t>(std::max(0.0, growth - 1.0) * static_cast<double>(live_after_major));
   return live_bytes_last >= live_after_major + std::max(grown, kMinTrigger);
-}
-
-void collect(uint64_t seen, Want want = Want::automatic) {
-  Mutator *me = self_mutator;
-  bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
-  // What is left of the last sweep is swept here, outside the pause, by
-  // every thread that finds a collection due.
-  if (was_running) sweep_rest(false);
-  if (was_running) publish_stop(me, SAFE);
-  {
-    // Runtime locks are taken only once the world has stopped: a thread
-    // never parks inside their critical sections, so none is held then.
-    // Markers running with the program end first (another thread's
-    // collection may have started them meanwhile).
-    // The thread that leads the markers asks only for their finish: if
-    // another collection finished them and opened the next marking, that
-    // marking is its own to run.
-    std::unique_lock<std::mutex> c(collect_lock, std::defer_lock);
-    for (;;) {
-      if (!leads_marking) wait_for_markers();
-      c.lock();
-      if (!markers_busy()) break;
-      if (leads_marking) return;
-      c.unlock();
-    }
-    std::lock_guard<std::mutex> g(mutators_lock);
-    // A collection another thread ran since the caller looked serves this
-    // request too, unless a major one was asked for and none ran.
-    // Marking left open is finished by whatever collection comes next (a
-    // minor one is folded into it); one asked for as a major collection
-    // runs whole after it, deciding what only a stopped world can.
-    for (bool again = true; again;) {
-      const bool finish = mark_state.load(std::memory_order_relaxed) == Marking::marking;
-      if (!finish && (want == Want::finish || (seen != collections.load() && !(want == Want::major && last_major_at <= seen))))
-        break;
-      bool open = false;  // chosen once the last sweep is complete
-      again = finish && want == Want::major;
-      if (again) seen = collections.load() + 1;
-      uint64_t start = now_ns();
-      stop_the_world();
-      stop_ns[pause_count % kPauses] = now_ns() - start;
-      // Held past the pause, until the large objects' pages are swept: a
-      // thread that needs pages meanwhile waits for them.
-      std::unique_lock<std::mutex> l(large_lock);
-      {
-        std::lock_guard<std::mutex> s(space_lock);
-        // The last collection's sweep is complete before this one reads
-        // marks, and before the kind is chosen by what it found live.
-        finish_sweep();
-        open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
-                                                 live_bytes_last >= kConcurrentLive &&
-                                                 concurrent_majors.load(std::memory_order_relaxed)));
-        cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
-                                                                                                : Cycle::minor;
-        if (open) {
-          open_stopped();
-          start_background();
-        } else {
-          collect_stopped();
-        }
-        restart_the_world_prep();
-        gc_phase.fetch_add(1, std::memory_order_seq_cst);
-        futex_wake_all(&gc_phase);
-        pause_ns[pause_count++ % kPauses] = now_ns() - start;
-      }
-      if (!open) sweep_large_pending();
-      if (!again) break;
-    }
-    // Stuck threads are told once the world runs, before any other
-    // collection could free a thread object that left the live list.
-    for (const Stuck &s : stuck) rt::force_stuck(s.t, s.seq, s.exc);
-    stuck.clear();
-  }
-  if (was_running) resume(me);
-  // The markers' leader is no thread of the program: what its finish found
-  // to finalize runs on the next thread that asks for a collection (those
-  // that waited for the markers among them).
-  if (!leads_marking) run_finalizers();
 }
 
 // ------------------------------------------------------------------ fork
@@ -1697,258 +856,6 @@ void fork_child() {
   new (&pool) Pool;
   new (&background) Background;
   fork_restart();
-}
-
-// ------------------------------------------------------------ allocation
-
-// Memory is handed out uncleared (see "Invariants" above).  In the stress
-// setting, with the heap check and under AddressSanitizer it is filled
-// with a word that points into the heap at no object's start (objects
-// start on 16-byte granules): an unwritten field read as a reference fails
-// the heap check, and a suspended computation whose state word was never
-// written looks claimed.
-void fill_junk(uintptr_t lo, size_t bytes) {
-  if (!HEAP_ASAN && !stress_every.load(std::memory_order_relaxed) && !verify_after.load(std::memory_order_relaxed))
-    return;
-  const rt_word junk = base + sizeof(rt_word);
-  for (auto *w = reinterpret_cast<rt_word *>(lo), *end = w + bytes / sizeof(rt_word); w < end; w++) *w = junk;
-}
-
-// A fresh or recycled block for m, or SIZE_MAX when the limit forbids one.
-size_t take_block() {  // space_lock held
-  blocks_taken++;
-  if (!recyclable.empty()) {
-    size_t b = recyclable.back();
-    recyclable.pop_back();
-    return b;
-  }
-  if (!free_blocks.empty()) {
-    size_t b = free_blocks.back();
-    free_blocks.pop_back();
-    if (blocks[b].released) {
-      if (committed_small + committed_large + kBlock > heap_limit) {
-        free_blocks.push_back(static_cast<uint32_t>(b));
-        return SIZE_MAX;
-      }
-      blocks[b].released = 0;
-      committed_small += kBlock;
-    }
-    return b;
-  }
-  if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
-  size_t b = block_hwm++;
-  committed_small += kBlock;
-  blocks[b].live[0] = blocks[b].live[1] = 0;
-  return b;
-}
-
-// Moves m's buffer to the next hole of its block that can hold `bytes`;
-// false when the block has none left.
-bool next_hole(Mutator *m, size_t bytes) {
-  BlockMeta &meta = blocks[m->block];
-  size_t l = m->line;
-  while (l < kLinesPerBlock) {
-    while (l < kLinesPerBlock && line_live(meta, l)) l++;
-    size_t start = l;
-    while (l < kLinesPerBlock && !line_live(meta, l)) l++;
-    if (l == start) break;
-    size_t len = (l - start) * kLine;
-    if (len < bytes) continue;
-    uintptr_t lo = block_addr(m->block) + start * kLine;
-    unpoison(reinterpret_cast<void *>(lo), len);
-    fill_junk(lo, len);
-    m->R->hp = lo;
-    m->R->hp_lim = m->lim = lo + len;
-    m->line = l;
-    allocated_since.fetch_add(len, std::memory_order_relaxed);
-    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
-      set_fresh(lo, lo + len, true);
-      m->black.emplace_back(lo, lo + len);
-    }
-    return true;
-  }
-  m->line = kLinesPerBlock;
-  return false;
-}
-
-bool collection_due() {
-  const size_t times = markers_running.load(std::memory_order_relaxed) ? 4 : 1;
-  return allocated_since.load(std::memory_order_relaxed) >= times * trigger_bytes ||
-         large_taken.load(std::memory_order_relaxed) * kPage >= times * large_trigger_bytes;
-}
-
-// Large objects.  Objects of more than 127 granules take a run of whole
-// pages of their own.  A thread carves objects of up to kCarveMax pages
-// out of a page buffer of its own, [lpage, lend), without a lock, as it
-// bumps its buffer of small objects; large_lock is taken once per buffer
-// (and for each larger object, which costs far more to fill than the
-// lock).  Pages freed by a collection stay with the process and are
-// reused, the smallest committed run that fits first; give_back returns
-// to the OS only what the coming cycles are not expected to take.
-
-// A run of n pages taken from the free runs or from the untouched end of
-// the space, or SIZE_MAX when the limit forbids it.  large_lock held.
-size_t take_run(size_t n) {
-  auto it = runs_by_size.lower_bound(run_key(0, n, 0));
-  if (it == runs_by_size.end() || *it >> 62) it = runs_by_size.lower_bound(run_key(0, n, 1));
-  size_t p, len = n;
-  uint8_t released = 1;  // the untouched end is not committed yet
-  if (it != runs_by_size.end()) {
-    p = static_cast<uint32_t>(*it);
-    len = free_runs[static_cast<uint32_t>(p)];
-    released = pages[p].released;
-  } else {
-    p = page_hwm.load(std::memory_order_relaxed);
-    if (p + n > npages) return SIZE_MAX;
-  }
-  if (released && committed_small + committed_large + n * kPage > heap_limit) return SIZE_MAX;
-  if (it != runs_by_size.end()) {
-    remove_free_run(p);
-    if (len > n) add_free_run(p + n, len - n, released);
-  } else {
-    page_hwm.store(p + n, std::memory_order_relaxed);
-  }
-  if (released) committed_large += n * kPage;
-  __atomic_store_n(&pages[p].npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
-  __atomic_store_n(&pages[p].used, 0, __ATOMIC_RELAXED);
-  pages[p].released = 0;
-  large_taken.fetch_add(n, std::memory_order_relaxed);
-  allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
-  return p;
-}
-
-// Makes the n pages from p an object of `bytes` bytes for m.  Made while
-// marking is open, it is marked before its page is visible to markers
-// (the release of `used`), and listed for the finish.
-uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
-  for (size_t k = p; k < p + n; k++) __atomic_store_n(&pages[k].head, static_cast<uint32_t>(p), __ATOMIC_RELAXED);
-  PageMeta &h = pages[p];
-  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
-  __atomic_store_n(&h.bytes, bytes, __ATOMIC_RELAXED);
-  h.kind = kind;
-  h.released = 0;
-  const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
-  h.mark.store(black, std::memory_order_relaxed);
-  __atomic_store_n(&h.fresh, static_cast<uint8_t>(black), __ATOMIC_RELAXED);
-  uintptr_t a = page_addr(p);
-  unpoison(reinterpret_cast<void *>(a), n * kPage);
-  fill_junk(a, n * kPage);
-  if (RT_UNLIKELY(black)) m->black.emplace_back(a, a + bytes);
-  __atomic_store_n(&h.used, 1, __ATOMIC_RELEASE);
-  return a;
-}
-
-void safepoint_now(Mutator *m) {
-  if (m && (gc_phase.load(std::memory_order_relaxed) & 1)) park(m);
-}
-
-rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
-  Mutator *m = static_cast<Mutator *>(R->heap);
-  if (never_fits(bytes)) refuse(R);
-  size_t n = (bytes + kPage - 1) / kPage;
-  for (int attempt = 0;; attempt++) {
-    safepoint_now(m);
-    if (n <= kCarveMax && m->lend - m->lpage >= n) {
-      size_t p = m->lpage;
-      m->lpage += n;
-      return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
-    }
-    uint64_t seen = collections.load();
-    if (!collection_due() || attempt > 0) {
-      std::lock_guard<std::mutex> g(large_lock);
-      if (n <= kCarveMax) {
-        size_t b = take_run(kBufferPages);
-        if (b != SIZE_MAX) {
-          return_buffer(m);
-          m->lpage = b;
-          m->lend = b + kBufferPages;
-          size_t p = m->lpage;
-          m->lpage += n;
-          return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
-        }
-      }
-      size_t p = take_run(n);
-      if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
-    }
-    if (attempt > 1) exhausted(bytes);
-    collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
-  }
-}
-
-// The address space a heap of `space` bytes per space takes, its tables
-// included.
-// The generations' tables (see "Generations"): survivor bits, and the
-// live bytes, flags and sweep state of each block.
-size_t generations_bytes(size_t space) { return space / kGranule / 8 + space / kBlock * (sizeof(uint32_t) + 2); }
-
-size_t footprint(size_t space) {
-  return 2 * space + kBlock + space / kGranule + space / kBlock * sizeof(BlockMeta) +
-         space / kPage * sizeof(PageMeta) + generations_bytes(space);
-}
-
-// Reserves the range and its tables for spaces of `space` bytes; false
-// (nothing kept) when mmap refuses any of them.
-bool reserve_heap(size_t space) {
-  size_t total = 2 * space;
-  void *raw = reserve(total + kBlock);
-  void *map = reserve(space / kGranule);
-  void *bm = reserve(space / kBlock * sizeof(BlockMeta));
-  void *pm = reserve(space / kPage * sizeof(PageMeta));
-  void *gen = reserve(generations_bytes(space));
-  if (!raw || !map || !bm || !pm || !gen) {
-    if (raw) munmap(raw, total + kBlock);
-    if (map) munmap(map, space / kGranule);
-    if (bm) munmap(bm, space / kBlock * sizeof(BlockMeta));
-    if (pm) munmap(pm, space / kPage * sizeof(PageMeta));
-    if (gen) munmap(gen, generations_bytes(space));
-    return false;
-  }
-  small_space = large_space = space;
-  nblocks = space / kBlock;
-  npages = space / kPage;
-  // Aligned on a block so that block arithmetic is masking.
-  base = (reinterpret_cast<uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1);
-  large_base = base + small_space;
-  heap_end = base + total;
-  omap = static_cast<uint8_t *>(map);
-  rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
-  blocks = static_cast<BlockMeta *>(bm);
-  pages = static_cast<PageMeta *>(pm);
-  survivors = static_cast<uint8_t *>(gen);
-  block_bytes = reinterpret_cast<uint32_t *>(survivors + space / kGranule / 8);
-  block_flags = reinterpret_cast<uint8_t *>(block_bytes + nblocks);
-  sweep_state = block_flags + nblocks;
-  return true;
-}
-
-// Bytes of address space the process may still map under RLIMIT_AS, or
-// SIZE_MAX when it has no limit.
-size_t address_space_left() {
-  rlimit lim;
-  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  size_t used = 0;
-  if (FILE *f = fopen("/proc/self/statm", "r")) {
-    unsigned long pages_mapped;
-    if (fscanf(f, "%lu", &pages_mapped) == 1) used = pages_mapped * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    fclose(f);
-  }
-  return lim.rlim_cur > used ? lim.rlim_cur - used : 0;
-}
-
-// Under an address-space limit the heap takes three quarters of what is
-// left (thread stacks, the C library's arenas and the program keep the
-// rest); a range mmap refuses is halved until it is granted.
-void init_heap() {
-  size_t left = address_space_left();
-  size_t space = kSpace;
-  if (left != SIZE_MAX && footprint(space) > left / 4 * 3)
-    space = std::max(kLeastSpace, left / 4 * 3 / footprint(1 << 20) * (1 << 20));
-  while (!reserve_heap(space)) {
-    if (space / 2 < kLeastSpace)
-      rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),
-                left != SIZE_MAX ? " (the address-space limit, ulimit -v, leaves too little)" : "");
-    space = space / 2 / kBlock * kBlock;
-  }
 }
 
 }  // namespace
@@ -2230,19 +1137,6 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
 
 namespace {
 
-// The thread is inside a collector entry, entered at `entry`.  An entry
-// entered again meanwhile (a finalizer that allocates, run by the
-// collection this one asked for) scans from its own, deeper entry.
-struct Entered {
-  Mutator *m;
-  uintptr_t outer;
-  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
-    if (m) m->entry = entry;
-  }
-  ~Entered() {
-    if (m) m->entry = outer;
-  }
-};
 
 }  // namespace
 
@@ -2262,83 +1156,6 @@ size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max) {
 }  // namespace
 
 extern "C" {
-
-// The slow path of allocation, taken at least once per block, is also a
-// safe point where running code takes what is due (rt::poll): a waiting
-// asynchronous exception when unmasked, a due transaction check; a loop
-// that only allocates is interrupted here.  Nothing has changed yet when
-// it raises.  Code that cannot take an exception here allocates inside a
-// NoInterrupts region.
-__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
-  Entered in(static_cast<Mutator *>(R->heap), entry);
-  rt::poll(R);
-  if (nwords > large_space / sizeof(rt_word)) refuse(R);
-  size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
-  auto *m = static_cast<Mutator *>(R->heap);
-  // The stress setting interleaves the two kinds: every fourth of its
-  // collections is major and marks with the program running, so that the
-  // program runs with the snapshot barrier on while markers read the heap.
-  if (stress_every && ++m->stress % stress_every == 0)
-    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
-  safepoint_now(m);
-  R->alloc_bytes += nwords * sizeof(rt_word);
-  if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
-  for (int attempt = 0;;) {
-    if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
-      rt_word p = R->hp;
-      R->hp = p + bytes;
-      __atomic_store_n(&omap[(p - base) / kGranule], static_cast<uint8_t>(bytes / kGranule), __ATOMIC_RELEASE);
-      // In stress mode every allocation comes here, to be counted.
-      R->hp_lim = stress_every ? R->hp : m->lim;
-      return reinterpret_cast<rt_obj *>(p);
-    }
-    uint64_t seen = collections.load();
-    // The blocks the last collection left to sweep come first: the thread
-    // sweeps the next one itself (without the lock), until one has room.
-    const bool may_take = !collection_due() || attempt > 0;
-    size_t b = may_take ? take_pending() : SIZE_MAX;
-    {
-      std::lock_guard<std::mutex> g(space_lock);
-      if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_FULL;
-      m->block = SIZE_MAX;
-      if (may_take) {
-        if (b == SIZE_MAX) b = take_block();
-        else blocks_taken++;
-        if (b != SIZE_MAX) {
-          if (m->took_in != collections.load(std::memory_order_relaxed)) {
-            m->took_in = collections.load(std::memory_order_relaxed);
-            allocating_threads++;
-          }
-          blocks[b].state = B_TAKEN;
-          young_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
-          m->block = b;
-          m->line = 0;
-          continue;
-        }
-      }
-    }
-    if (attempt++ > 1) exhausted(bytes);
-    collect(seen, attempt > 1 ? Want::major : Want::automatic);  // the second time, everything
-    safepoint_now(m);
-  }
-}
-
-__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
-  Entered in(static_cast<Mutator *>(R->heap), entry);
-  rt::poll(R);  // as rt_alloc_slow
-  R->alloc_bytes += nbytes;
-  return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
-}
-
-// Both ways out are tail calls into entries: no frame of this one lies
-// between the caller and the entry's stub.
-rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
-rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
-  if (never_fits(nbytes)) refuse(R);
-  size_t nwords = rt::words_of_bytes(nbytes);
-  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
-  return rt_alloc(R, nwords);
-}
 
 // The check inline, the stop in the entry (a tail call: no frame between).
 void rt_heap_safepoint(rt_regs *R) { rt::heap_safepoint(R); }
@@ -2368,51 +1185,6 @@ __attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_wo
   Entered in(self_mutator, entry);
   rt::Inside call;
   collect(collections.load(), Want::open);
-}
-
-// The snapshot barrier: while marking is open, the reference a store is
-// about to overwrite is recorded (any word: one that names no object is
-// dropped when the records are drained).
-void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
-  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) == 0 || !in_heap(overwritten)) return;
-  append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
-}
-
-// The barrier's slow path: o is in the heap and may be old.  A large
-// object made while marking is open is marked from the start, so that
-// markers never read it while its maker writes it: its mark stays.
-static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
-  // A block left to sweep still holds the last collection's marks: a young
-  // object it found is marked there, but becomes a survivor (no mark) when
-  // swept.  Taking that mark now would have the sweep drop the object.
-  settle_block(reinterpret_cast<uintptr_t>(o));
-  if (!is_marked(o)) return;  // young, a survivor, logged already
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (!in_small(a) && __atomic_load_n(&pages[(a - large_base) / kPage].fresh, __ATOMIC_RELAXED)) return;
-  // Other threads may store the descriptor meanwhile (a variable's dirty
-  // mark): read once, atomically.
-  const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
-  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) {
-    // An array keeps its mark: it is read by its cards, all dirty now, and
-    // listed at the next collection (the log takes it there).
-    if (i->kind == RT_ARRAY) memset(rt_array_cards(rt_ref(o, 0)), 1, rt_array_of(rt_ref(o, 0))->card_bytes);
-    if (!dirty_array_state(i)) rt::atom(o->info).store(RT_DESC(*settled_array_state(i, true)));
-  } else if (!take_mark(o)) {
-    return;  // another thread logged it first
-  }
-  append_record(R, &Mutator::log, shared_log, o);
-}
-
-// Most calls find the object young or logged already: that answer costs a
-// map byte, without the slow path's frame.
-void rt_remember(rt_regs *R, rt_obj *o) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  if (!in_heap(a)) return;  // static
-  if (in_small(a)) {
-    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
-    if (b && !(b & kMarked)) return;
-  }
-  remember_slow(R, o);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
@@ -2609,7 +1381,6 @@ void release_large(size_t keep) {
   }
 }
 
-
 // Runs job(0..n-1) on the collector (0) and n-1 helpers.
 void run_parallel(unsigned n, void (*job)(unsigned)) {
   {
@@ -2643,6 +1414,91 @@ void return_buffer(Mutator *m) {
     allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
   }
   m->lpage = m->lend = 0;
+}
+
+
+__attribute__((noinline)) void park(Mutator *m) {
+  publish_stop(m, PARKED);
+  wait_for_collection_end();
+  resume(m);
+}
+
+void collect(uint64_t seen, Want want) {
+  Mutator *me = self_mutator;
+  bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
+  // What is left of the last sweep is swept here, outside the pause, by
+  // every thread that finds a collection due.
+  if (was_running) sweep_rest(false);
+  if (was_running) publish_stop(me, SAFE);
+  {
+    // Runtime locks are taken only once the world has stopped: a thread
+    // never parks inside their critical sections, so none is held then.
+    // Markers running with the program end first (another thread's
+    // collection may have started them meanwhile).
+    // The thread that leads the markers asks only for their finish: if
+    // another collection finished them and opened the next marking, that
+    // marking is its own to run.
+    std::unique_lock<std::mutex> c(collect_lock, std::defer_lock);
+    for (;;) {
+      if (!leads_marking) wait_for_markers();
+      c.lock();
+      if (!markers_busy()) break;
+      if (leads_marking) return;
+      c.unlock();
+    }
+    std::lock_guard<std::mutex> g(mutators_lock);
+    // A collection another thread ran since the caller looked serves this
+    // request too, unless a major one was asked for and none ran.
+    // Marking left open is finished by whatever collection comes next (a
+    // minor one is folded into it); one asked for as a major collection
+    // runs whole after it, deciding what only a stopped world can.
+    for (bool again = true; again;) {
+      const bool finish = mark_state.load(std::memory_order_relaxed) == Marking::marking;
+      if (!finish && (want == Want::finish || (seen != collections.load() && !(want == Want::major && last_major_at <= seen))))
+        break;
+      bool open = false;  // chosen once the last sweep is complete
+      again = finish && want == Want::major;
+      if (again) seen = collections.load() + 1;
+      uint64_t start = now_ns();
+      stop_the_world();
+      stop_ns[pause_count % kPauses] = now_ns() - start;
+      // Held past the pause, until the large objects' pages are swept: a
+      // thread that needs pages meanwhile waits for them.
+      std::unique_lock<std::mutex> l(large_lock);
+      {
+        std::lock_guard<std::mutex> s(space_lock);
+        // The last collection's sweep is complete before this one reads
+        // marks, and before the kind is chosen by what it found live.
+        finish_sweep();
+        open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
+                                                 live_bytes_last >= kConcurrentLive &&
+                                                 concurrent_majors.load(std::memory_order_relaxed)));
+        cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
+                                                                                                : Cycle::minor;
+        if (open) {
+          open_stopped();
+          start_background();
+        } else {
+          collect_stopped();
+        }
+        restart_the_world_prep();
+        gc_phase.fetch_add(1, std::memory_order_seq_cst);
+        futex_wake_all(&gc_phase);
+        pause_ns[pause_count++ % kPauses] = now_ns() - start;
+      }
+      if (!open) sweep_large_pending();
+      if (!again) break;
+    }
+    // Stuck threads are told once the world runs, before any other
+    // collection could free a thread object that left the live list.
+    for (const Stuck &s : stuck) rt::force_stuck(s.t, s.seq, s.exc);
+    stuck.clear();
+  }
+  if (was_running) resume(me);
+  // The markers' leader is no thread of the program: what its finish found
+  // to finalize runs on the next thread that asks for a collection (those
+  // that waited for the markers among them).
+  if (!leads_marking) run_finalizers();
 }
 
 }  // namespace gc

@@ -1,8 +1,8 @@
-// The collector's own interface: what its files (collector.cpp, the
-// handshake and the collection; marking.cpp; sweeping.cpp; allocation.cpp)
-// share.  The layout of the address space, the tables that describe it,
-// the state one collection hands to the next and the mutators' records
-// live here, once; each file keeps its own helpers to itself.
+// What the collector's files share: collector.cpp (the handshake and the
+// collection), allocation.cpp, marking.cpp, sweeping.cpp and barriers.cpp.
+// The layout of the address space, the tables that describe it, the state
+// one collection hands to the next and the mutators' records are declared
+// here, once; each file keeps its own helpers to itself.
 //
 // The runtime's own heap: thread-local bump allocation into the free lines
 // of blocks, a large-object space of whole pages, and a parallel
@@ -582,7 +582,39 @@ inline const bool stress_init = [] {
 }();
 #endif
 
+// -------------------------------------------------------------- roots
 
+// Ranges of memory that the runtime owns outside the heap and that hold
+// references: scanned word by word, each word taken as a possible
+// reference.  Keyed by start address.
+inline std::mutex roots_lock;
+inline std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
+// Hooks, filled by other parts of the runtime while they load: one list
+// of each kind, made on first use (before any static constructor of this
+// file might have run).
+template <class Hook>
+inline std::vector<Hook> &hooks() {
+  static auto *v = new std::vector<Hook>;
+  return *v;
+}
+template <class Hook>
+inline void add_hook(const Hook &h) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  hooks<Hook>().push_back(h);
+}
+inline auto &root_scanners = hooks<rt::RootScanner>;
+inline auto &finalize_scanners = hooks<rt::FinalizeScanner>;
+inline auto &weak_sweepers = hooks<rt::WeakSweeper>;
+inline auto &ephemeron_scanners = hooks<rt::EphemeronScanner>;
+
+struct Finalizer {
+  rt_obj *obj;
+  void (*fn)(void *obj, void *data);
+  void *data;
+};
+inline std::mutex finalizers_lock;
+inline std::vector<Finalizer> &finalizers = *new std::vector<Finalizer>;  // registered, object not yet found dead
+inline std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found dead: run after the collection
 
 // ---------------------------------------------------------- markers
 // (marking.cpp)
@@ -681,5 +713,311 @@ inline size_t pages_taken;  // pages of the large space the cycle before the pau
 // beyond what the coming cycles need go back to the OS.
 void return_buffer(Mutator *m);
 void release_large(size_t keep);
+// The heap's address space and tables, set up once (init_heap); a large
+// object of `kind`; a thread's stop for whatever is due.
+void init_heap();
+rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind);
+void safepoint_now(Mutator *m);
+
+// -------------------------------- the object map and marks (marking.cpp)
+
+// Parallel marking.  Each marker drains a local stack of objects whose
+// mark bit it set (so an object is pushed about once per collection: see
+// set_mark).  A local
+// stack that grows past kSpill hands its oldest kChunk entries to the
+// shared pool, from which idle markers take work; the stacks grow on the
+// C++ heap, so marking never overflows, loses work or grows the native
+// stack, whatever the shape of the data.  Marking ends when every marker
+// is idle and the pool is empty.
+constexpr size_t kChunk = 1024;
+constexpr size_t kSpill = 4 * kChunk;
+struct Pool {
+  std::mutex m;
+  std::vector<std::vector<rt_obj *>> chunks;
+  std::atomic<size_t> nchunks{0};
+  std::atomic<int> active{0};
+  // Idle markers sleep on `epoch` after a short spin, instead of yielding
+  // the processor in a loop until marking ends (on a busy machine that
+  // loop is a system call after another, paid by the whole process).  It
+  // moves when work is shared and when the last marker goes idle.
+  std::atomic<uint32_t> epoch{0};
+  std::atomic<int> sleepers{0};
+};
+inline Pool &pool = *new Pool;
+// The object holding address a, or null: a must point at or into an
+// object the map knows.
+inline rt_obj *object_at(uintptr_t a, bool interior) {
+  if (!in_heap(a)) return nullptr;
+  if (in_small(a)) {
+    size_t g = (a - base) / kGranule;
+    size_t first = g - (g % kGranulesPerBlock);
+    if (!interior) {
+      uint8_t b = __atomic_load_n(&omap[g], __ATOMIC_RELAXED);
+      return b ? reinterpret_cast<rt_obj *>(base + g * kGranule) : nullptr;
+    }
+    size_t lo = g >= first + 127 ? g - 127 : first;
+    for (size_t k = g + 1; k-- > lo;) {
+      uint8_t b = __atomic_load_n(&omap[k], __ATOMIC_RELAXED);
+      if (!b) continue;
+      if ((b & ~kMarked) > g - k) return reinterpret_cast<rt_obj *>(base + k * kGranule);
+      return nullptr;
+    }
+    return nullptr;
+  }
+  size_t p = (a - large_base) / kPage;
+  if (p >= page_hwm.load(std::memory_order_relaxed)) return nullptr;
+  size_t head = __atomic_load_n(&pages[p].head, __ATOMIC_RELAXED);
+  const PageMeta &h = pages[head];
+  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= __atomic_load_n(&h.npages, __ATOMIC_RELAXED))
+    return nullptr;
+  uintptr_t start = page_addr(head);
+  if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
+  return reinterpret_cast<rt_obj *>(start);
+}
+// Sets the mark of o; true if this call set it.
+// Looks before it writes: an object that many others refer to (a shared
+// constant, a common tail) is found marked by a plain read, without every
+// marker taking its map line exclusively in turn.  The mark is a plain
+// store, not a locked read-modify-write (which costs more than the rest of
+// visiting an object): while markers run nothing else writes a map byte,
+// so two markers racing on one object both store the same value, and the
+// worst outcome is that both scan it, which marks nothing twice.
+inline bool set_mark(rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a)) {
+    uint8_t *b = &omap[(a - base) / kGranule];
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    if (v & kMarked) return false;
+    __atomic_store_n(b, static_cast<uint8_t>(v | kMarked), __ATOMIC_RELAXED);
+    return true;
+  }
+  std::atomic<uint8_t> &mark = pages[(a - large_base) / kPage].mark;
+  if (mark.load(std::memory_order_relaxed)) return false;
+  return mark.exchange(1, std::memory_order_relaxed) == 0;
+}
+// Clears the mark of o; true if it was set.  Between collections only the
+// barrier (rt_remember) takes marks, racing with other barrier calls only.
+inline bool take_mark(rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a)) {
+    uint8_t *b = &omap[(a - base) / kGranule];
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    while (v & kMarked)
+      if (__atomic_compare_exchange_n(b, &v, static_cast<uint8_t>(v & ~kMarked), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED))
+        return true;
+    return false;
+  }
+  std::atomic<uint8_t> &mark = pages[pages[(a - large_base) / kPage].head].mark;
+  return mark.load(std::memory_order_relaxed) && mark.exchange(0, std::memory_order_relaxed);
+}
+
+// Whether the allocation holding p is marked: p is an object's start,
+// which is the allocation's own except for an aligned byte array placed
+// after padding (bytearrays.cpp).
+inline bool is_marked(const void *p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (!b) {
+      rt_obj *o = object_at(a, true);
+      if (!o) return false;
+      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
+    }
+    return b & kMarked;
+  }
+  return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
+             std::memory_order_relaxed) != 0;
+}
+// The words of o (header included) that the collector may read.
+inline size_t extent_words(const rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a))
+    return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
+           (kGranule / sizeof(rt_word));
+  return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
+}
+// The object of the allocation `start` that holds address a: the
+// allocation's own, or the aligned byte array that follows padding
+// (bytearrays.cpp) when a lies at or after it.
+inline rt_obj *object_in(rt_obj *start, uintptr_t a) {
+  // Atomic: the descriptor of a live object may be stored meanwhile (a
+  // variable dirtied).
+  if (rt::atom(start->info).load(std::memory_order_relaxed) != RT_DESC(rt_padding_info)) return start;
+  auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
+  return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
+}
+// True while the markers run with the program (between the snapshot's
+// pause and the finish's): they then read no object of a fresh line and
+// store into no object (an array's cards and descriptor, a variable's
+// dirty mark are left to the finish and the next collection).  Written
+// before the markers start and after they end (the workers' lock orders
+// it).
+inline bool concurrent;
+// Whether o (of the small space) starts in a line handed out since the
+// snapshot: an object being written by its maker, which counts as marked.
+// The map byte that made o visible was stored after its line's fresh bit
+// (the allocation's release store, core.h; the slow path set the bit
+// before): the fence orders the load of the bit after it.
+inline bool fresh_object(const rt_obj *o) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
+  size_t l = a % kBlock / kLine;
+  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
+}
+// Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
+// block.
+inline void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
+  BlockMeta &meta = blocks[(lo - base) / kBlock];
+  for (size_t l = (lo - base) % kBlock / kLine, e = l + (hi - lo) / kLine; l < e; l++) {
+    uint64_t bit = uint64_t{1} << (l & 63);
+    if (on)
+      __atomic_fetch_or(&meta.fresh[l >> 6], bit, __ATOMIC_RELAXED);
+    else
+      __atomic_fetch_and(&meta.fresh[l >> 6], ~bit, __ATOMIC_RELAXED);
+  }
+}
+
+// ----------------------------------- roots and generations (marking.cpp)
+
+// Marking from the roots of threads that stood idle (see "Generations").
+inline bool holding = false;
+inline bool survivor(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t g = (a - base) / kGranule;
+  return (survivors[g / 8] >> (g % 8)) & 1;
+}
+
+// Whether an object the running collection has marked ends it old: all
+// but the young objects of the small space, which become survivors, and
+// the survivors held for idle threads, which stay survivors.
+inline bool ends_old(const rt_obj *o) {
+  auto a = reinterpret_cast<uintptr_t>(o);
+  return !young(a) && !(holding && survivor(a));
+}
+inline bool dirty_array_state(const rt_info *i) {
+  return i == &rt_MUT_ARR_PTRS_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
+         i == &rt_SMALL_MUT_ARR_PTRS_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info;
+}
+// The state an array that ends a collection old is left in: clean, unless
+// some of its elements are young (then dirty, frozen or not as it was).
+inline const rt_info *settled_array_state(const rt_info *i, bool dirty) {
+  if (i->kind == RT_ARRAY) {
+    bool frozen = i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+    if (frozen) return dirty ? &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+    return dirty ? &rt_MUT_ARR_PTRS_DIRTY_info : &rt_MUT_ARR_PTRS_CLEAN_info;
+  }
+  bool frozen = i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (frozen) return dirty ? &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  return dirty ? &rt_SMALL_MUT_ARR_PTRS_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_CLEAN_info;
+}
+inline unsigned job_markers;  // markers taking part in the current job
+// Helpers pay for themselves only on enough work: waking one, and waiting
+// for it to end, costs about as much as marking a few MiB.  So a small heap
+// is marked and swept by the collector alone, a large one by all markers.
+constexpr size_t kBytesPerMarker = size_t{4} << 20;
+// Large root ranges (a program's own tables of references, which may
+// hold millions of words) are cut into pieces that every marker takes
+// from, instead of being read by the collector alone before marking
+// starts.  Filled while roots_lock is held, and read under it.
+constexpr size_t kRootPiece = 64 << 10;  // bytes
+inline std::vector<std::pair<uintptr_t, uintptr_t>> &root_pieces = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+inline std::atomic<size_t> next_root_piece{0};
+// The objects the threads' stacks, saved registers and register tables
+// point at directly (see "Generations": those that end the collection old
+// are logged).  Filled by the collecting thread alone.
+inline std::vector<rt_obj *> &direct = *new std::vector<rt_obj *>;
+inline Marker &root_marker() { return workers.markers[0]; }
+// The boundary a stopped thread published, without the tag of
+// stood_idle.
+inline uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
+// Whether a thread that parked at the last collection has run no code
+// since (see "Generations"): it has published no boundary since.
+inline bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
+template <class F>
+inline NO_SANITIZE_SCAN void each_word(uintptr_t lo, uintptr_t hi, F &f) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) f(*reinterpret_cast<const rt_word *>(a));
+}
+template <class D, class W>
+inline void each_root_of(Mutator *m, D &&direct, W &&waited) {
+  for (rt_word w : m->saved) direct(w);
+  auto range = [&](uintptr_t lo, uintptr_t hi) { each_word(lo, hi, direct); };
+  rt_tso *t = m->R ? m->R->tso : nullptr;
+  if (t)
+    rt::for_each_stack_range(t, published_sp(m), m->stack_hi, range);
+  else
+    range(published_sp(m), m->stack_hi);
+  if (m->R) range(reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+  if (t) {
+    size_t n;
+    const rt_word *on = rt::waited_objects(t, &n);
+    for (size_t k = 0; k < n; k++) waited(on[k]);
+  }
+}
+// Blocked indefinitely (internal.h): the threads whose stacks wait for
+// what they wait on to be found reachable, in this collection.
+struct Deferred {
+  Mutator *m;
+  rt_tso *t;
+  rt::DeferredWait wait;
+  bool counted;  // released (something it waits on is marked) or found stuck
+};
+inline std::vector<Deferred> &deferred = *new std::vector<Deferred>;
+struct Stuck {
+  rt_tso *t;
+  uint64_t seq;
+  rt_word exc;
+};
+inline std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
+inline std::vector<Mutator *> &idle = *new std::vector<Mutator *>;  // stood idle: marked last (holding)
+
+// Marking's steps that a collection runs (marking.cpp, which says what
+// each does).
+void mark_all();
+void settle();
+void scan_roots(Marker &mk);
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi);
+void resurrect_stuck();
+void mark_finalizable();
+void spread(Marker &mk);
+void share(Marker &mk, size_t n = kChunk);
+void worker_main(unsigned index);
+unsigned marker_count();
+unsigned processors();
+void root_word(Marker &mk, rt_word w);
+void scan_remembered(Marker &mk);
+void scan_mutator(Marker &mk, Mutator *m);
+
+// ------------------------------------------------------------- entries
+
+// The thread is inside a collector entry, entered at `entry`.  An entry
+// entered again meanwhile (a finalizer that allocates, run by the
+// collection this one asked for) scans from its own, deeper entry.
+struct Entered {
+  Mutator *m;
+  uintptr_t outer;
+  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
+    if (m) m->entry = entry;
+  }
+  ~Entered() {
+    if (m) m->entry = outer;
+  }
+};
+
+// ---------------------------------------------------------- collection
+
+// What a caller asks of a collection: whatever is due (a minor one unless
+// the old generation has grown enough), or a kind.
+// `open`: a major one that leaves marking open after the snapshot.
+// `finish`: the finish of an open marking, if it is still open.
+enum class Want { automatic, minor, major, open, finish };
+
+void collect(uint64_t seen, Want want = Want::automatic);
+// Parks the thread for the collection under way (the handshake).
+void park(Mutator *m);
+// While the markers run with the program, threads allocate on to four
+// times the trigger before they wait for them (collection_due).
+inline std::atomic<bool> markers_running{false};
 
 }  // namespace gc

@@ -1,6 +1,6 @@
 /*
  * quon/rt/heap.h -- the collector's settings, statistics, finalizers and roots
- * (runtime/collector.cpp, runtime/roots.cpp).
+ * (runtime/collector.h and the collector's files it names, runtime/roots.cpp).
  */
 #ifndef QUON_RT_HEAP_H
 #define QUON_RT_HEAP_H
