@@ -10,7 +10,7 @@ namespace {
 
 // ------------------------------------------------------------ allocation
 
-// Memory is handed out uncleared (see "Invariants" above).  In the stress
+// Memory is handed out uncleared (see "Invariants" in collector.h).  In the stress
 // setting, with the heap check and under AddressSanitizer it is filled
 // with a word that points into the heap at no object's start (objects
 // start on 16-byte granules): an unwritten field read as a reference fails
@@ -291,6 +291,37 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 }  // extern "C"
 
 namespace gc {
+
+// Returns to the OS the committed free pages of the large space beyond
+// `keep`, from the highest address down.  The world is stopped.
+void release_large(size_t keep) {
+  size_t free_committed = 0;
+  for (auto &[first, n] : free_runs)
+    if (!pages[first].released) free_committed += n;
+  for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
+    --it;
+    size_t first = it->first, n = it->second;
+    if (pages[first].released) continue;
+    size_t give = std::min(n, free_committed - keep);
+    remove_free_run(first);
+    if (give < n) add_free_run(first, n - give, 0);
+    add_free_run(first + n - give, give, 1);
+    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
+    committed_large -= give * kPage;
+    free_committed -= give;
+    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
+  }
+}
+
+// Gives the unused rest of m's page buffer back to the free runs.
+// large_lock held, or the world stopped.
+void return_buffer(Mutator *m) {
+  if (m->lend > m->lpage) {
+    add_free_run(m->lpage, m->lend - m->lpage, 0);
+    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
+  }
+  m->lpage = m->lend = 0;
+}
 
 void safepoint_now(Mutator *m) {
   if (m && (gc_phase.load(std::memory_order_relaxed) & 1)) park(m);

@@ -15,7 +15,7 @@ using namespace gc;
 
 static_assert(offsetof(Mutator, state) == 0 && RUNNING == rt::kHeapRunning && SAFE == rt::kHeapSafe);
 
-// RUNNING -> SAFE or PARKED (see "Publication" above): stores the
+// RUNNING -> SAFE or PARKED (see "Publication" in collector.h): stores the
 // callee-saved registers and the stack pointer of the caller into its
 // record, then the state: a plain store, which is a release on x86-64.
 // Under ThreadSanitizer the state is stored by a function of C++ instead,
@@ -522,7 +522,7 @@ void collect_stopped() {
   if (finishing && verify_after) verify_marked();
   holding = false;
   collect_held();
-  // No sweep here: the blocks are swept lazily (see "Sweeping"), the
+  // No sweep here: the blocks are swept lazily (see sweeping.cpp), the
   // large objects' pages once the world runs again (sweep_large_pending).
   // The marks say what lives until then.
   keep_dirtied();
@@ -664,7 +664,6 @@ void restart_the_world_prep() {
     if (m->state.load(std::memory_order_relaxed) == PARKED) m->sp |= 1;
   }
 }
-
 
 // The marking between the snapshot's pause and the finish's runs on the
 // marker threads, led by a thread of the collector's own (not a mutator),
@@ -1137,7 +1136,6 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
 
 namespace {
 
-
 }  // namespace
 
 namespace {
@@ -1311,111 +1309,6 @@ void rt_root_free(void *p) {
 }  // extern "C"
 
 namespace gc {
-
-unsigned markers_for(size_t bytes) {
-  unsigned most = marker_count();
-  if (wanted_markers) return most;
-  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
-}
-
-// After the sweep: logs what ends this collection old while the next one
-// must read it again (see "Generations"), and lists the old arrays.
-void record_promoted() {
-  auto log = [](rt_obj *o) {
-    if (take_mark(o)) shared_log.push_back(o);
-  };
-  std::vector<rt_obj *> arrays;
-  for (Marker &mk : workers.markers) {
-    for (rt_obj *o : mk.relog) log(o);
-    mk.relog.clear();
-    arrays.insert(arrays.end(), mk.arrays.begin(), mk.arrays.end());
-    mk.arrays.clear();
-  }
-  for (rt_obj *o : direct) {
-    // Arrays are written through their cards (array.h), whatever their
-    // age; large objects without references, or regions, hold nothing.
-    uintptr_t a = reinterpret_cast<uintptr_t>(o);
-    if (!in_small(a) && pages[(a - large_base) / kPage].kind != L_OBJECT) continue;
-    rt_word info = o->info;
-    if (info && !in_heap(info)) {
-      uint8_t kind = rt_info_of(o)->kind;
-      if (kind == RT_ARRAY || kind == RT_SMALLARRAY || kind == RT_BYTEARRAY) continue;
-    }
-    log(o);
-  }
-  direct.clear();
-  // old_arrays stays sorted and without repetitions.  A major collection
-  // drops the dead; it lists again every array it found that was ever
-  // mutable, and keeps those it listed before that still live (frozen
-  // clean now, but a write through a reference kept from before their
-  // freeze makes them dirty again).
-  if (cycle == Cycle::major)
-    old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
-                     old_arrays.end());
-  if (arrays.empty()) return;
-  std::sort(arrays.begin(), arrays.end());
-  size_t listed = old_arrays.size();
-  old_arrays.insert(old_arrays.end(), arrays.begin(), arrays.end());
-  std::inplace_merge(old_arrays.begin(), old_arrays.begin() + static_cast<ptrdiff_t>(listed), old_arrays.end());
-  old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
-}
-
-// Returns to the OS the committed free pages of the large space beyond
-// `keep`, from the highest address down.  The world is stopped.
-void release_large(size_t keep) {
-  size_t free_committed = 0;
-  for (auto &[first, n] : free_runs)
-    if (!pages[first].released) free_committed += n;
-  for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
-    --it;
-    size_t first = it->first, n = it->second;
-    if (pages[first].released) continue;
-    size_t give = std::min(n, free_committed - keep);
-    remove_free_run(first);
-    if (give < n) add_free_run(first, n - give, 0);
-    add_free_run(first + n - give, give, 1);
-    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
-    committed_large -= give * kPage;
-    free_committed -= give;
-    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
-  }
-}
-
-// Runs job(0..n-1) on the collector (0) and n-1 helpers.
-void run_parallel(unsigned n, void (*job)(unsigned)) {
-  {
-    std::lock_guard<std::mutex> g(workers.m);
-    while (workers.count + 1 < n) {
-      unsigned index = ++workers.count;
-      std::thread(worker_main, index).detach();
-    }
-    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
-  }
-  if (n > 1) {
-    std::unique_lock<std::mutex> g(workers.m);
-    workers.job = job;
-    workers.taking = n;
-    workers.running = n - 1;
-    workers.round++;
-    workers.cv.notify_all();
-  }
-  job(0);
-  if (n > 1) {
-    std::unique_lock<std::mutex> g(workers.m);
-    workers.done_cv.wait(g, [] { return workers.running == 0; });
-  }
-}
-
-// Gives the unused rest of m's page buffer back to the free runs.
-// large_lock held, or the world stopped.
-void return_buffer(Mutator *m) {
-  if (m->lend > m->lpage) {
-    add_free_run(m->lpage, m->lend - m->lpage, 0);
-    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
-  }
-  m->lpage = m->lend = 0;
-}
-
 
 __attribute__((noinline)) void park(Mutator *m) {
   publish_stop(m, PARKED);

@@ -54,7 +54,7 @@
 //     until it is swept again: an object starting in a line that was free
 //     then was allocated since (generations tell its age by this).
 //   - A collection ends with its marks set and the blocks it must sweep
-//     unswept (see "Sweeping"): each is swept once, by whoever needs it
+//     unswept (see sweeping.cpp): each is swept once, by whoever needs it
 //     first, and every one is swept before the next collection marks.
 
 #pragma once
@@ -201,7 +201,7 @@ inline bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> 
 
 // Large space: one entry per page.  [0, page_hwm) is cut into runs:
 // objects, free runs and the threads' page buffers (see "Large objects"
-// below).  The first page of a run holds the run's length; the first page
+// in allocation.cpp).  The first page of a run holds the run's length; the first page
 // of an object also its mark, kind and size, and every page of an object
 // names its first page.  The pages of free runs and buffers keep whatever
 // `head` they had: a page belongs to an object only when its head is a
@@ -351,7 +351,7 @@ inline uint8_t *survivors;       // one bit per granule of the small space, at o
 inline uint32_t *block_bytes;    // per block: the live bytes its last sweep found
 inline uint8_t *block_flags;     // per block: kHasSurvivors, kQueued
 constexpr uint8_t kHasSurvivors = 1, kQueued = 2;
-inline uint8_t *sweep_state;     // per block: where it stands in the pending sweep (see "Sweeping")
+inline uint8_t *sweep_state;     // per block: where it stands in the pending sweep (see sweeping.cpp)
 enum class Cycle { minor, major };
 inline Cycle cycle = Cycle::major;  // of the running collection
 inline size_t live_small_total;     // the sum of block_bytes
@@ -369,9 +369,9 @@ inline std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 // A major collection may leave marking open between two pauses: the
 // first takes the snapshot (every mark cleared, the roots' objects marked
 // and queued), the program runs on while the markers drain the queue (see
-// Background), the second finishes (what the program recorded meanwhile,
-// then everything a major collection does after its first marking).  The
-// protocol's states:
+// Background in collector.cpp), the second finishes (what the program
+// recorded meanwhile, then everything a major collection does after its
+// first marking).  The protocol's states:
 //
 //   idle       no marking open; nonmoving_write_barrier_enabled is 0
 //   marking    the snapshot is taken; the flag is 1: every overwrite of a
@@ -525,7 +525,7 @@ struct Mutator {
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
   // Inside a collector entry: where its stub left the caller's registers
-  // (see "Entries into the collector" below), 0 elsewhere.
+  // (see "Entries into the collector" in collector.cpp), 0 elsewhere.
   uintptr_t entry = 0;
   std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
   // Marking while the program runs (see "Marking while the program runs"):
@@ -590,8 +590,8 @@ inline const bool stress_init = [] {
 inline std::mutex roots_lock;
 inline std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
 // Hooks, filled by other parts of the runtime while they load: one list
-// of each kind, made on first use (before any static constructor of this
-// file might have run).
+// of each kind, made on first use (before any static constructor of the
+// collector's files might have run).
 template <class Hook>
 inline std::vector<Hook> &hooks() {
   static auto *v = new std::vector<Hook>;
@@ -708,7 +708,7 @@ inline size_t pages_taken;  // pages of the large space the cycle before the pau
 
 // ----------------------------------------------------------- allocation
 
-// Large objects (below): a thread's page buffer goes back to the free runs
+// Large objects (allocation.cpp): a thread's page buffer goes back to the free runs
 // when a collection retires every buffer; after the sweep, free pages
 // beyond what the coming cycles need go back to the OS.
 void return_buffer(Mutator *m);

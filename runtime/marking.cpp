@@ -268,6 +268,79 @@ bool release_waits() {
 
 namespace gc {
 
+unsigned markers_for(size_t bytes) {
+  unsigned most = marker_count();
+  if (wanted_markers) return most;
+  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
+}
+
+// After the sweep: logs what ends this collection old while the next one
+// must read it again (see "Generations"), and lists the old arrays.
+void record_promoted() {
+  auto log = [](rt_obj *o) {
+    if (take_mark(o)) shared_log.push_back(o);
+  };
+  std::vector<rt_obj *> arrays;
+  for (Marker &mk : workers.markers) {
+    for (rt_obj *o : mk.relog) log(o);
+    mk.relog.clear();
+    arrays.insert(arrays.end(), mk.arrays.begin(), mk.arrays.end());
+    mk.arrays.clear();
+  }
+  for (rt_obj *o : direct) {
+    // Arrays are written through their cards (array.h), whatever their
+    // age; large objects without references, or regions, hold nothing.
+    uintptr_t a = reinterpret_cast<uintptr_t>(o);
+    if (!in_small(a) && pages[(a - large_base) / kPage].kind != L_OBJECT) continue;
+    rt_word info = o->info;
+    if (info && !in_heap(info)) {
+      uint8_t kind = rt_info_of(o)->kind;
+      if (kind == RT_ARRAY || kind == RT_SMALLARRAY || kind == RT_BYTEARRAY) continue;
+    }
+    log(o);
+  }
+  direct.clear();
+  // old_arrays stays sorted and without repetitions.  A major collection
+  // drops the dead; it lists again every array it found that was ever
+  // mutable, and keeps those it listed before that still live (frozen
+  // clean now, but a write through a reference kept from before their
+  // freeze makes them dirty again).
+  if (cycle == Cycle::major)
+    old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
+                     old_arrays.end());
+  if (arrays.empty()) return;
+  std::sort(arrays.begin(), arrays.end());
+  size_t listed = old_arrays.size();
+  old_arrays.insert(old_arrays.end(), arrays.begin(), arrays.end());
+  std::inplace_merge(old_arrays.begin(), old_arrays.begin() + static_cast<ptrdiff_t>(listed), old_arrays.end());
+  old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
+}
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+void run_parallel(unsigned n, void (*job)(unsigned)) {
+  {
+    std::lock_guard<std::mutex> g(workers.m);
+    while (workers.count + 1 < n) {
+      unsigned index = ++workers.count;
+      std::thread(worker_main, index).detach();
+    }
+    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
+  }
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.job = job;
+    workers.taking = n;
+    workers.running = n - 1;
+    workers.round++;
+    workers.cv.notify_all();
+  }
+  job(0);
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.done_cv.wait(g, [] { return workers.running == 0; });
+  }
+}
+
 // Marks until no work is left anywhere, on every marker.
 void mark_all() {
   unsigned n = job_markers;
