@@ -12,9 +12,9 @@
 //   |   of 128 lines of 256 bytes |   one run of pages per object  |
 //
 // Each space is 32 GiB unless the process's address-space limit
-// (RLIMIT_AS) or what mmap grants calls for less: then the two share three
-// quarters of the address space left under the limit, halved again until
-// mmap grants the range and the tables that describe it (init_heap).
+// (RLIMIT_AS) or what mmap grants calls for less: then the two share half
+// the address space left under the limit, halved again until mmap grants
+// the range and the tables that describe it (init_heap).
 //
 // The object map.  One byte per 16-byte granule of the small space:
 //   0             no object starts here
@@ -2972,14 +2972,18 @@ size_t address_space_left() {
   return lim.rlim_cur > used ? lim.rlim_cur - used : 0;
 }
 
-// Under an address-space limit the heap takes three quarters of what is
-// left (thread stacks, the C library's arenas and the program keep the
-// rest); a range mmap refuses is halved until it is granted.
+// Under an address-space limit the heap takes half of what is left; the
+// rest is for what the process maps besides: thread stacks (8 MiB each by
+// default), the stack segments of deep evaluation, and the C library's
+// allocation arenas (64 MiB of address space each, one per contended
+// thread up to eight per processor): a dozen threads evaluating deeply
+// under a 4 GiB limit need more than a quarter of it.  A range mmap
+// refuses is halved until it is granted.
 void init_heap() {
   size_t left = address_space_left();
   size_t space = kSpace;
-  if (left != SIZE_MAX && footprint(space) > left / 4 * 3)
-    space = std::max(kLeastSpace, left / 4 * 3 / footprint(1 << 20) * (1 << 20));
+  if (left != SIZE_MAX && footprint(space) > left / 2)
+    space = std::max(kLeastSpace, left / 2 / footprint(1 << 20) * (1 << 20));
   while (!reserve_heap(space)) {
     if (space / 2 < kLeastSpace)
       rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),
