@@ -635,12 +635,11 @@ static inline int rt_alloc3_fast(rt_regs *R, size_t n0, size_t n1, size_t n2, rt
   const rt_word b0 = rt_alloc_room(n0), b1 = rt_alloc_room(n1), b2 = rt_alloc_room(n2);
   const rt_word p = R->hp;
   if (__builtin_expect(n0 <= 254 && n1 <= 254 && n2 <= 254 && b0 + b1 + b2 <= R->hp_lim - p, 1)) {
-    uint8_t *map = (uint8_t *)(rt_heap_omap_bias + (p >> 4)); /* rt_alloc_note's byte */
     R->hp = p + b0 + b1 + b2;
     R->alloc_bytes += (n0 + n1 + n2) * sizeof(rt_word);
-    map[0] = (uint8_t)(b0 >> 4);
-    map[b0 >> 4] = (uint8_t)(b1 >> 4);
-    map[(b0 + b1) >> 4] = (uint8_t)(b2 >> 4);
+    rt_alloc_note(p, b0);
+    rt_alloc_note(p + b0, b1);
+    rt_alloc_note(p + b0 + b1, b2);
     o[0] = (rt_obj *)p;
     o[1] = (rt_obj *)(p + b0);
     o[2] = (rt_obj *)(p + b0 + b1);
