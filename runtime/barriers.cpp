@@ -46,10 +46,7 @@ static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
 void rt_remember(rt_regs *R, rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (!in_heap(a)) return;  // static
-  if (in_small(a)) {
-    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
-    if (b && !(b & kMarked)) return;
-  }
+  if (in_small(a) && rt_young_small(o)) return;
   remember_slow(R, o);
 }
 
