@@ -124,7 +124,7 @@ inline u64 read_mutvar(u64 v) { return rt_mutvar_of(v)->value; }
 inline void write_mutvar(rt_regs *R, u64 v, u64 x) {
   const bool clean = rt_mutvar_clean(v);
   rt_word *slot = &rt_mutvar_of(v)->value;
-  u64 previous = *slot;
+  u64 previous = __atomic_load_n(slot, __ATOMIC_RELAXED);  // other writers may store meanwhile
   put(slot, x);
   if (__builtin_expect(clean, 0)) dirty_MUT_VAR(R, v, previous);
 }
