@@ -682,11 +682,18 @@ static inline int rt_young_small(const rt_obj *obj) {
   return (int8_t)__atomic_load_n((const uint8_t *)(rt_heap_omap_bias + ((rt_word)obj >> 4)),
                                  __ATOMIC_RELAXED) > 0;
 }
+/* While marking is open the map byte says nothing of age (the marks were
+ * cleared), and rt_remember orders the store before it reads it;
+ * rt_remember_small_closed is for code that has found marking closed
+ * (nonmoving_write_barrier_enabled 0) itself, with no safe point since. */
+static inline void rt_remember_small_closed(rt_regs *R, rt_obj *obj) {
+  if (__builtin_expect(!rt_young_small(obj), 0)) rt_remember(R, obj);
+}
 static inline void rt_remember_small(rt_regs *R, rt_obj *obj) {
-  /* While marking is open the map byte says nothing of age (the marks were
-   * cleared), and rt_remember orders the store before it reads it. */
-  if (__builtin_expect(!rt_young_small(obj) || __atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
     rt_remember(R, obj);
+  else
+    rt_remember_small_closed(R, obj);
 }
 
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
