@@ -826,7 +826,8 @@ inline bool set_mark(rt_obj *o) {
   return mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 // Clears the mark of o; true if it was set.  Between collections only the
-// barrier (rt_remember) takes marks, racing with other barrier calls only.
+// barrier (rt_remember) takes marks, racing with other barrier calls and,
+// while marking runs with the program, with the markers' locked marks.
 inline bool take_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (in_small(a)) {
