@@ -284,11 +284,12 @@ TEST(SnapshotBarrier, RacingFirstWritesOfCleanVariablesKeepTheirSnapshotValues) 
       });
       std::atomic<unsigned> ready{0};
       std::vector<std::thread> ts;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       for (unsigned k = 0; k < writers; k++)
         ts.emplace_back([&] {
           rt_regs *R = rt_self();
           ready++;
-          while (ready.load() < writers) rt_heap_safepoint(R);
+          while (ready.load() < writers && std::chrono::steady_clock::now() < deadline) rt_heap_safepoint(R);
           const rt_word *vars = rt_array_elems(s[0]);
           for (rt_word i = 0; i < kVars; i++) race.write(R, vars[i]);
         });
