@@ -262,7 +262,9 @@ TEST(SnapshotBarrier, RacingFirstWritesOfCleanVariablesKeepTheirSnapshotValues) 
          rt_casMutVar(R, var, seen, quon_nil(), 0, 0);
        }},
   };
-  constexpr rt_word kVars = rt_word{1} << 16;
+  // Fewer in the stress setting, where every allocation of the setup
+  // takes the slow path and every few a collection checks the heap.
+  const rt_word kVars = probe::stressed() ? rt_word{1} << 12 : rt_word{1} << 16;
   const unsigned writers = std::max(8u, 2 * std::thread::hardware_concurrency());
   for (const Race &race : kRaces) {
     SCOPED_TRACE(race.name);
@@ -282,9 +284,12 @@ TEST(SnapshotBarrier, RacingFirstWritesOfCleanVariablesKeepTheirSnapshotValues) 
         for (rt_word i = 0; i < kVars; i++)
           rt_array_store(R, s[1], i, rt_mutvar_of(rt_array_elems(s[0])[i])->value);
       });
-      std::atomic<unsigned> ready{0};
+      // The markers are held only while the writers write, with a deadline:
+      // a writer may meanwhile ask for a collection (the stress setting),
+      // which waits for the markers.
+      std::atomic<unsigned> ready{0}, done{0};
       std::vector<std::thread> ts;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       for (unsigned k = 0; k < writers; k++)
         ts.emplace_back([&] {
           rt_regs *R = rt_self();
@@ -292,9 +297,13 @@ TEST(SnapshotBarrier, RacingFirstWritesOfCleanVariablesKeepTheirSnapshotValues) 
           while (ready.load() < writers && std::chrono::steady_clock::now() < deadline) rt_heap_safepoint(R);
           const rt_word *vars = rt_array_elems(s[0]);
           for (rt_word i = 0; i < kVars; i++) race.write(R, vars[i]);
+          done++;
         });
-      probe::outside([&] { for (auto &t : ts) t.join(); });
+      probe::outside([&] {
+        while (done.load() < writers && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      });
       rt::hold_marking(false);
+      probe::outside([&] { for (auto &t : ts) t.join(); });
       rt::collect_minor();  // waits for the markers, then finishes
       std::string fault = rt::verify_reachable(s[1], starts_object);
       EXPECT_EQ(fault, "") << "round " << round;
