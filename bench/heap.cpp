@@ -40,6 +40,7 @@
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
 
 
 namespace {
@@ -415,6 +416,101 @@ void BM_PausesOverOldData(benchmark::State &st) {
   rt_collect();
 }
 BENCHMARK(BM_PausesOverOldData)->ArgName("depth")->Arg(24)->Arg(26)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// ---------------------------------- major collections while threads mutate
+
+// A subtree of the mutating benchmark: 2^10 nodes, 32 KiB.
+constexpr int kSubDepth = 10;
+RT_ENTRY(subtree_entry) { return tree(R, kSubDepth); }
+const rt_info subtree_info = {subtree_entry, "bench:Subtree", nullptr, 1, 0, RT_THUNK, 0, 0, 0, 0};
+
+// A live set of 2^depth nodes (depth 25: 1 GiB; 27: 4 GiB) cut into
+// subtrees of 32 KiB held by an array: even slots hold a mutable variable
+// that holds the subtree, odd slots the subtree itself.  Eight threads each
+// make short-lived trees of 32 KiB and, for every eighth, replace one
+// slot's subtree: through the array's write protocol, through the variable
+// (casMutVar#), or with a suspended computation that the next visit of the
+// slot forces (an old computation updated).  What they replace dies old,
+// so major collections come (growth 1.1; the 4 GiB heap's run is four
+// times as long).  Argument 1 marks them with the program running, 0
+// with it stopped; counters: the pauses of the run (p50, p99, max), how
+// many majors, the last marking's time on 8 markers (running), and the
+// run's wall time (the benchmark's own), whose ratio between the two
+// modes is the throughput cost.
+void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
+  const int depth = static_cast<int>(st.range(0));
+  const bool running = st.range(1) != 0;
+  const size_t slots = size_t{1} << (depth - kSubDepth);
+  probe::Refs live(1);
+  {
+    std::thread t([&] {
+      rt_regs *R = rt_self();
+      live[0] = rt_newArray(R, static_cast<rt_word>(slots), 0, 0, 0, 0);
+      for (size_t i = 0; i < slots; i++) {
+        rt_word sub = tree(R, kSubDepth);
+        rt_array_store(R, live[0], i, i % 2 ? sub : rt_newMutVar(R, sub, 0, 0, 0, 0));
+      }
+    });
+    probe::outside([&] { t.join(); });
+  }
+  rt_collect();
+  rt::mark_concurrently(running);
+  rt_heap_set_markers(8);
+  rt_heap_set_growth(1.1);
+  const int ops = 8000 << (depth - 25);
+  std::vector<uint64_t> pauses;
+  rt_heap_stats_t before, after;
+  for (auto _ : st) {
+    rt_heap_stats(&before);
+    std::vector<std::thread> ts;
+    for (int k = 0; k < 8; k++)
+      ts.emplace_back([&, k] {
+        rt_regs *R = rt_self();
+        uint64_t x = 0x9e3779b97f4a7c15u * static_cast<uint64_t>(k + 1);
+        for (int n = 0; n < ops; n++) {
+          benchmark::DoNotOptimize(tree(R, kSubDepth));
+          if (n % 8) continue;
+          x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+          size_t i = x % slots;
+          rt_word slot = rt_array_elems(live[0])[i];
+          if (i % 2 == 0) {
+            rt_word old = rt_mutvar_of(slot)->value;
+            rt_casMutVar(R, slot, old, tree(R, kSubDepth), 0, 0);
+          } else if (rt_info_ref(slot)->kind == RT_THUNK) {
+            rt_eval(R, slot);
+          } else {
+            rt_word fv = node(R, 0, 0);
+            rt_array_store(R, live[0], i, n % 24 ? tree(R, kSubDepth) : rt_thunk(R, &subtree_info, &fv, 1));
+          }
+        }
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    rt_heap_stats(&after);
+    uint64_t majors = after.major_collections - before.major_collections;
+    std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections + majors, 4096));
+    got.resize(rt_heap_pauses(got.data(), got.size()));
+    pauses.insert(pauses.end(), got.begin(), got.end());
+    st.counters["majors"] = static_cast<double>(majors);
+  }
+  rt::mark_concurrently(true);
+  rt_heap_set_growth(2);
+  rt_heap_set_markers(0);
+  report_pauses(st, pauses);
+  if (!pauses.empty()) st.counters["max_ms"] = static_cast<double>(pauses.back()) / 1e6;
+  if (running) st.counters["marking_ms"] = static_cast<double>(rt::last_marking_ns()) / 1e6;
+  live[0] = 0;
+  rt_collect();
+}
+BENCHMARK(BM_MajorPausesWhile8ThreadsMutate)
+    ->ArgNames({"depth", "running"})
+    ->Args({25, 1})
+    ->Args({25, 0})
+    ->Args({27, 1})
+    ->Args({27, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // ------------------------------------------- collection per live byte
 

@@ -58,7 +58,7 @@ void mark_written(const Family &f, rt_word a, rt_word from, rt_word n, const rt_
   uint8_t *cards = rt_array_cards(a);
   for (rt_word c = from >> MUT_ARR_PTRS_CARD_BITS; c <= (from + n - 1) >> MUT_ARR_PTRS_CARD_BITS;
        c++)
-    cards[c] = 1;
+    __atomic_store_n(&cards[c], 1, __ATOMIC_RELAXED);  // writers of one array race here
 }
 
 // Long loops over elements stop for collections every kPiece elements (a

@@ -8,7 +8,7 @@
 // byte array of rt_padding_info) fills the allocation in front of it, so
 // the allocation still starts with a descriptor, and the references to the
 // array point at the array itself (object starts after padding are
-// recognised: collector.cpp).
+// recognised: collector.h, object_in).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -134,17 +134,18 @@ rt_compact_obj *new_region(rt_regs *R, size_t block_size) {
 
 // The region, its last block and the new one may each be old (a block of
 // an import too, allocated before its region): every store of a link is
-// remembered (rt_remember).
+// remembered (rt_remember), and atomic (markers may read the links while
+// the program runs).
 void append(rt_regs *R, rt_compact_obj *c, Block *b) {
-  b->owner = reinterpret_cast<rt_word>(c);
+  __atomic_store_n(&b->owner, reinterpret_cast<rt_word>(c), __ATOMIC_RELAXED);
   rt_remember(R, reinterpret_cast<rt_obj *>(b));
   if (Block *last = last_of(c)) {
-    last->next = b;
+    __atomic_store_n(&last->next, b, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(last));
   } else {
-    first_of(c) = b;
+    __atomic_store_n(&first_of(c), b, __ATOMIC_RELAXED);
   }
-  last_of(c) = b;
+  __atomic_store_n(&last_of(c), b, __ATOMIC_RELAXED);
   rt_remember(R, reinterpret_cast<rt_obj *>(c));
   c->bytes += footprint(b);
 }
@@ -572,8 +573,8 @@ rt_word copy_in(rt_regs *R, rt_word region, rt_word value, bool sharing) {
   try {
     root = cp.run(value);
   } catch (...) {
-    last->next = nullptr;
-    last_of(c) = last;
+    __atomic_store_n(&last->next, nullptr, __ATOMIC_RELAXED);
+    __atomic_store_n(&last_of(c), last, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(c));
     last->used = used;
     c->bytes = bytes;
@@ -861,7 +862,7 @@ RT_ENTRY(rt_compactAllocateBlock) {
   Block *b = new_block(R, size);
   if (a0) {
     Block *prev = block_of_exported(a0);  // may be old
-    prev->next = b;
+    __atomic_store_n(&prev->next, b, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(prev));
   }
   return exported(b);
@@ -908,9 +909,13 @@ RT_ENTRY(rt_compactFixupPointers) {
   rt_word root = f.relocate(old_root, kObjectStart | rt_tag_bits(old_root));
   if (!root) return 0;
   rt_compact_obj *c = new_region(R, first->capacity);
+  // The blocks are chained already, in this order (the last one's link is
+  // null): each link is written again with the value it holds, never
+  // cleared meanwhile, since markers running with the program may read
+  // it, and a block reachable only through a link they found cleared
+  // would be lost.
   for (Block *b : f.blocks) {
     b->self = exported(b);
-    b->next = nullptr;
     append(R, c, b);
   }
   R->ret[1] = root | rt_tag_bits(old_root);

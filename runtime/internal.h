@@ -36,8 +36,8 @@ struct StackSwitch;
 
 // ------------------------------------------------------------------ heap
 //
-// What the rest of the runtime asks of the collected heap (collector.cpp;
-// docs/architecture.md draws it).
+// What the rest of the runtime asks of the collected heap (collector.h and
+// the collector's files it names; docs/architecture.md draws it).
 
 void heap_init();
 // Runs fn(ctx) while no collection runs: for runtime threads that are not
@@ -65,7 +65,7 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 // heap_enter_safe itself (inline code counts as its own) and leaves before
 // it returns, or it tail-calls heap_enter_safe with nothing more to do
 // (rt_suspendThread).  Leaving waits for a collection under way.  Neither
-// takes a lock or a locked instruction (collector.cpp, "The handshake").
+// takes a lock or a locked instruction (collector.h, "The handshake").
 // `state` is the collector's: kHeapSafe outside it; the stub has the type
 // of rt_suspendThread so that it can be tail-called from there.
 constexpr uint32_t kHeapRunning = 0, kHeapSafe = 1;
@@ -90,7 +90,7 @@ extern "C" std::atomic<uint32_t> rt_heap_gc_phase;  // odd: a collection is unde
 inline std::atomic<uint32_t> &heap_state(rt_regs *R) { return *static_cast<std::atomic<uint32_t> *>(R->heap); }
 // The thread becomes RUNNING; true when a collection is under way, which
 // it must wait for.  A store and then a load, ordered by the collector's
-// barrier, which it runs after it makes gc_phase odd (collector.cpp, "The
+// barrier, which it runs after it makes gc_phase odd (collector.h, "The
 // handshake").
 inline bool heap_run_sees_collection(std::atomic<uint32_t> &state) {
   state.store(kHeapRunning, std::memory_order_relaxed);
@@ -116,7 +116,7 @@ rt_regs *heap_running();
 // left as it is.  rt_enter does this for the outermost call.
 void heap_inside(rt_regs *R);
 
-// The snapshot barrier (collector.cpp, "Marking while the program runs"):
+// The snapshot barrier (collector.h, "Marking while the program runs"):
 // the runtime's own stores call it with each reference (or ambiguous word)
 // they are about to overwrite or drop, the arrays' writers through the
 // wrappers' protocol.  One load and a test while no marking is open.
@@ -257,10 +257,27 @@ inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
 // tests of the barriers ask for.  An entry into the collector.
 QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
 // A major collection that takes the snapshot and leaves marking open, the
-// program running with the snapshot barrier on, until the next collection
-// finishes it (collector.cpp, "Marking while the program runs").  An entry
-// into the collector.
+// program running with the snapshot barrier on and the markers marking,
+// until the finish (collector.h, "Marking while the program runs").  An
+// entry into the collector.
 QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
+// Holds the markers of a marking opened meanwhile from starting until as
+// many calls with false: a test's overwrites then come before the
+// markers read anything.
+QN_TEST_EXPORT void hold_marking(bool hold) __asm__("rt_heap_hold_marking");
+// Calls fn(ctx) (none when null) on the thread that collected, once the
+// world runs again and before the large objects' pages are swept: a test's
+// threads then run beside a sweep that is still to come.
+QN_TEST_EXPORT void before_large_sweep(void (*fn)(void *), void *ctx) __asm__("rt_heap_before_large_sweep");
+// For the benchmarks: whether automatic major collections of a large heap
+// mark with the program running (the default) or stopped; how long the
+// last marking that ran with the program took on the markers.
+QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
+QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
+// A thread whose wait ends calls this before it runs on (threads.cpp,
+// block): if the open marking's snapshot left its stack out, it records
+// its roots (collector.h, "Marking while the program runs").
+void heap_woken(rt_regs *R);
 
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);

@@ -110,7 +110,7 @@ bool hand_over(MVar *m, rt_word x) {
 
 // Fills the mailbox, which may be old: the store is remembered.
 void fill(rt_regs *R, MVar *m, rt_word x) {
-  m->value = x;
+  __atomic_store_n(&m->value, x, __ATOMIC_RELAXED);  // markers may read it meanwhile
   rt_remember(R, reinterpret_cast<rt_obj *>(m));
 }
 
@@ -147,7 +147,7 @@ rt_word take(rt_regs *R, MVar *m, uint32_t why) {
     m->lock.lock();
     if ((v = m->value)) {
       rt::overwrite_barrier(R, v);
-      m->value = 0;
+      __atomic_store_n(&m->value, 0, __ATOMIC_RELAXED);
       refill(R, m);
       m->lock.unlock();
       return v;
@@ -209,7 +209,7 @@ RT_ENTRY(rt_tryTakeMVar) {
   R->ret[1] = v;
   if (!v) return 0;
   rt::overwrite_barrier(R, v);
-  m->value = 0;
+  __atomic_store_n(&m->value, 0, __ATOMIC_RELAXED);
   refill(R, m);
   return 1;
 }

@@ -144,12 +144,13 @@ void maybe_deadlocked() {
 }
 
 // The links are references between thread objects, which may be old:
-// every store of one is remembered (rt_remember).
+// every store of one is remembered (rt_remember), and atomic (markers may
+// read them while the program runs).
 void link_live(rt_regs *R, rt_tso *t) {
   lock_list();
-  t->next = live_head;
+  __atomic_store_n(&t->next, live_head, __ATOMIC_RELAXED);
   if (live_head) {
-    live_head->prev = t;
+    __atomic_store_n(&live_head->prev, t, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(live_head));
   }
   live_head = t;
@@ -162,16 +163,17 @@ void unlink_live(rt_regs *R, rt_tso *t) {
   rt::overwrite_barrier(R, reinterpret_cast<rt_word>(t->prev));
   rt::overwrite_barrier(R, reinterpret_cast<rt_word>(t->next));
   if (t->prev) {
-    t->prev->next = t->next;
+    __atomic_store_n(&t->prev->next, t->next, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(t->prev));
   } else {
     live_head = t->next;
   }
   if (t->next) {
-    t->next->prev = t->prev;
+    __atomic_store_n(&t->next->prev, t->prev, __ATOMIC_RELAXED);
     rt_remember(R, reinterpret_cast<rt_obj *>(t->next));
   }
-  t->prev = t->next = nullptr;
+  __atomic_store_n(&t->prev, nullptr, __ATOMIC_RELAXED);
+  __atomic_store_n(&t->next, nullptr, __ATOMIC_RELAXED);
   live_count.fetch_sub(1);
   pthread_mutex_unlock(&list_lock);
 }
@@ -298,6 +300,7 @@ rt::Wait rt::block(rt_regs *R, uint32_t why, Waiter &w, Withdraw withdraw,
     maybe_deadlocked();
   }
   auto leave = [&] {
+    rt::heap_woken(R);
     {
       Locked g(me->lock);
       me->status.store(RT_THREAD_RUNNING);
@@ -692,8 +695,11 @@ static void *thread_main(void *arg) {
         }
     }
   }
+  // The thread object may have been reached by an open marking's snapshot
+  // and not read yet: the action it drops is recorded.
   rt_word action = t->action;
-  t->action = 0;
+  rt::overwrite_barrier(R, action);
+  __atomic_store_n(&t->action, 0, __ATOMIC_RELAXED);
   bool died = false;
   try {
     rt_word token = 0;
@@ -837,7 +843,7 @@ RT_ENTRY(rt_labelThread) {
   auto *t = reinterpret_cast<rt_tso *>(self);
   Locked g(t->lock);
   rt::overwrite_barrier(R, t->label);
-  t->label = a0;
+  __atomic_store_n(&t->label, a0, __ATOMIC_RELAXED);
   rt_remember(R, reinterpret_cast<rt_obj *>(t));  // the thread object may be old
   return 0;
 }

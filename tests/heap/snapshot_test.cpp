@@ -1,10 +1,11 @@
 // Marking while the program runs: a major collection takes its snapshot
-// and leaves marking open; a thread then moves a value out of an object
-// the marking has not read yet into a new object (which counts as marked
-// and is never read) and overwrites the original.  Only the snapshot
-// barrier of that kind of overwrite keeps the value: the collection that
-// finishes the marking frees it otherwise, and the heap verifier then
-// finds the new object naming no object.
+// and the markers go on with the program, held back (rt::hold_marking)
+// until a thread has moved a value out of an object the marking has not
+// read yet into a new object (which counts as marked and is never read)
+// and overwritten the original; then they mark, and the finish comes.
+// Only the snapshot barrier of that kind of overwrite keeps the value: the
+// finish frees it otherwise, and the heap verifier then finds the new
+// object naming no object.
 //
 // Each step runs on a thread of its own (apart) that has ended before the
 // next collection, so no stack or register keeps the value.
@@ -143,6 +144,7 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
     rt_collect();  // a survivor, and no stack holds the value
     rt_collect();  // old
     if (c.dirty) apart([&](rt_regs *R) { c.dirty(R, s, quon_mk_int(mark)); });
+    rt::hold_marking(true);
     rt::open_marking();
     apart([&](rt_regs *R) {
       rt_word v = c.read(R, s);
@@ -150,13 +152,54 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
       s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
       c.overwrite(R, s);
     });
-    rt::collect_minor();  // finishes the marking
+    rt::hold_marking(false);
+    rt::collect_minor();  // waits for the markers, then finishes
     std::string fault = rt::verify_reachable(s[1], starts_object);
     EXPECT_EQ(fault, "");
     if (!fault.empty()) continue;
     rt_word v = rt_smallarray_elems(s[1])[0];
     EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
   }
+}
+
+// A thread that waits when the snapshot is taken is left out of it (only
+// the finish can tell whether it waits for ever).  Woken while the markers
+// are held, it moves a value that only its own stack holds into a new
+// object: what it held must be recorded as it wakes, or the finish frees
+// the value.
+TEST(SnapshotBarrier, AThreadWokenWhileMarkingRecordsWhatItHeld) {
+  rt_regs *R = rt_self();
+  const int64_t mark = 0x5a7c001;
+  probe::Refs s(2);
+  s[0] = rt_newMVar(R, 0, 0, 0, 0, 0);
+  std::atomic<int> stage{0};
+  rt_word body = probe::function(R, "v", [&](rt_regs *R, const rt_word *) {
+    rt_word v = quon_mk_int(mark);  // on this thread's stack only
+    stage = 1;
+    rt_takeMVar(R, s[0], 0, 0, 0, 0);
+    s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
+    stage = 2;
+    return rt_word{0};
+  });
+  rt_word t = rt_fork(R, body, 0, 0, 0, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto wait = [&](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) probe::outside([] { std::this_thread::yield(); });
+    return done();
+  };
+  ASSERT_TRUE(wait([&] { return rt_threadStatus(R, t, 0, 0, 0, 0) == RT_THREAD_BLOCKED_MVAR; }));
+  rt_collect();  // the value is old, held by the waiting thread alone
+  rt::hold_marking(true);
+  rt::open_marking();
+  rt_putMVar(R, s[0], quon_nil(), 0, 0, 0);
+  bool moved = wait([&] { return stage.load() == 2; });
+  rt::hold_marking(false);
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(wait([&] { return rt_threadStatus(R, t, 0, 0, 0, 0) == RT_THREAD_FINISHED; }));
+  rt::collect_minor();  // waits for the markers, then finishes
+  std::string fault = rt::verify_reachable(s[1], starts_object);
+  ASSERT_EQ(fault, "");
+  EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(R, rt_smallarray_elems(s[1])[0]), 0)), mark);
 }
 
 // A collection asked for as a major one while marking is open finishes the

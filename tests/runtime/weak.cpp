@@ -38,8 +38,13 @@ template <class F>
 void elsewhere(F f) {
   probe::on_small_stack(1 << 20, [&] { f(rt_self()); });
 }
+// Collects until `done` holds, giving up after 400 rounds and 30 s: a
+// finalizer that is never run fails the test then, while a slow machine
+// (the sanitizers with a collection every few allocations run a hundred
+// thousand finalizers in seconds) has the time it needs.
 bool eventually(const std::function<bool()> &done) {
-  for (int k = 0; k < 400; k++) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int k = 0; k < 400 || std::chrono::steady_clock::now() < until; k++) {
     rt_collect();
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -600,7 +600,9 @@ void rt_leave(rt_regs *R);
  * allocates anything. */
 /* The fast path bumps the thread's buffer and records the object's length
  * in the object map (one byte per 16-byte granule: length in granules);
- * objects of more than 127 granules go to the large-object space. */
+ * objects of more than 127 granules go to the large-object space.  The
+ * map byte is stored atomically (a plain store on x86-64): markers that
+ * run with the program read the map. */
 extern rt_word rt_heap_omap_bias;
 rt_obj *rt_alloc_slow(rt_regs *R, size_t nwords);
 /* Called with what rt_alloc_slow returned: notes where the thread's buffer
@@ -613,7 +615,7 @@ static inline rt_word rt_alloc_room(size_t nwords) {
   return (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
 }
 static inline void rt_alloc_note(rt_word p, rt_word bytes) {
-  *(uint8_t *)(rt_heap_omap_bias + (p >> 4)) = (uint8_t)(bytes >> 4);
+  __atomic_store_n((uint8_t *)(rt_heap_omap_bias + (p >> 4)), (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
 }
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = rt_alloc_room(nwords);

@@ -1,6 +1,6 @@
 /*
  * quon/rt/heap.h -- the collector's settings, statistics, finalizers and roots
- * (runtime/collector.cpp, runtime/roots.cpp).
+ * (runtime/collector.h and the collector's files it names, runtime/roots.cpp).
  */
 #ifndef QUON_RT_HEAP_H
 #define QUON_RT_HEAP_H
@@ -37,8 +37,10 @@ extern "C" {
  *   rt_heap_stats, rt_heap_pauses, rt_heap_stop_waits   what the collector did
  *   rt_heap_finalizer    fn(obj, data) runs after a collection that found
  *                        obj unreachable (obj is kept for that collection),
- *                        on the collecting thread, where no safe point
- *                        raises: fn may allocate, and cannot unwind
+ *                        on the collecting thread (for a marking that ran
+ *                        with the program, the next thread that asks for a
+ *                        collection), where no safe point raises: fn may
+ *                        allocate, and cannot unwind
  *   rt_root_alloc        zeroed memory outside the heap whose words the
  *                        collector takes as references until rt_root_free */
 /* live_bytes: what the latest collection kept (after a minor one, the old

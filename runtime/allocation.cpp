@@ -1,0 +1,383 @@
+// The spaces and allocation: blocks and holes handed to threads, the
+// large space's runs and page buffers, the address space reserved at
+// start-up, and the allocation slow path the fast path (core.h) calls.
+
+#include "collector.h"
+
+using namespace gc;
+
+namespace {
+
+// ------------------------------------------------------------ allocation
+
+// Memory is handed out uncleared (see "Invariants" in collector.h).  In the stress
+// setting, with the heap check and under AddressSanitizer it is filled
+// with a word that points into the heap at no object's start (objects
+// start on 16-byte granules): an unwritten field read as a reference fails
+// the heap check, and a suspended computation whose state word was never
+// written looks claimed.
+void fill_junk(uintptr_t lo, size_t bytes) {
+  if (!HEAP_ASAN && !stress_every.load(std::memory_order_relaxed) && !verify_after.load(std::memory_order_relaxed))
+    return;
+  const rt_word junk = base + sizeof(rt_word);
+  for (auto *w = reinterpret_cast<rt_word *>(lo), *end = w + bytes / sizeof(rt_word); w < end; w++) *w = junk;
+}
+
+// A fresh or recycled block for m, or SIZE_MAX when the limit forbids one.
+size_t take_block() {  // space_lock held
+  blocks_taken++;
+  if (!recyclable.empty()) {
+    size_t b = recyclable.back();
+    recyclable.pop_back();
+    return b;
+  }
+  if (!free_blocks.empty()) {
+    size_t b = free_blocks.back();
+    free_blocks.pop_back();
+    if (blocks[b].released) {
+      if (committed_small + committed_large + kBlock > heap_limit) {
+        free_blocks.push_back(static_cast<uint32_t>(b));
+        return SIZE_MAX;
+      }
+      blocks[b].released = 0;
+      committed_small += kBlock;
+    }
+    return b;
+  }
+  if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
+  size_t b = block_hwm++;
+  committed_small += kBlock;
+  blocks[b].live[0] = blocks[b].live[1] = 0;
+  return b;
+}
+
+// Moves m's buffer to the next hole of its block that can hold `bytes`;
+// false when the block has none left.
+bool next_hole(Mutator *m, size_t bytes) {
+  BlockMeta &meta = blocks[m->block];
+  size_t l = m->line;
+  while (l < kLinesPerBlock) {
+    while (l < kLinesPerBlock && line_live(meta, l)) l++;
+    size_t start = l;
+    while (l < kLinesPerBlock && !line_live(meta, l)) l++;
+    if (l == start) break;
+    size_t len = (l - start) * kLine;
+    if (len < bytes) continue;
+    uintptr_t lo = block_addr(m->block) + start * kLine;
+    unpoison(reinterpret_cast<void *>(lo), len);
+    fill_junk(lo, len);
+    m->R->hp = lo;
+    m->R->hp_lim = m->lim = lo + len;
+    m->line = l;
+    allocated_since.fetch_add(len, std::memory_order_relaxed);
+    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
+      set_fresh(lo, lo + len, true);
+      m->black.emplace_back(lo, lo + len);
+    }
+    return true;
+  }
+  m->line = kLinesPerBlock;
+  return false;
+}
+
+bool collection_due() {
+  const size_t times = markers_running.load(std::memory_order_relaxed) ? 4 : 1;
+  return allocated_since.load(std::memory_order_relaxed) >= times * trigger_bytes ||
+         large_taken.load(std::memory_order_relaxed) * kPage >= times * large_trigger_bytes;
+}
+
+// Large objects.  Objects of more than 127 granules take a run of whole
+// pages of their own.  A thread carves objects of up to kCarveMax pages
+// out of a page buffer of its own, [lpage, lend), without a lock, as it
+// bumps its buffer of small objects; large_lock is taken once per buffer
+// (and for each larger object, which costs far more to fill than the
+// lock).  Pages freed by a collection stay with the process and are
+// reused, the smallest committed run that fits first; give_back returns
+// to the OS only what the coming cycles are not expected to take.
+
+// A run of n pages taken from the free runs or from the untouched end of
+// the space, or SIZE_MAX when the limit forbids it.  large_lock held.
+size_t take_run(size_t n) {
+  auto it = runs_by_size.lower_bound(run_key(0, n, 0));
+  if (it == runs_by_size.end() || *it >> 62) it = runs_by_size.lower_bound(run_key(0, n, 1));
+  size_t p, len = n;
+  uint8_t released = 1;  // the untouched end is not committed yet
+  if (it != runs_by_size.end()) {
+    p = static_cast<uint32_t>(*it);
+    len = free_runs[static_cast<uint32_t>(p)];
+    released = pages[p].released;
+  } else {
+    p = page_hwm.load(std::memory_order_relaxed);
+    if (p + n > npages) return SIZE_MAX;
+  }
+  if (released && committed_small + committed_large + n * kPage > heap_limit) return SIZE_MAX;
+  if (it != runs_by_size.end()) {
+    remove_free_run(p);
+    if (len > n) add_free_run(p + n, len - n, released);
+  } else {
+    page_hwm.store(p + n, std::memory_order_relaxed);
+  }
+  if (released) committed_large += n * kPage;
+  __atomic_store_n(&pages[p].npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&pages[p].used, 0, __ATOMIC_RELAXED);
+  pages[p].released = 0;
+  large_taken.fetch_add(n, std::memory_order_relaxed);
+  allocated_since.fetch_add(n * kPage, std::memory_order_relaxed);
+  return p;
+}
+
+// Makes the n pages from p an object of `bytes` bytes for m.  Made while
+// marking is open, it is marked before its page is visible to markers
+// (the release of `used`), and listed for the finish.
+uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
+  for (size_t k = p; k < p + n; k++) __atomic_store_n(&pages[k].head, static_cast<uint32_t>(p), __ATOMIC_RELAXED);
+  PageMeta &h = pages[p];
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.bytes, bytes, __ATOMIC_RELAXED);
+  h.kind = kind;
+  h.released = 0;
+  const bool black = mark_state.load(std::memory_order_relaxed) != Marking::idle;
+  h.mark.store(black, std::memory_order_relaxed);
+  __atomic_store_n(&h.fresh, static_cast<uint8_t>(black), __ATOMIC_RELAXED);
+  uintptr_t a = page_addr(p);
+  unpoison(reinterpret_cast<void *>(a), n * kPage);
+  fill_junk(a, n * kPage);
+  if (RT_UNLIKELY(black)) m->black.emplace_back(a, a + bytes);
+  __atomic_store_n(&h.used, 1, __ATOMIC_RELEASE);
+  return a;
+}
+
+// The address space a heap of `space` bytes per space takes, its tables
+// included.
+// The generations' tables (see "Generations"): survivor bits, and the
+// live bytes, flags and sweep state of each block.
+size_t generations_bytes(size_t space) { return space / kGranule / 8 + space / kBlock * (sizeof(uint32_t) + 2); }
+
+size_t footprint(size_t space) {
+  return 2 * space + kBlock + space / kGranule + space / kBlock * sizeof(BlockMeta) +
+         space / kPage * sizeof(PageMeta) + generations_bytes(space);
+}
+
+// Reserves the range and its tables for spaces of `space` bytes; false
+// (nothing kept) when mmap refuses any of them.
+bool reserve_heap(size_t space) {
+  size_t total = 2 * space;
+  void *raw = reserve(total + kBlock);
+  void *map = reserve(space / kGranule);
+  void *bm = reserve(space / kBlock * sizeof(BlockMeta));
+  void *pm = reserve(space / kPage * sizeof(PageMeta));
+  void *gen = reserve(generations_bytes(space));
+  if (!raw || !map || !bm || !pm || !gen) {
+    if (raw) munmap(raw, total + kBlock);
+    if (map) munmap(map, space / kGranule);
+    if (bm) munmap(bm, space / kBlock * sizeof(BlockMeta));
+    if (pm) munmap(pm, space / kPage * sizeof(PageMeta));
+    if (gen) munmap(gen, generations_bytes(space));
+    return false;
+  }
+  small_space = large_space = space;
+  nblocks = space / kBlock;
+  npages = space / kPage;
+  // Aligned on a block so that block arithmetic is masking.
+  base = (reinterpret_cast<uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1);
+  large_base = base + small_space;
+  heap_end = base + total;
+  omap = static_cast<uint8_t *>(map);
+  rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
+  blocks = static_cast<BlockMeta *>(bm);
+  pages = static_cast<PageMeta *>(pm);
+  survivors = static_cast<uint8_t *>(gen);
+  block_bytes = reinterpret_cast<uint32_t *>(survivors + space / kGranule / 8);
+  block_flags = reinterpret_cast<uint8_t *>(block_bytes + nblocks);
+  sweep_state = block_flags + nblocks;
+  return true;
+}
+
+// Bytes of address space the process may still map under RLIMIT_AS, or
+// SIZE_MAX when it has no limit.
+size_t address_space_left() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  size_t used = 0;
+  if (FILE *f = fopen("/proc/self/statm", "r")) {
+    unsigned long pages_mapped;
+    if (fscanf(f, "%lu", &pages_mapped) == 1) used = pages_mapped * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    fclose(f);
+  }
+  return lim.rlim_cur > used ? lim.rlim_cur - used : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The slow path of allocation, taken at least once per block, is also a
+// safe point where running code takes what is due (rt::poll): a waiting
+// asynchronous exception when unmasked, a due transaction check; a loop
+// that only allocates is interrupted here.  Nothing has changed yet when
+// it raises.  Code that cannot take an exception here allocates inside a
+// NoInterrupts region.
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *R, size_t nwords, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);
+  if (nwords > large_space / sizeof(rt_word)) refuse(R);
+  size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
+  auto *m = static_cast<Mutator *>(R->heap);
+  // The stress setting interleaves the two kinds: every fourth of its
+  // collections is major and marks with the program running, so that the
+  // program runs with the snapshot barrier on while markers read the heap.
+  if (stress_every && ++m->stress % stress_every == 0)
+    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
+  safepoint_now(m);
+  R->alloc_bytes += nwords * sizeof(rt_word);
+  if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
+  for (int attempt = 0;;) {
+    if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
+      rt_word p = R->hp;
+      R->hp = p + bytes;
+      __atomic_store_n(&omap[(p - base) / kGranule], static_cast<uint8_t>(bytes / kGranule), __ATOMIC_RELEASE);
+      // In stress mode every allocation comes here, to be counted.
+      R->hp_lim = stress_every ? R->hp : m->lim;
+      return reinterpret_cast<rt_obj *>(p);
+    }
+    uint64_t seen = collections.load();
+    // The blocks the last collection left to sweep come first: the thread
+    // sweeps the next one itself (without the lock), until one has room.
+    const bool may_take = !collection_due() || attempt > 0;
+    size_t b = may_take ? take_pending() : SIZE_MAX;
+    {
+      std::lock_guard<std::mutex> g(space_lock);
+      if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_FULL;
+      m->block = SIZE_MAX;
+      if (may_take) {
+        if (b == SIZE_MAX) b = take_block();
+        else blocks_taken++;
+        if (b != SIZE_MAX) {
+          if (m->took_in != collections.load(std::memory_order_relaxed)) {
+            m->took_in = collections.load(std::memory_order_relaxed);
+            allocating_threads++;
+          }
+          blocks[b].state = B_TAKEN;
+          young_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
+          m->block = b;
+          m->line = 0;
+          continue;
+        }
+      }
+    }
+    if (attempt++ > 1) exhausted(bytes);
+    collect(seen, attempt > 1 ? Want::major : Want::automatic);  // the second time, everything
+    safepoint_now(m);
+  }
+}
+
+__attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_large_atomic_from(rt_regs *R, size_t nbytes, uintptr_t entry) {
+  Entered in(static_cast<Mutator *>(R->heap), entry);
+  rt::poll(R);  // as rt_alloc_slow
+  R->alloc_bytes += nbytes;
+  return alloc_large(R, (nbytes + kGranule - 1) & ~(kGranule - 1), L_ATOMIC);
+}
+
+// Both ways out are tail calls into entries: no frame of this one lies
+// between the caller and the entry's stub.
+rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
+rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
+  if (never_fits(nbytes)) refuse(R);
+  size_t nwords = rt::words_of_bytes(nbytes);
+  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
+  return rt_alloc(R, nwords);
+}
+
+}  // extern "C"
+
+namespace gc {
+
+// Returns to the OS the committed free pages of the large space beyond
+// `keep`, from the highest address down.  The world is stopped.
+void release_large(size_t keep) {
+  size_t free_committed = 0;
+  for (auto &[first, n] : free_runs)
+    if (!pages[first].released) free_committed += n;
+  for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
+    --it;
+    size_t first = it->first, n = it->second;
+    if (pages[first].released) continue;
+    size_t give = std::min(n, free_committed - keep);
+    remove_free_run(first);
+    if (give < n) add_free_run(first, n - give, 0);
+    add_free_run(first + n - give, give, 1);
+    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
+    committed_large -= give * kPage;
+    free_committed -= give;
+    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
+  }
+}
+
+// Gives the unused rest of m's page buffer back to the free runs.
+// large_lock held, or the world stopped.
+void return_buffer(Mutator *m) {
+  if (m->lend > m->lpage) {
+    add_free_run(m->lpage, m->lend - m->lpage, 0);
+    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
+  }
+  m->lpage = m->lend = 0;
+}
+
+void safepoint_now(Mutator *m) {
+  if (m && (gc_phase.load(std::memory_order_relaxed) & 1)) park(m);
+}
+
+// Under an address-space limit the heap takes half of what is left; the
+// rest is for what the process maps besides: thread stacks (8 MiB each by
+// default), the stack segments of deep evaluation, and the C library's
+// allocation arenas (64 MiB of address space each, one per contended
+// thread up to eight per processor): a dozen threads evaluating deeply
+// under a 4 GiB limit need more than a quarter of it.  A range mmap
+// refuses is halved until it is granted.
+void init_heap() {
+  size_t left = address_space_left();
+  size_t space = kSpace;
+  if (left != SIZE_MAX && footprint(space) > left / 2)
+    space = std::max(kLeastSpace, left / 2 / footprint(1 << 20) * (1 << 20));
+  while (!reserve_heap(space)) {
+    if (space / 2 < kLeastSpace)
+      rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),
+                left != SIZE_MAX ? " (the address-space limit, ulimit -v, leaves too little)" : "");
+    space = space / 2 / kBlock * kBlock;
+  }
+}
+
+rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
+  Mutator *m = static_cast<Mutator *>(R->heap);
+  if (never_fits(bytes)) refuse(R);
+  size_t n = (bytes + kPage - 1) / kPage;
+  for (int attempt = 0;; attempt++) {
+    safepoint_now(m);
+    if (n <= kCarveMax && m->lend - m->lpage >= n) {
+      size_t p = m->lpage;
+      m->lpage += n;
+      return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
+    }
+    uint64_t seen = collections.load();
+    if (!collection_due() || attempt > 0) {
+      std::lock_guard<std::mutex> g(large_lock);
+      if (n <= kCarveMax) {
+        size_t b = take_run(kBufferPages);
+        if (b != SIZE_MAX) {
+          return_buffer(m);
+          m->lpage = b;
+          m->lend = b + kBufferPages;
+          size_t p = m->lpage;
+          m->lpage += n;
+          return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
+        }
+      }
+      size_t p = take_run(n);
+      if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
+    }
+    if (attempt > 1) exhausted(bytes);
+    collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
+  }
+}
+
+}  // namespace gc

@@ -1,0 +1,56 @@
+// The barriers' slow paths: the generational barrier that logs an old
+// object written to, and the snapshot barrier that records what a store
+// overwrites while marking is open.
+
+#include "collector.h"
+
+using namespace gc;
+
+extern "C" {
+
+// The snapshot barrier: while marking is open, the reference a store is
+// about to overwrite is recorded (any word: one that names no object is
+// dropped when the records are drained).
+void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
+  if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) == 0 || !in_heap(overwritten)) return;
+  append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
+}
+
+// The barrier's slow path: o is in the heap and may be old.  A large
+// object made while marking is open is marked from the start, so that
+// markers never read it while its maker writes it: its mark stays.
+static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
+  // A block left to sweep still holds the last collection's marks: a young
+  // object it found is marked there, but becomes a survivor (no mark) when
+  // swept.  Taking that mark now would have the sweep drop the object.
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  settle_block(a);
+  // Likewise the large objects' sweep, right after the pause, reads their
+  // marks: a mark taken before would have it free the object.
+  if (!in_small(a)) settle_large();
+  if (!is_marked(o)) return;  // young, a survivor, logged already
+  if (!in_small(a) && __atomic_load_n(&pages[(a - large_base) / kPage].fresh, __ATOMIC_RELAXED)) return;
+  // Other threads may store the descriptor meanwhile (a variable's dirty
+  // mark): read once, atomically.
+  const rt_info *i = reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_relaxed)) - 1;
+  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) {
+    // An array keeps its mark: it is read by its cards, all dirty now, and
+    // listed at the next collection (the log takes it there).
+    if (i->kind == RT_ARRAY) memset(rt_array_cards(rt_ref(o, 0)), 1, rt_array_of(rt_ref(o, 0))->card_bytes);
+    if (!dirty_array_state(i)) rt::atom(o->info).store(RT_DESC(*settled_array_state(i, true)));
+  } else if (!take_mark(o)) {
+    return;  // another thread logged it first
+  }
+  append_record(R, &Mutator::log, shared_log, o);
+}
+
+// Most calls find the object young or logged already: that answer costs a
+// map byte, without the slow path's frame.
+void rt_remember(rt_regs *R, rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (!in_heap(a)) return;  // static
+  if (in_small(a) && rt_young_small(o)) return;
+  remember_slow(R, o);
+}
+
+}  // extern "C"

@@ -1,0 +1,1033 @@
+// What the collector's files share: collector.cpp (the handshake and the
+// collection), allocation.cpp, marking.cpp, sweeping.cpp and barriers.cpp.
+// The layout of the address space, the tables that describe it, the state
+// one collection hands to the next and the mutators' records are declared
+// here, once; each file keeps its own helpers to itself.
+//
+// The runtime's own heap: thread-local bump allocation into the free lines
+// of blocks, a large-object space of whole pages, and a parallel
+// mark-region collector that stops the world by handshake.
+// docs/architecture.md ("Heap") is the map; the invariants the code keeps
+// are written beside it here.
+//
+// Address space.  One range is reserved at start-up, so "is this word in
+// the heap?" is one compare:
+//
+//   base                          base + small_space             end
+//   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
+//   |   of 128 lines of 256 bytes |   one run of pages per object  |
+//
+// Each space is 32 GiB unless the process's address-space limit
+// (RLIMIT_AS) or what mmap grants calls for less: then the two share half
+// the address space left under the limit, halved again until mmap grants
+// the range and the tables that describe it (init_heap).
+//
+// The object map.  One byte per 16-byte granule of the small space:
+//   0             no object starts here
+//   1..127        an object starts here and is that many granules long
+//   | 0x80        ... and the running collection has marked it
+// The allocation fast path (rt_alloc in quon/rt/core.h) writes the byte.  The
+// map is at once the oracle that turns an ambiguous word into an object
+// (any word pointing into an object, tagged or not, finds its start by
+// looking back at most 127 granules), the mark bits, and the source of the
+// line marks: a line is live when a marked object covers part of it.
+// Objects larger than 127 granules (2032 bytes) live in the large space,
+// where a page table names the first page of every run.
+//
+// Invariants.
+//   - A map byte is nonzero only at the start of an object that a thread
+//     has allocated and the last collection did not find dead.
+//   - Memory is handed out as it is: a hole or a run of pages holds what
+//     dead objects left there (or zeros, the first time).  Whoever
+//     allocates writes the object's header and every word its layout
+//     names before anything that can stop the thread (core.h, rt_alloc),
+//     so a collection never reads a word of a new object that its maker
+//     has not written.  In the stress setting, with the heap check and
+//     under AddressSanitizer memory is handed out filled with junk
+//     (fill_junk), so that code relying on zeros fails there.
+//   - Between collections the mark bit says "old" (see "Generations"
+//     below): an object keeps the mark of the collection that promoted it.
+//   - Between collections a thread allocates only inside its own buffer
+//     [R->hp, R->hp_lim), a hole of free lines of a block no other thread
+//     allocates into.  A collection retires every buffer.
+//   - A block's line marks (BlockMeta::live) are those of its last sweep
+//     until it is swept again: an object starting in a line that was free
+//     then was allocated since (generations tell its age by this).
+//   - A collection ends with its marks set and the blocks it must sweep
+//     unswept (see sweeping.cpp): each is swept once, by whoever needs it
+//     first, and every one is swept before the next collection marks.
+
+#pragma once
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <signal.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+#include "layout.h"
+#include "roots.h"
+#include "quon/rt/heap.h"
+#include "quon/rt/mutvar.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define HEAP_ASAN 1
+#endif
+#endif
+#ifndef HEAP_ASAN
+#define HEAP_ASAN 0
+#endif
+
+#define NO_SANITIZE_SCAN __attribute__((no_sanitize("address", "thread"), noinline))
+
+// The shared state below is defined here, once (inline variables), and
+// read by every file of the collector through `using namespace gc`.
+extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
+
+namespace gc {
+
+constexpr size_t kGranule = 16;
+constexpr size_t kLine = 256;
+constexpr size_t kBlock = 32768;
+constexpr size_t kLinesPerBlock = kBlock / kLine;       // 128
+constexpr size_t kGranulesPerBlock = kBlock / kGranule;  // 2048
+constexpr size_t kGranulesPerLine = kLine / kGranule;    // 16
+constexpr size_t kPage = 4096;
+constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
+constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
+constexpr uint8_t kMarked = 0x80;
+constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
+// Bytes of large objects between collections at least, per thread: few
+// enough that the pages a collection frees are still in the caches when
+// they are handed out again.
+constexpr size_t kMinLargeTrigger = size_t{8} << 20;
+// A thread's page buffer of large objects, and the largest it serves.
+constexpr size_t kBufferPages = 64;  // 256 KiB
+constexpr size_t kCarveMax = 16;     // 64 KiB
+
+[[noreturn]] inline void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+inline size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+inline size_t small_space, large_space;  // bytes of each space, fixed at start-up (init_heap)
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] inline void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+inline bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
+
+// Address space taken from the OS up front; pages are committed as they
+// are first touched.  Null when mmap refuses.
+inline void *reserve(size_t bytes) {
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Gives pages back to the OS; they read as zeros when touched again.
+inline void release(void *p, size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+inline void poison(void *p, size_t bytes) {
+#if HEAP_ASAN
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+inline void unpoison(void *p, size_t bytes) {
+#if HEAP_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+inline void futex_wait(std::atomic<uint32_t> *a, uint32_t v) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+}
+inline void futex_wake_all(std::atomic<uint32_t> *a) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// ------------------------------------------------------------ the spaces
+
+// Fixed at start-up (init_heap).
+inline size_t nblocks, npages;  // blocks of the small space, pages of the large one
+inline uintptr_t base, large_base, heap_end;
+inline uint8_t *omap;  // one byte per granule of the small space
+
+inline bool in_heap(uintptr_t a) { return a - base < small_space + large_space; }
+inline bool in_small(uintptr_t a) { return a - base < small_space; }
+
+enum BlockState : uint8_t { B_UNUSED, B_FREE, B_RECYCLABLE, B_FULL, B_TAKEN };
+
+struct BlockMeta {
+  uint64_t live[2];   // line marks of the last collection
+  // Lines handed out while marking is open ("fresh"): their objects count
+  // as marked, and markers never read them (see fresh_object).  Set before
+  // the hole is handed out, cleared at the finish.
+  uint64_t fresh[2];
+  BlockState state;
+  uint8_t released;   // given back to the OS while free
+};
+inline BlockMeta *blocks;
+
+inline uintptr_t block_addr(size_t b) { return base + b * kBlock; }
+inline bool line_live(const BlockMeta &m, size_t l) { return (m.live[l >> 6] >> (l & 63)) & 1; }
+
+// Large space: one entry per page.  [0, page_hwm) is cut into runs:
+// objects, free runs and the threads' page buffers (see "Large objects"
+// in allocation.cpp).  The first page of a run holds the run's length; the first page
+// of an object also its mark, kind and size, and every page of an object
+// names its first page.  The pages of free runs and buffers keep whatever
+// `head` they had: a page belongs to an object only when its head is a
+// used run that covers it.
+// Markers running with the program read head, npages, used and bytes
+// (object_at) while threads carve and free runs: those are read and
+// written atomically.
+struct PageMeta {
+  uint32_t head;            // first page of the object this page belongs to
+  uint32_t npages;          // first page of a run: pages of the run
+  std::atomic<uint8_t> mark;
+  uint8_t used;             // first page: the run holds an object
+  uint8_t kind;             // first page of an object: LargeKind
+  uint8_t released;         // first page of a free run: its pages are given back to the OS
+  // First page of an object: made while marking is open (its mark stays
+  // set until the finish: the generational barrier leaves it alone).
+  uint8_t fresh;
+  uint64_t bytes;           // first page of an object: bytes asked for
+};
+inline PageMeta *pages;
+inline uintptr_t page_addr(size_t p) { return large_base + p * kPage; }
+
+// Large-object kinds: ordinary objects, objects never scanned, and the
+// blocks of compact regions (only their private header is scanned).
+enum LargeKind : uint8_t { L_OBJECT = 1, L_ATOMIC, L_REGION };
+
+// Global state, guarded by space_lock: the block lists.
+inline std::mutex space_lock;
+// Process-lifetime tables are never destroyed: threads may still run
+// while the process exits.
+inline std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
+inline size_t block_hwm;                      // blocks ever handed out
+
+// The free runs of the large space, guarded by large_lock: by first page
+// (coalesced at every sweep) and by a key that orders them committed ones
+// first, then by length, then by address, so that the smallest committed
+// run that fits comes first, and a run given back to the OS is taken only
+// when no committed one fits.  A run's pages are all committed or all
+// given back (its first page says which).
+inline std::mutex large_lock;
+inline std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
+inline std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
+inline std::atomic<size_t> page_hwm{0};  // pages ever handed out (written under large_lock)
+
+inline uint64_t run_key(size_t first, size_t n, uint8_t released) {
+  return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
+}
+inline void add_free_run(size_t first, size_t n, uint8_t released) {
+  PageMeta &h = pages[first];
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
+  h.released = released;
+  free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
+  runs_by_size.insert(run_key(first, n, released));
+}
+inline void remove_free_run(size_t first) {
+  auto it = free_runs.find(static_cast<uint32_t>(first));
+  runs_by_size.erase(run_key(first, it->second, pages[first].released));
+  free_runs.erase(it);
+}
+inline void clear_free_runs() {
+  free_runs.clear();
+  runs_by_size.clear();
+}
+// Bytes taken from the OS (written under space_lock and large_lock
+// respectively; the limit's check adds both).
+inline std::atomic<size_t> committed_small{0}, committed_large{0};
+
+// Sizing: a collection is due when the bytes handed out since the last one
+// reach trigger_bytes.
+inline std::atomic<size_t> allocated_since{0};
+inline size_t trigger_bytes = kMinTrigger;
+inline size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
+inline size_t allocating_threads;  // threads that took a block since the last collection
+inline size_t blocks_taken;        // blocks handed out since the last collection
+inline size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
+inline std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
+inline double growth = 2.0;
+inline size_t live_bytes_last;
+
+// ----------------------------------------------------------- generations
+//
+// Objects never move, so generations are kept in place by the mark bits
+// ("sticky" marks): the mark a collection sets stays on between
+// collections and means "old".  Ages of an object of the small space:
+//
+//   young     allocated since the last collection: no mark, no survivor bit;
+//             it starts in a line that was free at its block's last sweep
+//   survivor  survived one minor collection: no mark, survivor bit set
+//   old       survived two collections (or one major): marked
+//   logged    old, recorded by a barrier since the last collection: its
+//             mark is cleared and it sits in a log; the next minor
+//             collection marks it as a root and reads its fields again
+//
+// A large object has no survivor state: it is old from its first survival.
+//
+// A minor collection marks what the roots, the logs and the dirty cards of
+// old arrays reach, stopping at old objects, and sweeps only the blocks
+// allocated into since the last collection and those holding survivors.
+// A young object it finds becomes a survivor, a survivor it finds becomes
+// old, and what it does not find dies.  Promoting only at the second
+// survival keeps the data a lazy program walks through (a list's current
+// cell and the suspended rest it is about to demand) out of the old
+// generation: promoted after one collection, the rest would be an old
+// object updated with a young value, logged, and would keep the whole
+// list walked since as a root of the next minor collection, and so on.
+// A major collection clears every mark first and marks everything from the
+// roots; the ages of what it finds move on as at a minor one (a young
+// object becomes a survivor, not old), for the same reason: a walk's
+// current rest, made old by a major collection, would keep the walk from
+// there on until the next major one.
+//
+// Nor does an object age while the only thread holding it has not run.
+// On a loaded machine a thread parked for one collection may get no
+// processor before the next: the cell and the rest its walk held at both
+// would be promoted, and the rest, updated once the thread runs, would keep
+// the walk from there on until the next major collection.  A thread parked
+// at a collection's end has its published boundary tagged (bit 0 of sp);
+// its next publication clears the tag, so a thread still tagged at the
+// next collection has run no code since.  Its roots are marked last
+// (`holding`): a survivor first found then stays a survivor (`held`), and
+// an object that ends old referring to a survivor is logged.
+//
+// The invariant the barriers keep, checked before every collection in the
+// stress setting (verify_generations): an old object that is not logged
+// refers only to old or logged objects, except for the elements of an
+// array in the list of old arrays whose card (or, for a small array, its
+// descriptor) says dirty, and a suspended computation's claim (the
+// claiming thread is a root while it runs).  Three things record:
+//   - rt_remember (core.h), after every store of a reference into an
+//     object that may be old: it clears the mark of an old object and
+//     logs it (so an object is logged once per cycle, however often it is
+//     written).  dirty_MUT_VAR, the update of a suspended computation, the
+//     runtime's stores into transactional variables, mailboxes, thread
+//     objects, compact regions and exceptions call it;
+//   - the wrappers' card marking of arrays (array.h): old arrays that were
+//     ever mutable are listed (old_arrays), and each minor collection reads
+//     the dirty cards of those whose descriptor is dirty;
+//   - the collection itself, for what it promotes: an object that ends old
+//     while it refers to a young object that ends a survivor is logged
+//     (an array keeps that card dirty instead), and so is every object
+//     that a thread's stack or registers point at directly and that ends
+//     old, since the code holding it may be about to store into it without
+//     a barrier (an object being filled in, field after field, between
+//     allocations).
+inline uint8_t *survivors;       // one bit per granule of the small space, at object starts
+inline uint32_t *block_bytes;    // per block: the live bytes its last sweep found
+inline uint8_t *block_flags;     // per block: kHasSurvivors, kQueued
+constexpr uint8_t kHasSurvivors = 1, kQueued = 2;
+inline uint8_t *sweep_state;     // per block: where it stands in the pending sweep (see sweeping.cpp)
+enum class Cycle { minor, major };
+inline Cycle cycle = Cycle::major;  // of the running collection
+inline size_t live_small_total;     // the sum of block_bytes
+inline size_t live_after_major;     // what the last major collection found live
+inline uint64_t majors;             // major collections so far
+inline uint64_t last_major_at;      // the collection count when the last major one ended
+inline std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
+inline std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
+inline std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old arrays that were ever mutable
+inline std::mutex log_lock;  // the shared log (threads without a register table)
+inline std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
+
+// ---------------------------------------- marking while the program runs
+//
+// A major collection may leave marking open between two pauses: the
+// first takes the snapshot (every mark cleared, the roots' objects marked
+// and queued), the program runs on while the markers drain the queue (see
+// Background in collector.cpp), the second finishes (what the program
+// recorded meanwhile, then everything a major collection does after its
+// first marking).  The protocol's states:
+//
+//   idle       no marking open; nonmoving_write_barrier_enabled is 0
+//   marking    the snapshot is taken; the flag is 1: every overwrite of a
+//              reference first records the reference it overwrites
+//              (updateRemembSetPushClosure_), every hole a thread takes is
+//              listed, and its objects count as marked, as does every new
+//              large object
+//   finishing  the world is stopped again; the flag is 0; the records are
+//              drained into the marking, then the collection ends as a
+//              major one and the state is idle again
+//
+//   idle -> marking        open_stopped, in the snapshot's pause
+//   marking -> finishing   the finish the markers' leader asks for once
+//                          they are done; a collection asked for before
+//                          waits for them and is served by it (a minor one
+//                          is folded into it; rt_collect runs a whole
+//                          major collection after it)
+//   finishing -> idle      the end of that collection
+//
+// Every transition happens with the world stopped, so a thread reads the
+// flag and the state with plain (relaxed) loads: the handshake orders them.
+// The snapshot invariant (what the barrier keeps): every object reachable
+// when the snapshot was taken is marked at the finish, and so is every
+// object allocated since; an object that neither marking nor the records
+// reach was unreachable from the snapshot on.  So a reference that the
+// program moves from an object not yet scanned into one that never will
+// be (a new object) is kept by the record of its overwrite.
+enum class Marking : uint8_t { idle, marking, finishing };
+inline std::atomic<Marking> mark_state{Marking::idle};
+// What threads without a register table recorded, and what detached
+// threads left.
+inline std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
+inline std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+inline std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
+inline bool snapshot_scan = false;  // scan_roots reads the stacks of idle threads too (the snapshot)
+
+// Whether an object of the small space is young: it starts in a line that
+// was free when its block was last swept.  Valid from one sweep of the
+// block to the next (the sweep itself reads the line marks it replaces).
+inline bool young(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t off = a - base;
+  return !line_live(blocks[off / kBlock], (off % kBlock) / kLine);
+}
+
+// ------------------------------------------------------------ mutators
+
+// The handshake.  Every attached thread has a Mutator, whose state says
+// whether the collector may scan it:
+//
+//   RUNNING  the thread may touch the heap; a collection waits for it
+//   SAFE     the thread promised not to touch the heap (it sleeps, is in a
+//            foreign call, waits for a lock) and published its stack
+//            pointer and saved registers
+//   PARKED   the thread stopped at a safe point for the collection; also
+//            published
+//   OUTSIDE  a thread of the C interface between two of its calls
+//            (rt_enter, rt_leave): it runs code of its own, which may hold
+//            references anywhere in its registers and frames and moves
+//            them about, so no boundary it published would hold; a
+//            collection asks it for a snapshot
+//   ASKED    OUTSIDE, and the collector has sent it the stop signal
+//   SNAPPED  the thread's handler of that signal copied its whole stack
+//            (registers included) into its record, and it runs on
+//
+//   RUNNING -> SAFE      heap_enter_safe: publish, then store SAFE
+//                        (release)
+//   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
+//                        PARKED, sleep until gc_phase is even
+//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase, ordered
+//                        as entering a call (below): odd means a collection
+//                        began meanwhile, so store SAFE again (the
+//                        publication still holds) and wait for it to end
+//                        before trying again
+//   RUNNING -> OUTSIDE   leaving the outermost call: a release store
+//   OUTSIDE -> RUNNING   entering a call: store RUNNING, then look at
+//                        gc_phase; odd means park right there
+//   OUTSIDE -> ASKED     the collector (compare-and-swap), then the signal
+//   ASKED -> SNAPPED     the signal handler, or the thread itself with the
+//                        signal blocked when it enters a call first
+//   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
+//
+// Publication.  A thread that stops running publishes the stack pointer of
+// the function that stops it, and the callee-saved registers there: that
+// function waits (in a safe region, in the foreign call that follows
+// rt_suspendThread, at a safe point) before it returns, so its frame and
+// those above it stay as they are until the thread runs again, and every
+// reference the thread holds lies in them or in those registers (no other
+// register is live across a call).  The publication is a stub
+// (rt::heap_enter_safe) that the stopping function calls itself, or tail-
+// calls when it has nothing more to do (rt_suspendThread): no frame lies
+// between, so the registers the stub finds are that function's.  The stub
+// stores them and the stack pointer into the thread's record, then the
+// state (release).  A thread stopped inside an entry into the collector is
+// scanned from the entry instead (publish_stop).  The collector scans the
+// record and the stack from the boundary up; what the thread does below
+// it meanwhile (a foreign call, a system call) is never read.
+//
+// Snapshots (docs/architecture.md, "Threads of the C interface", argues
+// their soundness).  The stop signal's handler runs on the thread's own
+// stack, below the kernel's signal frame (every register of the
+// interrupted code) and the interrupted frames, and copies everything
+// from its own frame up to the stack's top; the thread runs on, outside
+// the runtime, never held up.  The handler refuses (the thread stays
+// ASKED, and the collector asks again) on a stack other than the one the
+// thread attached on.  The signal (SIGRTMIN+6) is installed with
+// SA_RESTART, and unblocked in each thread as it attaches.
+//
+//   Collector: gc_phase odd (sequentially consistent), then a barrier on
+//   every running thread of the process (process_barrier: membarrier), then
+//   wait until every other mutator is not RUNNING (acquire), asking each
+//   OUTSIDE one for a snapshot, scan, SNAPPED back to OUTSIDE,
+//   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
+//   (entering a call, leaving a safe region, resuming from a safe point)
+//   stores RUNNING and then loads gc_phase, the collector stores gc_phase
+//   and then loads the state: at least one side sees the other, so no
+//   thread runs unseen in a collection.  The thread orders its store and
+//   load by a compiler fence only (a full fence where the system lacks
+//   membarrier): the collector's barrier runs on the thread's behalf.
+//   Either the barrier came after the thread's store, and the collector
+//   finds it RUNNING and waits; or before it, and then before the thread's
+//   load too, which finds gc_phase odd.  Becoming SAFE or PARKED needs no
+//   such pair: the collector waits until it sees the state, and the
+//   release store orders the publication before it.
+//
+// The collector itself is SAFE while it collects, so a collection is one
+// protocol for all threads, and mutators_lock (held by the collector for
+// the whole collection) keeps threads from attaching or detaching during
+// it; a thread that detaches becomes SAFE first.
+enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
+
+struct Mutator {
+  std::atomic<uint32_t> state{RUNNING};  // first: rt::heap_state
+  rt_regs *R;
+  pthread_t os;         // the thread, for the stop signal
+  uintptr_t stack_lo, stack_hi;  // the thread's stack
+  uintptr_t sp;         // published boundary (valid while not RUNNING); see stood_idle
+  rt_word saved[6];     // callee-saved registers at publication
+  // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
+  // into snap (snap_cap bytes, mapped by the signal handler as needed).
+  rt_word *snap = nullptr;
+  size_t snap_cap = 0, snap_bytes = 0;
+  bool snapped = false;  // this collection scans the snapshot
+  bool told = false;    // said that it does not answer the stop signal
+  bool holds = false;   // runs language code through R: never OUTSIDE
+  uint32_t calls = 0;   // else: depth of calls of the C interface
+  rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
+  size_t block = SIZE_MAX;  // block being allocated into
+  size_t line = 0;      // next line of that block to look at
+  size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
+  uint64_t stress = 0;  // allocations since the last stress collection
+  uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
+  // Inside a collector entry: where its stub left the caller's registers
+  // (see "Entries into the collector" in collector.cpp), 0 elsewhere.
+  uintptr_t entry = 0;
+  std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
+  // Marking while the program runs (see "Marking while the program runs"):
+  // what the snapshot barrier recorded, the holes taken while marking is
+  // open (their objects count as marked), and the mutable variables made
+  // dirty since the last collection.
+  std::vector<rt_word> overwritten;
+  std::vector<std::pair<uintptr_t, uintptr_t>> black;
+  std::vector<rt_obj *> dirtied;
+  // Its stack was left out of the open marking's snapshot (it waited):
+  // before it runs on, it records what it holds (heap_woken).
+  std::atomic<bool> unscanned{false};
+  Mutator *prev = nullptr, *next = nullptr;
+};
+
+inline std::mutex mutators_lock;
+inline Mutator *mutators;
+inline std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
+// Read at every call of the C interface and by rt_self: initial-exec, so
+// that reading it is one instruction, not a call into the dynamic linker.
+__attribute__((tls_model("initial-exec"))) inline thread_local Mutator *self_mutator;
+inline std::mutex collect_lock;            // one collection at a time
+
+// Appends x to one of the calling thread's records, or, for a thread
+// without one (no register table), to the shared record under log_lock.
+template <class T>
+inline void append_record(rt_regs *R, std::vector<T> Mutator::*record, std::vector<T> &shared, T x) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m) return (m->*record).push_back(x);
+  std::lock_guard<std::mutex> g(log_lock);
+  shared.push_back(x);
+}
+
+// A detaching (or, in a forked child, gone) thread's records of marking
+// while the program runs: log_lock held, or the world stopped.
+inline void hand_over_records(Mutator *m) {
+  shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
+  shared_black.insert(shared_black.end(), m->black.begin(), m->black.end());
+  shared_dirtied.insert(shared_dirtied.end(), m->dirtied.begin(), m->dirtied.end());
+  m->overwritten.clear();
+  m->black.clear();
+  m->dirtied.clear();
+}
+inline std::atomic<uint64_t> collections{0};
+inline std::atomic<uint64_t> stress_every{0};  // 0: off
+inline std::atomic<uint64_t> stress_collections{0};
+inline std::atomic<bool> verify_after{false};
+
+#ifdef QUON_HEAP_STRESS
+inline const bool stress_init = [] {
+  stress_every = QUON_HEAP_STRESS;
+  verify_after = true;
+  return true;
+}();
+#endif
+
+// -------------------------------------------------------------- roots
+
+// Ranges of memory that the runtime owns outside the heap and that hold
+// references: scanned word by word, each word taken as a possible
+// reference.  Keyed by start address.
+inline std::mutex roots_lock;
+inline std::map<uintptr_t, size_t> &root_ranges = *new std::map<uintptr_t, size_t>;
+// Hooks, filled by other parts of the runtime while they load: one list
+// of each kind, made on first use (before any static constructor of the
+// collector's files might have run).
+template <class Hook>
+inline std::vector<Hook> &hooks() {
+  static auto *v = new std::vector<Hook>;
+  return *v;
+}
+template <class Hook>
+inline void add_hook(const Hook &h) {
+  std::lock_guard<std::mutex> g(roots_lock);
+  hooks<Hook>().push_back(h);
+}
+inline auto &root_scanners = hooks<rt::RootScanner>;
+inline auto &finalize_scanners = hooks<rt::FinalizeScanner>;
+inline auto &weak_sweepers = hooks<rt::WeakSweeper>;
+inline auto &ephemeron_scanners = hooks<rt::EphemeronScanner>;
+
+struct Finalizer {
+  rt_obj *obj;
+  void (*fn)(void *obj, void *data);
+  void *data;
+};
+inline std::mutex finalizers_lock;
+inline std::vector<Finalizer> &finalizers = *new std::vector<Finalizer>;  // registered, object not yet found dead
+inline std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found dead: run after the collection
+
+// ---------------------------------------------------------- markers
+// (marking.cpp)
+
+// On a cache line of its own: every push and pop writes the stack's
+// bounds, and markers sharing a line would take it from each other at
+// every object.
+struct alignas(64) Marker {
+  std::vector<rt_obj *> stack;
+  // Generations: arrays that end this collection old and were ever
+  // mutable (for old_arrays), and objects that end it old while they refer
+  // to young ones (logged once the sweep is over).
+  std::vector<rt_obj *> arrays, relog;
+  std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+};
+
+// Marker threads, started at the first collection; they sleep between
+// collections.
+struct Workers {
+  std::mutex m;
+  std::condition_variable cv, done_cv;
+  uint64_t round = 0;
+  unsigned running = 0;
+  unsigned count = 0;   // helper threads (markers besides the collector)
+  unsigned taking = 0;   // helpers 1..taking-1 run the current round's job
+  std::vector<Marker> markers;
+  void (*job)(unsigned) = nullptr;
+};
+inline Workers &workers = *new Workers;
+inline unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+void run_parallel(unsigned n, void (*job)(unsigned));
+// Helpers pay for themselves only on enough work (marking.cpp).
+unsigned markers_for(size_t bytes);
+// Objects promoted that must be logged, once the sweep is over.
+void record_promoted();
+
+// ------------------------------------------------------------ sweeping
+// (sweeping.cpp)
+
+// The per-block state (sweep_state), moved by compare-and-swap:
+//   SETTLED  swept, and listed or taken by a thread (or not pending at all)
+//   UNSWEPT  pending; its marks are the last collection's
+//   SWEEPING a thread sweeps it now (a RUNNING thread, which never stops
+//            for a collection or a fork in between)
+//   SWEPT    swept on demand, not yet listed: the cursor lists it
+//   UNSWEPT -> SWEEPING -> SETTLED (the cursor, the pause) or SWEPT (on demand)
+//   SWEPT -> SETTLED  the cursor, or the pause
+// A collection or a fork stops the world only once no thread is RUNNING,
+// so it never finds a block SWEEPING.
+enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
+
+inline std::atomic<size_t> sweep_next{0};
+inline std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
+inline std::atomic<int64_t> live_small_change{0};
+inline std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
+// The pending sweep: sweep_list[0, pending_count) was left by the last
+// collection, of the kind sweep_minor says; the cursor hands them out.
+inline size_t pending_count;
+inline bool sweep_minor;
+inline std::atomic<size_t> pending_next{0};
+inline std::atomic<size_t> pending_swept{0};  // of them, swept
+inline size_t live_large_last;  // the live bytes of large objects, from the last sweep of their pages
+
+inline std::atomic_ref<uint8_t> sweep_of(size_t b) { return std::atomic_ref<uint8_t>(sweep_state[b]); }
+
+// Sweeps block b now if its sweep is pending (settle_block).
+void settle_block_slow(size_t b);
+
+// Whoever must read the marks or map of the block holding a as they
+// will be sweeps it first.
+inline void settle_block(uintptr_t a) {
+  if (!in_small(a)) return;
+  size_t b = (a - base) / kBlock;
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  if (RT_UNLIKELY(s == UNSWEPT || s == SWEEPING)) settle_block_slow(b);
+}
+
+void collect_held();
+void sweep_rest(bool settled);
+void choose_sweep();
+size_t take_pending();
+void sweep_large_pending();
+void leave_pending();
+void finish_sweep();
+
+inline size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
+inline size_t pages_taken;  // pages of the large space the cycle before the pause took
+
+// The pause is over, its large objects not swept yet: the sweep runs once
+// the world runs again, holding large_lock from the pause until it is done
+// (sweep_large_pending), and reads a large object's mark as its liveness.
+// Whoever takes a large object's mark outside a pause (the barrier, which
+// logs an old object by taking its mark) waits for that sweep first, or
+// the sweep would free the object it just logged.
+inline std::atomic<bool> large_pending{false};
+inline void settle_large() {
+  if (RT_UNLIKELY(large_pending.load(std::memory_order_acquire))) std::lock_guard<std::mutex> g(large_lock);
+}
+
+// ----------------------------------------------------------- allocation
+
+// Large objects (allocation.cpp): a thread's page buffer goes back to the free runs
+// when a collection retires every buffer; after the sweep, free pages
+// beyond what the coming cycles need go back to the OS.
+void return_buffer(Mutator *m);
+void release_large(size_t keep);
+// The heap's address space and tables, set up once (init_heap); a large
+// object of `kind`; a thread's stop for whatever is due.
+void init_heap();
+rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind);
+void safepoint_now(Mutator *m);
+
+// -------------------------------- the object map and marks (marking.cpp)
+
+// Parallel marking.  Each marker drains a local stack of objects whose
+// mark bit it set (so an object is pushed about once per collection: see
+// set_mark).  A local
+// stack that grows past kSpill hands its oldest kChunk entries to the
+// shared pool, from which idle markers take work; the stacks grow on the
+// C++ heap, so marking never overflows, loses work or grows the native
+// stack, whatever the shape of the data.  Marking ends when every marker
+// is idle and the pool is empty.
+constexpr size_t kChunk = 1024;
+constexpr size_t kSpill = 4 * kChunk;
+struct Pool {
+  std::mutex m;
+  std::vector<std::vector<rt_obj *>> chunks;
+  std::atomic<size_t> nchunks{0};
+  std::atomic<int> active{0};
+  // Idle markers sleep on `epoch` after a short spin, instead of yielding
+  // the processor in a loop until marking ends (on a busy machine that
+  // loop is a system call after another, paid by the whole process).  It
+  // moves when work is shared and when the last marker goes idle.
+  std::atomic<uint32_t> epoch{0};
+  std::atomic<int> sleepers{0};
+};
+inline Pool &pool = *new Pool;
+// The object holding address a, or null: a must point at or into an
+// object the map knows.
+inline rt_obj *object_at(uintptr_t a, bool interior) {
+  if (!in_heap(a)) return nullptr;
+  if (in_small(a)) {
+    size_t g = (a - base) / kGranule;
+    size_t first = g - (g % kGranulesPerBlock);
+    if (!interior) {
+      uint8_t b = __atomic_load_n(&omap[g], __ATOMIC_RELAXED);
+      return b ? reinterpret_cast<rt_obj *>(base + g * kGranule) : nullptr;
+    }
+    size_t lo = g >= first + 127 ? g - 127 : first;
+    for (size_t k = g + 1; k-- > lo;) {
+      uint8_t b = __atomic_load_n(&omap[k], __ATOMIC_RELAXED);
+      if (!b) continue;
+      if ((b & ~kMarked) > g - k) return reinterpret_cast<rt_obj *>(base + k * kGranule);
+      return nullptr;
+    }
+    return nullptr;
+  }
+  size_t p = (a - large_base) / kPage;
+  if (p >= page_hwm.load(std::memory_order_relaxed)) return nullptr;
+  size_t head = __atomic_load_n(&pages[p].head, __ATOMIC_RELAXED);
+  const PageMeta &h = pages[head];
+  if (head > p || !__atomic_load_n(&h.used, __ATOMIC_ACQUIRE) || p - head >= __atomic_load_n(&h.npages, __ATOMIC_RELAXED))
+    return nullptr;
+  uintptr_t start = page_addr(head);
+  if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
+  return reinterpret_cast<rt_obj *>(start);
+}
+// Sets the mark of o; true if this call set it.
+// Looks before it writes: an object that many others refer to (a shared
+// constant, a common tail) is found marked by a plain read, without every
+// marker taking its map line exclusively in turn.  The mark is a plain
+// store, not a locked read-modify-write (which costs more than the rest of
+// visiting an object): while markers run nothing else writes a map byte,
+// so two markers racing on one object both store the same value, and the
+// worst outcome is that both scan it, which marks nothing twice.
+inline bool set_mark(rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a)) {
+    uint8_t *b = &omap[(a - base) / kGranule];
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    if (v & kMarked) return false;
+    __atomic_store_n(b, static_cast<uint8_t>(v | kMarked), __ATOMIC_RELAXED);
+    return true;
+  }
+  std::atomic<uint8_t> &mark = pages[(a - large_base) / kPage].mark;
+  if (mark.load(std::memory_order_relaxed)) return false;
+  return mark.exchange(1, std::memory_order_relaxed) == 0;
+}
+// Clears the mark of o; true if it was set.  Between collections only the
+// barrier (rt_remember) takes marks, racing with other barrier calls only.
+inline bool take_mark(rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a)) {
+    uint8_t *b = &omap[(a - base) / kGranule];
+    uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
+    while (v & kMarked)
+      if (__atomic_compare_exchange_n(b, &v, static_cast<uint8_t>(v & ~kMarked), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED))
+        return true;
+    return false;
+  }
+  std::atomic<uint8_t> &mark = pages[pages[(a - large_base) / kPage].head].mark;
+  return mark.load(std::memory_order_relaxed) && mark.exchange(0, std::memory_order_relaxed);
+}
+
+// Whether the allocation holding p is marked: p is an object's start,
+// which is the allocation's own except for an aligned byte array placed
+// after padding (bytearrays.cpp).
+inline bool is_marked(const void *p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (in_small(a)) {
+    uint8_t b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
+    if (!b) {
+      rt_obj *o = object_at(a, true);
+      if (!o) return false;
+      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
+    }
+    return b & kMarked;
+  }
+  return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
+             std::memory_order_relaxed) != 0;
+}
+// The words of o (header included) that the collector may read.
+inline size_t extent_words(const rt_obj *o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  if (in_small(a))
+    return (__atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED) & ~kMarked) *
+           (kGranule / sizeof(rt_word));
+  return pages[(a - large_base) / kPage].bytes / sizeof(rt_word);
+}
+// The object of the allocation `start` that holds address a: the
+// allocation's own, or the aligned byte array that follows padding
+// (bytearrays.cpp) when a lies at or after it.
+inline rt_obj *object_in(rt_obj *start, uintptr_t a) {
+  // Atomic: the descriptor of a live object may be stored meanwhile (a
+  // variable dirtied).
+  if (rt::atom(start->info).load(std::memory_order_relaxed) != RT_DESC(rt_padding_info)) return start;
+  auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
+  return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
+}
+// True while the markers run with the program (between the snapshot's
+// pause and the finish's): they then read no object of a fresh line and
+// store into no object (an array's cards and descriptor, a variable's
+// dirty mark are left to the finish and the next collection).  Written
+// before the markers start and after they end (the workers' lock orders
+// it).
+inline bool concurrent;
+// Whether o (of the small space) starts in a line handed out since the
+// snapshot: an object being written by its maker, which counts as marked.
+// The map byte that made o visible was stored after its line's fresh bit
+// (the allocation's release store, core.h; the slow path set the bit
+// before): the fence orders the load of the bit after it.
+inline bool fresh_object(const rt_obj *o) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
+  size_t l = a % kBlock / kLine;
+  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
+}
+// Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
+// block.
+inline void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
+  BlockMeta &meta = blocks[(lo - base) / kBlock];
+  for (size_t l = (lo - base) % kBlock / kLine, e = l + (hi - lo) / kLine; l < e; l++) {
+    uint64_t bit = uint64_t{1} << (l & 63);
+    if (on)
+      __atomic_fetch_or(&meta.fresh[l >> 6], bit, __ATOMIC_RELAXED);
+    else
+      __atomic_fetch_and(&meta.fresh[l >> 6], ~bit, __ATOMIC_RELAXED);
+  }
+}
+
+// ----------------------------------- roots and generations (marking.cpp)
+
+// Marking from the roots of threads that stood idle (see "Generations").
+inline bool holding = false;
+inline bool survivor(uintptr_t a) {
+  if (!in_small(a)) return false;
+  size_t g = (a - base) / kGranule;
+  return (survivors[g / 8] >> (g % 8)) & 1;
+}
+
+// Whether an object the running collection has marked ends it old: all
+// but the young objects of the small space, which become survivors, and
+// the survivors held for idle threads, which stay survivors.
+inline bool ends_old(const rt_obj *o) {
+  auto a = reinterpret_cast<uintptr_t>(o);
+  return !young(a) && !(holding && survivor(a));
+}
+inline bool dirty_array_state(const rt_info *i) {
+  return i == &rt_MUT_ARR_PTRS_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info ||
+         i == &rt_SMALL_MUT_ARR_PTRS_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info;
+}
+// The state an array that ends a collection old is left in: clean, unless
+// some of its elements are young (then dirty, frozen or not as it was).
+inline const rt_info *settled_array_state(const rt_info *i, bool dirty) {
+  if (i->kind == RT_ARRAY) {
+    bool frozen = i == &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+    if (frozen) return dirty ? &rt_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+    return dirty ? &rt_MUT_ARR_PTRS_DIRTY_info : &rt_MUT_ARR_PTRS_CLEAN_info;
+  }
+  bool frozen = i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (frozen) return dirty ? &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  return dirty ? &rt_SMALL_MUT_ARR_PTRS_DIRTY_info : &rt_SMALL_MUT_ARR_PTRS_CLEAN_info;
+}
+inline unsigned job_markers;  // markers taking part in the current job
+// Helpers pay for themselves only on enough work: waking one, and waiting
+// for it to end, costs about as much as marking a few MiB.  So a small heap
+// is marked and swept by the collector alone, a large one by all markers.
+constexpr size_t kBytesPerMarker = size_t{4} << 20;
+// Large root ranges (a program's own tables of references, which may
+// hold millions of words) are cut into pieces that every marker takes
+// from, instead of being read by the collector alone before marking
+// starts.  Filled while roots_lock is held, and read under it.
+constexpr size_t kRootPiece = 64 << 10;  // bytes
+inline std::vector<std::pair<uintptr_t, uintptr_t>> &root_pieces = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+inline std::atomic<size_t> next_root_piece{0};
+// The objects the threads' stacks, saved registers and register tables
+// point at directly (see "Generations": those that end the collection old
+// are logged).  Filled by the collecting thread alone.
+inline std::vector<rt_obj *> &direct = *new std::vector<rt_obj *>;
+inline Marker &root_marker() { return workers.markers[0]; }
+// The boundary a stopped thread published, without the tag of
+// stood_idle.
+inline uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
+// Whether a thread that parked at the last collection has run no code
+// since (see "Generations"): it has published no boundary since.
+inline bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
+template <class F>
+inline NO_SANITIZE_SCAN void each_word(uintptr_t lo, uintptr_t hi, F &f) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) f(*reinterpret_cast<const rt_word *>(a));
+}
+template <class D, class W>
+inline void each_root_of(Mutator *m, D &&direct, W &&waited) {
+  for (rt_word w : m->saved) direct(w);
+  auto range = [&](uintptr_t lo, uintptr_t hi) { each_word(lo, hi, direct); };
+  rt_tso *t = m->R ? m->R->tso : nullptr;
+  if (t)
+    rt::for_each_stack_range(t, published_sp(m), m->stack_hi, range);
+  else
+    range(published_sp(m), m->stack_hi);
+  if (m->R) range(reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+  if (t) {
+    size_t n;
+    const rt_word *on = rt::waited_objects(t, &n);
+    for (size_t k = 0; k < n; k++) waited(on[k]);
+  }
+}
+// Blocked indefinitely (internal.h): the threads whose stacks wait for
+// what they wait on to be found reachable, in this collection.
+struct Deferred {
+  Mutator *m;
+  rt_tso *t;
+  rt::DeferredWait wait;
+  bool counted;  // released (something it waits on is marked) or found stuck
+};
+inline std::vector<Deferred> &deferred = *new std::vector<Deferred>;
+struct Stuck {
+  rt_tso *t;
+  uint64_t seq;
+  rt_word exc;
+};
+inline std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
+inline std::vector<Mutator *> &idle = *new std::vector<Mutator *>;  // stood idle: marked last (holding)
+
+// Marking's steps that a collection runs (marking.cpp, which says what
+// each does).
+void mark_all();
+void settle();
+void scan_roots(Marker &mk);
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi);
+void resurrect_stuck();
+void mark_finalizable();
+void spread(Marker &mk);
+void share(Marker &mk, size_t n = kChunk);
+void worker_main(unsigned index);
+unsigned marker_count();
+unsigned processors();
+void root_word(Marker &mk, rt_word w);
+void scan_remembered(Marker &mk);
+void scan_mutator(Marker &mk, Mutator *m);
+
+// ------------------------------------------------------------- entries
+
+// The thread is inside a collector entry, entered at `entry`.  An entry
+// entered again meanwhile (a finalizer that allocates, run by the
+// collection this one asked for) scans from its own, deeper entry.
+struct Entered {
+  Mutator *m;
+  uintptr_t outer;
+  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
+    if (m) m->entry = entry;
+  }
+  ~Entered() {
+    if (m) m->entry = outer;
+  }
+};
+
+// ---------------------------------------------------------- collection
+
+// What a caller asks of a collection: whatever is due (a minor one unless
+// the old generation has grown enough), or a kind.
+// `open`: a major one that leaves marking open after the snapshot.
+// `finish`: the finish of an open marking, if it is still open.
+enum class Want { automatic, minor, major, open, finish };
+
+void collect(uint64_t seen, Want want = Want::automatic);
+// Parks the thread for the collection under way (the handshake).
+void park(Mutator *m);
+// While the markers run with the program, threads allocate on to four
+// times the trigger before they wait for them (collection_due).
+inline std::atomic<bool> markers_running{false};
+
+}  // namespace gc

@@ -1,0 +1,530 @@
+// Marking: the parallel markers and their shared pool, the object walker,
+// the roots (threads' stacks and records, root ranges, the logs and dirty
+// cards of a minor collection), ephemerons and finalizers.
+
+#include "collector.h"
+
+using namespace gc;
+
+namespace {
+
+// ------------------------------------------------------------- marking
+
+void wake_idle_markers() {
+  pool.epoch.fetch_add(1, std::memory_order_seq_cst);
+  if (pool.sleepers.load(std::memory_order_seq_cst) > 0) futex_wake_all(&pool.epoch);
+}
+
+// Leaves the active count; the last marker to leave with no work left
+// ends marking for the sleepers too.
+void leave_active() {
+  if (pool.active.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      pool.nchunks.load(std::memory_order_seq_cst) == 0)
+    wake_idle_markers();
+}
+
+// Sleeps until the pool's epoch moves, or a moment has passed (the
+// timeout only bounds the cost of a wake-up that raced with the sleep).
+void sleep_idle() {
+  pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t e = pool.epoch.load(std::memory_order_seq_cst);
+  if (pool.nchunks.load(std::memory_order_seq_cst) == 0 && pool.active.load(std::memory_order_seq_cst) != 0) {
+    timespec moment = {0, 200000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.epoch), FUTEX_WAIT_PRIVATE, e, &moment, nullptr, 0);
+  }
+  pool.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// Marks the object a reference slot (or an ambiguous word) names, and
+// returns it (null when the word names none).
+inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
+  rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
+  if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
+  if (RT_UNLIKELY(concurrent) && o && in_small(reinterpret_cast<uintptr_t>(o)) && fresh_object(o)) return o;
+  if (o && set_mark(o)) {
+    mk.stack.push_back(o);
+    if (mk.stack.size() >= kSpill) share(mk);
+  }
+  return o;
+}
+
+// Reads the references of o through the one layout walker (layout.h):
+// reference runs precisely, ambiguous runs (a suspended computation's word
+// free variables, a partial application's unlisted arguments) as possible
+// references.  Words that the runtime's helper threads (not stopped for a
+// collection) may change meanwhile are never read as references, and every
+// slot is read atomically.  The collector's own conservative case: an
+// allocation whose first word is not a descriptor yet (an object being
+// built) is read word by word over the extent the map records.
+//
+// `check`: the object ends this minor collection old, so a reference to a
+// young object (which ends it a survivor) must be recorded: young_ref says
+// whether it read one.
+struct Scan : rt::Walk {
+  Marker &mk;
+  const bool check;
+  bool young_ref = false;
+  Scan(Marker &m, bool c) : mk(m), check(c) {}
+  static rt_word load(const rt_word *slot) { return __atomic_load_n(slot, __ATOMIC_RELAXED); }
+  void note(rt_obj *o) {
+    if (!o) return;
+    auto a = reinterpret_cast<uintptr_t>(o);
+    if (young(a) || (holding && survivor(a))) young_ref = true;
+  }
+  void refs(rt_word *slot, size_t n) {
+    if (!check)
+      for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), false);
+    else
+      for (size_t k = 0; k < n; k++) note(visit(mk, load(slot + k), false));
+  }
+  void ambiguous(rt_word *slot, size_t n) {
+    if (!check)
+      for (size_t k = 0; k < n; k++) visit(mk, load(slot + k), true);
+    else
+      for (size_t k = 0; k < n; k++) note(visit(mk, load(slot + k), true));
+  }
+};
+
+// The elements of an array of references: all of them (`whole`: an array
+// being marked), or those of its dirty cards (an old array of old_arrays
+// whose descriptor says it was written).  A card scan is a slice of the
+// one run of references the layout gives for the elements.  An array that
+// ends the collection old keeps dirty exactly the cards that still hold
+// young objects (a small array, its dirty descriptor), and is listed in
+// old_arrays if it was ever mutable: anything but frozen clean, which only
+// the runtime's copies start as.  A survivor is left as it is: it is read
+// whole again at its next collection.
+void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
+  struct Elements : rt::Walk {
+    rt_word *first = nullptr;
+    size_t n = 0;
+    void refs(rt_word *slot, size_t k) { first = slot, n = k; }
+  } e;
+  rt::walk(o, i, e);
+  const bool old = ends_old(o);
+  Scan s(mk, old);
+  bool dirty = false;
+  if (i->kind == RT_ARRAY) {
+    uint8_t *cards = rt_array_cards(rt_ref(o, 0));
+    for (size_t c = 0; c << MUT_ARR_PTRS_CARD_BITS < e.n; c++) {
+      if (!whole && !__atomic_load_n(&cards[c], __ATOMIC_RELAXED)) continue;
+      size_t from = c << MUT_ARR_PTRS_CARD_BITS;
+      s.young_ref = false;
+      s.refs(e.first + from, std::min<size_t>(e.n - from, size_t{1} << MUT_ARR_PTRS_CARD_BITS));
+      if (!old || concurrent) continue;
+      // Atomic: two markers that raced on the array both read it.
+      if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
+        __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
+      dirty |= s.young_ref;
+    }
+  } else {
+    s.refs(e.first, e.n);
+    dirty = s.young_ref;
+  }
+  if (!old) return;
+  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+  if (concurrent) {
+    // Left as the program wrote it, dirty cards and all: listed, they are
+    // read by the next minor collection.  (One thawed after this read is
+    // listed from the log at the finish.)
+    if (whole && ever_mutable) mk.arrays.push_back(o);
+    return;
+  }
+  const rt_info *now = settled_array_state(i, dirty);
+  if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
+  if (whole && (ever_mutable || dirty))
+    mk.arrays.push_back(o);
+}
+
+void scan_object(Marker &mk, rt_obj *o) {
+  if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
+  rt_word info = Scan::load(&o->info);
+  if (info == 0 || in_heap(info)) {
+    Scan s(mk, false);
+    s.ambiguous(o->p - 1, extent_words(o) - 1);
+    if (ends_old(o)) mk.relog.push_back(o);
+    return;
+  }
+  const rt_info *i = reinterpret_cast<const rt_info *>(info) - 1;
+  if (i->kind == RT_ARRAY || i->kind == RT_SMALLARRAY) return scan_array(mk, o, i, true);
+  const bool old = ends_old(o);
+  Scan s(mk, old);
+  rt::walk(o, i, s);
+  if (s.young_ref) mk.relog.push_back(o);
+  // A mutable variable that ends old is clean again: its next write
+  // reports itself (dirty_MUT_VAR), which logs it.
+  if (old && !concurrent && info == RT_DESC(rt_MUT_VAR_DIRTY_info))
+    rt::atom(o->info).store(RT_DESC(rt_MUT_VAR_CLEAN_info), std::memory_order_relaxed);
+}
+
+bool take_chunk(Marker &mk) {
+  if (pool.nchunks.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> g(pool.m);
+  if (pool.chunks.empty()) return false;
+  mk.stack = std::move(pool.chunks.back());
+  pool.chunks.pop_back();
+  pool.nchunks.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+void drain(Marker &mk) {
+  for (;;) {
+    for (unsigned n = 0; !mk.stack.empty(); n++) {
+      rt_obj *o = mk.stack.back();
+      mk.stack.pop_back();
+      scan_object(mk, o);
+      // Now and then, when others are idle and the pool is empty, hand
+      // them the older half of this stack: in a tree, the big subtrees
+      // near its root.
+      if ((n & 63) == 0 && mk.stack.size() > 1 &&
+          pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers) &&
+          pool.nchunks.load(std::memory_order_relaxed) == 0)
+        share(mk, mk.stack.size() / 2);
+    }
+    if (take_chunk(mk)) continue;
+    // Idle: leave the active count, and come back when work appears.
+    leave_active();
+    for (unsigned spins = 0;; spins++) {
+      if (pool.nchunks.load(std::memory_order_seq_cst) != 0) {
+        pool.active.fetch_add(1, std::memory_order_seq_cst);
+        if (take_chunk(mk)) break;
+        leave_active();
+      }
+      if (pool.active.load(std::memory_order_seq_cst) == 0 &&
+          pool.nchunks.load(std::memory_order_seq_cst) == 0)
+        return;
+      if (spins < 64)
+        __builtin_ia32_pause();
+      else if (spins < 72)
+        sched_yield();
+      else
+        sleep_idle();
+    }
+  }
+}
+
+void mark_job(unsigned index) {
+  if (index >= job_markers) return;
+  Marker &mk = workers.markers[index];
+  for (size_t k; (k = next_root_piece.fetch_add(1, std::memory_order_relaxed)) < root_pieces.size();)
+    scan_range(mk, root_pieces[k].first, root_pieces[k].second);
+  drain(mk);
+}
+
+void direct_word(Marker &mk, rt_word w) {
+  if (rt_obj *o = visit(mk, w, true)) direct.push_back(o);
+}
+
+template <void (*Word)(Marker &, rt_word)>
+NO_SANITIZE_SCAN void scan_words(Marker &mk, uintptr_t lo, uintptr_t hi) {
+  lo = (lo + 7) & ~uintptr_t{7};
+  for (uintptr_t a = lo; a + 8 <= hi; a += 8) Word(mk, *reinterpret_cast<const rt_word *>(a));
+}
+
+// The roots of a thread stopped at its published boundary: its saved
+// registers, its native stack from the boundary and any stack segment it
+// evaluates on, its register table (each word to `direct`), and what it
+// waits on, if it waits (to `waited`).
+
+// Ephemerons: a value is kept only while its key is.  Repeats until a
+// round marks nothing new.
+void mark_ephemerons() {
+  for (;;) {
+    Marker &mk = root_marker();
+    for (auto &e : ephemeron_scanners())
+      e.fn(e.ctx, [](const void *key) { return is_marked(key); },
+           [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+    if (mk.stack.empty()) return;
+    spread(mk);
+    mark_all();
+  }
+}
+
+// Counts the stacks of deferred threads one of whose objects is marked;
+// true if it counted any (and marked from them).
+bool release_waits() {
+  Marker &mk = root_marker();
+  bool any = false;
+  for (Deferred &d : deferred) {
+    if (d.counted) continue;
+    bool reached = false;
+    for (size_t k = 0; k < d.wait.n && !reached; k++) {
+      rt_obj *o = object_at(d.wait.on[k] & ~RT_TAG_MASK, true);
+      reached = !o || is_marked(o);  // an object outside the heap never dies
+    }
+    if (!reached) continue;
+    d.counted = true;
+    any = true;
+    scan_mutator(mk, d.m);
+  }
+  if (any) {
+    spread(mk);
+    mark_all();
+  }
+  return any;
+}
+
+}  // namespace
+
+namespace gc {
+
+unsigned markers_for(size_t bytes) {
+  unsigned most = marker_count();
+  if (wanted_markers) return most;
+  return static_cast<unsigned>(std::clamp<size_t>(bytes / kBytesPerMarker, 1, most));
+}
+
+// After the sweep: logs what ends this collection old while the next one
+// must read it again (see "Generations"), and lists the old arrays.
+void record_promoted() {
+  auto log = [](rt_obj *o) {
+    if (take_mark(o)) shared_log.push_back(o);
+  };
+  std::vector<rt_obj *> arrays;
+  for (Marker &mk : workers.markers) {
+    for (rt_obj *o : mk.relog) log(o);
+    mk.relog.clear();
+    arrays.insert(arrays.end(), mk.arrays.begin(), mk.arrays.end());
+    mk.arrays.clear();
+  }
+  for (rt_obj *o : direct) {
+    // Arrays are written through their cards (array.h), whatever their
+    // age; large objects without references, or regions, hold nothing.
+    uintptr_t a = reinterpret_cast<uintptr_t>(o);
+    if (!in_small(a) && pages[(a - large_base) / kPage].kind != L_OBJECT) continue;
+    rt_word info = o->info;
+    if (info && !in_heap(info)) {
+      uint8_t kind = rt_info_of(o)->kind;
+      if (kind == RT_ARRAY || kind == RT_SMALLARRAY || kind == RT_BYTEARRAY) continue;
+    }
+    log(o);
+  }
+  direct.clear();
+  // old_arrays stays sorted and without repetitions.  A major collection
+  // drops the dead; it lists again every array it found that was ever
+  // mutable, and keeps those it listed before that still live (frozen
+  // clean now, but a write through a reference kept from before their
+  // freeze makes them dirty again).
+  if (cycle == Cycle::major)
+    old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
+                     old_arrays.end());
+  if (arrays.empty()) return;
+  std::sort(arrays.begin(), arrays.end());
+  size_t listed = old_arrays.size();
+  old_arrays.insert(old_arrays.end(), arrays.begin(), arrays.end());
+  std::inplace_merge(old_arrays.begin(), old_arrays.begin() + static_cast<ptrdiff_t>(listed), old_arrays.end());
+  old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
+}
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+void run_parallel(unsigned n, void (*job)(unsigned)) {
+  {
+    std::lock_guard<std::mutex> g(workers.m);
+    while (workers.count + 1 < n) {
+      unsigned index = ++workers.count;
+      std::thread(worker_main, index).detach();
+    }
+    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
+  }
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.job = job;
+    workers.taking = n;
+    workers.running = n - 1;
+    workers.round++;
+    workers.cv.notify_all();
+  }
+  job(0);
+  if (n > 1) {
+    std::unique_lock<std::mutex> g(workers.m);
+    workers.done_cv.wait(g, [] { return workers.running == 0; });
+  }
+}
+
+// Marks until no work is left anywhere, on every marker.
+void mark_all() {
+  unsigned n = job_markers;
+  pool.active.store(static_cast<int>(n), std::memory_order_release);
+  run_parallel(n, mark_job);
+}
+
+// Ephemerons and waits, until neither marks anything new.
+void settle() {
+  do mark_ephemerons();
+  while (release_waits());
+}
+
+// Whether a thread is stuck can only be decided by a full trace: a minor
+// collection keeps every old object, so it takes every thread's stack as
+// a root and decides nothing about waits.
+void scan_roots(Marker &mk) {
+  deferred.clear();
+  idle.clear();
+  for (Mutator *m = mutators; m; m = m->next) {
+    rt::DeferredWait d;
+    rt_tso *t = m->R ? m->R->tso : nullptr;
+    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
+      deferred.push_back({m, t, d, false});
+    else if (!snapshot_scan && stood_idle(m))
+      idle.push_back(m);
+    else
+      scan_mutator(mk, m);
+  }
+  // The frames of captured continuations nobody has applied yet.
+  rt::for_each_suspended_range(
+      [](uintptr_t lo, uintptr_t hi, void *c) { scan_words<direct_word>(*static_cast<Marker *>(c), lo, hi); },
+      &mk);
+  // Memory the runtime owns.
+  root_pieces.clear();
+  next_root_piece.store(0, std::memory_order_relaxed);
+  for (auto &r : root_ranges) {
+    if (r.second <= kRootPiece) {
+      scan_range(mk, r.first, r.first + r.second);
+      continue;
+    }
+    for (size_t off = 0; off < r.second; off += kRootPiece)
+      root_pieces.emplace_back(r.first + off, r.first + std::min(r.second, off + kRootPiece));
+  }
+  for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+  // Registered slots, the runtime's static tables, claimed constants.
+  rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
+}
+
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi) { scan_words<root_word>(mk, lo, hi); }
+
+// The deferred threads still not counted are stuck: they are marked after
+// all (their frames stay valid, and what they reach must not be finalized
+// under them) and told after the world restarts.
+void resurrect_stuck() {
+  Marker &mk = root_marker();
+  for (Deferred &d : deferred) {
+    if (d.counted) continue;
+    d.counted = true;
+    stuck.push_back({d.t, d.wait.seq, d.wait.exc});
+    scan_mutator(mk, d.m);
+  }
+  if (!mk.stack.empty()) {
+    spread(mk);
+    mark_all();
+    mark_ephemerons();
+  }
+}
+
+// Finalizers: objects found dead are kept for this collection (with what
+// they reach) and their functions run after the world restarts.
+void mark_finalizable() {
+  std::lock_guard<std::mutex> g(finalizers_lock);
+  Marker &mk = root_marker();
+  size_t kept = 0;
+  for (Finalizer &f : finalizers) {
+    if (is_marked(f.obj)) {
+      finalizers[kept++] = f;
+    } else {
+      ready.push_back(f);
+      root_word(mk, reinterpret_cast<rt_word>(f.obj));
+    }
+  }
+  finalizers.resize(kept);
+  if (!mk.stack.empty()) {
+    spread(mk);
+    mark_all();
+  }
+}
+
+// Spreads the collector's root work over the pool so that every marker
+// starts with some.
+void spread(Marker &mk) {
+  while (mk.stack.size() > kChunk) share(mk);
+  if (mk.stack.size() > 1) share(mk, mk.stack.size() / 2);
+}
+
+// Hands the oldest n entries of mk's stack to the pool.
+void share(Marker &mk, size_t n) {
+  std::vector<rt_obj *> chunk(mk.stack.begin(), mk.stack.begin() + n);
+  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
+  std::lock_guard<std::mutex> g(pool.m);
+  pool.chunks.push_back(std::move(chunk));
+  pool.nchunks.fetch_add(1, std::memory_order_seq_cst);
+  wake_idle_markers();
+}
+
+void worker_main(unsigned index) {
+  uint64_t seen = 0;
+  for (;;) {
+    void (*job)(unsigned);
+    {
+      // A helper that a round does not need sleeps through it: on a busy
+      // machine, waking a thread only to find nothing to do costs the
+      // collection a trip through the scheduler.
+      std::unique_lock<std::mutex> g(workers.m);
+      workers.cv.wait(g, [&] { return workers.round != seen && index < workers.taking; });
+      seen = workers.round;
+      job = workers.job;
+    }
+    job(index);
+    std::lock_guard<std::mutex> g(workers.m);
+    if (--workers.running == 0) workers.done_cv.notify_all();
+  }
+}
+
+unsigned marker_count() {
+  unsigned n = wanted_markers ? wanted_markers : processors();
+  return std::min(n, 64u);
+}
+
+// The processors, read once: the C library reads a file of the system
+// for them at each call, which frequent collections of a small heap felt.
+unsigned processors() {
+  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
+
+// Root words collected by the collector before the markers start.
+void root_word(Marker &mk, rt_word w) { visit(mk, w, true); }
+
+// The remembered set of a minor collection, marked before the roots: the
+// dirty cards of old arrays, then every log.  A log holds old objects whose
+// mark the barrier took (marked and read here) and old arrays the barrier
+// asked to have listed (they keep their mark).
+void scan_remembered(Marker &mk) {
+  for (rt_obj *a : old_arrays) {
+    const rt_info *i = reinterpret_cast<const rt_info *>(Scan::load(&a->info)) - 1;
+    if (dirty_array_state(i)) scan_array(mk, a, i, false);
+  }
+  auto mark_log = [&](std::vector<rt_obj *> &log) {
+    for (rt_obj *o : log) {
+      if (set_mark(o)) {
+        // Spilled as visit spills: a log of many thousand objects on one
+        // stack would make spreading it quadratic.
+        mk.stack.push_back(o);
+        if (mk.stack.size() >= kSpill) share(mk);
+      } else {
+        // An array the barrier asked to have listed (rt_remember): read
+        // its dirty cards now, whether it was listed already or not.
+        const rt_info *i = rt_info_of(o);
+        if (i->kind != RT_ARRAY && i->kind != RT_SMALLARRAY) continue;  // logged twice
+        if (dirty_array_state(i)) scan_array(mk, o, i, false);
+        mk.arrays.push_back(o);
+      }
+    }
+    log.clear();
+  };
+  for (Mutator *m = mutators; m; m = m->next) mark_log(m->log);
+  mark_log(shared_log);
+}
+
+// A thread's own roots: its stack and saved registers, conservatively; its
+// register table; and what it waits on, if it waits.
+void scan_mutator(Marker &mk, Mutator *m) {
+  if (m->snapped) {
+    // Its whole stack, registers included, as the stop signal found it.
+    scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->snap),
+                            reinterpret_cast<uintptr_t>(m->snap) + m->snap_bytes);
+    if (m->R)
+      scan_words<direct_word>(mk, reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
+    return;
+  }
+  each_root_of(m, [&](rt_word w) { direct_word(mk, w); }, [&](rt_word w) { root_word(mk, w); });
+}
+
+}  // namespace gc

@@ -1,0 +1,326 @@
+// Sweeping: applying a collection's marks to the blocks it left pending,
+// by whoever needs a block first, and to the pages of the large space;
+// dead objects' map bytes dropped, ages settled, line marks rewritten.
+
+#include "collector.h"
+
+using namespace gc;
+
+namespace {
+
+// -------------------------------------------------------------- sweeping
+//
+// A collection does not sweep in its pause: it ends once marking is done,
+// leaving the blocks it must sweep (sweep_list) with their marks, each
+// UNSWEPT.  Sweeping a block applies those marks: dead objects' map bytes
+// are dropped, ages settle, the line marks are rewritten.  Until then the
+// block is handed to no thread, and the marks in it are those of the last
+// collection: a map byte without its mark is a dead object, one with it a
+// live one (old, or young and found, to become a survivor at a minor
+// collection).  Who sweeps:
+//   - a thread that needs a block (rt_alloc_slow) takes the next pending
+//     one from the cursor, sweeps it and allocates into it if it has a
+//     hole, before it takes any block from the lists;
+//   - a thread that is about to collect sweeps what is left, outside the
+//     pause (collect), and the pause sweeps what is left then, before it
+//     marks: so no block is ever swept by marks of a collection other
+//     than its own, and no collection marks over marks not yet applied;
+//   - whoever must read a block's marks or map as they will be (the
+//     barrier's slow path, looking up an object) sweeps that block first
+//     (settle_block).
+// Apply-before-the-next-mark, not a mark value that alternates: the mark
+// bit also means "old" between collections, and the line marks tell a
+// young object from a survivor; with two mark values every reader of ages
+// (the barrier, the minor collection's scan, its sweep) would have to know
+// which cycle last swept each block.  Sweeping what is left costs little:
+// allocation sweeps most pending blocks before the next collection is due,
+// since it takes them first.
+//
+
+// The survivors held for threads that stood idle (see "Generations"),
+// gathered at the end of the pause: the sweep leaves them survivors.
+std::vector<rt_obj *> &held_survivors = *new std::vector<rt_obj *>;
+bool is_held(uintptr_t a) {
+  return std::binary_search(held_survivors.begin(), held_survivors.end(), reinterpret_cast<rt_obj *>(a));
+}
+
+// Drops the map bytes of dead objects of one block, settles the ages of
+// the live ones (see "Generations") and records which lines hold live
+// objects.
+void sweep_block(size_t b) {
+  BlockMeta &m = blocks[b];
+  block_flags[b] = 0;
+  if (m.state == B_UNUSED || m.state == B_FREE) return;  // no object in it
+  uint8_t *map = omap + b * kGranulesPerBlock;
+  uint8_t *surv = survivors + b * (kGranulesPerBlock / 8);
+  // The line marks of the last sweep tell the young objects: those that
+  // start in a line that was free then.
+  const uint64_t before[2] = {m.live[0], m.live[1]};
+  uint64_t live[2] = {0, 0};
+  size_t bytes = 0;
+  bool any_survivor = false;
+  // Eight map bytes at a time: a marked byte keeps its length (and its
+  // mark, unless it turns a survivor), any other byte becomes 0.  Only
+  // marked objects are visited one by one, so a block of dead objects costs
+  // a few hundred word operations, not a branch per granule.  Survivor
+  // bits exist only at the starts of live objects: the bits of the eight
+  // granules are rewritten from the marked objects alone.  The map bytes
+  // are read and written atomically: the barrier and object lookups of
+  // other threads read the bytes of a block they do not hold.
+  constexpr uint64_t kMarks = 0x8080808080808080u;
+  auto *words = reinterpret_cast<uint64_t *>(map);
+  for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
+    uint64_t chunk = __atomic_load_n(&words[g / 8], __ATOMIC_RELAXED);
+    if (!chunk) continue;
+    uint64_t marks = chunk & kMarks;
+    uint64_t kept = chunk & ((marks >> 7) * 0xFF);
+    uint8_t surviving = 0;
+    for (; marks; marks &= marks - 1) {
+      unsigned byte = static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+      size_t k = g + byte;
+      size_t len = (kept >> (byte * 8)) & 0x7F;
+      bytes += len * kGranule;
+      size_t first = k / kGranulesPerLine, last = (k + len - 1) / kGranulesPerLine;
+      // Young and found: a survivor.  A survivor found again is old (its
+      // bit is dropped), unless held for a thread that stood idle; an old
+      // one stays old.
+      if (!((before[first >> 6] >> (first & 63)) & 1) ||
+          (!held_survivors.empty() && ((surv[g / 8] >> byte) & 1) && is_held(block_addr(b) + k * kGranule))) {
+        kept &= ~(uint64_t{kMarked} << (byte * 8));
+        surviving = static_cast<uint8_t>(surviving | 1u << byte);
+      }
+      for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
+    }
+    if (kept != chunk) __atomic_store_n(&words[g / 8], kept, __ATOMIC_RELAXED);
+    if (surv[g / 8] != surviving) surv[g / 8] = surviving;
+    any_survivor |= surviving != 0;
+  }
+  m.live[0] = live[0];
+  m.live[1] = live[1];
+  size_t nlive = __builtin_popcountll(live[0]) + __builtin_popcountll(live[1]);
+  m.state = nlive == 0 ? B_FREE : nlive == kLinesPerBlock ? B_FULL : B_RECYCLABLE;
+  if (HEAP_ASAN) {
+    for (size_t l = 0; l < kLinesPerBlock; l++)
+      if (!line_live(m, l)) poison(reinterpret_cast<void *>(block_addr(b) + l * kLine), kLine);
+  }
+  block_flags[b] = any_survivor ? kHasSurvivors : 0;
+  live_small_change.fetch_add(static_cast<int64_t>(bytes) - static_cast<int64_t>(block_bytes[b]),
+                              std::memory_order_relaxed);
+  block_bytes[b] = static_cast<uint32_t>(bytes);
+  swept_bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+// Sweeps pending block b unless someone has; true when the caller now
+// holds it, swept, and must list it or allocate into it.
+bool claim_swept(size_t b) {
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  for (;;) {
+    if (s == UNSWEPT) {
+      if (!sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) continue;
+      sweep_block(b);
+      sweep_of(b).store(SETTLED, std::memory_order_release);
+      pending_swept.fetch_add(1, std::memory_order_release);
+      return true;
+    }
+    if (s == SWEPT) {
+      if (sweep_of(b).compare_exchange_weak(s, SETTLED, std::memory_order_acquire)) return true;
+      continue;
+    }
+    if (s == SETTLED) return false;
+    __builtin_ia32_pause();  // SWEEPING: a running thread, a few microseconds
+    s = sweep_of(b).load(std::memory_order_acquire);
+  }
+}
+
+// A swept block that no thread takes goes on the lists.  space_lock held.
+void list_swept(size_t b) {
+  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
+  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
+}
+
+void finish_job(unsigned) {
+  for (;;) {
+    size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
+    if (k >= pending_count) return;
+    for (size_t j = k; j < std::min(k + 64, pending_count); j++) {
+      size_t b = sweep_list[j];
+      if (sweep_of(b).load(std::memory_order_relaxed) == UNSWEPT) sweep_block(b);
+      sweep_of(b).store(SETTLED, std::memory_order_relaxed);
+    }
+  }
+}
+
+// In the pause, before anything reads marks: sweeps what is left of the
+// last collection's sweep (on the helpers when it is much) and lists those
+// blocks, then settles what that collection left for after its sweep: its
+// live bytes, the blocks holding survivors, the objects it promoted that
+// must be logged.  Nothing to do after a pause that only opened marking.
+bool sweep_due;     // a collection's sweep is under way (leave_pending)
+
+// Frees the runs of dead large objects and gathers the free runs again,
+// coalesced; returns the live bytes.  Freed pages stay with the process:
+// give_back decides what returns to the OS.
+size_t sweep_large() {
+  size_t live = 0;
+  clear_free_runs();
+  size_t hwm = page_hwm.load(std::memory_order_relaxed);
+  size_t run = SIZE_MAX;  // first page of the free run being gathered
+  uint8_t run_released = 0;
+  for (size_t p = 0; p < hwm;) {
+    PageMeta &h = pages[p];
+    size_t n = h.npages ? h.npages : 1;
+    if (h.used) {
+      if (h.mark.load(std::memory_order_relaxed)) {
+        live += n * kPage;  // old from now on: the mark stays
+      } else {
+        __atomic_store_n(&h.used, 0, __ATOMIC_RELEASE);  // object lookups read it
+        h.released = 0;
+        poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
+      }
+    }
+    if (h.used || (run != SIZE_MAX && h.released != run_released)) {
+      if (run != SIZE_MAX) add_free_run(run, p - run, run_released);
+      run = SIZE_MAX;
+    }
+    if (!h.used && run == SIZE_MAX) run = p, run_released = h.released;
+    p += n;
+  }
+  if (run != SIZE_MAX) add_free_run(run, hwm - run, run_released);
+  return live;
+}
+
+}  // namespace
+
+namespace gc {
+
+// Makes the block that holds address a swept, if it is pending: its map
+// bytes and marks then say what they will say until the next collection.
+void settle_block_slow(size_t b) {
+  uint8_t s = sweep_of(b).load(std::memory_order_acquire);
+  while (s == UNSWEPT || s == SWEEPING) {
+    if (s == UNSWEPT && sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) {
+      sweep_block(b);
+      sweep_of(b).store(SWEPT, std::memory_order_release);
+      pending_swept.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    if (s == SWEEPING) {
+      __builtin_ia32_pause();
+      s = sweep_of(b).load(std::memory_order_acquire);
+    }
+  }
+}
+
+void collect_held() {
+  for (Marker &mk : workers.markers) {
+    held_survivors.insert(held_survivors.end(), mk.held.begin(), mk.held.end());
+    mk.held.clear();
+  }
+  std::sort(held_survivors.begin(), held_survivors.end());
+}
+
+// Outside a pause, on a running thread: sweeps every pending block nobody
+// has taken and lists them.  `settled`: then waits for the sweeps other
+// threads are in the middle of (a block each, never across a safe point),
+// so that every block's map and marks say what the last collection
+// decided and its live bytes are known.  A thread about to collect need
+// not wait: the world stops only once those sweeps are done.
+void sweep_rest(bool settled) {
+  std::vector<uint32_t> got;
+  for (size_t k; (k = pending_next.fetch_add(1, std::memory_order_relaxed)) < pending_count;)
+    if (claim_swept(sweep_list[k])) got.push_back(sweep_list[k]);
+  if (!got.empty()) {
+    std::lock_guard<std::mutex> g(space_lock);
+    for (uint32_t b : got) list_swept(b);
+  }
+  // A sweeping thread may have lost its processor: yield to it.
+  for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
+    if (spins < 64) __builtin_ia32_pause();
+    else sched_yield();
+}
+
+// The blocks a collection sweeps: all at a major one; at a minor one, those
+// allocated into since the last collection and those holding survivors
+// (the only ones that can hold objects that are not old).
+void choose_sweep() {
+  sweep_list.clear();
+  if (cycle == Cycle::major) {
+    for (size_t b = 0; b < block_hwm; b++)
+      if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
+  } else {
+    auto add = [](uint32_t b) {
+      if (block_flags[b] & kQueued) return;
+      block_flags[b] |= kQueued;
+      sweep_list.push_back(b);
+    };
+    for (uint32_t b : young_blocks) add(b);
+    for (uint32_t b : survivor_blocks) add(b);
+  }
+  young_blocks.clear();
+}
+
+// The next pending block with room, swept and held by the caller, or
+// SIZE_MAX when none is left.
+size_t take_pending() {
+  for (;;) {
+    size_t k = pending_next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= pending_count) return SIZE_MAX;
+    size_t b = sweep_list[k];
+    if (claim_swept(b) && blocks[b].state != B_FULL) return b;
+  }
+}
+
+// Once the world runs again, with large_lock held (taken in the pause, so
+// no thread has taken pages since): frees the dead large objects, and
+// gives back to the OS the free pages beyond what the coming cycles are
+// expected to take.  Nothing else changes the page table or a mark
+// meanwhile: every page buffer was returned in the pause, the barrier
+// waits for this sweep before it takes a large object's mark
+// (settle_large), and the next collection waits for this one's end.
+void sweep_large_pending() {
+  size_t live = sweep_large();
+  need_pages = std::max(pages_taken, need_pages - need_pages / 4);
+  // With a quarter and a page buffer to spare: kept to the page, a cycle
+  // that took one buffer more than the last faulted it in again after the
+  // collection had given it back.
+  release_large(need_pages + need_pages / 4 + kBufferPages);
+  std::lock_guard<std::mutex> s(space_lock);
+  live_large_last = live;
+  large_pending.store(false, std::memory_order_release);
+}
+
+// At the end of the pause: the blocks of sweep_list are pending.
+void leave_pending() {
+  sweep_due = true;
+  pending_count = sweep_list.size();
+  sweep_minor = cycle == Cycle::minor;
+  pending_next.store(0);
+  pending_swept.store(0);
+  swept_bytes.store(0);
+  for (uint32_t b : sweep_list) sweep_of(b).store(UNSWEPT, std::memory_order_relaxed);
+}
+
+void finish_sweep() {
+  if (!sweep_due) return;
+  sweep_due = false;
+  // The cursor has handed out (and overshot) what lies before it.
+  size_t from = std::min(pending_next.load(std::memory_order_relaxed), pending_count);
+  sweep_next.store(from);
+  run_parallel(markers_for((pending_count - from) * kBlock / 32), finish_job);
+  for (size_t k = from; k < pending_count; k++) list_swept(sweep_list[k]);
+  live_small_total += static_cast<size_t>(live_small_change.exchange(0));
+  survivor_blocks.clear();
+  for (size_t k = 0; k < pending_count; k++)
+    if (block_flags[sweep_list[k]] & kHasSurvivors) survivor_blocks.push_back(sweep_list[k]);
+  if (sweep_minor) minor_work = swept_bytes.load();
+  pending_count = 0;
+  pending_next.store(0);
+  pending_swept.store(0);
+  sweep_list.clear();
+  held_survivors.clear();
+  record_promoted();
+  live_bytes_last = live_small_total + live_large_last;
+  if (!sweep_minor) live_after_major = live_bytes_last;
+}
+
+}  // namespace gc
