@@ -640,14 +640,11 @@ void stop_the_world(bool snapshots = true) {
         continue;
       }
       if (st == ASKED) ask(m, a);
-      if (spins < 128) __builtin_ia32_pause();
-      else if (spins < 1024) sched_yield();
-      else {
-        timespec ts = {0, 50000};
-        nanosleep(&ts, nullptr);
-      }
+      backoff(spins);
     }
   }
+  // Nor does a sweeper of the collector's own hold a block.
+  wait_for_sweepers();
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
@@ -854,6 +851,7 @@ void fork_child() {
   workers.markers = std::move(markers);
   new (&pool) Pool;
   new (&background) Background;
+  sweepers_after_fork();
   fork_restart();
 }
 
@@ -1379,7 +1377,10 @@ void collect(uint64_t seen, Want want) {
         futex_wake_all(&gc_phase);
         pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
-      if (!open) sweep_large_pending();
+      if (!open) {
+        start_sweepers();
+        sweep_large_pending();
+      }
       if (!again) break;
     }
     // Stuck threads are told once the world runs, before any other
