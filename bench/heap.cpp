@@ -128,9 +128,9 @@ void collection_counters(benchmark::State &st, const rt_heap_stats_t &before) {
 // blocks per collection swept by the allocating threads as they took
 // them, on demand (a lookup, the statistics), by a thread asking for a
 // collection before the pause, in the pause, and ahead by the
-// collector's sweepers.
+// collector's sweepers; and the sweepers' processor time per iteration.
 struct Swept {
-  uint64_t by[5];
+  uint64_t by[6];
 };
 Swept swept_now() {
   Swept s;
@@ -142,6 +142,7 @@ void sweep_counters(benchmark::State &st, const Swept &before, uint64_t collecti
   Swept after = swept_now();
   for (size_t k = 0; k < 5; k++)
     st.counters[kBy[k]] = static_cast<double>(after.by[k] - before.by[k]) / static_cast<double>(std::max<uint64_t>(collections, 1));
+  st.counters["sweepers_cpu_ms"] = static_cast<double>(after.by[5] - before.by[5]) / 1e6 / static_cast<double>(st.iterations());
 }
 
 constexpr long kPerThread = 10000000;

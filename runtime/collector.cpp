@@ -1382,6 +1382,11 @@ void collect(uint64_t seen, Want want) {
         sweep_large_pending();
       }
       if (!again) break;
+      // The whole major collection follows the finish at once: what the
+      // finish left to sweep is swept here, beside the sweepers, rather
+      // than in the next pause.  No other collection or fork can come
+      // meanwhile (collect_lock is held), so a sweep here is never cut.
+      sweep_rest(false);
     }
     // Stuck threads are told once the world runs, before any other
     // collection could free a thread object that left the live list.

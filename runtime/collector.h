@@ -54,8 +54,9 @@
 //     until it is swept again: an object starting in a line that was free
 //     then was allocated since (generations tell its age by this).
 //   - A collection ends with its marks set and the blocks it must sweep
-//     unswept (see sweeping.cpp): each is swept once, by whoever needs it
-//     first, and every one is swept before the next collection marks.
+//     unswept (see sweeping.cpp): each is swept once, by a sweeper ahead
+//     or by whoever needs it first, and every one is swept before the next
+//     collection marks.
 
 #pragma once
 

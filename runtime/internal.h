@@ -271,10 +271,11 @@ QN_TEST_EXPORT void hold_marking(bool hold) __asm__("rt_heap_hold_marking");
 QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
 QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
 // For the benchmarks: how many blocks were swept so far by each kind of
-// sweeper (collector.h, SweptBy), indexed by it; and, for them and the
-// tests, whether the blocks a collection leaves are swept ahead on
-// threads of the collector's own (the default) or only lazily.
-QN_TEST_EXPORT void sweep_counts(uint64_t counts[5]) __asm__("rt_heap_sweep_counts");
+// sweeper (collector.h, SweptBy), indexed by it, then the processor time
+// the sweepers took (ns); and, for them and the tests, whether the blocks
+// a collection leaves are swept ahead on threads of the collector's own
+// (the default) or only lazily.
+QN_TEST_EXPORT void sweep_counts(uint64_t counts[6]) __asm__("rt_heap_sweep_counts");
 QN_TEST_EXPORT void sweep_ahead(bool on) __asm__("rt_heap_sweep_ahead");
 // For the tests of the sweepers' handshake: held, a sweeper stops halfway
 // through its next block of the next collection's sweep and waits there,

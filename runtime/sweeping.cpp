@@ -1,5 +1,6 @@
 // Sweeping: applying a collection's marks to the blocks it left pending,
-// by whoever needs a block first, and to the pages of the large space;
+// by the sweepers ahead or whoever needs a block first, and to the pages
+// of the large space;
 // dead objects' map bytes dropped, ages settled, line marks rewritten.
 
 #include "collector.h"
@@ -240,6 +241,13 @@ struct Sweepers {
 };
 Sweepers &sweepers = *new Sweepers;
 std::atomic<bool> ahead_on{true};
+std::atomic<uint64_t> ahead_cpu_ns{0};  // the sweepers' processor time, for the benchmarks
+
+uint64_t thread_cpu_ns() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
 
 // Sweeps and lists pending blocks until the cursor is through, or marking
 // is open; backs off while a collection or a fork stops the world.
@@ -284,7 +292,9 @@ void sweeper_main(unsigned index) {
       sweepers.cv.wait(g, [&] { return sweepers.round != seen && index < sweepers.taking; });
       seen = sweepers.round;
     }
+    uint64_t start = thread_cpu_ns();
     sweep_ahead_round();
+    ahead_cpu_ns.fetch_add(thread_cpu_ns() - start, std::memory_order_relaxed);
   }
 }
 
@@ -461,8 +471,9 @@ void finish_sweep() {
 
 namespace rt {
 
-void sweep_counts(uint64_t counts[kSweptBy]) {
+void sweep_counts(uint64_t counts[kSweptBy + 1]) {
   for (size_t k = 0; k < kSweptBy; k++) counts[k] = swept_blocks[k].load(std::memory_order_relaxed);
+  counts[kSweptBy] = ahead_cpu_ns.load(std::memory_order_relaxed);
 }
 
 void sweep_ahead(bool on) { ahead_on.store(on, std::memory_order_relaxed); }

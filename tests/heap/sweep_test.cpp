@@ -210,7 +210,7 @@ TEST(LazySweep, SweepersAllocatorsAndCollectionsTogether) {
 // nothing left.  Indexes of rt::sweep_counts.
 enum { kByAllocation, kByDemand, kByAsking, kByPause, kByAhead };
 struct Counts {
-  uint64_t by[5];
+  uint64_t by[6];
   Counts() { rt::sweep_counts(by); }
 };
 
