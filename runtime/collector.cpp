@@ -1350,6 +1350,13 @@ void collect(uint64_t seen, Want want) {
       bool open = false;  // chosen once the last sweep is complete
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
+      // What collections left since the caller swept (a major one asked
+      // for may come after minor ones, and the whole major collection
+      // after the finish it follows) is swept here, beside the sweepers,
+      // rather than in the pause.  No other collection or fork comes
+      // meanwhile (collect_lock is held), so this sweep is never cut; the
+      // space lock it takes is held by no thread across a stop.
+      sweep_rest(false);
       uint64_t start = now_ns();
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
@@ -1382,11 +1389,6 @@ void collect(uint64_t seen, Want want) {
         sweep_large_pending();
       }
       if (!again) break;
-      // The whole major collection follows the finish at once: what the
-      // finish left to sweep is swept here, beside the sweepers, rather
-      // than in the next pause.  No other collection or fork can come
-      // meanwhile (collect_lock is held), so a sweep here is never cut.
-      sweep_rest(false);
     }
     // Stuck threads are told once the world runs, before any other
     // collection could free a thread object that left the live list.

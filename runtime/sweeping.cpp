@@ -307,11 +307,11 @@ void wait_for_sweepers() {
 }
 
 // By the collecting thread, once the world runs again: a sweeper per 32
-// MiB of pending blocks, half the processors at most.
+// MiB of pending blocks, one per processor at most.
 void start_sweepers() {
   if (!ahead_on.load(std::memory_order_relaxed) || pending_count == 0) return;
   unsigned n = static_cast<unsigned>(
-      std::clamp<size_t>(pending_count / kBlocksPerSweeper, 1, std::max(1u, processors() / 2)));
+      std::clamp<size_t>(pending_count / kBlocksPerSweeper, 1, processors()));
   std::lock_guard<std::mutex> g(sweepers.m);
   for (; sweepers.count < n; sweepers.count++) std::thread(sweeper_main, sweepers.count).detach();
   sweepers.taking = n;
