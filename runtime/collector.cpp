@@ -993,8 +993,15 @@ void heap_detach(rt_regs *R) {
   {
     // Its buffer's block goes back to the lists after the next sweep.  A
     // collection that ran since the thread left the list made the block
-    // pending: it is swept first (by this thread, or the one sweeping it).
-    if (m->block != SIZE_MAX) settle_block(block_addr(m->block));
+    // pending: it is swept first (by this thread, or the one sweeping it),
+    // under a sweeper's hold, since the thread is SAFE: no collection
+    // begins halfway through that sweep.
+    if (m->block != SIZE_MAX) {
+      while (!take_hand()) {
+      }
+      settle_block(block_addr(m->block));
+      drop_hand();
+    }
     std::lock_guard<std::mutex> g(space_lock);
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
   }

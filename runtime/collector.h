@@ -698,6 +698,12 @@ enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
 // sweeper runs while marking is open: the snapshot's pause completes the
 // last sweep and leaves nothing pending until the finish.
 inline std::atomic<uint32_t> sweeping_ahead{0};
+// A sweeper's hold on the blocks it takes: true once counted while
+// gc_phase is even; false, once the collection or fork under way has
+// ended, when it was odd (then try again).  A thread that is not RUNNING
+// (one detaching) sweeps under the same hold.
+bool take_hand();
+void drop_hand();
 // The blocks with room that the sweepers swept since the last pause
 // (space_lock; their number readable without it): the allocating threads
 // take them before the cursor's, and the pause lists what is left of them

@@ -253,13 +253,7 @@ uint64_t thread_cpu_ns() {
 // is open; backs off while a collection or a fork stops the world.
 void sweep_ahead_round() {
   for (;;) {
-    sweeping_ahead.fetch_add(1, std::memory_order_seq_cst);
-    uint32_t phase = gc_phase.load(std::memory_order_seq_cst);
-    if (phase & 1) {
-      sweeping_ahead.fetch_sub(1, std::memory_order_seq_cst);
-      futex_wait(&gc_phase, phase);
-      continue;
-    }
+    if (!take_hand()) continue;
     // The pause that last changed the pending sweep and the state came
     // before the load of gc_phase above (which acquired its end), and the
     // next waits for the release below.
@@ -277,7 +271,7 @@ void sweep_ahead_round() {
         if (blocks[got[j]].state == B_RECYCLABLE || blocks[got[j]].state == B_FREE) swept_ahead.push_back(got[j]);
       ahead_listed.store(swept_ahead.size(), std::memory_order_relaxed);
     }
-    sweeping_ahead.fetch_sub(1, std::memory_order_seq_cst);
+    drop_hand();
     if (!more) return;
   }
 }
@@ -301,6 +295,17 @@ void sweeper_main(unsigned index) {
 }  // namespace
 
 namespace gc {
+
+bool take_hand() {
+  sweeping_ahead.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t phase = gc_phase.load(std::memory_order_seq_cst);
+  if (!(phase & 1)) return true;
+  sweeping_ahead.fetch_sub(1, std::memory_order_seq_cst);
+  futex_wait(&gc_phase, phase);
+  return false;
+}
+
+void drop_hand() { sweeping_ahead.fetch_sub(1, std::memory_order_seq_cst); }
 
 void wait_for_sweepers() {
   for (unsigned spins = 0; sweeping_ahead.load(std::memory_order_seq_cst) != 0; spins++) backoff(spins);

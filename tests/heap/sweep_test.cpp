@@ -311,6 +311,11 @@ TEST(SweepAhead, ACollectionWaitsForTheBlocksTheSweepersHold) {
 // with the heap check, sweeps ahead with sweepers of its own, and walks
 // the list.
 TEST(SweepAhead, AForkWaitsForTheBlocksTheSweepersHold) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child of a multi-threaded fork that starts threads";
+#endif
+#endif
   probe::Refs list(1);
   const size_t cells = static_cast<size_t>(probe::scaled(1 << 19, 20));
   list_with_holes(list, cells);
