@@ -229,7 +229,7 @@ size_t sweep_large() {
 // (as a descheduled mutator does): it holds a few blocks at a time, each
 // a few microseconds of work.
 constexpr size_t kAheadBatch = 4;   // blocks held at a time
-constexpr int kSweeperNice = 10;    // the priority the sweepers run at
+constexpr int kSweeperNice = 5;     // the priority the sweepers run at
 constexpr size_t kBlocksPerSweeper = 1024;  // 32 MiB of pending blocks
 
 struct Sweepers {
