@@ -124,14 +124,39 @@ void collection_counters(benchmark::State &st, const rt_heap_stats_t &before) {
   if (!p.empty()) st.counters["pause_ms"] = total / static_cast<double>(p.size()) / 1e6;
 }
 
+// Who swept the blocks the collections of a run left (rt::sweep_counts):
+// blocks per collection swept by the allocating threads as they took
+// them, on demand (a lookup, the statistics), by a thread asking for a
+// collection before the pause, in the pause, and ahead by the
+// collector's sweepers; and the sweepers' processor time per iteration.
+struct Swept {
+  uint64_t by[6];
+};
+Swept swept_now() {
+  Swept s;
+  rt::sweep_counts(s.by);
+  return s;
+}
+void sweep_counters(benchmark::State &st, const Swept &before, uint64_t collections) {
+  static const char *const kBy[5] = {"swept_alloc", "swept_demand", "swept_asking", "swept_pause", "swept_ahead"};
+  Swept after = swept_now();
+  for (size_t k = 0; k < 5; k++)
+    st.counters[kBy[k]] = static_cast<double>(after.by[k] - before.by[k]) / static_cast<double>(std::max<uint64_t>(collections, 1));
+  st.counters["sweepers_cpu_ms"] = static_cast<double>(after.by[5] - before.by[5]) / 1e6 / static_cast<double>(st.iterations());
+}
+
 constexpr long kPerThread = 10000000;
 
 // Each thread allocates kPerThread 4-word objects, keeping a few alive: one
 // in 1024 replaces the oldest of the last 64 kept, so the live set stays
 // small and scattered (blocks come back with holes, not empty) and does
 // not grow with the length of the run.
+// Argument 2: the blocks the collections leave are swept ahead (1) or
+// only by the threads that need them (0).
 void BM_AllocThroughput(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
+  rt::sweep_ahead(st.range(1) != 0);
+  Swept swept = swept_now();
   rt_heap_stats_t before = collection_start();
   for (auto _ : st) {
     std::vector<std::thread> ts;
@@ -148,8 +173,17 @@ void BM_AllocThroughput(benchmark::State &st) {
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
   collection_counters(st, before);
+  rt_heap_stats_t after;
+  rt_heap_stats(&after);
+  sweep_counters(st, swept, after.collections - before.collections);
+  rt::sweep_ahead(true);
 }
-BENCHMARK(BM_AllocThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocThroughput)
+    ->ArgNames({"threads", "ahead"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MallocFreeThroughput(benchmark::State &st, const char *allocator) {
   const bench::Allocator &a = *bench::allocator_named(allocator);
@@ -343,11 +377,15 @@ BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMilli
 // collection's pause is the k-th of the pause ring; of the collections
 // that ran during one call of rt_collect (another thread's may come
 // first), the longest pause is taken for the major one.  The 4 GiB case
-// takes about 9 GiB of memory: run it alone.
+// takes about 9 GiB of memory: run it alone.  Argument 2: sweeping ahead
+// on or off (see BM_AllocThroughput), and counters of who swept.
 void BM_PausesOverOldData(benchmark::State &st) {
+  rt::sweep_ahead(st.range(1) != 0);
   probe::Refs old(1);
   tree_apart(old.data(), static_cast<int>(st.range(0)));
   rt_collect();
+  Swept swept = swept_now();
+  uint64_t collections = 0;
   std::vector<uint64_t> minors, majors, minor_work, major_work;
   double trees = 0, seconds = 0;
   for (auto _ : st) {
@@ -379,6 +417,7 @@ void BM_PausesOverOldData(benchmark::State &st) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     trees += static_cast<double>(made.load());
     rt_heap_stats(&after);
+    collections += after.collections - before.collections;
     uint64_t n = std::min<uint64_t>(after.collections - before.collections, 4096);
     std::vector<uint64_t> all(n), waits(n);
     probe::outside([&] {
@@ -412,10 +451,18 @@ void BM_PausesOverOldData(benchmark::State &st) {
   report("minor_work", minor_work);
   report("major_work", major_work);
   st.counters["trees_per_s"] = trees / seconds;
+  sweep_counters(st, swept, collections);
   old[0] = 0;
   rt_collect();
+  rt::sweep_ahead(true);
 }
-BENCHMARK(BM_PausesOverOldData)->ArgName("depth")->Arg(24)->Arg(26)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PausesOverOldData)
+    ->ArgNames({"depth", "ahead"})
+    ->ArgsProduct({{24, 26}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // ---------------------------------- major collections while threads mutate
 
@@ -433,13 +480,14 @@ const rt_info subtree_info = {subtree_entry, "bench:Subtree", nullptr, 1, 0, RT_
 // slot forces (an old computation updated).  What they replace dies old,
 // so major collections come (growth 1.1; the 4 GiB heap's run is four
 // times as long).  Argument 1 marks them with the program running, 0
-// with it stopped; counters: the pauses of the run (p50, p99, max), how
+// with it stopped; argument 3 sweeps ahead or not (BM_AllocThroughput); counters: the pauses of the run (p50, p99, max), how
 // many majors, the last marking's time on 8 markers (running), and the
 // run's wall time (the benchmark's own), whose ratio between the two
 // modes is the throughput cost.
 void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   const int depth = static_cast<int>(st.range(0));
   const bool running = st.range(1) != 0;
+  rt::sweep_ahead(st.range(2) != 0);
   const size_t slots = size_t{1} << (depth - kSubDepth);
   probe::Refs live(1);
   {
@@ -460,6 +508,8 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   const int ops = 8000 << (depth - 25);
   std::vector<uint64_t> pauses;
   rt_heap_stats_t before, after;
+  Swept swept = swept_now();
+  uint64_t collections = 0;
   for (auto _ : st) {
     rt_heap_stats(&before);
     std::vector<std::thread> ts;
@@ -487,6 +537,7 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
     probe::outside([&] { for (auto &t : ts) t.join(); });
     rt_heap_stats(&after);
     uint64_t majors = after.major_collections - before.major_collections;
+    collections += after.collections - before.collections;
     std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections + majors, 4096));
     got.resize(rt_heap_pauses(got.data(), got.size()));
     pauses.insert(pauses.end(), got.begin(), got.end());
@@ -498,15 +549,14 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   report_pauses(st, pauses);
   if (!pauses.empty()) st.counters["max_ms"] = static_cast<double>(pauses.back()) / 1e6;
   if (running) st.counters["marking_ms"] = static_cast<double>(rt::last_marking_ns()) / 1e6;
+  sweep_counters(st, swept, collections);
   live[0] = 0;
   rt_collect();
+  rt::sweep_ahead(true);
 }
 BENCHMARK(BM_MajorPausesWhile8ThreadsMutate)
-    ->ArgNames({"depth", "running"})
-    ->Args({25, 1})
-    ->Args({25, 0})
-    ->Args({27, 1})
-    ->Args({27, 0})
+    ->ArgNames({"depth", "running", "ahead"})
+    ->ArgsProduct({{25, 27}, {1, 0}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

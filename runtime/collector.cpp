@@ -641,14 +641,11 @@ void stop_the_world(bool snapshots = true) {
         continue;
       }
       if (st == ASKED) ask(m, a);
-      if (spins < 128) __builtin_ia32_pause();
-      else if (spins < 1024) sched_yield();
-      else {
-        timespec ts = {0, 50000};
-        nanosleep(&ts, nullptr);
-      }
+      backoff(spins);
     }
   }
+  // Nor does a sweeper of the collector's own hold a block.
+  wait_for_sweepers();
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
@@ -862,6 +859,7 @@ void fork_child() {
   workers.markers = std::move(markers);
   new (&pool) Pool;
   new (&background) Background;
+  sweepers_after_fork();
   fork_restart();
 }
 
@@ -1009,8 +1007,15 @@ void heap_detach(rt_regs *R) {
   {
     // Its buffer's block goes back to the lists after the next sweep.  A
     // collection that ran since the thread left the list made the block
-    // pending: it is swept first (by this thread, or the one sweeping it).
-    if (m->block != SIZE_MAX) settle_block(block_addr(m->block));
+    // pending: it is swept first (by this thread, or the one sweeping it),
+    // under a sweeper's hold, since the thread is SAFE: no collection
+    // begins halfway through that sweep.
+    if (m->block != SIZE_MAX) {
+      while (!take_hand()) {
+      }
+      settle_block(block_addr(m->block));
+      drop_hand();
+    }
     std::lock_guard<std::mutex> g(space_lock);
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
   }
@@ -1366,6 +1371,13 @@ void collect(uint64_t seen, Want want) {
       bool open = false;  // chosen once the last sweep is complete
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
+      // What collections left since the caller swept (a major one asked
+      // for may come after minor ones, and the whole major collection
+      // after the finish it follows) is swept here, beside the sweepers,
+      // rather than in the pause.  No other collection or fork comes
+      // meanwhile (collect_lock is held), so this sweep is never cut; the
+      // space lock it takes is held by no thread across a stop.
+      sweep_rest(false);
       uint64_t start = now_ns();
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
@@ -1394,6 +1406,7 @@ void collect(uint64_t seen, Want want) {
         pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
       if (!open) {
+        start_sweepers();
         if (large_sweep_hook.fn) large_sweep_hook.fn(large_sweep_hook.ctx);
         sweep_large_pending();
       }

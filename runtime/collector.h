@@ -54,8 +54,9 @@
 //     until it is swept again: an object starting in a line that was free
 //     then was allocated since (generations tell its age by this).
 //   - A collection ends with its marks set and the blocks it must sweep
-//     unswept (see sweeping.cpp): each is swept once, by whoever needs it
-//     first, and every one is swept before the next collection marks.
+//     unswept (see sweeping.cpp): each is swept once, by a sweeper ahead
+//     or by whoever needs it first, and every one is swept before the next
+//     collection marks.
 
 #pragma once
 
@@ -164,6 +165,19 @@ inline void unpoison(void *p, size_t bytes) {
 #else
   (void)p, (void)bytes;
 #endif
+}
+
+// A wait for another thread to move on: a spin, then yields, then short
+// sleeps (on a loaded machine the thread waited for may have no processor).
+inline void backoff(unsigned spins) {
+  if (spins < 128) {
+    __builtin_ia32_pause();
+  } else if (spins < 1024) {
+    sched_yield();
+  } else {
+    timespec ts = {0, 50000};
+    nanosleep(&ts, nullptr);
+  }
 }
 
 inline void futex_wait(std::atomic<uint32_t> *a, uint32_t v) {
@@ -659,14 +673,51 @@ void record_promoted();
 // The per-block state (sweep_state), moved by compare-and-swap:
 //   SETTLED  swept, and listed or taken by a thread (or not pending at all)
 //   UNSWEPT  pending; its marks are the last collection's
-//   SWEEPING a thread sweeps it now (a RUNNING thread, which never stops
-//            for a collection or a fork in between)
+//   SWEEPING a thread sweeps it now: a RUNNING thread, which never stops
+//            for a collection or a fork in between, or a sweeper of the
+//            collector's own with the block in hand (sweeping_ahead)
 //   SWEPT    swept on demand, not yet listed: the cursor lists it
 //   UNSWEPT -> SWEEPING -> SETTLED (the cursor, the pause) or SWEPT (on demand)
 //   SWEPT -> SETTLED  the cursor, or the pause
-// A collection or a fork stops the world only once no thread is RUNNING,
-// so it never finds a block SWEEPING.
+// A collection or a fork stops the world only once no thread is RUNNING
+// and no sweeper holds a block (wait_for_sweepers), so it never finds a
+// block SWEEPING.
 enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
+
+// Sweeping ahead.  Right after a collection restarts the world, threads
+// of the collector's own (at a low priority) sweep the blocks it left and
+// list them, ahead of the allocating threads, which then find swept
+// blocks on the lists, and of the next collection, which then finds
+// nothing left to sweep.  Their handshake with collections and forks is
+// a count of the sweepers holding blocks, against gc_phase: a sweeper
+// adds itself, then loads gc_phase, and backs off while it is odd; the
+// collector makes gc_phase odd, then waits until the count is 0 (both
+// sequentially consistent: one of the two sees the other).  A sweeper
+// holds its blocks from the cursor's hand-out to their listing, so a
+// pause never finds a block half swept or swept but not listed.  No
+// sweeper runs while marking is open: the snapshot's pause completes the
+// last sweep and leaves nothing pending until the finish.
+inline std::atomic<uint32_t> sweeping_ahead{0};
+// A sweeper's hold on the blocks it takes: true once counted while
+// gc_phase is even; false, once the collection or fork under way has
+// ended, when it was odd (then try again).  A thread that is not RUNNING
+// (one detaching) sweeps under the same hold.
+bool take_hand();
+void drop_hand();
+// The blocks with room that the sweepers swept since the last pause
+// (space_lock; their number readable without it): the allocating threads
+// take them before the cursor's, and the pause lists what is left of them
+// with the rest (a block on it is SETTLED).
+inline std::vector<uint32_t> &swept_ahead = *new std::vector<uint32_t>;
+inline std::atomic<size_t> ahead_listed{0};
+size_t take_ahead();  // space_lock held: one of them, or SIZE_MAX
+void wait_for_sweepers();  // in a pause or a fork, gc_phase odd
+void start_sweepers();     // once the world runs again, blocks pending
+void sweepers_after_fork();  // the child has none
+
+// Who swept a pending block, counted for the benchmarks (rt::sweep_counts).
+enum SweptBy : uint8_t { BY_ALLOCATION, BY_DEMAND, BY_ASKING, BY_PAUSE, BY_AHEAD, kSweptBy };
+inline std::atomic<uint64_t> swept_blocks[kSweptBy];
 
 inline std::atomic<size_t> sweep_next{0};
 inline std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
