@@ -320,6 +320,31 @@ void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
   st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
 }
 
+// Where the pauses of each kind went: for each kind that ran, the number
+// of its pauses, and the median and the longest time of each of its steps
+// that took 0.1 ms at least once ("snap.clear_max_ms": the longest
+// clearing of marks in a snapshot's pause).
+void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
+  static const char *const kinds[] = {"minor", "major", "snap", "finish"};
+  static const char *const names[rt::kPauseWords] = {"",      "stop",    "sweep", "buffers", "clear", "allocated",
+                                                     "records", "roots", "mark",    "settle", "rest"};
+  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseFinish; kind++) {
+    std::vector<std::vector<uint64_t>> ns(rt::kPauseWords);
+    for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords)
+      if (steps[k + rt::kPauseKind] == kind)
+        for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) ns[j].push_back(steps[k + j]);
+    if (ns[rt::kPauseStop].empty()) continue;
+    std::string prefix = std::string(kinds[kind]) + ".";
+    st.counters[prefix + "n"] = static_cast<double>(ns[rt::kPauseStop].size());
+    for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) {
+      std::sort(ns[j].begin(), ns[j].end());
+      if (ns[j].back() < 100000) continue;
+      st.counters[prefix + names[j] + "_p50_ms"] = static_cast<double>(ns[j][ns[j].size() / 2]) / 1e6;
+      st.counters[prefix + names[j] + "_max_ms"] = static_cast<double>(ns[j].back()) / 1e6;
+    }
+  }
+}
+
 // Pause times while 8 threads allocate short-lived trees over a live set:
 // the pauses of the collections this benchmark caused, p50 and p99.
 void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
@@ -434,9 +459,10 @@ const rt_info subtree_info = {subtree_entry, "bench:Subtree", nullptr, 1, 0, RT_
 // so major collections come (growth 1.1; the 4 GiB heap's run is four
 // times as long).  Argument 1 marks them with the program running, 0
 // with it stopped; counters: the pauses of the run (p50, p99, max), how
-// many majors, the last marking's time on 8 markers (running), and the
-// run's wall time (the benchmark's own), whose ratio between the two
-// modes is the throughput cost.
+// many majors, the last marking's time on 8 markers (running), where the
+// pauses of each kind went (report_steps), and the run's wall time (the
+// benchmark's own), whose ratio between the two modes is the throughput
+// cost.
 void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   const int depth = static_cast<int>(st.range(0));
   const bool running = st.range(1) != 0;
@@ -458,7 +484,7 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   rt_heap_set_markers(8);
   rt_heap_set_growth(1.1);
   const int ops = 8000 << (depth - 25);
-  std::vector<uint64_t> pauses;
+  std::vector<uint64_t> pauses, steps;
   rt_heap_stats_t before, after;
   for (auto _ : st) {
     rt_heap_stats(&before);
@@ -490,8 +516,12 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
     std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections + majors, 4096));
     got.resize(rt_heap_pauses(got.data(), got.size()));
     pauses.insert(pauses.end(), got.begin(), got.end());
+    std::vector<uint64_t> by_step(got.size() * rt::kPauseWords);
+    by_step.resize(rt::pause_steps(by_step.data(), got.size()) * rt::kPauseWords);
+    steps.insert(steps.end(), by_step.begin(), by_step.end());
     st.counters["majors"] = static_cast<double>(majors);
   }
+  report_steps(st, steps);
   rt::mark_concurrently(true);
   rt_heap_set_growth(2);
   rt_heap_set_markers(0);

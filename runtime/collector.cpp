@@ -288,6 +288,29 @@ void verify_generations() {
 
 // ------------------------------------------------------------ collection
 
+// Pause times of the latest collections, how long each waited for the
+// other threads to stop, and where each pause went (rt::PauseStep), for
+// the benchmarks.
+constexpr size_t kPauses = 4096;
+uint64_t pause_ns[kPauses], stop_ns[kPauses];
+uint64_t step_ns[kPauses][rt::kPauseWords];
+size_t pause_count;
+uint64_t step_at;
+
+uint64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// The time since the last step of this pause goes to `step`.
+void lap(unsigned step) {
+  uint64_t t = now_ns();
+  step_ns[pause_count % kPauses][step] += t - step_at;
+  step_at = t;
+}
+
+
 // A major collection starts from no marks at all.  Survivor bits stay:
 // its sweep rewrites them, as a minor one's does.
 void clear_marks_job(unsigned) {
@@ -353,7 +376,9 @@ void open_stopped() {
   retire_buffers();
   choose_sweep();
   job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
+  lap(rt::kPauseBuffers);
   clear_marks();
+  lap(rt::kPauseClear);
   Marker &mk = root_marker();
   {
     std::lock_guard<std::mutex> g(roots_lock);
@@ -369,6 +394,7 @@ void open_stopped() {
     for (rt_obj *v : dirtied)
       if (v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) root_word(mk, rt_mutvar_of(rt_ref(v, 0))->value);
   });
+  lap(rt::kPauseRoots);
   mark_state.store(Marking::marking, std::memory_order_relaxed);
   __atomic_store_n(&nonmoving_write_barrier_enabled, 1, __ATOMIC_RELAXED);
 }
@@ -390,19 +416,56 @@ void allocated_old(Marker &mk, rt_obj *o) {
     mk.arrays.push_back(o);
 }
 
-// Objects allocated in [lo, hi): a hole taken while marking was open (its
-// objects are marked now), or a large object (marked as it was made).
+// The holes taken while marking was open, gathered by the finish for the
+// markers, which mark their objects (mark_holes_job).
+std::vector<std::pair<uintptr_t, uintptr_t>> &allocated_holes = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+std::atomic<size_t> allocated_next;
+
+// Objects allocated in [lo, hi): a large object (marked as it was made) is
+// settled here; a hole is left to the markers.
 void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (!in_small(lo)) {
+  if (in_small(lo)) {
+    allocated_holes.emplace_back(lo, hi);
+  } else {
     pages[(lo - large_base) / kPage].fresh = 0;
-    return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+    allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
   }
-  set_fresh(lo, hi, false);
-  for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
-    if (uint8_t b = omap[g]) {
-      omap[g] = static_cast<uint8_t>(b | kMarked);
-      allocated_old(mk, reinterpret_cast<rt_obj *>(base + g * kGranule));
+}
+
+// Marks every object of the holes taken while marking was open, eight map
+// bytes at a time (a hole is whole lines), and clears the lines' fresh
+// bits.  Their objects started in lines free at the block's last sweep, so
+// every one is young and ends the finish a survivor: none is logged or
+// listed (allocated_old).
+void mark_holes_job(unsigned) {
+  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr size_t kStep = 16;
+  for (;;) {
+    size_t k = allocated_next.fetch_add(kStep, std::memory_order_relaxed);
+    if (k >= allocated_holes.size()) return;
+    for (size_t j = k; j < std::min(k + kStep, allocated_holes.size()); j++) {
+      auto [lo, hi] = allocated_holes[j];
+      set_fresh(lo, hi, false);
+      for (uint8_t *g = omap + (lo - base) / kGranule, *e = omap + (hi - base) / kGranule; g < e; g += 8) {
+        uint64_t chunk;
+        memcpy(&chunk, g, 8);
+        // The top bit of each byte that is not 0: an object starts there.
+        uint64_t starts = (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
+        if (starts & ~chunk) {
+          chunk |= starts;
+          memcpy(g, &chunk, 8);
+        }
+      }
     }
+  }
+}
+
+void mark_holes() {
+  size_t granules = 0;
+  for (auto &h : allocated_holes) granules += (h.second - h.first) / kGranule;
+  allocated_next.store(0, std::memory_order_relaxed);
+  run_parallel(markers_for(granules * kGranule / 32), mark_holes_job);
+  allocated_holes.clear();
 }
 
 // The finish's first step: the flag goes off, and what the program did
@@ -420,10 +483,17 @@ void drain_records(Marker &mk) {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
   for (Mutator *m = mutators; m; m = m->next) m->unscanned.store(false, std::memory_order_relaxed);
-  for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log,
-                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, std::vector<rt_obj *> &dirtied) {
+  lap(rt::kPauseRecords);
+  // The allocations first: what the records name among them is then
+  // marked already, and is not read.
+  for_each_record_set([&](auto &, auto &, std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
     for (auto &r : black) mark_allocated(mk, r.first, r.second);
     black.clear();
+  });
+  mark_holes();
+  lap(rt::kPauseAllocated);
+  for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log, auto &,
+                          std::vector<rt_obj *> &dirtied) {
     for (rt_word w : overwritten) root_word(mk, w);
     overwritten.clear();
     for (rt_obj *o : log) {
@@ -439,6 +509,7 @@ void drain_records(Marker &mk) {
     for (rt_obj *v : dirtied)
       if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
   });
+  lap(rt::kPauseRecords);
 }
 
 // Once marking is done: the dirty mutable variables that live on (the
@@ -476,6 +547,7 @@ void collect_stopped() {
   if (verify_after && !finishing) verify_generations();
   retire_buffers();
   choose_sweep();
+  lap(rt::kPauseBuffers);
   // What the last collection found live predicts what this one marks (a
   // minor one: what the last minor one found in the blocks it swept); the
   // first has only the heap's size to go by.
@@ -484,6 +556,7 @@ void collect_stopped() {
   } else if (cycle == Cycle::major) {
     job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
     clear_marks();
+    lap(rt::kPauseClear);
   } else {
     job_markers = markers_for(minor_work);
   }
@@ -492,6 +565,7 @@ void collect_stopped() {
     std::lock_guard<std::mutex> g(roots_lock);
     if (cycle == Cycle::minor) scan_remembered(root_marker());
     scan_roots(root_marker());
+    lap(rt::kPauseRoots);
     spread(root_marker());
     mark_all();
     // What only threads that stood idle reach does not age, nor does what
@@ -504,6 +578,7 @@ void collect_stopped() {
     }
     root_pieces.clear();
   }
+  lap(rt::kPauseMark);
   settle();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
@@ -519,6 +594,7 @@ void collect_stopped() {
   resurrect_stuck();
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
+  lap(rt::kPauseSettle);
   if (finishing && verify_after) verify_marked();
   holding = false;
   collect_held();
@@ -600,21 +676,6 @@ void run_finalizers() {
   // C functions that cannot unwind, on whatever thread collected.
   rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
-}
-
-// Stops the world, collects, restarts it.  `seen`: the number of
-// collections the caller knew of; if another thread has collected since,
-// its collection serves this request too.
-// Pause times of the latest collections, and how long each waited for the
-// other threads to stop, for the benchmarks.
-constexpr size_t kPauses = 4096;
-uint64_t pause_ns[kPauses], stop_ns[kPauses];
-size_t pause_count;
-
-uint64_t now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
 // With collect_lock and mutators_lock held: makes gc_phase odd and waits
@@ -1143,15 +1204,19 @@ namespace {
 // The latest figures of one of the pause rings.  A collection holds
 // collect_lock while it waits for every running thread to stop, so a
 // running thread waits for that lock in a safe region.
-size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max) {
+// `words`: the words of one pause's entry.
+size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max, size_t words = 1) {
   rt::SafeRegion safe;
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
-  for (size_t k = 0; k < n; k++) ns[k] = ring[(pause_count - n + k) % kPauses];
+  for (size_t k = 0; k < n; k++)
+    std::copy_n(ring + (pause_count - n + k) % kPauses * words, words, ns + k * words);
   return n;
 }
 
 }  // namespace
+
+size_t rt::pause_steps(uint64_t *out, size_t max) { return latest_pauses(step_ns[0], out, max, rt::kPauseWords); }
 
 extern "C" {
 
@@ -1353,8 +1418,11 @@ void collect(uint64_t seen, Want want) {
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
       uint64_t start = now_ns();
+      std::fill_n(step_ns[pause_count % kPauses], rt::kPauseWords, 0);
+      step_at = start;
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
+      lap(rt::kPauseStop);
       // Held past the pause, until the large objects' pages are swept: a
       // thread that needs pages meanwhile waits for them.
       std::unique_lock<std::mutex> l(large_lock);
@@ -1363,11 +1431,16 @@ void collect(uint64_t seen, Want want) {
         // The last collection's sweep is complete before this one reads
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
+        lap(rt::kPauseSweep);
         open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
                                                  live_bytes_last >= kConcurrentLive &&
                                                  concurrent_majors.load(std::memory_order_relaxed)));
         cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
                                                                                                 : Cycle::minor;
+        step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
+                                                        : open ? rt::kPauseSnapshot
+                                                        : cycle == Cycle::major ? rt::kPauseMajor
+                                                                                : rt::kPauseMinor;
         if (open) {
           open_stopped();
           start_background();
@@ -1377,6 +1450,7 @@ void collect(uint64_t seen, Want want) {
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
         futex_wake_all(&gc_phase);
+        lap(rt::kPauseRest);
         pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
       if (!open) sweep_large_pending();
