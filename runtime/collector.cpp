@@ -332,13 +332,64 @@ void clear_marks_job(unsigned) {
   }
 }
 
-void clear_marks() {
-  sweep_next.store(0);
-  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_marks_job);
+// What a major collection clears in its pause: the marks of the large
+// space, and the logs (what they name is read by the marking anyway).
+void clear_large_and_logs() {
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
     pages[p].mark.store(0, std::memory_order_relaxed);
   for (Mutator *m = mutators; m; m = m->next) m->log.clear();
   shared_log.clear();
+}
+
+void clear_marks() {
+  sweep_next.store(0);
+  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_marks_job);
+  clear_large_and_logs();
+}
+
+}  // namespace
+
+// Clears block b's marks for the open marking, or waits while another
+// thread does (a marker, or a thread in the barrier's slow path, neither
+// of which stops halfway).  Threads may meanwhile store map bytes into
+// the block's free lines (allocation), but those words hold no mark, and
+// only words with marks are written, each atomically.
+void gc::clear_block_slow(size_t b) {
+  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
+  std::atomic_ref<uint32_t> cleared(blocks[b].cleared);
+  for (unsigned spins = 0;; spins++) {
+    uint32_t e = cleared.load(std::memory_order_acquire);
+    if (e == clear_epoch) return;
+    if (e != kClearing && cleared.compare_exchange_strong(e, kClearing, std::memory_order_acquire)) {
+      auto *w = reinterpret_cast<uint64_t *>(omap + b * kGranulesPerBlock);
+      for (size_t k = 0; k < kGranulesPerBlock / 8; k++)
+        if (__atomic_load_n(w + k, __ATOMIC_RELAXED) & ~kLengths) __atomic_fetch_and(w + k, kLengths, __ATOMIC_RELAXED);
+      cleared.store(clear_epoch, std::memory_order_release);
+      return;
+    }
+    if (spins < 64) __builtin_ia32_pause();
+    else sched_yield();
+  }
+}
+
+namespace {
+
+// The blocks that held marks at the snapshot (sweep_list, which nothing
+// changes until the finish), cleared on the markers before they mark.
+std::atomic<size_t> clear_next;
+void clear_blocks_job(unsigned) {
+  for (;;) {
+    size_t k = clear_next.fetch_add(64, std::memory_order_relaxed);
+    if (k >= sweep_list.size()) return;
+    for (size_t j = k; j < std::min(k + 64, sweep_list.size()); j++) clear_block(block_addr(sweep_list[j]));
+  }
+}
+
+void clear_blocks() {
+  if (!clearing.load(std::memory_order_relaxed)) return;
+  clear_next.store(0, std::memory_order_relaxed);
+  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_blocks_job);
+  clearing.store(false, std::memory_order_release);
 }
 
 // Every buffer is retired: its unused rest is free again after the sweep.
@@ -377,7 +428,10 @@ void open_stopped() {
   choose_sweep();
   job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
   lap(rt::kPauseBuffers);
-  clear_marks();
+  // The blocks' marks are cleared as the world runs (clear_block).
+  clear_epoch++;
+  clearing.store(true, std::memory_order_relaxed);
+  clear_large_and_logs();
   lap(rt::kPauseClear);
   Marker &mk = root_marker();
   {
@@ -415,6 +469,10 @@ void allocated_old(Marker &mk, rt_obj *o) {
       i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info)
     mk.arrays.push_back(o);
 }
+
+// The blocks a collection found free beyond what the next cycles will
+// take: given back to the OS once the world runs again (release_blocks).
+std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
 
 // The holes taken while marking was open, gathered by the finish for the
 // markers, which mark their objects (mark_holes_job).
@@ -552,6 +610,8 @@ void collect_stopped() {
   // minor one: what the last minor one found in the blocks it swept); the
   // first has only the heap's size to go by.
   if (finishing) {
+    // A forked child finishes an open marking without markers of its own.
+    clear_blocks();
     drain_records(root_marker());
   } else if (cycle == Cycle::major) {
     job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
@@ -639,6 +699,7 @@ void collect_stopped() {
   size_t keep = need_blocks;
   blocks_taken = 0;
   std::vector<uint32_t> kept;
+  releasing.clear();
   for (size_t b = 0; b < block_hwm; b++) {
     BlockMeta &m = blocks[b];
     if (sweep_state[b] != SETTLED) continue;
@@ -651,10 +712,9 @@ void collect_stopped() {
         keep--;
         kept.push_back(static_cast<uint32_t>(b));
       } else {
-        release(reinterpret_cast<void *>(block_addr(b)), kBlock);
         m.released = 1;
         committed_small -= kBlock;
-        free_blocks.push_back(static_cast<uint32_t>(b));
+        releasing.push_back(static_cast<uint32_t>(b));
       }
     }
   }
@@ -665,6 +725,29 @@ void collect_stopped() {
   collections.fetch_add(1);
   if (cycle == Cycle::major) last_major_at = collections.load();
   if (verify_after) verify_heap();
+}
+
+// Once the world runs again: the blocks the collection gives back to the
+// OS (releasing), a system call per run of them, which takes as long as
+// the pages it frees (tens of milliseconds for a few GiB), and so is no
+// part of the pause.  They join the free list afterwards, as released
+// ones: handed out last, lowest address first.  Until then no thread takes
+// them, and the next collection waits for this one's end (collect_lock).
+void release_blocks() {
+  for (size_t k = 0; k < releasing.size();) {
+    size_t n = 1;
+    while (k + n < releasing.size() && releasing[k + n] == releasing[k] + n) n++;
+    release(reinterpret_cast<void *>(block_addr(releasing[k])), n * kBlock);
+    k += n;
+  }
+  std::lock_guard<std::mutex> s(space_lock);
+  // free_blocks holds the released blocks first, highest address first.
+  auto committed = std::find_if(free_blocks.begin(), free_blocks.end(), [](uint32_t b) { return !blocks[b].released; });
+  size_t ends = static_cast<size_t>(committed - free_blocks.begin());
+  free_blocks.insert(committed, releasing.rbegin(), releasing.rend());
+  std::inplace_merge(free_blocks.begin(), free_blocks.begin() + static_cast<ptrdiff_t>(ends),
+                     free_blocks.begin() + static_cast<ptrdiff_t>(ends + releasing.size()), std::greater<uint32_t>());
+  releasing.clear();
 }
 
 void run_finalizers() {
@@ -752,6 +835,7 @@ void background_main() {
     background.cv.wait(g, [] { return background.busy && background.held == 0; });
     g.unlock();
     uint64_t start = now_ns();
+    clear_blocks();
     mark_all();
     concurrent = false;
     g.lock();
@@ -1453,7 +1537,10 @@ void collect(uint64_t seen, Want want) {
         lap(rt::kPauseRest);
         pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
-      if (!open) sweep_large_pending();
+      if (!open) {
+        sweep_large_pending();
+        release_blocks();
+      }
       if (!again) break;
     }
     // Stuck threads are told once the world runs, before any other

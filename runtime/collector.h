@@ -191,6 +191,9 @@ struct BlockMeta {
   // as marked, and markers never read them (see fresh_object).  Set before
   // the hole is handed out, cleared at the finish.
   uint64_t fresh[2];
+  // The marking (clear_epoch) whose snapshot cleared this block's marks;
+  // kClearing while a thread clears them (see clear_block).
+  uint32_t cleared;
   BlockState state;
   uint8_t released;   // given back to the OS while free
 };
@@ -782,8 +785,31 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
 // visiting an object): while markers run nothing else writes a map byte,
 // so two markers racing on one object both store the same value, and the
 // worst outcome is that both scan it, which marks nothing twice.
+// The marks of a marking that runs with the program are cleared block by
+// block after its snapshot's pause, not in it: each marking opened has an
+// epoch of its own (clear_epoch, never reused), and a block whose
+// `cleared` is not that epoch still holds the last collection's marks
+// (which say "old").  While `clearing`, from the snapshot until the
+// markers' leader has cleared every block (clear_blocks), whoever sets,
+// reads or takes a mark in a block clears that block first: the pause's
+// roots, and the generational barrier's slow path (rt_remember).  The
+// barrier's inline test may read a mark left from before, and then takes
+// the slow path, which clears the block and finds the object unmarked.
+// No other reader of marks runs meanwhile: sweeping is complete before the
+// snapshot, and the markers start once clear_blocks is done.
+inline uint32_t clear_epoch;
+inline std::atomic<bool> clearing{false};
+constexpr uint32_t kClearing = UINT32_MAX;
+void clear_block_slow(size_t b);
+inline void clear_block(uintptr_t a) {
+  if (!RT_UNLIKELY(clearing.load(std::memory_order_acquire)) || !in_small(a)) return;
+  size_t b = (a - base) / kBlock;
+  if (std::atomic_ref<uint32_t>(blocks[b].cleared).load(std::memory_order_acquire) != clear_epoch) clear_block_slow(b);
+}
+
 inline bool set_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  clear_block(a);
   if (in_small(a)) {
     uint8_t *b = &omap[(a - base) / kGranule];
     uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
