@@ -777,14 +777,6 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
   if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
   return reinterpret_cast<rt_obj *>(start);
 }
-// Sets the mark of o; true if this call set it.
-// Looks before it writes: an object that many others refer to (a shared
-// constant, a common tail) is found marked by a plain read, without every
-// marker taking its map line exclusively in turn.  The mark is a plain
-// store, not a locked read-modify-write (which costs more than the rest of
-// visiting an object): while markers run nothing else writes a map byte,
-// so two markers racing on one object both store the same value, and the
-// worst outcome is that both scan it, which marks nothing twice.
 // The marks of a marking that runs with the program are cleared block by
 // block after its snapshot's pause, not in it: each marking opened has an
 // epoch of its own (clear_epoch, never reused), and a block whose
@@ -807,6 +799,14 @@ inline void clear_block(uintptr_t a) {
   if (std::atomic_ref<uint32_t>(blocks[b].cleared).load(std::memory_order_acquire) != clear_epoch) clear_block_slow(b);
 }
 
+// Sets the mark of o; true if this call set it.
+// Looks before it writes: an object that many others refer to (a shared
+// constant, a common tail) is found marked by a plain read, without every
+// marker taking its map line exclusively in turn.  The mark is a plain
+// store, not a locked read-modify-write (which costs more than the rest of
+// visiting an object): while markers run nothing else writes a map byte,
+// so two markers racing on one object both store the same value, and the
+// worst outcome is that both scan it, which marks nothing twice.
 inline bool set_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   clear_block(a);
