@@ -828,6 +828,26 @@ Background &background = *new Background;
 
 thread_local bool leads_marking;
 
+// What the threads' snapshot barriers handed over while the markers ran
+// is marked with the program running too, round after round while a
+// round finds some; what is handed over later, and the rest of each
+// thread's record, the finish marks.
+void mark_handed_over() {
+  std::vector<rt_word> handed;
+  for (int round = 0; round < 16; round++) {
+    {
+      std::lock_guard<std::mutex> g(log_lock);
+      handed.swap(shared_overwritten);
+    }
+    if (handed.empty()) return;
+    Marker &mk = root_marker();
+    for (rt_word w : handed) root_word(mk, w);
+    handed.clear();
+    spread(mk);
+    mark_all();
+  }
+}
+
 void background_main() {
   leads_marking = true;
   std::unique_lock<std::mutex> g(background.m);
@@ -837,6 +857,7 @@ void background_main() {
     uint64_t start = now_ns();
     clear_blocks();
     mark_all();
+    mark_handed_over();
     concurrent = false;
     g.lock();
     background.mark_ns = now_ns() - start;

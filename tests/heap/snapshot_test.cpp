@@ -303,3 +303,36 @@ TEST(SnapshotBarrier, ObjectsAllocatedWhileMarkingAreMarkedAtTheFinish) {
               static_cast<int64_t>(i))
         << "object " << i;
 }
+
+// A thread that overwrites many references while marking is open hands
+// its record to the markers as it goes, and they mark what it names with
+// the program running: every value moved out of the old array into a new
+// one (which the marking never reads) must survive, whether its record
+// was handed over or left to the finish.
+TEST(SnapshotBarrier, ManyOverwritesHandedToTheMarkersKeepWhatTheyOverwrote) {
+  constexpr rt_word kValues = 1000;
+  constexpr int64_t kMark = 0x5a7e000;
+  probe::Refs s(2);
+  apart([&](rt_regs *R) {
+    s[0] = rt_newArray(R, kValues, quon_nil(), 0, 0, 0);
+    for (rt_word i = 0; i < kValues; i++) rt_array_store(R, s[0], i, quon_mk_int(kMark + static_cast<int64_t>(i)));
+  });
+  rt_collect();
+  rt_collect();  // the array and its values old
+  rt::hold_marking(true);
+  rt::open_marking();
+  apart([&](rt_regs *R) {
+    s[1] = rt_newArray(R, kValues, quon_nil(), 0, 0, 0);
+    for (rt_word i = 0; i < kValues; i++) {
+      rt_array_store(R, s[1], i, rt_array_elems(s[0])[i]);
+      call(R, "writeArray#", s[0], i, quon_nil());
+    }
+  });
+  rt::hold_marking(false);
+  rt::collect_minor();  // waits for the markers, then finishes
+  std::string fault = rt::verify_reachable(s[1], starts_object);
+  ASSERT_EQ(fault, "");
+  for (rt_word i = 0; i < kValues; i++)
+    ASSERT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), rt_array_elems(s[1])[i]), 0)), kMark + static_cast<int64_t>(i))
+        << "value " << i;
+}
