@@ -34,12 +34,15 @@ static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   // A block left to sweep still holds the last collection's marks: a young
   // object it found is marked there, but becomes a survivor (no mark) when
   // swept.  Taking that mark now would have the sweep drop the object.
-  settle_block(reinterpret_cast<uintptr_t>(o));
-  // Likewise a block the open marking has not cleared yet: its marks are
-  // the last collection's.
-  clear_block(reinterpret_cast<uintptr_t>(o));
-  if (!is_marked(o)) return;  // young, a survivor, logged already
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
+  settle_block(a);
+  // Likewise the large objects' sweep, right after the pause, reads their
+  // marks: a mark taken before would have it free the object.
+  if (!in_small(a)) settle_large();
+  // And a block the open marking has not cleared yet: its marks are the
+  // last collection's.
+  clear_block(a);
+  if (!is_marked(o)) return;  // young, a survivor, logged already
   if (!in_small(a) && __atomic_load_n(&pages[(a - large_base) / kPage].fresh, __ATOMIC_RELAXED)) return;
   // Other threads may store the descriptor meanwhile (a variable's dirty
   // mark): read once, atomically.

@@ -232,8 +232,9 @@ void for_each_object(F &&f) {
     for (size_t g = 0; g < kGranulesPerBlock; g++)
       if (map[g] & live) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
   }
+  const bool swept = !large_pending.load(std::memory_order_relaxed);
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
-    if (pages[p].used && (!large_pending || pages[p].mark.load(std::memory_order_relaxed)))
+    if (pages[p].used && (swept || pages[p].mark.load(std::memory_order_relaxed)))
       each(reinterpret_cast<rt_obj *>(page_addr(p)));
 }
 
@@ -664,7 +665,7 @@ void collect_stopped() {
   keep_dirtied();
   mark_state.store(Marking::idle, std::memory_order_relaxed);
   leave_pending();
-  large_pending = true;
+  large_pending.store(true, std::memory_order_relaxed);
   pages_taken = large_taken.exchange(0, std::memory_order_relaxed);
   if (cycle == Cycle::major) majors++;
 
@@ -893,6 +894,13 @@ bool markers_busy() {
   return background.busy;
 }
 
+// A test's call before the large objects' sweep (rt::before_large_sweep);
+// read and written under collect_lock.
+struct {
+  void (*fn)(void *);
+  void *ctx;
+} large_sweep_hook;
+
 // Majors of a heap this large mark with the program running: below it a
 // stopped marking costs less than a second pause.  (The benchmarks turn
 // it off to compare.)
@@ -1099,6 +1107,12 @@ void hold_marking(bool hold) {
   std::lock_guard<std::mutex> g(background.m);
   background.held += hold ? 1 : -1;
   background.cv.notify_all();
+}
+
+void before_large_sweep(void (*fn)(void *), void *ctx) {
+  rt::SafeRegion safe;  // a collection holds collect_lock while it waits for running threads
+  std::lock_guard<std::mutex> g(collect_lock);
+  large_sweep_hook = {fn, ctx};
 }
 
 void heap_exclusive(void (*fn)(void *), void *ctx) {
@@ -1446,9 +1460,9 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   rt::Inside in;
   // What the last collection kept is known once its sweep is done: the
   // blocks left count as their marks say, and the large objects' pages are
-  // swept right after the pause (large_lock is held until then).
+  // swept right after the pause.
   sweep_rest(true);
-  { std::lock_guard<std::mutex> l(large_lock); }
+  settle_large();
   std::lock_guard<std::mutex> g(space_lock);
   s->collections = collections.load();
   s->live_bytes = live_small_total + static_cast<size_t>(live_small_change.load()) + live_large_last;
@@ -1559,7 +1573,9 @@ void collect(uint64_t seen, Want want) {
         pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
       if (!open) {
+        if (large_sweep_hook.fn) large_sweep_hook.fn(large_sweep_hook.ctx);
         sweep_large_pending();
+        l.unlock();
         release_blocks();
       }
       if (!again) break;

@@ -706,8 +706,18 @@ void leave_pending();
 void finish_sweep();
 
 inline size_t minor_work;  // the live bytes the last minor collection swept: what the next one may mark
-inline bool large_pending;  // the pause is over, its large objects not swept yet
 inline size_t pages_taken;  // pages of the large space the cycle before the pause took
+
+// The pause is over, its large objects not swept yet: the sweep runs once
+// the world runs again, holding large_lock from the pause until it is done
+// (sweep_large_pending), and reads a large object's mark as its liveness.
+// Whoever takes a large object's mark outside a pause (the barrier, which
+// logs an old object by taking its mark) waits for that sweep first, or
+// the sweep would free the object it just logged.
+inline std::atomic<bool> large_pending{false};
+inline void settle_large() {
+  if (RT_UNLIKELY(large_pending.load(std::memory_order_acquire))) std::lock_guard<std::mutex> g(large_lock);
+}
 
 // ----------------------------------------------------------- allocation
 

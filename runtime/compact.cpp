@@ -909,9 +909,13 @@ RT_ENTRY(rt_compactFixupPointers) {
   rt_word root = f.relocate(old_root, kObjectStart | rt_tag_bits(old_root));
   if (!root) return 0;
   rt_compact_obj *c = new_region(R, first->capacity);
+  // The blocks are chained already, in this order (the last one's link is
+  // null): each link is written again with the value it holds, never
+  // cleared meanwhile, since markers running with the program may read
+  // it, and a block reachable only through a link they found cleared
+  // would be lost.
   for (Block *b : f.blocks) {
     b->self = exported(b);
-    __atomic_store_n(&b->next, nullptr, __ATOMIC_RELAXED);
     append(R, c, b);
   }
   R->ret[1] = root | rt_tag_bits(old_root);

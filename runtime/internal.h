@@ -265,6 +265,10 @@ QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
 // many calls with false: a test's overwrites then come before the
 // markers read anything.
 QN_TEST_EXPORT void hold_marking(bool hold) __asm__("rt_heap_hold_marking");
+// Calls fn(ctx) (none when null) on the thread that collected, once the
+// world runs again and before the large objects' pages are swept: a test's
+// threads then run beside a sweep that is still to come.
+QN_TEST_EXPORT void before_large_sweep(void (*fn)(void *), void *ctx) __asm__("rt_heap_before_large_sweep");
 // For the benchmarks: whether automatic major collections of a large heap
 // mark with the program running (the default) or stopped; how long the
 // last marking that ran with the program took on the markers.

@@ -273,9 +273,10 @@ size_t take_pending() {
 // Once the world runs again, with large_lock held (taken in the pause, so
 // no thread has taken pages since): frees the dead large objects, and
 // gives back to the OS the free pages beyond what the coming cycles are
-// expected to take.  Nothing else changes the page table meanwhile: every
-// page buffer was returned in the pause, and the next collection waits
-// for this one's end.
+// expected to take.  Nothing else changes the page table or a mark
+// meanwhile: every page buffer was returned in the pause, the barrier
+// waits for this sweep before it takes a large object's mark
+// (settle_large), and the next collection waits for this one's end.
 void sweep_large_pending() {
   size_t live = sweep_large();
   need_pages = std::max(pages_taken, need_pages - need_pages / 4);
@@ -285,7 +286,7 @@ void sweep_large_pending() {
   release_large(need_pages + need_pages / 4 + kBufferPages);
   std::lock_guard<std::mutex> s(space_lock);
   live_large_last = live;
-  large_pending = false;
+  large_pending.store(false, std::memory_order_release);
 }
 
 // At the end of the pause: the blocks of sweep_list are pending.

@@ -12,6 +12,8 @@
 //     count every block as its marks say, swept or not.
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/prim.h"
+#include "quon/rt/compact.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
 #include "verify.h"
@@ -95,6 +98,92 @@ TEST(LazySweep, AYoungObjectFoundBeforeItsBlockIsSweptIsNotLostToABarrier) {
     if (rt::verify_reference(v, starts_object).empty()) EXPECT_EQ(static_cast<int64_t>(rt_field(v, 0)), mark);
     for (int minor = 0; minor < 2; minor++) rt::collect_minor();
     EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+  }
+}
+
+// A large object's mark says whether it lives until its pages are swept,
+// which the collecting thread does once the world runs again.  The barrier
+// logs an old object by taking its mark: taken before that sweep, the
+// sweep frees a live object.  Each row makes old large objects; a thread
+// of its own collects, and while its large sweep is held back, this thread
+// writes into them through the barrier, without taking pages (that waits
+// for the sweep anyway).  The sweep goes on once the write is done, or
+// after a moment (a barrier that waits for the sweep ends after it).
+struct LargeWrite {
+  const char *name;
+  std::function<void(rt_regs *, probe::Refs &)> make;
+  // Returns what must hold every object written.
+  std::function<rt_word(rt_regs *, probe::Refs &)> write;
+};
+
+const rt_info big_info = {nullptr, "quon-test:Sweep.Big", nullptr, 300, 0, RT_CON, 1, 0, 0, 0};
+
+const LargeWrite kLargeWrites[] = {
+    {"a large record written (rt_remember)",
+     [](rt_regs *R, probe::Refs &s) {
+       std::vector<rt_word> fields(big_info.ptrs, quon_nil());
+       s[0] = rt_con(R, &big_info, fields.data(), fields.size());  // a run of pages of its own
+     },
+     [](rt_regs *R, probe::Refs &s) {
+       rt_obj_of(s[0])->p[0] = quon_nil();
+       rt_remember(R, rt_obj_of(s[0]));
+       return s[0];
+     }},
+    {"imported blocks joined to their region (rt_compactFixupPointers#)",
+     [](rt_regs *R, probe::Refs &s) {
+       // A region of a few blocks, copied out and into new blocks as an
+       // import does; they wait for their fix-up.
+       rt_word l = quon_nil();
+       for (int64_t k = 0; k < 400; k++) l = quon_cons(quon_mk_int(k), l);
+       rt_word c = rt_compactNew(R, 4096, 0, 0, 0, 0);
+       s[1] = rt_compactAdd(R, c, l, 0, 0, 0);  // the old root
+       rt_word prev = 0;
+       for (rt_word b = rt_compactGetFirstBlock(R, c, 0, 0, 0, 0); b; b = rt_compactGetNextBlock(R, c, b, 0, 0, 0)) {
+         size_t size = R->ret[1];
+         prev = rt_compactAllocateBlock(R, size, prev, 0, 0, 0);
+         memcpy(reinterpret_cast<void *>(prev), reinterpret_cast<void *>(b), size);
+         if (!s[0]) s[0] = prev;
+       }
+     },
+     [](rt_regs *R, probe::Refs &s) {
+       rt_word region = rt_compactFixupPointers(R, s[0], s[1], 0, 0, 0);
+       EXPECT_NE(R->ret[1], rt_word{0}) << "the image was refused";
+       return region;
+     }},
+};
+
+TEST(LazySweep, OldLargeObjectsWrittenBeforeTheirPagesAreSweptAreNotLost) {
+  for (const LargeWrite &c : kLargeWrites) {
+    SCOPED_TRACE(c.name);
+    probe::Refs s(3);
+    apart([&](rt_regs *R) { c.make(R, s); });
+    rt_collect();  // old: large objects keep their marks
+    std::atomic<int> stage{0};  // 1: the large sweep waits; 2: written
+    rt::before_large_sweep(
+        [](void *p) {
+          auto &stage = *static_cast<std::atomic<int> *>(p);
+          stage = 1;
+          auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+          while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        },
+        &stage);
+    std::thread collector([] {
+      rt_self();
+      rt::collect_minor();
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    probe::outside([&] {
+      while (stage.load() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    });
+    EXPECT_EQ(stage.load(), 1) << "no large sweep came";
+    s[2] = c.write(rt_self(), s);
+    stage = 2;
+    probe::outside([&] { collector.join(); });
+    rt::before_large_sweep(nullptr, nullptr);
+    EXPECT_EQ(rt::verify_reachable(s[2], starts_object), "");
+    rt::collect_minor();  // reads the logged objects again
+    rt_collect();
+    EXPECT_EQ(rt::verify_reachable(s[2], starts_object), "");
   }
 }
 
