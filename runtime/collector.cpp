@@ -315,7 +315,6 @@ void lap(unsigned step) {
 // A major collection starts from no marks at all.  Survivor bits stay:
 // its sweep rewrites them, as a minor one's does.
 void clear_marks_job(unsigned) {
-  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
   for (;;) {
     size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
     if (k >= sweep_list.size()) return;
@@ -356,7 +355,6 @@ void clear_marks() {
 // the block's free lines (allocation), but those words hold no mark, and
 // only words with marks are written, each atomically.
 void gc::clear_block_slow(size_t b) {
-  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
   std::atomic_ref<uint32_t> cleared(blocks[b].cleared);
   for (unsigned spins = 0;; spins++) {
     uint32_t e = cleared.load(std::memory_order_acquire);
@@ -497,7 +495,6 @@ void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
 // every one is young and ends the finish a survivor: none is logged or
 // listed (allocated_old).
 void mark_holes_job(unsigned) {
-  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
   constexpr size_t kStep = 16;
   for (;;) {
     size_t k = allocated_next.fetch_add(kStep, std::memory_order_relaxed);

@@ -119,6 +119,8 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
+// Eight map bytes read as one word: the lengths, without the marks.
+constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
 // Bytes of large objects between collections at least, per thread: few
 // enough that the pages a collection frees are still in the caches when
