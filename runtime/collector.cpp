@@ -311,7 +311,6 @@ void lap(unsigned step) {
   step_at = t;
 }
 
-
 // A major collection starts from no marks at all.  Survivor bits stay:
 // its sweep rewrites them, as a minor one's does.
 void clear_marks_job(unsigned) {
@@ -1497,6 +1496,9 @@ __attribute__((noinline)) void park(Mutator *m) {
   resume(m);
 }
 
+// Stops the world, collects, restarts it.  `seen`: the number of
+// collections the caller knew of; if another thread has collected since,
+// its collection serves this request too.
 void collect(uint64_t seen, Want want) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
