@@ -132,6 +132,14 @@ const Overwrite kOverwrites[] = {
      [](rt_regs *R, probe::Refs &s) { rt_labelThread(R, s[0], quon_nil(), 0, 0, 0); }},
 };
 
+// While a test holds the markers, a collection asked for waits for them:
+// the stress setting's collections are off meanwhile, or the thread that
+// allocates would wait for the hold that waits for it.
+struct NoStressCollections {
+  NoStressCollections() { rt_heap_set_stress(0, probe::stressed()); }
+  ~NoStressCollections() { rt_heap_set_stress(probe::stress_every(), probe::stressed()); }
+};
+
 }  // namespace
 
 TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
@@ -284,6 +292,7 @@ TEST(SnapshotBarrier, ObjectsAllocatedWhileMarkingAreMarkedAtTheFinish) {
   rt::hold_marking(true);
   rt::open_marking();
   apart([&](rt_regs *R) {
+    NoStressCollections quiet;
     for (rt_word i = 0; i < kObjects; i++) {
       // 1 to 125 elements: 3 to 127 granules with the header and count.
       rt_word a = rt_newSmallArray(R, i % 125 + 1, quon_nil(), 0, 0, 0);
@@ -322,6 +331,7 @@ TEST(SnapshotBarrier, ManyOverwritesHandedToTheMarkersKeepWhatTheyOverwrote) {
   rt::hold_marking(true);
   rt::open_marking();
   apart([&](rt_regs *R) {
+    NoStressCollections quiet;
     s[1] = rt_newArray(R, kValues, quon_nil(), 0, 0, 0);
     for (rt_word i = 0; i < kValues; i++) {
       rt_array_store(R, s[1], i, rt_array_elems(s[0])[i]);
