@@ -321,21 +321,28 @@ void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
 }
 
 // Where the pauses of each kind went: for each kind that ran, the number
-// of its pauses, and the median and the longest time of each of its steps
-// that took 0.1 ms at least once ("snap.clear_max_ms": the longest
-// clearing of marks in a snapshot's pause).
+// of its pauses, their median and longest ("snap.p50_ms", "snap.max_ms"),
+// and the median and the longest time of each of its steps that took
+// 0.1 ms at least once ("snap.clear_max_ms": the longest clearing of marks
+// in a snapshot's pause).
 void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
   static const char *const kinds[] = {"minor", "major", "snap", "finish"};
   static const char *const names[rt::kPauseWords] = {"",      "stop",    "sweep", "buffers", "clear", "allocated",
                                                      "records", "roots", "mark",    "settle", "rest"};
   for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseFinish; kind++) {
     std::vector<std::vector<uint64_t>> ns(rt::kPauseWords);
+    std::vector<uint64_t> whole;
     for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords)
-      if (steps[k + rt::kPauseKind] == kind)
-        for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) ns[j].push_back(steps[k + j]);
-    if (ns[rt::kPauseStop].empty()) continue;
+      if (steps[k + rt::kPauseKind] == kind) {
+        whole.push_back(0);
+        for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) ns[j].push_back(steps[k + j]), whole.back() += steps[k + j];
+      }
+    if (whole.empty()) continue;
+    std::sort(whole.begin(), whole.end());
     std::string prefix = std::string(kinds[kind]) + ".";
-    st.counters[prefix + "n"] = static_cast<double>(ns[rt::kPauseStop].size());
+    st.counters[prefix + "n"] = static_cast<double>(whole.size());
+    st.counters[prefix + "p50_ms"] = static_cast<double>(whole[whole.size() / 2]) / 1e6;
+    st.counters[prefix + "max_ms"] = static_cast<double>(whole.back()) / 1e6;
     for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) {
       std::sort(ns[j].begin(), ns[j].end());
       if (ns[j].back() < 100000) continue;
