@@ -327,14 +327,18 @@ void safepoint_now(Mutator *m) {
   if (m && (gc_phase.load(std::memory_order_relaxed) & 1)) park(m);
 }
 
-// Under an address-space limit the heap takes three quarters of what is
-// left (thread stacks, the C library's arenas and the program keep the
-// rest); a range mmap refuses is halved until it is granted.
+// Under an address-space limit the heap takes half of what is left; the
+// rest is for what the process maps besides: thread stacks (8 MiB each by
+// default), the stack segments of deep evaluation, and the C library's
+// allocation arenas (64 MiB of address space each, one per contended
+// thread up to eight per processor): a dozen threads evaluating deeply
+// under a 4 GiB limit need more than a quarter of it.  A range mmap
+// refuses is halved until it is granted.
 void init_heap() {
   size_t left = address_space_left();
   size_t space = kSpace;
-  if (left != SIZE_MAX && footprint(space) > left / 4 * 3)
-    space = std::max(kLeastSpace, left / 4 * 3 / footprint(1 << 20) * (1 << 20));
+  if (left != SIZE_MAX && footprint(space) > left / 2)
+    space = std::max(kLeastSpace, left / 2 / footprint(1 << 20) * (1 << 20));
   while (!reserve_heap(space)) {
     if (space / 2 < kLeastSpace)
       rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),

@@ -18,9 +18,9 @@
 //   |   of 128 lines of 256 bytes |   one run of pages per object  |
 //
 // Each space is 32 GiB unless the process's address-space limit
-// (RLIMIT_AS) or what mmap grants calls for less: then the two share three
-// quarters of the address space left under the limit, halved again until
-// mmap grants the range and the tables that describe it (init_heap).
+// (RLIMIT_AS) or what mmap grants calls for less: then the two share half
+// the address space left under the limit, halved again until mmap grants
+// the range and the tables that describe it (init_heap).
 //
 // The object map.  One byte per 16-byte granule of the small space:
 //   0             no object starts here

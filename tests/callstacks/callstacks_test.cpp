@@ -277,7 +277,7 @@ std::string uncaught_report(rt_regs *R, rt_word action) {
   rt_word t = rt_fork(R, action, 0, 0, 0, 0);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (rt_threadStatus(R, t, 0, 0, 0, 0) < RT_THREAD_FINISHED && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+    rt_heap_safepoint(R), std::this_thread::yield();
   return testing::internal::GetCapturedStderr();
 }
 
