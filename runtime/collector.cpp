@@ -426,9 +426,12 @@ void open_stopped() {
   choose_sweep();
   job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
   lap(rt::kPauseBuffers);
-  // The blocks' marks are cleared as the world runs (clear_block).
+  // The blocks' marks are cleared as the world runs (clear_block), those
+  // of the roots' objects as they are marked (visit: `concurrent`, which
+  // has no fresh line to find yet).
   clear_epoch++;
   clearing.store(true, std::memory_order_relaxed);
+  concurrent = true;
   clear_large_and_logs();
   lap(rt::kPauseClear);
   Marker &mk = root_marker();

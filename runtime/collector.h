@@ -796,7 +796,8 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
 // (which say "old").  While `clearing`, from the snapshot until the
 // markers' leader has cleared every block (clear_blocks), whoever sets,
 // reads or takes a mark in a block clears that block first: the pause's
-// roots, and the generational barrier's slow path (rt_remember).  The
+// roots (visit, marking.cpp, with `concurrent` set from the start of the
+// snapshot), and the generational barrier's slow path (rt_remember).  The
 // barrier's inline test may read a mark left from before, and then takes
 // the slow path, which clears the block and finds the object unmarked.
 // No other reader of marks runs meanwhile: sweeping is complete before the
@@ -821,7 +822,6 @@ inline void clear_block(uintptr_t a) {
 // worst outcome is that both scan it, which marks nothing twice.
 inline bool set_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
-  clear_block(a);
   if (in_small(a)) {
     uint8_t *b = &omap[(a - base) / kGranule];
     uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
@@ -888,9 +888,10 @@ inline rt_obj *object_in(rt_obj *start, uintptr_t a) {
 // True while the markers run with the program (between the snapshot's
 // pause and the finish's): they then read no object of a fresh line and
 // store into no object (an array's cards and descriptor, a variable's
-// dirty mark are left to the finish and the next collection).  Written
-// before the markers start and after they end (the workers' lock orders
-// it).
+// dirty mark are left to the finish and the next collection); and in the
+// snapshot's pause from the start of its marking, whose roots' blocks are
+// cleared as they are marked (clear_block).  Written before the markers
+// start and after they end (the workers' lock orders it).
 inline bool concurrent;
 // Whether o (of the small space) starts in a line handed out since the
 // snapshot: an object being written by its maker, which counts as marked.
