@@ -354,6 +354,38 @@ void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
   st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
 }
 
+// Where the pauses of each kind went: for each kind that ran, the number
+// of its pauses, their median and longest ("snap.p50_ms", "snap.max_ms"),
+// and the median and the longest time of each of its steps that took
+// 0.1 ms at least once ("snap.clear_max_ms": the longest clearing of marks
+// in a snapshot's pause).
+void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
+  static const char *const kinds[] = {"minor", "major", "snap", "finish"};
+  static const char *const names[rt::kPauseWords] = {"",      "stop",    "sweep", "buffers", "clear", "allocated",
+                                                     "records", "roots", "mark",    "settle", "rest"};
+  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseFinish; kind++) {
+    std::vector<std::vector<uint64_t>> ns(rt::kPauseWords);
+    std::vector<uint64_t> whole;
+    for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords)
+      if (steps[k + rt::kPauseKind] == kind) {
+        whole.push_back(0);
+        for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) ns[j].push_back(steps[k + j]), whole.back() += steps[k + j];
+      }
+    if (whole.empty()) continue;
+    std::sort(whole.begin(), whole.end());
+    std::string prefix = std::string(kinds[kind]) + ".";
+    st.counters[prefix + "n"] = static_cast<double>(whole.size());
+    st.counters[prefix + "p50_ms"] = static_cast<double>(whole[whole.size() / 2]) / 1e6;
+    st.counters[prefix + "max_ms"] = static_cast<double>(whole.back()) / 1e6;
+    for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) {
+      std::sort(ns[j].begin(), ns[j].end());
+      if (ns[j].back() < 100000) continue;
+      st.counters[prefix + names[j] + "_p50_ms"] = static_cast<double>(ns[j][ns[j].size() / 2]) / 1e6;
+      st.counters[prefix + names[j] + "_max_ms"] = static_cast<double>(ns[j].back()) / 1e6;
+    }
+  }
+}
+
 // Pause times while 8 threads allocate short-lived trees over a live set:
 // the pauses of the collections this benchmark caused, p50 and p99.
 void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
@@ -480,10 +512,11 @@ const rt_info subtree_info = {subtree_entry, "bench:Subtree", nullptr, 1, 0, RT_
 // slot forces (an old computation updated).  What they replace dies old,
 // so major collections come (growth 1.1; the 4 GiB heap's run is four
 // times as long).  Argument 1 marks them with the program running, 0
-// with it stopped; argument 3 sweeps ahead or not (BM_AllocThroughput); counters: the pauses of the run (p50, p99, max), how
-// many majors, the last marking's time on 8 markers (running), and the
-// run's wall time (the benchmark's own), whose ratio between the two
-// modes is the throughput cost.
+// with it stopped; argument 3 sweeps ahead or not (BM_AllocThroughput);
+// counters: the pauses of the run (p50, p99, max), how many majors, the
+// last marking's time on 8 markers (running), where the pauses of each
+// kind went (report_steps), and the run's wall time (the benchmark's own),
+// whose ratio between the two modes is the throughput cost.
 void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   const int depth = static_cast<int>(st.range(0));
   const bool running = st.range(1) != 0;
@@ -506,7 +539,7 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   rt_heap_set_markers(8);
   rt_heap_set_growth(1.1);
   const int ops = 8000 << (depth - 25);
-  std::vector<uint64_t> pauses;
+  std::vector<uint64_t> pauses, steps;
   rt_heap_stats_t before, after;
   Swept swept = swept_now();
   uint64_t collections = 0;
@@ -541,8 +574,12 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
     std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections + majors, 4096));
     got.resize(rt_heap_pauses(got.data(), got.size()));
     pauses.insert(pauses.end(), got.begin(), got.end());
+    std::vector<uint64_t> by_step(got.size() * rt::kPauseWords);
+    by_step.resize(rt::pause_steps(by_step.data(), got.size()) * rt::kPauseWords);
+    steps.insert(steps.end(), by_step.begin(), by_step.end());
     st.counters["majors"] = static_cast<double>(majors);
   }
+  report_steps(st, steps);
   rt::mark_concurrently(true);
   rt_heap_set_growth(2);
   rt_heap_set_markers(0);

@@ -120,6 +120,8 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
+// Eight map bytes read as one word: the lengths, without the marks.
+constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
 // Bytes of large objects between collections at least, per thread: few
 // enough that the pages a collection frees are still in the caches when
@@ -205,6 +207,9 @@ struct BlockMeta {
   // as marked, and markers never read them (see fresh_object).  Set before
   // the hole is handed out, cleared at the finish.
   uint64_t fresh[2];
+  // The marking (clear_epoch) whose snapshot cleared this block's marks;
+  // kClearing while a thread clears them (see clear_block).
+  uint32_t cleared;
   BlockState state;
   uint8_t released;   // given back to the OS while free
 };
@@ -835,6 +840,29 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
   if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
   return reinterpret_cast<rt_obj *>(start);
 }
+// The marks of a marking that runs with the program are cleared block by
+// block after its snapshot's pause, not in it: each marking opened has an
+// epoch of its own (clear_epoch, never reused), and a block whose
+// `cleared` is not that epoch still holds the last collection's marks
+// (which say "old").  While `clearing`, from the snapshot until the
+// markers' leader has cleared every block (clear_blocks), whoever sets,
+// reads or takes a mark in a block clears that block first: the pause's
+// roots (visit, marking.cpp, with `concurrent` set from the start of the
+// snapshot), and the generational barrier's slow path (rt_remember).  The
+// barrier's inline test may read a mark left from before, and then takes
+// the slow path, which clears the block and finds the object unmarked.
+// No other reader of marks runs meanwhile: sweeping is complete before the
+// snapshot, and the markers start once clear_blocks is done.
+inline uint32_t clear_epoch;
+inline std::atomic<bool> clearing{false};
+constexpr uint32_t kClearing = UINT32_MAX;
+void clear_block_slow(size_t b);
+inline void clear_block(uintptr_t a) {
+  if (!RT_UNLIKELY(clearing.load(std::memory_order_acquire)) || !in_small(a)) return;
+  size_t b = (a - base) / kBlock;
+  if (std::atomic_ref<uint32_t>(blocks[b].cleared).load(std::memory_order_acquire) != clear_epoch) clear_block_slow(b);
+}
+
 // Sets the mark of o; true if this call set it.
 // Looks before it writes: an object that many others refer to (a shared
 // constant, a common tail) is found marked by a plain read, without every
@@ -911,9 +939,10 @@ inline rt_obj *object_in(rt_obj *start, uintptr_t a) {
 // True while the markers run with the program (between the snapshot's
 // pause and the finish's): they then read no object of a fresh line and
 // store into no object (an array's cards and descriptor, a variable's
-// dirty mark are left to the finish and the next collection).  Written
-// before the markers start and after they end (the workers' lock orders
-// it).
+// dirty mark are left to the finish and the next collection); and in the
+// snapshot's pause from the start of its marking, whose roots' blocks are
+// cleared as they are marked (clear_block).  Written before the markers
+// start and after they end (the workers' lock orders it).
 inline bool concurrent;
 // Whether o (of the small space) starts in a line handed out since the
 // snapshot: an object being written by its maker, which counts as marked.

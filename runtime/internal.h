@@ -286,6 +286,25 @@ QN_TEST_EXPORT void sweep_ahead(bool on) __asm__("rt_heap_sweep_ahead");
 // holding it, until released; how many wait so.
 QN_TEST_EXPORT void hold_sweepers(bool hold) __asm__("rt_heap_hold_sweepers");
 QN_TEST_EXPORT unsigned sweepers_held() __asm__("rt_heap_sweepers_held");
+// For the benchmarks: where the latest pauses went.  Each pause is
+// kPauseWords words, oldest first: its kind, then the nanoseconds of each
+// of its steps.
+enum PauseKind : uint64_t { kPauseMinor, kPauseMajor, kPauseSnapshot, kPauseFinish };
+enum PauseStep : unsigned {
+  kPauseKind,       // a PauseKind
+  kPauseStop,       // waiting for every other thread to stop
+  kPauseSweep,      // completing the last collection's sweep
+  kPauseBuffers,    // retiring the threads' buffers, choosing the blocks to sweep
+  kPauseClear,      // clearing the marks of a major collection
+  kPauseAllocated,  // marking what was allocated while marking ran
+  kPauseRecords,    // the overwritten references and the logs recorded meanwhile
+  kPauseRoots,      // the roots (and at a minor collection the remembered set)
+  kPauseMark,       // marking from them
+  kPauseSettle,     // ephemerons, waits, finalizers, weak pointers
+  kPauseRest,       // the lists of blocks, the restart
+  kPauseWords
+};
+QN_TEST_EXPORT size_t pause_steps(uint64_t *out, size_t max) __asm__("rt_heap_pause_steps");
 // A thread whose wait ends calls this before it runs on (threads.cpp,
 // block): if the open marking's snapshot left its stack out, it records
 // its roots (collector.h, "Marking while the program runs").
