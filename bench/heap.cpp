@@ -124,14 +124,39 @@ void collection_counters(benchmark::State &st, const rt_heap_stats_t &before) {
   if (!p.empty()) st.counters["pause_ms"] = total / static_cast<double>(p.size()) / 1e6;
 }
 
+// Who swept the blocks the collections of a run left (rt::sweep_counts):
+// blocks per collection swept by the allocating threads as they took
+// them, on demand (a lookup, the statistics), by a thread asking for a
+// collection before the pause, in the pause, and ahead by the
+// collector's sweepers; and the sweepers' processor time per iteration.
+struct Swept {
+  uint64_t by[6];
+};
+Swept swept_now() {
+  Swept s;
+  rt::sweep_counts(s.by);
+  return s;
+}
+void sweep_counters(benchmark::State &st, const Swept &before, uint64_t collections) {
+  static const char *const kBy[5] = {"swept_alloc", "swept_demand", "swept_asking", "swept_pause", "swept_ahead"};
+  Swept after = swept_now();
+  for (size_t k = 0; k < 5; k++)
+    st.counters[kBy[k]] = static_cast<double>(after.by[k] - before.by[k]) / static_cast<double>(std::max<uint64_t>(collections, 1));
+  st.counters["sweepers_cpu_ms"] = static_cast<double>(after.by[5] - before.by[5]) / 1e6 / static_cast<double>(st.iterations());
+}
+
 constexpr long kPerThread = 10000000;
 
 // Each thread allocates kPerThread 4-word objects, keeping a few alive: one
 // in 1024 replaces the oldest of the last 64 kept, so the live set stays
 // small and scattered (blocks come back with holes, not empty) and does
 // not grow with the length of the run.
+// Argument 2: the blocks the collections leave are swept ahead (1) or
+// only by the threads that need them (0).
 void BM_AllocThroughput(benchmark::State &st) {
   const int threads = static_cast<int>(st.range(0));
+  rt::sweep_ahead(st.range(1) != 0);
+  Swept swept = swept_now();
   rt_heap_stats_t before = collection_start();
   for (auto _ : st) {
     std::vector<std::thread> ts;
@@ -148,8 +173,17 @@ void BM_AllocThroughput(benchmark::State &st) {
   }
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
   collection_counters(st, before);
+  rt_heap_stats_t after;
+  rt_heap_stats(&after);
+  sweep_counters(st, swept, after.collections - before.collections);
+  rt::sweep_ahead(true);
 }
-BENCHMARK(BM_AllocThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocThroughput)
+    ->ArgNames({"threads", "ahead"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MallocFreeThroughput(benchmark::State &st, const char *allocator) {
   const bench::Allocator &a = *bench::allocator_named(allocator);
@@ -320,6 +354,38 @@ void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
   st.counters["p99_ms"] = static_cast<double>(pauses[pauses.size() * 99 / 100]) / 1e6;
 }
 
+// Where the pauses of each kind went: for each kind that ran, the number
+// of its pauses, their median and longest ("snap.p50_ms", "snap.max_ms"),
+// and the median and the longest time of each of its steps that took
+// 0.1 ms at least once ("snap.clear_max_ms": the longest clearing of marks
+// in a snapshot's pause).
+void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
+  static const char *const kinds[] = {"minor", "major", "snap", "finish"};
+  static const char *const names[rt::kPauseWords] = {"",      "stop",    "sweep", "buffers", "clear", "allocated",
+                                                     "records", "roots", "mark",    "settle", "rest"};
+  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseFinish; kind++) {
+    std::vector<std::vector<uint64_t>> ns(rt::kPauseWords);
+    std::vector<uint64_t> whole;
+    for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords)
+      if (steps[k + rt::kPauseKind] == kind) {
+        whole.push_back(0);
+        for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) ns[j].push_back(steps[k + j]), whole.back() += steps[k + j];
+      }
+    if (whole.empty()) continue;
+    std::sort(whole.begin(), whole.end());
+    std::string prefix = std::string(kinds[kind]) + ".";
+    st.counters[prefix + "n"] = static_cast<double>(whole.size());
+    st.counters[prefix + "p50_ms"] = static_cast<double>(whole[whole.size() / 2]) / 1e6;
+    st.counters[prefix + "max_ms"] = static_cast<double>(whole.back()) / 1e6;
+    for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) {
+      std::sort(ns[j].begin(), ns[j].end());
+      if (ns[j].back() < 100000) continue;
+      st.counters[prefix + names[j] + "_p50_ms"] = static_cast<double>(ns[j][ns[j].size() / 2]) / 1e6;
+      st.counters[prefix + names[j] + "_max_ms"] = static_cast<double>(ns[j].back()) / 1e6;
+    }
+  }
+}
+
 // Pause times while 8 threads allocate short-lived trees over a live set:
 // the pauses of the collections this benchmark caused, p50 and p99.
 void BM_PausesWhile8ThreadsAllocate(benchmark::State &st) {
@@ -343,11 +409,15 @@ BENCHMARK(BM_PausesWhile8ThreadsAllocate)->Iterations(3)->Unit(benchmark::kMilli
 // collection's pause is the k-th of the pause ring; of the collections
 // that ran during one call of rt_collect (another thread's may come
 // first), the longest pause is taken for the major one.  The 4 GiB case
-// takes about 9 GiB of memory: run it alone.
+// takes about 9 GiB of memory: run it alone.  Argument 2: sweeping ahead
+// on or off (see BM_AllocThroughput), and counters of who swept.
 void BM_PausesOverOldData(benchmark::State &st) {
+  rt::sweep_ahead(st.range(1) != 0);
   probe::Refs old(1);
   tree_apart(old.data(), static_cast<int>(st.range(0)));
   rt_collect();
+  Swept swept = swept_now();
+  uint64_t collections = 0;
   std::vector<uint64_t> minors, majors, minor_work, major_work;
   double trees = 0, seconds = 0;
   for (auto _ : st) {
@@ -379,6 +449,7 @@ void BM_PausesOverOldData(benchmark::State &st) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     trees += static_cast<double>(made.load());
     rt_heap_stats(&after);
+    collections += after.collections - before.collections;
     uint64_t n = std::min<uint64_t>(after.collections - before.collections, 4096);
     std::vector<uint64_t> all(n), waits(n);
     probe::outside([&] {
@@ -412,10 +483,18 @@ void BM_PausesOverOldData(benchmark::State &st) {
   report("minor_work", minor_work);
   report("major_work", major_work);
   st.counters["trees_per_s"] = trees / seconds;
+  sweep_counters(st, swept, collections);
   old[0] = 0;
   rt_collect();
+  rt::sweep_ahead(true);
 }
-BENCHMARK(BM_PausesOverOldData)->ArgName("depth")->Arg(24)->Arg(26)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PausesOverOldData)
+    ->ArgNames({"depth", "ahead"})
+    ->ArgsProduct({{24, 26}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // ---------------------------------- major collections while threads mutate
 
@@ -433,13 +512,15 @@ const rt_info subtree_info = {subtree_entry, "bench:Subtree", nullptr, 1, 0, RT_
 // slot forces (an old computation updated).  What they replace dies old,
 // so major collections come (growth 1.1; the 4 GiB heap's run is four
 // times as long).  Argument 1 marks them with the program running, 0
-// with it stopped; counters: the pauses of the run (p50, p99, max), how
-// many majors, the last marking's time on 8 markers (running), and the
-// run's wall time (the benchmark's own), whose ratio between the two
-// modes is the throughput cost.
+// with it stopped; argument 3 sweeps ahead or not (BM_AllocThroughput);
+// counters: the pauses of the run (p50, p99, max), how many majors, the
+// last marking's time on 8 markers (running), where the pauses of each
+// kind went (report_steps), and the run's wall time (the benchmark's own),
+// whose ratio between the two modes is the throughput cost.
 void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   const int depth = static_cast<int>(st.range(0));
   const bool running = st.range(1) != 0;
+  rt::sweep_ahead(st.range(2) != 0);
   const size_t slots = size_t{1} << (depth - kSubDepth);
   probe::Refs live(1);
   {
@@ -458,8 +539,10 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
   rt_heap_set_markers(8);
   rt_heap_set_growth(1.1);
   const int ops = 8000 << (depth - 25);
-  std::vector<uint64_t> pauses;
+  std::vector<uint64_t> pauses, steps;
   rt_heap_stats_t before, after;
+  Swept swept = swept_now();
+  uint64_t collections = 0;
   for (auto _ : st) {
     rt_heap_stats(&before);
     std::vector<std::thread> ts;
@@ -487,26 +570,30 @@ void BM_MajorPausesWhile8ThreadsMutate(benchmark::State &st) {
     probe::outside([&] { for (auto &t : ts) t.join(); });
     rt_heap_stats(&after);
     uint64_t majors = after.major_collections - before.major_collections;
+    collections += after.collections - before.collections;
     std::vector<uint64_t> got(std::min<uint64_t>(after.collections - before.collections + majors, 4096));
     got.resize(rt_heap_pauses(got.data(), got.size()));
     pauses.insert(pauses.end(), got.begin(), got.end());
+    std::vector<uint64_t> by_step(got.size() * rt::kPauseWords);
+    by_step.resize(rt::pause_steps(by_step.data(), got.size()) * rt::kPauseWords);
+    steps.insert(steps.end(), by_step.begin(), by_step.end());
     st.counters["majors"] = static_cast<double>(majors);
   }
+  report_steps(st, steps);
   rt::mark_concurrently(true);
   rt_heap_set_growth(2);
   rt_heap_set_markers(0);
   report_pauses(st, pauses);
   if (!pauses.empty()) st.counters["max_ms"] = static_cast<double>(pauses.back()) / 1e6;
   if (running) st.counters["marking_ms"] = static_cast<double>(rt::last_marking_ns()) / 1e6;
+  sweep_counters(st, swept, collections);
   live[0] = 0;
   rt_collect();
+  rt::sweep_ahead(true);
 }
 BENCHMARK(BM_MajorPausesWhile8ThreadsMutate)
-    ->ArgNames({"depth", "running"})
-    ->Args({25, 1})
-    ->Args({25, 0})
-    ->Args({27, 1})
-    ->Args({27, 0})
+    ->ArgNames({"depth", "running", "ahead"})
+    ->ArgsProduct({{25, 27}, {1, 0}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -243,15 +243,18 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
       return reinterpret_cast<rt_obj *>(p);
     }
     uint64_t seen = collections.load();
-    // The blocks the last collection left to sweep come first: the thread
-    // sweeps the next one itself (without the lock), until one has room.
+    // The blocks the last collection left to sweep come first: those the
+    // sweepers swept ahead, else the next one from the cursor, which the
+    // thread sweeps itself (without the lock), until one has room.
     const bool may_take = !collection_due() || attempt > 0;
-    size_t b = may_take ? take_pending() : SIZE_MAX;
+    const bool ahead = may_take && ahead_listed.load(std::memory_order_relaxed) != 0;
+    size_t b = may_take && !ahead ? take_pending() : SIZE_MAX;
     {
       std::lock_guard<std::mutex> g(space_lock);
       if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_FULL;
       m->block = SIZE_MAX;
       if (may_take) {
+        if (ahead && (b = take_ahead()) == SIZE_MAX) continue;  // taken meanwhile: the cursor's turn
         if (b == SIZE_MAX) b = take_block();
         else blocks_taken++;
         if (b != SIZE_MAX) {

@@ -11,9 +11,20 @@ extern "C" {
 // The snapshot barrier: while marking is open, the reference a store is
 // about to overwrite is recorded (any word: one that names no object is
 // dropped when the records are drained).
+// A thread hands its record to the markers every kHandOver references
+// while they run (shared_overwritten, which their leader drains before it
+// asks for the finish), so that the finish's pause marks only what was
+// overwritten since.
 void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) == 0 || !in_heap(overwritten)) return;
   append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
+  constexpr size_t kHandOver = 64;
+  auto *m = R ? static_cast<Mutator *>(R->heap) : nullptr;
+  if (m && m->overwritten.size() >= kHandOver && markers_running.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> g(log_lock);
+    shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
+    m->overwritten.clear();
+  }
 }
 
 // The barrier's slow path: o is in the heap and may be old.  A large
@@ -28,6 +39,9 @@ static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   // Likewise the large objects' sweep, right after the pause, reads their
   // marks: a mark taken before would have it free the object.
   if (!in_small(a)) settle_large();
+  // And a block the open marking has not cleared yet: its marks are the
+  // last collection's.
+  clear_block(a);
   if (!is_marked(o)) return;  // young, a survivor, logged already
   if (!in_small(a) && __atomic_load_n(&pages[(a - large_base) / kPage].fresh, __ATOMIC_RELAXED)) return;
   // Other threads may store the descriptor meanwhile (a variable's dirty

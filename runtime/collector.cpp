@@ -289,10 +289,31 @@ void verify_generations() {
 
 // ------------------------------------------------------------ collection
 
+// Pause times of the latest collections, how long each waited for the
+// other threads to stop, and where each pause went (rt::PauseStep), for
+// the benchmarks.
+constexpr size_t kPauses = 4096;
+uint64_t pause_ns[kPauses], stop_ns[kPauses];
+uint64_t step_ns[kPauses][rt::kPauseWords];
+size_t pause_count;
+uint64_t step_at;
+
+uint64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// The time since the last step of this pause goes to `step`.
+void lap(unsigned step) {
+  uint64_t t = now_ns();
+  step_ns[pause_count % kPauses][step] += t - step_at;
+  step_at = t;
+}
+
 // A major collection starts from no marks at all.  Survivor bits stay:
 // its sweep rewrites them, as a minor one's does.
 void clear_marks_job(unsigned) {
-  constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
   for (;;) {
     size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
     if (k >= sweep_list.size()) return;
@@ -310,13 +331,63 @@ void clear_marks_job(unsigned) {
   }
 }
 
-void clear_marks() {
-  sweep_next.store(0);
-  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_marks_job);
+// What a major collection clears in its pause: the marks of the large
+// space, and the logs (what they name is read by the marking anyway).
+void clear_large_and_logs() {
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
     pages[p].mark.store(0, std::memory_order_relaxed);
   for (Mutator *m = mutators; m; m = m->next) m->log.clear();
   shared_log.clear();
+}
+
+void clear_marks() {
+  sweep_next.store(0);
+  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_marks_job);
+  clear_large_and_logs();
+}
+
+}  // namespace
+
+// Clears block b's marks for the open marking, or waits while another
+// thread does (a marker, or a thread in the barrier's slow path, neither
+// of which stops halfway).  Threads may meanwhile store map bytes into
+// the block's free lines (allocation), but those words hold no mark, and
+// only words with marks are written, each atomically.
+void gc::clear_block_slow(size_t b) {
+  std::atomic_ref<uint32_t> cleared(blocks[b].cleared);
+  for (unsigned spins = 0;; spins++) {
+    uint32_t e = cleared.load(std::memory_order_acquire);
+    if (e == clear_epoch) return;
+    if (e != kClearing && cleared.compare_exchange_strong(e, kClearing, std::memory_order_acquire)) {
+      auto *w = reinterpret_cast<uint64_t *>(omap + b * kGranulesPerBlock);
+      for (size_t k = 0; k < kGranulesPerBlock / 8; k++)
+        if (__atomic_load_n(w + k, __ATOMIC_RELAXED) & ~kLengths) __atomic_fetch_and(w + k, kLengths, __ATOMIC_RELAXED);
+      cleared.store(clear_epoch, std::memory_order_release);
+      return;
+    }
+    if (spins < 64) __builtin_ia32_pause();
+    else sched_yield();
+  }
+}
+
+namespace {
+
+// The blocks that held marks at the snapshot (sweep_list, which nothing
+// changes until the finish), cleared on the markers before they mark.
+std::atomic<size_t> clear_next;
+void clear_blocks_job(unsigned) {
+  for (;;) {
+    size_t k = clear_next.fetch_add(64, std::memory_order_relaxed);
+    if (k >= sweep_list.size()) return;
+    for (size_t j = k; j < std::min(k + 64, sweep_list.size()); j++) clear_block(block_addr(sweep_list[j]));
+  }
+}
+
+void clear_blocks() {
+  if (!clearing.load(std::memory_order_relaxed)) return;
+  clear_next.store(0, std::memory_order_relaxed);
+  run_parallel(markers_for(sweep_list.size() * kBlock / 32), clear_blocks_job);
+  clearing.store(false, std::memory_order_release);
 }
 
 // Every buffer is retired: its unused rest is free again after the sweep.
@@ -354,7 +425,15 @@ void open_stopped() {
   retire_buffers();
   choose_sweep();
   job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
-  clear_marks();
+  lap(rt::kPauseBuffers);
+  // The blocks' marks are cleared as the world runs (clear_block), those
+  // of the roots' objects as they are marked (visit: `concurrent`, which
+  // has no fresh line to find yet).
+  clear_epoch++;
+  clearing.store(true, std::memory_order_relaxed);
+  concurrent = true;
+  clear_large_and_logs();
+  lap(rt::kPauseClear);
   Marker &mk = root_marker();
   {
     std::lock_guard<std::mutex> g(roots_lock);
@@ -370,6 +449,7 @@ void open_stopped() {
     for (rt_obj *v : dirtied)
       if (v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) root_word(mk, rt_mutvar_of(rt_ref(v, 0))->value);
   });
+  lap(rt::kPauseRoots);
   mark_state.store(Marking::marking, std::memory_order_relaxed);
   __atomic_store_n(&nonmoving_write_barrier_enabled, 1, __ATOMIC_RELAXED);
 }
@@ -391,19 +471,59 @@ void allocated_old(Marker &mk, rt_obj *o) {
     mk.arrays.push_back(o);
 }
 
-// Objects allocated in [lo, hi): a hole taken while marking was open (its
-// objects are marked now), or a large object (marked as it was made).
+// The blocks a collection found free beyond what the next cycles will
+// take: given back to the OS once the world runs again (release_blocks).
+std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
+
+// The holes taken while marking was open, gathered by the finish for the
+// markers, which mark their objects (mark_holes_job).
+std::vector<std::pair<uintptr_t, uintptr_t>> &allocated_holes = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+std::atomic<size_t> allocated_next;
+
+// Objects allocated in [lo, hi): a large object (marked as it was made) is
+// settled here; a hole is left to the markers.
 void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (!in_small(lo)) {
+  if (in_small(lo)) {
+    allocated_holes.emplace_back(lo, hi);
+  } else {
     pages[(lo - large_base) / kPage].fresh = 0;
-    return allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
+    allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
   }
-  set_fresh(lo, hi, false);
-  for (size_t g = (lo - base) / kGranule; g < (hi - base) / kGranule; g++)
-    if (uint8_t b = omap[g]) {
-      omap[g] = static_cast<uint8_t>(b | kMarked);
-      allocated_old(mk, reinterpret_cast<rt_obj *>(base + g * kGranule));
+}
+
+// Marks every object of the holes taken while marking was open, eight map
+// bytes at a time (a hole is whole lines), and clears the lines' fresh
+// bits.  Their objects started in lines free at the block's last sweep, so
+// every one is young and ends the finish a survivor: none is logged or
+// listed (allocated_old).
+void mark_holes_job(unsigned) {
+  constexpr size_t kStep = 16;
+  for (;;) {
+    size_t k = allocated_next.fetch_add(kStep, std::memory_order_relaxed);
+    if (k >= allocated_holes.size()) return;
+    for (size_t j = k; j < std::min(k + kStep, allocated_holes.size()); j++) {
+      auto [lo, hi] = allocated_holes[j];
+      set_fresh(lo, hi, false);
+      for (uint8_t *g = omap + (lo - base) / kGranule, *e = omap + (hi - base) / kGranule; g < e; g += 8) {
+        uint64_t chunk;
+        memcpy(&chunk, g, 8);
+        // The top bit of each byte that is not 0: an object starts there.
+        uint64_t starts = (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
+        if (starts & ~chunk) {
+          chunk |= starts;
+          memcpy(g, &chunk, 8);
+        }
+      }
     }
+  }
+}
+
+void mark_holes() {
+  size_t granules = 0;
+  for (auto &h : allocated_holes) granules += (h.second - h.first) / kGranule;
+  allocated_next.store(0, std::memory_order_relaxed);
+  run_parallel(markers_for(granules * kGranule / 32), mark_holes_job);
+  allocated_holes.clear();
 }
 
 // The finish's first step: the flag goes off, and what the program did
@@ -421,10 +541,17 @@ void drain_records(Marker &mk) {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
   for (Mutator *m = mutators; m; m = m->next) m->unscanned.store(false, std::memory_order_relaxed);
-  for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log,
-                          std::vector<std::pair<uintptr_t, uintptr_t>> &black, std::vector<rt_obj *> &dirtied) {
+  lap(rt::kPauseRecords);
+  // The allocations first: what the records name among them is then
+  // marked already, and is not read.
+  for_each_record_set([&](auto &, auto &, std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
     for (auto &r : black) mark_allocated(mk, r.first, r.second);
     black.clear();
+  });
+  mark_holes();
+  lap(rt::kPauseAllocated);
+  for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log, auto &,
+                          std::vector<rt_obj *> &dirtied) {
     for (rt_word w : overwritten) root_word(mk, w);
     overwritten.clear();
     for (rt_obj *o : log) {
@@ -440,6 +567,7 @@ void drain_records(Marker &mk) {
     for (rt_obj *v : dirtied)
       if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
   });
+  lap(rt::kPauseRecords);
 }
 
 // Once marking is done: the dirty mutable variables that live on (the
@@ -477,14 +605,18 @@ void collect_stopped() {
   if (verify_after && !finishing) verify_generations();
   retire_buffers();
   choose_sweep();
+  lap(rt::kPauseBuffers);
   // What the last collection found live predicts what this one marks (a
   // minor one: what the last minor one found in the blocks it swept); the
   // first has only the heap's size to go by.
   if (finishing) {
+    // A forked child finishes an open marking without markers of its own.
+    clear_blocks();
     drain_records(root_marker());
   } else if (cycle == Cycle::major) {
     job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
     clear_marks();
+    lap(rt::kPauseClear);
   } else {
     job_markers = markers_for(minor_work);
   }
@@ -493,6 +625,7 @@ void collect_stopped() {
     std::lock_guard<std::mutex> g(roots_lock);
     if (cycle == Cycle::minor) scan_remembered(root_marker());
     scan_roots(root_marker());
+    lap(rt::kPauseRoots);
     spread(root_marker());
     mark_all();
     // What only threads that stood idle reach does not age, nor does what
@@ -505,6 +638,7 @@ void collect_stopped() {
     }
     root_pieces.clear();
   }
+  lap(rt::kPauseMark);
   settle();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
@@ -520,6 +654,7 @@ void collect_stopped() {
   resurrect_stuck();
   for (auto &w : weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
   mark_finalizable();
+  lap(rt::kPauseSettle);
   if (finishing && verify_after) verify_marked();
   holding = false;
   collect_held();
@@ -564,6 +699,7 @@ void collect_stopped() {
   size_t keep = need_blocks;
   blocks_taken = 0;
   std::vector<uint32_t> kept;
+  releasing.clear();
   for (size_t b = 0; b < block_hwm; b++) {
     BlockMeta &m = blocks[b];
     if (sweep_state[b] != SETTLED) continue;
@@ -576,10 +712,9 @@ void collect_stopped() {
         keep--;
         kept.push_back(static_cast<uint32_t>(b));
       } else {
-        release(reinterpret_cast<void *>(block_addr(b)), kBlock);
         m.released = 1;
         committed_small -= kBlock;
-        free_blocks.push_back(static_cast<uint32_t>(b));
+        releasing.push_back(static_cast<uint32_t>(b));
       }
     }
   }
@@ -592,6 +727,29 @@ void collect_stopped() {
   if (verify_after) verify_heap();
 }
 
+// Once the world runs again: the blocks the collection gives back to the
+// OS (releasing), a system call per run of them, which takes as long as
+// the pages it frees (tens of milliseconds for a few GiB), and so is no
+// part of the pause.  They join the free list afterwards, as released
+// ones: handed out last, lowest address first.  Until then no thread takes
+// them, and the next collection waits for this one's end (collect_lock).
+void release_blocks() {
+  for (size_t k = 0; k < releasing.size();) {
+    size_t n = 1;
+    while (k + n < releasing.size() && releasing[k + n] == releasing[k] + n) n++;
+    release(reinterpret_cast<void *>(block_addr(releasing[k])), n * kBlock);
+    k += n;
+  }
+  std::lock_guard<std::mutex> s(space_lock);
+  // free_blocks holds the released blocks first, highest address first.
+  auto committed = std::find_if(free_blocks.begin(), free_blocks.end(), [](uint32_t b) { return !blocks[b].released; });
+  size_t ends = static_cast<size_t>(committed - free_blocks.begin());
+  free_blocks.insert(committed, releasing.rbegin(), releasing.rend());
+  std::inplace_merge(free_blocks.begin(), free_blocks.begin() + static_cast<ptrdiff_t>(ends),
+                     free_blocks.begin() + static_cast<ptrdiff_t>(ends + releasing.size()), std::greater<uint32_t>());
+  releasing.clear();
+}
+
 void run_finalizers() {
   std::vector<Finalizer> run;
   {
@@ -601,21 +759,6 @@ void run_finalizers() {
   // C functions that cannot unwind, on whatever thread collected.
   rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
-}
-
-// Stops the world, collects, restarts it.  `seen`: the number of
-// collections the caller knew of; if another thread has collected since,
-// its collection serves this request too.
-// Pause times of the latest collections, and how long each waited for the
-// other threads to stop, for the benchmarks.
-constexpr size_t kPauses = 4096;
-uint64_t pause_ns[kPauses], stop_ns[kPauses];
-size_t pause_count;
-
-uint64_t now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
 // With collect_lock and mutators_lock held: makes gc_phase odd and waits
@@ -641,14 +784,11 @@ void stop_the_world(bool snapshots = true) {
         continue;
       }
       if (st == ASKED) ask(m, a);
-      if (spins < 128) __builtin_ia32_pause();
-      else if (spins < 1024) sched_yield();
-      else {
-        timespec ts = {0, 50000};
-        nanosleep(&ts, nullptr);
-      }
+      backoff(spins);
     }
   }
+  // Nor does a sweeper of the collector's own hold a block.
+  wait_for_sweepers();
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
@@ -685,6 +825,26 @@ Background &background = *new Background;
 
 thread_local bool leads_marking;
 
+// What the threads' snapshot barriers handed over while the markers ran
+// is marked with the program running too, round after round while a
+// round finds some; what is handed over later, and the rest of each
+// thread's record, the finish marks.
+void mark_handed_over() {
+  std::vector<rt_word> handed;
+  for (int round = 0; round < 16; round++) {
+    {
+      std::lock_guard<std::mutex> g(log_lock);
+      handed.swap(shared_overwritten);
+    }
+    if (handed.empty()) return;
+    Marker &mk = root_marker();
+    for (rt_word w : handed) root_word(mk, w);
+    handed.clear();
+    spread(mk);
+    mark_all();
+  }
+}
+
 void background_main() {
   leads_marking = true;
   std::unique_lock<std::mutex> g(background.m);
@@ -692,7 +852,9 @@ void background_main() {
     background.cv.wait(g, [] { return background.busy && background.held == 0; });
     g.unlock();
     uint64_t start = now_ns();
+    clear_blocks();
     mark_all();
+    mark_handed_over();
     concurrent = false;
     g.lock();
     background.mark_ns = now_ns() - start;
@@ -862,6 +1024,7 @@ void fork_child() {
   workers.markers = std::move(markers);
   new (&pool) Pool;
   new (&background) Background;
+  sweepers_after_fork();
   fork_restart();
 }
 
@@ -1009,8 +1172,15 @@ void heap_detach(rt_regs *R) {
   {
     // Its buffer's block goes back to the lists after the next sweep.  A
     // collection that ran since the thread left the list made the block
-    // pending: it is swept first (by this thread, or the one sweeping it).
-    if (m->block != SIZE_MAX) settle_block(block_addr(m->block));
+    // pending: it is swept first (by this thread, or the one sweeping it),
+    // under a sweeper's hold, since the thread is SAFE: no collection
+    // begins halfway through that sweep.
+    if (m->block != SIZE_MAX) {
+      while (!take_hand()) {
+      }
+      settle_block(block_addr(m->block));
+      drop_hand();
+    }
     std::lock_guard<std::mutex> g(space_lock);
     if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_RECYCLABLE;
   }
@@ -1157,15 +1327,19 @@ namespace {
 // The latest figures of one of the pause rings.  A collection holds
 // collect_lock while it waits for every running thread to stop, so a
 // running thread waits for that lock in a safe region.
-size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max) {
+// `words`: the words of one pause's entry.
+size_t latest_pauses(const uint64_t *ring, uint64_t *ns, size_t max, size_t words = 1) {
   rt::SafeRegion safe;
   std::lock_guard<std::mutex> g(collect_lock);
   size_t n = std::min({max, pause_count, kPauses});
-  for (size_t k = 0; k < n; k++) ns[k] = ring[(pause_count - n + k) % kPauses];
+  for (size_t k = 0; k < n; k++)
+    std::copy_n(ring + (pause_count - n + k) % kPauses * words, words, ns + k * words);
   return n;
 }
 
 }  // namespace
+
+size_t rt::pause_steps(uint64_t *out, size_t max) { return latest_pauses(step_ns[0], out, max, rt::kPauseWords); }
 
 extern "C" {
 
@@ -1330,6 +1504,9 @@ __attribute__((noinline)) void park(Mutator *m) {
   resume(m);
 }
 
+// Stops the world, collects, restarts it.  `seen`: the number of
+// collections the caller knew of; if another thread has collected since,
+// its collection serves this request too.
 void collect(uint64_t seen, Want want) {
   Mutator *me = self_mutator;
   bool was_running = me && me->state.load(std::memory_order_relaxed) == RUNNING;
@@ -1366,9 +1543,19 @@ void collect(uint64_t seen, Want want) {
       bool open = false;  // chosen once the last sweep is complete
       again = finish && want == Want::major;
       if (again) seen = collections.load() + 1;
+      // What collections left since the caller swept (a major one asked
+      // for may come after minor ones, and the whole major collection
+      // after the finish it follows) is swept here, beside the sweepers,
+      // rather than in the pause.  No other collection or fork comes
+      // meanwhile (collect_lock is held), so this sweep is never cut; the
+      // space lock it takes is held by no thread across a stop.
+      sweep_rest(false);
       uint64_t start = now_ns();
+      std::fill_n(step_ns[pause_count % kPauses], rt::kPauseWords, 0);
+      step_at = start;
       stop_the_world();
       stop_ns[pause_count % kPauses] = now_ns() - start;
+      lap(rt::kPauseStop);
       // Held past the pause, until the large objects' pages are swept: a
       // thread that needs pages meanwhile waits for them.
       std::unique_lock<std::mutex> l(large_lock);
@@ -1377,11 +1564,16 @@ void collect(uint64_t seen, Want want) {
         // The last collection's sweep is complete before this one reads
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
+        lap(rt::kPauseSweep);
         open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
                                                  live_bytes_last >= kConcurrentLive &&
                                                  concurrent_majors.load(std::memory_order_relaxed)));
         cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
                                                                                                 : Cycle::minor;
+        step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
+                                                        : open ? rt::kPauseSnapshot
+                                                        : cycle == Cycle::major ? rt::kPauseMajor
+                                                                                : rt::kPauseMinor;
         if (open) {
           open_stopped();
           start_background();
@@ -1391,11 +1583,15 @@ void collect(uint64_t seen, Want want) {
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
         futex_wake_all(&gc_phase);
+        lap(rt::kPauseRest);
         pause_ns[pause_count++ % kPauses] = now_ns() - start;
       }
       if (!open) {
+        start_sweepers();
         if (large_sweep_hook.fn) large_sweep_hook.fn(large_sweep_hook.ctx);
         sweep_large_pending();
+        l.unlock();
+        release_blocks();
       }
       if (!again) break;
     }

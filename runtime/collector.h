@@ -54,8 +54,9 @@
 //     until it is swept again: an object starting in a line that was free
 //     then was allocated since (generations tell its age by this).
 //   - A collection ends with its marks set and the blocks it must sweep
-//     unswept (see sweeping.cpp): each is swept once, by whoever needs it
-//     first, and every one is swept before the next collection marks.
+//     unswept (see sweeping.cpp): each is swept once, by a sweeper ahead
+//     or by whoever needs it first, and every one is swept before the next
+//     collection marks.
 
 #pragma once
 
@@ -119,6 +120,8 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
+// Eight map bytes read as one word: the lengths, without the marks.
+constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
 constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
 // Bytes of large objects between collections at least, per thread: few
 // enough that the pages a collection frees are still in the caches when
@@ -166,6 +169,19 @@ inline void unpoison(void *p, size_t bytes) {
 #endif
 }
 
+// A wait for another thread to move on: a spin, then yields, then short
+// sleeps (on a loaded machine the thread waited for may have no processor).
+inline void backoff(unsigned spins) {
+  if (spins < 128) {
+    __builtin_ia32_pause();
+  } else if (spins < 1024) {
+    sched_yield();
+  } else {
+    timespec ts = {0, 50000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
 inline void futex_wait(std::atomic<uint32_t> *a, uint32_t v) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
 }
@@ -191,6 +207,9 @@ struct BlockMeta {
   // as marked, and markers never read them (see fresh_object).  Set before
   // the hole is handed out, cleared at the finish.
   uint64_t fresh[2];
+  // The marking (clear_epoch) whose snapshot cleared this block's marks;
+  // kClearing while a thread clears them (see clear_block).
+  uint32_t cleared;
   BlockState state;
   uint8_t released;   // given back to the OS while free
 };
@@ -659,14 +678,51 @@ void record_promoted();
 // The per-block state (sweep_state), moved by compare-and-swap:
 //   SETTLED  swept, and listed or taken by a thread (or not pending at all)
 //   UNSWEPT  pending; its marks are the last collection's
-//   SWEEPING a thread sweeps it now (a RUNNING thread, which never stops
-//            for a collection or a fork in between)
+//   SWEEPING a thread sweeps it now: a RUNNING thread, which never stops
+//            for a collection or a fork in between, or a sweeper of the
+//            collector's own with the block in hand (sweeping_ahead)
 //   SWEPT    swept on demand, not yet listed: the cursor lists it
 //   UNSWEPT -> SWEEPING -> SETTLED (the cursor, the pause) or SWEPT (on demand)
 //   SWEPT -> SETTLED  the cursor, or the pause
-// A collection or a fork stops the world only once no thread is RUNNING,
-// so it never finds a block SWEEPING.
+// A collection or a fork stops the world only once no thread is RUNNING
+// and no sweeper holds a block (wait_for_sweepers), so it never finds a
+// block SWEEPING.
 enum : uint8_t { SETTLED, UNSWEPT, SWEEPING, SWEPT };
+
+// Sweeping ahead.  Right after a collection restarts the world, threads
+// of the collector's own (at a low priority) sweep the blocks it left and
+// list them, ahead of the allocating threads, which then find swept
+// blocks on the lists, and of the next collection, which then finds
+// nothing left to sweep.  Their handshake with collections and forks is
+// a count of the sweepers holding blocks, against gc_phase: a sweeper
+// adds itself, then loads gc_phase, and backs off while it is odd; the
+// collector makes gc_phase odd, then waits until the count is 0 (both
+// sequentially consistent: one of the two sees the other).  A sweeper
+// holds its blocks from the cursor's hand-out to their listing, so a
+// pause never finds a block half swept or swept but not listed.  No
+// sweeper runs while marking is open: the snapshot's pause completes the
+// last sweep and leaves nothing pending until the finish.
+inline std::atomic<uint32_t> sweeping_ahead{0};
+// A sweeper's hold on the blocks it takes: true once counted while
+// gc_phase is even; false, once the collection or fork under way has
+// ended, when it was odd (then try again).  A thread that is not RUNNING
+// (one detaching) sweeps under the same hold.
+bool take_hand();
+void drop_hand();
+// The blocks with room that the sweepers swept since the last pause
+// (space_lock; their number readable without it): the allocating threads
+// take them before the cursor's, and the pause lists what is left of them
+// with the rest (a block on it is SETTLED).
+inline std::vector<uint32_t> &swept_ahead = *new std::vector<uint32_t>;
+inline std::atomic<size_t> ahead_listed{0};
+size_t take_ahead();  // space_lock held: one of them, or SIZE_MAX
+void wait_for_sweepers();  // in a pause or a fork, gc_phase odd
+void start_sweepers();     // once the world runs again, blocks pending
+void sweepers_after_fork();  // the child has none
+
+// Who swept a pending block, counted for the benchmarks (rt::sweep_counts).
+enum SweptBy : uint8_t { BY_ALLOCATION, BY_DEMAND, BY_ASKING, BY_PAUSE, BY_AHEAD, kSweptBy };
+inline std::atomic<uint64_t> swept_blocks[kSweptBy];
 
 inline std::atomic<size_t> sweep_next{0};
 inline std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
@@ -784,12 +840,36 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
   if (a >= start + __atomic_load_n(&h.bytes, __ATOMIC_RELAXED) || (!interior && a != start)) return nullptr;
   return reinterpret_cast<rt_obj *>(start);
 }
+// The marks of a marking that runs with the program are cleared block by
+// block after its snapshot's pause, not in it: each marking opened has an
+// epoch of its own (clear_epoch, never reused), and a block whose
+// `cleared` is not that epoch still holds the last collection's marks
+// (which say "old").  While `clearing`, from the snapshot until the
+// markers' leader has cleared every block (clear_blocks), whoever sets,
+// reads or takes a mark in a block clears that block first: the pause's
+// roots (visit, marking.cpp, with `concurrent` set from the start of the
+// snapshot), and the generational barrier's slow path (rt_remember).  The
+// barrier's inline test may read a mark left from before, and then takes
+// the slow path, which clears the block and finds the object unmarked.
+// No other reader of marks runs meanwhile: sweeping is complete before the
+// snapshot, and the markers start once clear_blocks is done.
+inline uint32_t clear_epoch;
+inline std::atomic<bool> clearing{false};
+constexpr uint32_t kClearing = UINT32_MAX;
+void clear_block_slow(size_t b);
+inline void clear_block(uintptr_t a) {
+  if (!RT_UNLIKELY(clearing.load(std::memory_order_acquire)) || !in_small(a)) return;
+  size_t b = (a - base) / kBlock;
+  if (std::atomic_ref<uint32_t>(blocks[b].cleared).load(std::memory_order_acquire) != clear_epoch) clear_block_slow(b);
+}
+
 // True while the markers run with the program (between the snapshot's
 // pause and the finish's): they then read no object of a fresh line and
 // store into no object (an array's cards and descriptor, a variable's
-// dirty mark are left to the finish and the next collection).  Written
-// before the markers start and after they end (the workers' lock orders
-// it).
+// dirty mark are left to the finish and the next collection); and in the
+// snapshot's pause from the start of its marking, whose roots' blocks are
+// cleared as they are marked (clear_block).  Written before the markers
+// start and after they end (the workers' lock orders it).
 inline bool concurrent;
 // Sets the mark of o; true if this call set it.
 // Looks before it writes: an object that many others refer to (a shared

@@ -274,6 +274,37 @@ QN_TEST_EXPORT void before_large_sweep(void (*fn)(void *), void *ctx) __asm__("r
 // last marking that ran with the program took on the markers.
 QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
 QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
+// For the benchmarks: how many blocks were swept so far by each kind of
+// sweeper (collector.h, SweptBy), indexed by it, then the processor time
+// the sweepers took (ns); and, for them and the tests, whether the blocks
+// a collection leaves are swept ahead on threads of the collector's own
+// (the default) or only lazily.
+QN_TEST_EXPORT void sweep_counts(uint64_t counts[6]) __asm__("rt_heap_sweep_counts");
+QN_TEST_EXPORT void sweep_ahead(bool on) __asm__("rt_heap_sweep_ahead");
+// For the tests of the sweepers' handshake: held, a sweeper stops halfway
+// through its next block of the next collection's sweep and waits there,
+// holding it, until released; how many wait so.
+QN_TEST_EXPORT void hold_sweepers(bool hold) __asm__("rt_heap_hold_sweepers");
+QN_TEST_EXPORT unsigned sweepers_held() __asm__("rt_heap_sweepers_held");
+// For the benchmarks: where the latest pauses went.  Each pause is
+// kPauseWords words, oldest first: its kind, then the nanoseconds of each
+// of its steps.
+enum PauseKind : uint64_t { kPauseMinor, kPauseMajor, kPauseSnapshot, kPauseFinish };
+enum PauseStep : unsigned {
+  kPauseKind,       // a PauseKind
+  kPauseStop,       // waiting for every other thread to stop
+  kPauseSweep,      // completing the last collection's sweep
+  kPauseBuffers,    // retiring the threads' buffers, choosing the blocks to sweep
+  kPauseClear,      // clearing the marks of a major collection
+  kPauseAllocated,  // marking what was allocated while marking ran
+  kPauseRecords,    // the overwritten references and the logs recorded meanwhile
+  kPauseRoots,      // the roots (and at a minor collection the remembered set)
+  kPauseMark,       // marking from them
+  kPauseSettle,     // ephemerons, waits, finalizers, weak pointers
+  kPauseRest,       // the lists of blocks, the restart
+  kPauseWords
+};
+QN_TEST_EXPORT size_t pause_steps(uint64_t *out, size_t max) __asm__("rt_heap_pause_steps");
 // A thread whose wait ends calls this before it runs on (threads.cpp,
 // block): if the open marking's snapshot left its stack out, it records
 // its roots (collector.h, "Marking while the program runs").

@@ -1,5 +1,6 @@
 // Sweeping: applying a collection's marks to the blocks it left pending,
-// by whoever needs a block first, and to the pages of the large space;
+// by the sweepers ahead or whoever needs a block first, and to the pages
+// of the large space;
 // dead objects' map bytes dropped, ages settled, line marks rewritten.
 
 #include "collector.h"
@@ -18,6 +19,10 @@ namespace {
 // collection: a map byte without its mark is a dead object, one with it a
 // live one (old, or young and found, to become a survivor at a minor
 // collection).  Who sweeps:
+//   - right after the pause, sweepers of the collector's own take pending
+//     blocks from the cursor, sweep them and list them (sweeping ahead,
+//     below), so that allocating threads mostly find swept blocks on the
+//     lists, and the next collection finds nothing left to sweep;
 //   - a thread that needs a block (rt_alloc_slow) takes the next pending
 //     one from the cursor, sweeps it and allocates into it if it has a
 //     hole, before it takes any block from the lists;
@@ -42,6 +47,23 @@ namespace {
 std::vector<rt_obj *> &held_survivors = *new std::vector<rt_obj *>;
 bool is_held(uintptr_t a) {
   return std::binary_search(held_survivors.begin(), held_survivors.end(), reinterpret_cast<rt_obj *>(a));
+}
+
+// The tests' hold on the sweepers (rt::hold_sweepers): from the next
+// collection on, a sweeper stops halfway through its next block, and
+// waits there, holding it, until released.
+std::atomic<uint64_t> hold_from{UINT64_MAX};
+std::atomic<unsigned> held_halfway{0};
+thread_local bool on_sweeper;
+bool holding_halfway() { return collections.load(std::memory_order_relaxed) >= hold_from.load(std::memory_order_relaxed); }
+void halfway() {
+  if (!on_sweeper) return;
+  held_halfway.fetch_add(1);
+  while (holding_halfway()) {
+    timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  held_halfway.fetch_sub(1);
 }
 
 // Drops the map bytes of dead objects of one block, settles the ages of
@@ -70,6 +92,7 @@ void sweep_block(size_t b) {
   constexpr uint64_t kMarks = 0x8080808080808080u;
   auto *words = reinterpret_cast<uint64_t *>(map);
   for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
+    if (g == kGranulesPerBlock / 2 && RT_UNLIKELY(holding_halfway())) halfway();
     uint64_t chunk = __atomic_load_n(&words[g / 8], __ATOMIC_RELAXED);
     if (!chunk) continue;
     uint64_t marks = chunk & kMarks;
@@ -110,16 +133,19 @@ void sweep_block(size_t b) {
   swept_bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
+void count_swept(SweptBy who) { swept_blocks[who].fetch_add(1, std::memory_order_relaxed); }
+
 // Sweeps pending block b unless someone has; true when the caller now
 // holds it, swept, and must list it or allocate into it.
-bool claim_swept(size_t b) {
+bool claim_swept(size_t b, SweptBy who) {
   uint8_t s = sweep_of(b).load(std::memory_order_acquire);
-  for (;;) {
+  for (unsigned spins = 0;;) {
     if (s == UNSWEPT) {
       if (!sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) continue;
       sweep_block(b);
       sweep_of(b).store(SETTLED, std::memory_order_release);
       pending_swept.fetch_add(1, std::memory_order_release);
+      count_swept(who);
       return true;
     }
     if (s == SWEPT) {
@@ -127,7 +153,7 @@ bool claim_swept(size_t b) {
       continue;
     }
     if (s == SETTLED) return false;
-    __builtin_ia32_pause();  // SWEEPING: a running thread, a few microseconds
+    backoff(spins++);  // SWEEPING: a few microseconds, unless its thread lost its processor
     s = sweep_of(b).load(std::memory_order_acquire);
   }
 }
@@ -144,7 +170,10 @@ void finish_job(unsigned) {
     if (k >= pending_count) return;
     for (size_t j = k; j < std::min(k + 64, pending_count); j++) {
       size_t b = sweep_list[j];
-      if (sweep_of(b).load(std::memory_order_relaxed) == UNSWEPT) sweep_block(b);
+      if (sweep_of(b).load(std::memory_order_relaxed) == UNSWEPT) {
+        sweep_block(b);
+        count_swept(BY_PAUSE);
+      }
       sweep_of(b).store(SETTLED, std::memory_order_relaxed);
     }
   }
@@ -189,23 +218,134 @@ size_t sweep_large() {
   return live;
 }
 
+// ------------------------------------------------------- sweeping ahead
+//
+// The sweepers (collector.h, "Sweeping ahead") sleep until a collection
+// leaves blocks pending, then take them from the cursor a few at a time,
+// sweep and list them, and go back to sleep once the cursor is through.
+// They run at a low priority: what they leave, the allocating threads and
+// the next collection's asking thread sweep as before.  A sweeper that
+// lost its processor while it held blocks keeps the next pause waiting
+// (as a descheduled mutator does): it holds a few blocks at a time, each
+// a few microseconds of work.
+constexpr size_t kAheadBatch = 4;   // blocks held at a time
+constexpr int kSweeperNice = 5;     // the priority the sweepers run at
+constexpr size_t kBlocksPerSweeper = 1024;  // 32 MiB of pending blocks
+
+struct Sweepers {
+  std::mutex m;
+  std::condition_variable cv;
+  uint64_t round = 0;   // moves when a collection leaves blocks pending
+  unsigned count = 0;   // threads started
+  unsigned taking = 0;  // sweepers 0..taking-1 take part in the round
+};
+Sweepers &sweepers = *new Sweepers;
+std::atomic<bool> ahead_on{true};
+std::atomic<uint64_t> ahead_cpu_ns{0};  // the sweepers' processor time, for the benchmarks
+
+uint64_t thread_cpu_ns() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Sweeps and lists pending blocks until the cursor is through, or marking
+// is open; backs off while a collection or a fork stops the world.
+void sweep_ahead_round() {
+  for (;;) {
+    if (!take_hand()) continue;
+    // The pause that last changed the pending sweep and the state came
+    // before the load of gc_phase above (which acquired its end), and the
+    // next waits for the release below.
+    bool more = ahead_on.load(std::memory_order_relaxed) && mark_state.load(std::memory_order_relaxed) == Marking::idle;
+    uint32_t got[kAheadBatch];
+    size_t n = 0;
+    for (size_t j = 0; more && j < kAheadBatch; j++) {
+      size_t k = pending_next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= pending_count) more = false;
+      else if (claim_swept(sweep_list[k], BY_AHEAD)) got[n++] = sweep_list[k];
+    }
+    if (n) {
+      std::lock_guard<std::mutex> g(space_lock);
+      for (size_t j = 0; j < n; j++)
+        if (blocks[got[j]].state == B_RECYCLABLE || blocks[got[j]].state == B_FREE) swept_ahead.push_back(got[j]);
+      ahead_listed.store(swept_ahead.size(), std::memory_order_relaxed);
+    }
+    drop_hand();
+    if (!more) return;
+  }
+}
+
+void sweeper_main(unsigned index) {
+  on_sweeper = true;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kSweeperNice);
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(sweepers.m);
+      sweepers.cv.wait(g, [&] { return sweepers.round != seen && index < sweepers.taking; });
+      seen = sweepers.round;
+    }
+    uint64_t start = thread_cpu_ns();
+    sweep_ahead_round();
+    ahead_cpu_ns.fetch_add(thread_cpu_ns() - start, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 namespace gc {
+
+bool take_hand() {
+  sweeping_ahead.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t phase = gc_phase.load(std::memory_order_seq_cst);
+  if (!(phase & 1)) return true;
+  sweeping_ahead.fetch_sub(1, std::memory_order_seq_cst);
+  futex_wait(&gc_phase, phase);
+  return false;
+}
+
+void drop_hand() { sweeping_ahead.fetch_sub(1, std::memory_order_seq_cst); }
+
+void wait_for_sweepers() {
+  for (unsigned spins = 0; sweeping_ahead.load(std::memory_order_seq_cst) != 0; spins++) backoff(spins);
+}
+
+// By the collecting thread, once the world runs again: a sweeper per 32
+// MiB of pending blocks, one per processor at most.
+void start_sweepers() {
+  if (!ahead_on.load(std::memory_order_relaxed) || pending_count == 0) return;
+  unsigned n = static_cast<unsigned>(
+      std::clamp<size_t>(pending_count / kBlocksPerSweeper, 1, processors()));
+  std::lock_guard<std::mutex> g(sweepers.m);
+  for (; sweepers.count < n; sweepers.count++) std::thread(sweeper_main, sweepers.count).detach();
+  sweepers.taking = n;
+  sweepers.round++;
+  sweepers.cv.notify_all();
+}
+
+// In a forked child: the sweepers are gone (some perhaps asleep on their
+// condition variable, or counted as holding blocks while they backed
+// off); the child's next collection starts its own.
+void sweepers_after_fork() {
+  new (&sweepers) Sweepers;
+  sweeping_ahead.store(0, std::memory_order_relaxed);
+}
 
 // Makes the block that holds address a swept, if it is pending: its map
 // bytes and marks then say what they will say until the next collection.
 void settle_block_slow(size_t b) {
   uint8_t s = sweep_of(b).load(std::memory_order_acquire);
-  while (s == UNSWEPT || s == SWEEPING) {
+  for (unsigned spins = 0; s == UNSWEPT || s == SWEEPING;) {
     if (s == UNSWEPT && sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) {
       sweep_block(b);
       sweep_of(b).store(SWEPT, std::memory_order_release);
       pending_swept.fetch_add(1, std::memory_order_release);
+      count_swept(BY_DEMAND);
       return;
     }
     if (s == SWEEPING) {
-      __builtin_ia32_pause();
+      backoff(spins++);
       s = sweep_of(b).load(std::memory_order_acquire);
     }
   }
@@ -228,15 +368,14 @@ void collect_held() {
 void sweep_rest(bool settled) {
   std::vector<uint32_t> got;
   for (size_t k; (k = pending_next.fetch_add(1, std::memory_order_relaxed)) < pending_count;)
-    if (claim_swept(sweep_list[k])) got.push_back(sweep_list[k]);
+    if (claim_swept(sweep_list[k], settled ? BY_DEMAND : BY_ASKING)) got.push_back(sweep_list[k]);
   if (!got.empty()) {
     std::lock_guard<std::mutex> g(space_lock);
     for (uint32_t b : got) list_swept(b);
   }
   // A sweeping thread may have lost its processor: yield to it.
   for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
-    if (spins < 64) __builtin_ia32_pause();
-    else sched_yield();
+    backoff(spins);
 }
 
 // The blocks a collection sweeps: all at a major one; at a minor one, those
@@ -266,7 +405,7 @@ size_t take_pending() {
     size_t k = pending_next.fetch_add(1, std::memory_order_relaxed);
     if (k >= pending_count) return SIZE_MAX;
     size_t b = sweep_list[k];
-    if (claim_swept(b) && blocks[b].state != B_FULL) return b;
+    if (claim_swept(b, BY_ALLOCATION) && blocks[b].state != B_FULL) return b;
   }
 }
 
@@ -289,8 +428,19 @@ void sweep_large_pending() {
   large_pending.store(false, std::memory_order_release);
 }
 
-// At the end of the pause: the blocks of sweep_list are pending.
+size_t take_ahead() {
+  if (swept_ahead.empty()) return SIZE_MAX;
+  size_t b = swept_ahead.back();
+  swept_ahead.pop_back();
+  ahead_listed.store(swept_ahead.size(), std::memory_order_relaxed);
+  return b;
+}
+
+// At the end of the pause: the blocks of sweep_list are pending.  The
+// pause lists every SETTLED block: those swept ahead among them.
 void leave_pending() {
+  swept_ahead.clear();
+  ahead_listed.store(0, std::memory_order_relaxed);
   sweep_due = true;
   pending_count = sweep_list.size();
   sweep_minor = cycle == Cycle::minor;
@@ -324,3 +474,18 @@ void finish_sweep() {
 }
 
 }  // namespace gc
+
+namespace rt {
+
+void sweep_counts(uint64_t counts[kSweptBy + 1]) {
+  for (size_t k = 0; k < kSweptBy; k++) counts[k] = swept_blocks[k].load(std::memory_order_relaxed);
+  counts[kSweptBy] = ahead_cpu_ns.load(std::memory_order_relaxed);
+}
+
+void sweep_ahead(bool on) { ahead_on.store(on, std::memory_order_relaxed); }
+
+void hold_sweepers(bool hold) { hold_from.store(hold ? collections.load() + 1 : UINT64_MAX); }
+
+unsigned sweepers_held() { return held_halfway.load(); }
+
+}  // namespace rt

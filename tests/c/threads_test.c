@@ -385,13 +385,28 @@ static int fork_and_wait(int (*child)(rt_word, rt_word, rt_word), rt_word a, rt_
   }
 }
 
-static int child_checking_heap(rt_word a, rt_word b, rt_word c) {
-  (void)a, (void)b, (void)c;
+/* Cells 0..n-1 kept in a list, each made beside a cell nobody keeps:
+ * blocks whose sweep has live and dead objects to tell apart. */
+static int64_t holey_cells(void) { return scaled(1 << 19); }
+static rt_word list_with_holes(void) {
+  rt_word l = quon_nil();
+  for (int64_t k = holey_cells(); k-- > 0;) {
+    quon_cons(quon_mk_int(-1), quon_nil());
+    l = quon_cons(quon_mk_int(k), l);
+  }
+  return l;
+}
+
+static int child_checking_heap(rt_word holey, rt_word b, rt_word c) {
+  (void)b, (void)c;
   mode = "fork after a collection (child)";
   alarm(30);
   rt_heap_set_stress(0, 1);
+  const int64_t n = holey_cells();
+  CHECK(sum(holey) == n * (n - 1) / 2);
   CHECK(sum(int_list(0, 200000)) == 200000LL * 199999 / 2);
   rt_collect();
+  CHECK(sum(holey) == n * (n - 1) / 2);
   CHECK(sum(int_list(0, 200000)) == 200000LL * 199999 / 2);
   rt_collect();
   return failed ? 1 : 0;
@@ -413,13 +428,17 @@ static void fork_mode(void) {
   usleep(20000);
 
   CHECK(fork_and_wait(child_after_fork, chain, mv, lang_mv) == 0);
-  /* Forks right after collections, while the allocating threads sweep the
-   * blocks those collections left: the child finds no block half swept,
-   * sweeps the rest itself and collects with the heap check on. */
+  /* Forks right after collections, while the collector's sweepers and the
+   * allocating threads sweep the blocks those collections left (a list
+   * with holes makes them many): the child finds no block half swept,
+   * sweeps the rest without the parent's sweepers and collects with the
+   * heap check on. */
+  rt_word holey = list_with_holes();
   for (int round = 0; round < 10; round++) {
     rt_collect();
-    CHECK(fork_and_wait(child_checking_heap, 0, 0, 0) == 0);
+    CHECK(fork_and_wait(child_checking_heap, holey, 0, 0) == 0);
   }
+  CHECK(sum(holey) == holey_cells() * (holey_cells() - 1) / 2);
 
   /* The parent goes on with every thread it had. */
   put(mv, quon_mk_int(1));

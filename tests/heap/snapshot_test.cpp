@@ -134,6 +134,14 @@ const Overwrite kOverwrites[] = {
      [](rt_regs *R, probe::Refs &s) { rt_labelThread(R, s[0], quon_nil(), 0, 0, 0); }},
 };
 
+// While a test holds the markers, a collection asked for waits for them:
+// the stress setting's collections are off meanwhile, or the thread that
+// allocates would wait for the hold that waits for it.
+struct NoStressCollections {
+  NoStressCollections() { rt_heap_set_stress(0, probe::stressed()); }
+  ~NoStressCollections() { rt_heap_set_stress(probe::stress_every(), probe::stressed()); }
+};
+
 }  // namespace
 
 TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
@@ -310,4 +318,112 @@ TEST(SnapshotBarrier, RacingFirstWritesOfCleanVariablesKeepTheirSnapshotValues) 
       if (!fault.empty()) break;
     }
   }
+}
+
+// The snapshot's pause leaves the marks of the last collection (which say
+// "old") in place, to be cleared as the world runs: the roots' blocks in
+// the pause, the others before the markers mark.  A mark read before its
+// block is cleared would pass for this marking's: an old array named by a
+// root would be neither read nor kept, and an old array that a root does
+// not name directly would keep its stale mark unread, losing the young
+// element written into it just before the snapshot.
+TEST(SnapshotBarrier, MarksOfTheLastCollectionAreClearedBeforeTheMarkingReadsThem) {
+  constexpr int64_t kMark = 0x5a7d000;
+  probe::Refs s(1);
+  apart([&](rt_regs *R) {
+    rt_word inner = rt_newArray(R, 200, quon_nil(), 0, 0, 0);  // of the small space
+    // Two blocks apart: the root's block is cleared in the pause.
+    for (int i = 0; i < 64; i++) rt_newSmallArray(R, 125, quon_nil(), 0, 0, 0);
+    s[0] = rt_newArray(R, 2, inner, 0, 0, 0);
+  });
+  rt_collect();
+  rt_collect();  // both old, and marked
+  apart([&](rt_regs *R) {
+    rt_word inner = rt_array_elems(s[0])[0];
+    for (rt_word i = 0; i < 200; i++) rt_array_store(R, inner, i, quon_cons(quon_mk_int(kMark + i), quon_nil()));
+  });
+  rt::open_marking();
+  rt::collect_minor();  // waits for the markers, then finishes
+  // The sweep frees what the finish left unmarked, and the next objects
+  // come to lie there.
+  apart([](rt_regs *R) {
+    for (int i = 0; i < 100000; i++) rt_newSmallArray(R, 2, quon_nil(), 0, 0, 0);
+  });
+  std::string fault = rt::verify_reachable(s[0], starts_object);
+  ASSERT_EQ(fault, "");
+  rt_word inner = rt_array_elems(s[0])[0];
+  for (rt_word i = 0; i < 200; i++)
+    ASSERT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), rt_field(rt_array_elems(inner)[i], 0)), 0)), kMark + i)
+        << "element " << i;
+}
+
+// Objects allocated while marking runs count as marked: the markers never
+// read them, and the finish marks every object of the holes handed out
+// meanwhile.  Here they are stored into an old array after the markers'
+// snapshot and before they read it (no barrier records a store of a new
+// object), and nothing else names them at the finish: objects of every
+// length a small object may have, side by side, so that a map word left
+// unmarked, or an object start missed in one, loses one.
+TEST(SnapshotBarrier, ObjectsAllocatedWhileMarkingAreMarkedAtTheFinish) {
+  constexpr rt_word kObjects = 1000;
+  probe::Refs s(1);
+  apart([&](rt_regs *R) { s[0] = rt_newArray(R, kObjects, quon_nil(), 0, 0, 0); });
+  rt_collect();
+  rt_collect();  // old
+  rt::hold_marking(true);
+  rt::open_marking();
+  apart([&](rt_regs *R) {
+    NoStressCollections quiet;
+    for (rt_word i = 0; i < kObjects; i++) {
+      // 1 to 125 elements: 3 to 127 granules with the header and count.
+      rt_word a = rt_newSmallArray(R, i % 125 + 1, quon_nil(), 0, 0, 0);
+      rt_smallarray_store(R, a, 0, quon_mk_int(static_cast<int64_t>(i)));
+      rt_array_store(R, s[0], i, a);
+    }
+  });
+  rt::hold_marking(false);
+  rt::collect_minor();  // waits for the markers, then finishes
+  apart([](rt_regs *R) {
+    for (int i = 0; i < 100000; i++) rt_newSmallArray(R, 2, quon_nil(), 0, 0, 0);
+  });
+  std::string fault = rt::verify_reachable(s[0], starts_object);
+  ASSERT_EQ(fault, "");
+  for (rt_word i = 0; i < kObjects; i++)
+    ASSERT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), rt_smallarray_elems(rt_array_elems(s[0])[i])[0]), 0)),
+              static_cast<int64_t>(i))
+        << "object " << i;
+}
+
+// A thread that overwrites many references while marking is open hands
+// its record to the markers as it goes, and they mark what it names with
+// the program running: every value moved out of the old array into a new
+// one (which the marking never reads) must survive, whether its record
+// was handed over or left to the finish.
+TEST(SnapshotBarrier, ManyOverwritesHandedToTheMarkersKeepWhatTheyOverwrote) {
+  constexpr rt_word kValues = 1000;
+  constexpr int64_t kMark = 0x5a7e000;
+  probe::Refs s(2);
+  apart([&](rt_regs *R) {
+    s[0] = rt_newArray(R, kValues, quon_nil(), 0, 0, 0);
+    for (rt_word i = 0; i < kValues; i++) rt_array_store(R, s[0], i, quon_mk_int(kMark + static_cast<int64_t>(i)));
+  });
+  rt_collect();
+  rt_collect();  // the array and its values old
+  rt::hold_marking(true);
+  rt::open_marking();
+  apart([&](rt_regs *R) {
+    NoStressCollections quiet;
+    s[1] = rt_newArray(R, kValues, quon_nil(), 0, 0, 0);
+    for (rt_word i = 0; i < kValues; i++) {
+      rt_array_store(R, s[1], i, rt_array_elems(s[0])[i]);
+      call(R, "writeArray#", s[0], i, quon_nil());
+    }
+  });
+  rt::hold_marking(false);
+  rt::collect_minor();  // waits for the markers, then finishes
+  std::string fault = rt::verify_reachable(s[1], starts_object);
+  ASSERT_EQ(fault, "");
+  for (rt_word i = 0; i < kValues; i++)
+    ASSERT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), rt_array_elems(s[1])[i]), 0)), kMark + static_cast<int64_t>(i))
+        << "value " << i;
 }

@@ -11,6 +11,9 @@
 //   - the live bytes that decide the next collection and the statistics
 //     count every block as its marks say, swept or not.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -287,6 +290,149 @@ TEST(LazySweep, SweepersAllocatorsAndCollectionsTogether) {
     rt_word c = call(rt_self(), "readMutVar#", shared[k]);
     EXPECT_EQ(rt::verify_reachable(c, starts_object), "");
   }
+}
+
+// Sweeping ahead: the blocks a collection leaves are swept by the
+// collector's sweepers once the world runs again, with no thread
+// allocating, so that the next collection's asking thread and pause find
+// nothing left.  Indexes of rt::sweep_counts.
+enum { kByAllocation, kByDemand, kByAsking, kByPause, kByAhead };
+struct Counts {
+  uint64_t by[6];
+  Counts() { rt::sweep_counts(by); }
+};
+
+// Cells kept in a list, each beside one dropped: blocks whose sweep has
+// live and dead objects to tell apart, a few thousand of them.
+void list_with_holes(probe::Refs &list, size_t cells) {
+  apart([&](rt_regs *) {
+    rt_word l = quon_nil();
+    for (size_t k = 0; k < cells; k++) {
+      quon_cons(quon_mk_int(-1), quon_nil());
+      l = quon_cons(quon_mk_int(static_cast<int64_t>(k)), l);
+    }
+    list[0] = l;
+  });
+}
+
+TEST(SweepAhead, TheBlocksACollectionLeavesAreSweptWithNoThreadAllocating) {
+  probe::Refs list(1);
+  list_with_holes(list, static_cast<size_t>(probe::scaled(1 << 20, 20)));
+  rt_collect();
+  Counts left;
+  rt_collect();  // a major one: every block it keeps is pending
+  // The sweepers run at a low priority: on a loaded machine they may need
+  // a while, so the test waits until they stop making progress.
+  Counts swept;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (uint64_t last = UINT64_MAX, quiet = 0; quiet < 20 && std::chrono::steady_clock::now() < deadline;) {
+    probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+    swept = Counts();
+    quiet = swept.by[kByAhead] == last ? quiet + 1 : 0;
+    last = swept.by[kByAhead];
+  }
+  EXPECT_GT(swept.by[kByAhead] - left.by[kByAhead], static_cast<uint64_t>(probe::scaled(1 << 20, 20)) * 96 / 32768 / 2)
+      << "the sweepers swept too few of the blocks a 96-byte-per-cell list takes";
+  rt_collect();
+  Counts after;
+  EXPECT_EQ(after.by[kByAsking], swept.by[kByAsking]) << "the asking thread found blocks left to sweep";
+  EXPECT_EQ(after.by[kByPause], swept.by[kByPause]) << "the pause found blocks left to sweep";
+  EXPECT_EQ(rt::verify_reachable(list[0], starts_object), "");
+  list[0] = 0;
+}
+
+// Holds the sweepers halfway through a block of the pending sweep a
+// collection of a heap with holes left, and runs `act` (which must wait
+// for them) on this thread while another releases them after a moment:
+// what act did before the release is returned as true ("it did not
+// wait").  Without sweepers in time (a loaded machine), act runs unheld.
+template <class F>
+bool ran_while_a_sweeper_held_a_block(F &&act) {
+  rt::hold_sweepers(true);
+  rt_collect();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  probe::outside([&] {
+    while (rt::sweepers_held() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_GT(rt::sweepers_held(), 0u) << "no sweeper took a block within 30 s";
+  std::atomic<bool> acted{false}, early{false};
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    early = acted.load();
+    rt::hold_sweepers(false);
+  });
+  act(acted);
+  probe::outside([&] { releaser.join(); });
+  return early.load();
+}
+
+// A collection that comes while a sweeper holds a block half swept waits
+// for it; marked over, or listed by the pause, that block would lose
+// live objects (the heap check after the collection names them) or keep
+// dead ones.
+TEST(SweepAhead, ACollectionWaitsForTheBlocksTheSweepersHold) {
+  probe::Refs list(1);
+  const size_t cells = static_cast<size_t>(probe::scaled(1 << 19, 20));
+  list_with_holes(list, cells);
+  const uint64_t every = probe::stress_every();
+  rt_heap_set_stress(every, 1);
+  for (bool minor : {true, false}) {
+    SCOPED_TRACE(minor ? "minor collection" : "major collection");
+    EXPECT_FALSE(ran_while_a_sweeper_held_a_block([&](std::atomic<bool> &acted) {
+      if (minor) rt::collect_minor(); else rt_collect();
+      acted = true;
+    })) << "the collection ended while a sweeper held a block";
+    rt_collect();
+  }
+  rt_heap_set_stress(every, probe::stressed());
+  EXPECT_EQ(rt::verify_reachable(list[0], starts_object), "");
+  size_t n = 0;
+  for (rt_word l = list[0]; rt_tag_bits(l) == 2; l = rt_field(l, 1)) n++;
+  EXPECT_EQ(n, cells);
+  list[0] = 0;
+}
+
+// A fork while a sweeper holds a block waits for it: the child, which has
+// no sweepers, would find that block half swept for ever (its next
+// collection would wait for it, or mark over it).  The child collects
+// with the heap check, sweeps ahead with sweepers of its own, and walks
+// the list.
+TEST(SweepAhead, AForkWaitsForTheBlocksTheSweepersHold) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child of a multi-threaded fork that starts threads";
+#endif
+#endif
+  probe::Refs list(1);
+  const size_t cells = static_cast<size_t>(probe::scaled(1 << 19, 20));
+  list_with_holes(list, cells);
+  pid_t child = -1;
+  EXPECT_FALSE(ran_while_a_sweeper_held_a_block([&](std::atomic<bool> &acted) {
+    child = fork();
+    acted = true;
+    if (child != 0) return;
+    alarm(60);  // the child of a fork that did not wait waits for ever
+    rt_heap_set_stress(0, 1);
+    Counts before;
+    rt_collect();
+    // Its own sweepers sweep what that collection left.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Counts().by[kByAhead] == before.by[kByAhead] && std::chrono::steady_clock::now() < until)
+      probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    bool swept_ahead = Counts().by[kByAhead] != before.by[kByAhead];
+    rt_collect();
+    size_t n = 0;
+    for (rt_word l = list[0]; rt_tag_bits(l) == 2; l = rt_field(l, 1)) n++;
+    _exit(n != cells ? 3 : !swept_ahead ? 4 : 0);
+  })) << "the fork went on while a sweeper held a block";
+  ASSERT_GT(child, 0);
+  int status = 0;
+  probe::outside([&] { waitpid(child, &status, 0); });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : "signal " + std::to_string(WTERMSIG(status)));
+  list[0] = 0;
 }
 
 }  // namespace
