@@ -45,9 +45,11 @@ size_t take_block() {  // space_lock held
     return b;
   }
   if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
+  // Never used: its line marks are the zeros of the table's fresh mapping.
+  // (Not stored again: markers running with the program may be reading
+  // them for the objects they find in it.)
   size_t b = block_hwm++;
   committed_small += kBlock;
-  blocks[b].live[0] = blocks[b].live[1] = 0;
   return b;
 }
 

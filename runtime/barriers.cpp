@@ -59,10 +59,15 @@ static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
 }
 
 // Most calls find the object young or logged already: that answer costs a
-// map byte, without the slow path's frame.
+// map byte, without the slow path's frame.  While marking is open the
+// caller's store is fenced before the look at the mark: the markers set
+// marks with a locked instruction and then read the fields (set_mark), so
+// either the marker reads the store or this finds the mark and logs.
 void rt_remember(rt_regs *R, rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (!in_heap(a)) return;  // static
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
+    std::atomic_thread_fence(std::memory_order_seq_cst);
   if (in_small(a) && rt_young_small(o)) return;
   remember_slow(R, o);
 }

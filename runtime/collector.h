@@ -863,6 +863,14 @@ inline void clear_block(uintptr_t a) {
   if (std::atomic_ref<uint32_t>(blocks[b].cleared).load(std::memory_order_acquire) != clear_epoch) clear_block_slow(b);
 }
 
+// True while the markers run with the program (between the snapshot's
+// pause and the finish's): they then read no object of a fresh line and
+// store into no object (an array's cards and descriptor, a variable's
+// dirty mark are left to the finish and the next collection); and in the
+// snapshot's pause from the start of its marking, whose roots' blocks are
+// cleared as they are marked (clear_block).  Written before the markers
+// start and after they end (the workers' lock orders it).
+inline bool concurrent;
 // Sets the mark of o; true if this call set it.
 // Looks before it writes: an object that many others refer to (a shared
 // constant, a common tail) is found marked by a plain read, without every
@@ -871,12 +879,25 @@ inline void clear_block(uintptr_t a) {
 // visiting an object): while markers run nothing else writes a map byte,
 // so two markers racing on one object both store the same value, and the
 // worst outcome is that both scan it, which marks nothing twice.
+//
+// While the markers run with the program the barrier (rt_remember) takes
+// marks, and the mark is a locked read-modify-write instead, for two
+// reasons.  A plain store could put back a mark that a barrier took since
+// the look, and the finish would not read that logged object again.  And
+// it orders the mark before the marker's reads of the object's fields,
+// as the barrier's fence orders a mutator's store before its look at the
+// mark (barriers.cpp): of a store racing with the marking of its object,
+// either the marker reads the stored reference or the barrier finds the
+// mark and logs the object.  Both plain, each side's store could wait in
+// its processor's store buffer while its load went ahead, and an old
+// object would end the finish holding a young one unlogged.
 inline bool set_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (in_small(a)) {
     uint8_t *b = &omap[(a - base) / kGranule];
     uint8_t v = __atomic_load_n(b, __ATOMIC_RELAXED);
     if (v & kMarked) return false;
+    if (RT_UNLIKELY(concurrent)) return !(__atomic_fetch_or(b, kMarked, __ATOMIC_SEQ_CST) & kMarked);
     __atomic_store_n(b, static_cast<uint8_t>(v | kMarked), __ATOMIC_RELAXED);
     return true;
   }
@@ -885,7 +906,8 @@ inline bool set_mark(rt_obj *o) {
   return mark.exchange(1, std::memory_order_relaxed) == 0;
 }
 // Clears the mark of o; true if it was set.  Between collections only the
-// barrier (rt_remember) takes marks, racing with other barrier calls only.
+// barrier (rt_remember) takes marks, racing with other barrier calls and,
+// while marking runs with the program, with the markers' locked marks.
 inline bool take_mark(rt_obj *o) {
   uintptr_t a = reinterpret_cast<uintptr_t>(o);
   if (in_small(a)) {
@@ -936,14 +958,6 @@ inline rt_obj *object_in(rt_obj *start, uintptr_t a) {
   auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
   return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
 }
-// True while the markers run with the program (between the snapshot's
-// pause and the finish's): they then read no object of a fresh line and
-// store into no object (an array's cards and descriptor, a variable's
-// dirty mark are left to the finish and the next collection); and in the
-// snapshot's pause from the start of its marking, whose roots' blocks are
-// cleared as they are marked (clear_block).  Written before the markers
-// start and after they end (the workers' lock orders it).
-inline bool concurrent;
 // Whether o (of the small space) starts in a line handed out since the
 // snapshot: an object being written by its maker, which counts as marked.
 // The map byte that made o visible was stored after its line's fresh bit

@@ -179,10 +179,10 @@ bool raises(rt_obj *o) {
 // small-object space (`small`: one this thread entered unclaimed, having
 // made it there) is remembered only when its map byte says it is old.
 inline void updated(rt_regs *R, rt_obj *o, const rt_info &now, bool small = false) {
-  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0))
-    rt_record_free_vars(R, o);
+  const bool marking = __atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0;
+  if (RT_UNLIKELY(marking)) rt_record_free_vars(R, o);
   rt::atom(o->info).store(RT_DESC(now), std::memory_order_release);
-  if (small) rt_remember_small(R, o);
+  if (small && !marking) rt_remember_small_closed(R, o);
   else rt_remember(R, o);
 }
 

@@ -5,7 +5,8 @@
 //   MutVar# object   rt_mutvar_obj: value, the current contents, stored as written
 //
 // A new variable carries rt_MUT_VAR_CLEAN_info.  The first write that finds
-// it clean reports itself through dirty_MUT_VAR, which marks it dirty and,
+// it clean (looking before it stores: the write rule of quon/rt/mutvar.h)
+// reports itself through dirty_MUT_VAR, which marks it dirty and,
 // when the variable is old, remembers it (rt_remember) for the next minor
 // collection; the collection returns the variables it reads and leaves old
 // to clean, so their next write reports again.
@@ -30,15 +31,18 @@ const rt_info first_of_info = {first_of_entry, "quon-rt:Rt.firstOf", nullptr, 1,
 extern "C" {
 
 void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced) {
-  // The generational steps are idempotent, so two writers may report one
-  // variable at once: the barrier logs it once (the list of dirtied
-  // variables may take it twice).  While marking is open, the value the
-  // write replaced is recorded: the variable's first write since the
-  // snapshot (a variable dirty then had its contents marked).
+  // The generational steps are idempotent, so several writers may report
+  // one variable at once (each found it clean before its store): the
+  // barrier logs it once (the list of dirtied variables may take it more
+  // than once).  While marking is open, the value each write replaced is
+  // recorded, the snapshot's among them: the first store since the
+  // snapshot is a reporting one (a variable dirty then had its contents
+  // marked).  The dirty mark is released after the writer's store, which a
+  // writer that finds it dirty then follows (rt_mutvar_clean).
   rt::overwrite_barrier(R, replaced);
   std::atomic<rt_word> &info = rt::atom(mutvar(v)->info);
   if (info.load(std::memory_order_relaxed) != RT_DESC(rt_MUT_VAR_DIRTY_info)) {
-    info.store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_relaxed);
+    info.store(RT_DESC(rt_MUT_VAR_DIRTY_info), std::memory_order_release);
     rt::note_dirtied(R, mutvar(v));
   }
   rt_remember(R, mutvar(v));
@@ -60,8 +64,9 @@ RT_ENTRY(rt_atomicModifyMutVar2) {
     rt_word x = contents(self).load();
     rt_word fx = rt_ap_thunk(R, f, &x, 1);
     rt_word first = rt_thunk(R, &first_of_info, &fx, 1);
+    const bool clean = rt_mutvar_clean(self);  // after the allocations, which may collect
     if (contents(self).compare_exchange_strong(x, first)) {
-      if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, x);
+      if (clean) dirty_MUT_VAR(R, self, x);
       R->ret[1] = fx;
       return x;
     }
@@ -75,8 +80,9 @@ RT_ENTRY(rt_atomicModifyMutVar_) {
   for (;;) {
     rt_word x = contents(self).load();
     rt_word fx = rt_ap_thunk(R, f, &x, 1);
+    const bool clean = rt_mutvar_clean(self);  // after the allocation, which may collect
     if (contents(self).compare_exchange_strong(x, fx)) {
-      if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, x);
+      if (clean) dirty_MUT_VAR(R, self, x);
       R->ret[1] = fx;
       return x;
     }
@@ -88,8 +94,9 @@ RT_ENTRY(rt_atomicModifyMutVar_) {
 // otherwise.
 RT_ENTRY(rt_casMutVar) {
   rt_word expected = a0, desired = a1;
+  const bool clean = rt_mutvar_clean(self);
   if (contents(self).compare_exchange_strong(expected, desired)) {
-    if (mutvar(self)->info == RT_DESC(rt_MUT_VAR_CLEAN_info)) dirty_MUT_VAR(R, self, a0);
+    if (clean) dirty_MUT_VAR(R, self, a0);
     R->ret[1] = desired;
     return 0;
   }

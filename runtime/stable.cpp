@@ -25,7 +25,10 @@ namespace {
 std::mutex stable_lock;
 rt_word *ptr_table;  // scanned by the collector
 size_t ptr_cap, ptr_used;
-std::vector<size_t> ptr_free;
+// The tables are never destroyed: the collector's thread may scan them
+// (scan_names, at the finish of a marking that ran with the program) while
+// the process exits.
+std::vector<size_t> &ptr_free = *new std::vector<size_t>;
 
 struct NameEntry {
   rt_word link;  // the key object; cleared when it dies
@@ -34,7 +37,7 @@ struct NameEntry {
 };
 using Hidden = rt_word;
 Hidden hide(rt_word r) { return ~r; }
-std::unordered_map<rt_word, NameEntry *> names;  // by hidden key
+std::unordered_map<rt_word, NameEntry *> &names = *new std::unordered_map<rt_word, NameEntry *>;  // by hidden key
 uint64_t next_name = 1;
 
 std::unique_lock<std::mutex> lock_tables() {

@@ -117,23 +117,21 @@ inline float sqrt_inline(float f) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(
 // Inline array writes: the write protocol of quon/rt/array.h.
 inline void write_array(rt_regs *R, u64 a, u64 i, u64 x) { rt_array_store(R, a, i, x); }
 inline void put(rt_word *w, rt_word v) { rt_array_put_(w, v); }
-// Mutable variables: the new value goes in first, the descriptor is tested
-// after, and only a variable found clean reports the value it replaced.
+// Mutable variables: the descriptor is tested before the new value goes in
+// (quon/rt/mutvar.h, the write rule), and only a variable found clean
+// reports the value the store replaced.
 inline u64 read_mutvar(u64 v) { return rt_mutvar_of(v)->value; }
-inline void report_if_clean(rt_regs *R, u64 v, u64 replaced) {
-  __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&rt_obj_of(v)->info, __ATOMIC_RELAXED) == RT_DESC(rt_MUT_VAR_CLEAN_info))
-    dirty_MUT_VAR(R, v, replaced);
-}
 inline void write_mutvar(rt_regs *R, u64 v, u64 x) {
+  const bool clean = rt_mutvar_clean(v);
   rt_word *slot = &rt_mutvar_of(v)->value;
-  u64 previous = *slot;
+  u64 previous = __atomic_load_n(slot, __ATOMIC_RELAXED);  // other writers may store meanwhile
   put(slot, x);
-  report_if_clean(R, v, previous);
+  if (__builtin_expect(clean, 0)) dirty_MUT_VAR(R, v, previous);
 }
 inline u64 swap_mutvar(rt_regs *R, u64 v, u64 x) {
+  const bool clean = rt_mutvar_clean(v);
   u64 previous = __atomic_exchange_n(&rt_mutvar_of(v)->value, x, __ATOMIC_SEQ_CST);
-  report_if_clean(R, v, previous);
+  if (__builtin_expect(clean, 0)) dirty_MUT_VAR(R, v, previous);
   return previous;
 }
 

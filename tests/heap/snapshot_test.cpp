@@ -10,12 +10,14 @@
 // Each step runs on a thread of its own (apart) that has ended before the
 // next collection, so no stack or register keeps the value.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apart.h"
 #include "internal.h"
@@ -237,6 +239,85 @@ TEST(SnapshotBarrier, ACollectionWithMarkingOpenStillDecidesWhatOnlyAFullTraceCa
   EXPECT_EQ(told.load(), 1);
   EXPECT_EQ(rt_deRefWeak(R, s[1], 0, 0, 0, 0), rt_word{0});
   EXPECT_EQ(finalized.load(), 1);
+}
+
+// Many threads make the first write to the same clean variables at once,
+// while marking is open and the markers are held.  The snapshot value of
+// each variable must be recorded by whichever write replaced it, even when
+// another writer's report dirties the variable between that write's store
+// and its look at the descriptor: a writer preempted there is enough.
+// Each variable's snapshot value was moved into a new object first, so a
+// value nobody recorded is freed by the finish.
+TEST(SnapshotBarrier, RacingFirstWritesOfCleanVariablesKeepTheirSnapshotValues) {
+  struct Race {
+    const char *name;
+    void (*write)(rt_regs *R, rt_word var);
+  };
+  static const Race kRaces[] = {
+      {"writeMutVar#",
+       [](rt_regs *R, rt_word var) {
+         static const rt_word f = probe::exported("quon-prim", "Quon.PrimopWrappers", "writeMutVar#");
+         rt_info_ref(f)->entry(R, f, var, quon_nil(), 0, 0);
+       }},
+      {"atomicSwapMutVar#",
+       [](rt_regs *R, rt_word var) {
+         static const rt_word f = probe::exported("quon-prim", "Quon.PrimopWrappers", "atomicSwapMutVar#");
+         rt_info_ref(f)->entry(R, f, var, quon_nil(), 0, 0);
+       }},
+      {"casMutVar#",
+       [](rt_regs *R, rt_word var) {
+         rt_word seen = __atomic_load_n(&rt_mutvar_of(var)->value, __ATOMIC_RELAXED);
+         rt_casMutVar(R, var, seen, quon_nil(), 0, 0);
+       }},
+  };
+  // Fewer in the stress setting, where every allocation of the setup
+  // takes the slow path and every few a collection checks the heap.
+  const rt_word kVars = probe::stressed() ? rt_word{1} << 12 : rt_word{1} << 16;
+  const unsigned writers = std::max(8u, 2 * std::thread::hardware_concurrency());
+  for (const Race &race : kRaces) {
+    SCOPED_TRACE(race.name);
+    for (int round = 0; round < 3; round++) {
+      probe::Refs s(2);
+      apart([&](rt_regs *R) {
+        s[0] = rt_newArray(R, kVars, quon_nil(), 0, 0, 0);
+        for (rt_word i = 0; i < kVars; i++)
+          rt_array_store(R, s[0], i, rt_newMutVar(R, quon_mk_int(0x5a7d0000 + static_cast<int64_t>(i)), 0, 0, 0, 0));
+      });
+      rt_collect();  // survivors, and no stack holds a value
+      rt_collect();  // old, and every variable clean
+      rt::hold_marking(true);
+      rt::open_marking();
+      apart([&](rt_regs *R) {
+        s[1] = rt_newArray(R, kVars, quon_nil(), 0, 0, 0);  // allocated while marking: never read by it
+        for (rt_word i = 0; i < kVars; i++)
+          rt_array_store(R, s[1], i, rt_mutvar_of(rt_array_elems(s[0])[i])->value);
+      });
+      // The markers are held only while the writers write, with a deadline:
+      // a writer may meanwhile ask for a collection (the stress setting),
+      // which waits for the markers.
+      std::atomic<unsigned> ready{0}, done{0};
+      std::vector<std::thread> ts;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (unsigned k = 0; k < writers; k++)
+        ts.emplace_back([&] {
+          rt_regs *R = rt_self();
+          ready++;
+          while (ready.load() < writers && std::chrono::steady_clock::now() < deadline) rt_heap_safepoint(R);
+          const rt_word *vars = rt_array_elems(s[0]);
+          for (rt_word i = 0; i < kVars; i++) race.write(R, vars[i]);
+          done++;
+        });
+      probe::outside([&] {
+        while (done.load() < writers && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      });
+      rt::hold_marking(false);
+      probe::outside([&] { for (auto &t : ts) t.join(); });
+      rt::collect_minor();  // waits for the markers, then finishes
+      std::string fault = rt::verify_reachable(s[1], starts_object);
+      EXPECT_EQ(fault, "") << "round " << round;
+      if (!fault.empty()) break;
+    }
+  }
 }
 
 // The snapshot's pause leaves the marks of the last collection (which say

@@ -53,10 +53,12 @@ const rt_info failing_info = {failing_entry, "quon-test:Probe.failing", nullptr,
 // Bodies live as long as the test program: function values may be kept
 // in static data by the code under test.
 // Their descriptors likewise: one per function value, kept here (not only
-// in the collected heap) so that the program still holds them.
+// in the collected heap) so that the program still holds them.  Never
+// destroyed: markers that run with the program may still be reading the
+// heap's objects, and so their descriptors, while it exits.
 std::mutex bodies_lock;
-std::deque<Body> bodies;
-std::deque<rt_info> descriptors;
+std::deque<Body> &bodies = *new std::deque<Body>;
+std::deque<rt_info> &descriptors = *new std::deque<rt_info>;
 
 RT_ENTRY(function_entry) {
   rt_obj *o = rt_obj_of(self);

@@ -669,6 +669,9 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes);
  * that finds them clean through dirty_MUT_VAR (quon/rt/mutvar.h).  Objects
  * outside the heap (static data) need nothing. */
 void rt_remember(rt_regs *R, rt_obj *obj);
+/* The snapshot barrier's flag: nonzero while the collector marks with the
+ * program running (quon/rt/array.h). */
+extern rt_word nonmoving_write_barrier_enabled;
 /* Whether obj, an object of the small-object space (rt_alloc's of at most
  * 254 words, from its fast path or not), is young: rt_remember then records
  * nothing.  Its byte in the object map (as the allocation fast path writes
@@ -679,8 +682,18 @@ static inline int rt_young_small(const rt_obj *obj) {
   return (int8_t)__atomic_load_n((const uint8_t *)(rt_heap_omap_bias + ((rt_word)obj >> 4)),
                                  __ATOMIC_RELAXED) > 0;
 }
-static inline void rt_remember_small(rt_regs *R, rt_obj *obj) {
+/* While marking is open the map byte says nothing of age (the marks were
+ * cleared), and rt_remember orders the store before it reads it;
+ * rt_remember_small_closed is for code that has found marking closed
+ * (nonmoving_write_barrier_enabled 0) itself, with no safe point since. */
+static inline void rt_remember_small_closed(rt_regs *R, rt_obj *obj) {
   if (__builtin_expect(!rt_young_small(obj), 0)) rt_remember(R, obj);
+}
+static inline void rt_remember_small(rt_regs *R, rt_obj *obj) {
+  if (__builtin_expect(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0, 0))
+    rt_remember(R, obj);
+  else
+    rt_remember_small_closed(R, obj);
 }
 
 /* The arrays that rt_con, rt_thunk, rt_ap_thunk and rt_apply read are read
@@ -847,11 +860,9 @@ static inline rt_word rt_known_call(rt_regs *R, unsigned n, rt_fn code, rt_word 
  * claimed it and its current value must be evaluated instead. */
 void *newCAF(rt_regs *R, rt_obj *caf);
 
-/* The snapshot barrier's flag: nonzero while the collector marks with the
- * program running (quon/rt/array.h).  rt_record_free_vars records the free
- * variables of a suspended computation about to be updated, which the
- * update drops from what the collector reads. */
-extern rt_word nonmoving_write_barrier_enabled;
+/* rt_record_free_vars records the free variables of a suspended
+ * computation about to be updated, which the update drops from what the
+ * collector reads (nonmoving_write_barrier_enabled: above). */
 void rt_record_free_vars(rt_regs *R, rt_obj *o);
 
 /* The last step of a repeatable computation's code: publishes value (an

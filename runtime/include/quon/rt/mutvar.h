@@ -25,13 +25,27 @@ static inline rt_mutvar_obj *rt_mutvar_of(rt_word r) { return (rt_mutvar_obj *)(
 /* ------------------------------------------------------ mutable variables */
 
 /* MutVar#: p[0] the contents.  rt_MUT_VAR_CLEAN_info until the first write
- * reports itself through dirty_MUT_VAR (runtime/mutvar.cpp).
+ * reports itself through dirty_MUT_VAR (runtime/mutvar.cpp).  The write
+ * rule: a writer looks at the descriptor (rt_mutvar_clean) before it
+ * stores, with no safe point between, and reports the value its store
+ * replaced when it found the variable clean.  Looking after the store would
+ * lose a value while marking runs with the program: of two writers racing
+ * on a clean variable, the second could report (and dirty it) between the
+ * first one's store and look, and the value the first one replaced, the
+ * snapshot's, would go unrecorded.  Looked at before, the writer whose
+ * store comes first always found it clean: only a report, after its
+ * writer's store, makes a variable dirty while the program runs.
  *   rt_newMutVar#(value) -> MutVar#
  *   rt_atomicModifyMutVar2#(v, f) -> old, f old     (contents: first (f old))
  *   rt_atomicModifyMutVar_#(v, f) -> old, f old     (contents: f old)
  *   rt_casMutVar#(v, expected, new) -> 0, new | 1, found */
 extern const rt_info rt_MUT_VAR_CLEAN_info, rt_MUT_VAR_DIRTY_info;
 void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced);
+/* Whether v is clean: read before the store (acquire: the store cannot
+ * come before it). */
+static inline int rt_mutvar_clean(rt_word v) {
+  return __atomic_load_n(&rt_mutvar_of(v)->info, __ATOMIC_ACQUIRE) == RT_DESC(rt_MUT_VAR_CLEAN_info);
+}
 RT_ENTRY_HASH(rt_newMutVar);
 RT_ENTRY_HASH(rt_atomicModifyMutVar2);
 RT_ENTRY_HASH(rt_atomicModifyMutVar_);
