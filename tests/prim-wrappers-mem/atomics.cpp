@@ -172,18 +172,18 @@ TEST(AtomicWrappers, EightThreadsHammeringOneLocationLoseNothing) {
     call("fetchAndIntArray#", {ba, 4, ~(uint64_t{1} << t)});
     for (int k = 0; k < kEach; k++) {
       // A shared word counter and a byte counter per thread side by side.
-      for (uint64_t cur = w[0];;) {
+      for (uint64_t cur = __atomic_load_n(&w[0], __ATOMIC_RELAXED);;) {
         uint64_t seen = call("casIntArray#", {ba, 0, cur, cur + 1})[0];
         if (seen == cur) break;
         cur = seen;
       }
-      for (uint64_t cur = rt_bytearray_data(ba)[8 + t];;) {
+      for (uint64_t cur = __atomic_load_n(rt_bytearray_data(ba) + 8 + t, __ATOMIC_RELAXED);;) {
         uint64_t seen =
             call("atomicCasWord8Addr#", {addr(rt_bytearray_data(ba) + 8 + t), cur, cur + 1})[0];
         if (seen == cur) break;
         cur = seen;
       }
-      for (uint64_t cur = reinterpret_cast<uint16_t *>(&w[2])[t % 4];;) {
+      for (uint64_t cur = __atomic_load_n(reinterpret_cast<uint16_t *>(&w[2]) + t % 4, __ATOMIC_RELAXED);;) {
         uint64_t seen =
             call("casInt16Array#", {ba, static_cast<rt_word>(8 + t % 4), cur, cur + 1})[0] & 0xffff;
         if (seen == cur) break;
