@@ -1,5 +1,6 @@
 // Runtime start-up and the allocating entries over the collector
-// (collector.cpp, which also keeps each thread's register table).
+// (collector.h names its files; collector.cpp keeps each thread's
+// register table, allocation.cpp the allocation slow path).
 #include <pthread.h>
 #include <unistd.h>
 
