@@ -121,13 +121,7 @@ inline void put(rt_word *w, rt_word v) { rt_array_put_(w, v); }
 // (quon/rt/mutvar.h, the write rule), and only a variable found clean
 // reports the value the store replaced.
 inline u64 read_mutvar(u64 v) { return rt_mutvar_of(v)->value; }
-inline void write_mutvar(rt_regs *R, u64 v, u64 x) {
-  const bool clean = rt_mutvar_clean(v);
-  rt_word *slot = &rt_mutvar_of(v)->value;
-  u64 previous = __atomic_load_n(slot, __ATOMIC_RELAXED);  // other writers may store meanwhile
-  put(slot, x);
-  if (__builtin_expect(clean, 0)) dirty_MUT_VAR(R, v, previous);
-}
+inline void write_mutvar(rt_regs *R, u64 v, u64 x) { rt_mutvar_write(R, v, x); }
 inline u64 swap_mutvar(rt_regs *R, u64 v, u64 x) {
   const bool clean = rt_mutvar_clean(v);
   u64 previous = __atomic_exchange_n(&rt_mutvar_of(v)->value, x, __ATOMIC_SEQ_CST);

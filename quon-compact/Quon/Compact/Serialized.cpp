@@ -149,11 +149,7 @@ RT_ENTRY(qc_fill_strings_fn) {
   volatile rt_word storage = qb_storage(bs);
   memcpy(reinterpret_cast<void *>(block), reinterpret_cast<const void *>(qb_addr(bs)), size);
   (void)storage;
-  // The write rule (quon/rt/mutvar.h): look before the store.
-  const bool clean = rt_mutvar_clean(var);
-  rt_word old = rt_mutvar_of(var)->value;
-  __atomic_store_n(&rt_mutvar_of(var)->value, qp_tail(strings), __ATOMIC_RELAXED);  // markers read it
-  if (clean) dirty_MUT_VAR(R, var, old);
+  rt_mutvar_write(R, var, qp_tail(strings));
   return qp_unit();
 }
 

@@ -14,12 +14,7 @@ RT_ENTRY(readIORef_fn) {
   return qi_ioref_read(R, a0);
 }
 RT_ENTRY(writeIORef_fn) {
-  rt_obj *cell = qi_ioref_cell(R, a0);
-  rt_word *slot = qi_ioref_slot(cell);
-  const int clean = rt_mutvar_clean(rt_ref(cell, 0));  /* before the store (quon/rt/mutvar.h) */
-  rt_word replaced = *slot;
-  __atomic_store_n(slot, a1, __ATOMIC_RELEASE);
-  if (clean) dirty_MUT_VAR(R, rt_ref(cell, 0), replaced);
+  rt_mutvar_write(R, rt_ref(qi_ioref_cell(R, a0), 0), a1);
   return qp_unit();
 }
 static int same_ref(rt_regs *R, rt_word a, rt_word b) {

@@ -46,6 +46,16 @@ void dirty_MUT_VAR(rt_regs *R, rt_word v, rt_word replaced);
 static inline int rt_mutvar_clean(rt_word v) {
   return __atomic_load_n(&rt_mutvar_of(v)->info, __ATOMIC_ACQUIRE) == RT_DESC(rt_MUT_VAR_CLEAN_info);
 }
+/* A plain write of x into v by the write rule.  The value it replaced is
+ * read atomically (other writers may store meanwhile), and x is stored
+ * with release: readers on other threads and the markers read it. */
+static inline void rt_mutvar_write(rt_regs *R, rt_word v, rt_word x) {
+  const int clean = rt_mutvar_clean(v);
+  rt_word *slot = &rt_mutvar_of(v)->value;
+  rt_word replaced = __atomic_load_n(slot, __ATOMIC_RELAXED);
+  __atomic_store_n(slot, x, __ATOMIC_RELEASE);
+  if (__builtin_expect(clean, 0)) dirty_MUT_VAR(R, v, replaced);
+}
 RT_ENTRY_HASH(rt_newMutVar);
 RT_ENTRY_HASH(rt_atomicModifyMutVar2);
 RT_ENTRY_HASH(rt_atomicModifyMutVar_);
