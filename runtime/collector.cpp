@@ -160,9 +160,8 @@ void init_stop_signal() {
 struct Ask {
   uint64_t first = 0, sent = 0, interval = 100000;  // ns
 };
-uint64_t now_ns();
 void ask(Mutator *m, Ask &a) {
-  uint64_t now = now_ns();
+  uint64_t now = clock_ns();
   if (!a.first) {
     a.first = now;
   } else {
@@ -298,15 +297,9 @@ uint64_t step_ns[kPauses][rt::kPauseWords];
 size_t pause_count;
 uint64_t step_at;
 
-uint64_t now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
-}
-
 // The time since the last step of this pause goes to `step`.
 void lap(unsigned step) {
-  uint64_t t = now_ns();
+  uint64_t t = clock_ns();
   step_ns[pause_count % kPauses][step] += t - step_at;
   step_at = t;
 }
@@ -851,13 +844,13 @@ void background_main() {
   for (;;) {
     background.cv.wait(g, [] { return background.busy && background.held == 0; });
     g.unlock();
-    uint64_t start = now_ns();
+    uint64_t start = clock_ns();
     clear_blocks();
     mark_all();
     mark_handed_over();
     concurrent = false;
     g.lock();
-    background.mark_ns = now_ns() - start;
+    background.mark_ns = clock_ns() - start;
     background.busy = false;
     markers_running.store(false, std::memory_order_relaxed);
     background.cv.notify_all();
@@ -1550,11 +1543,11 @@ void collect(uint64_t seen, Want want) {
       // meanwhile (collect_lock is held), so this sweep is never cut; the
       // space lock it takes is held by no thread across a stop.
       sweep_rest(false);
-      uint64_t start = now_ns();
+      uint64_t start = clock_ns();
       std::fill_n(step_ns[pause_count % kPauses], rt::kPauseWords, 0);
       step_at = start;
       stop_the_world();
-      stop_ns[pause_count % kPauses] = now_ns() - start;
+      stop_ns[pause_count % kPauses] = clock_ns() - start;
       lap(rt::kPauseStop);
       // Held past the pause, until the large objects' pages are swept: a
       // thread that needs pages meanwhile waits for them.
@@ -1584,7 +1577,7 @@ void collect(uint64_t seen, Want want) {
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
         futex_wake_all(&gc_phase);
         lap(rt::kPauseRest);
-        pause_ns[pause_count++ % kPauses] = now_ns() - start;
+        pause_ns[pause_count++ % kPauses] = clock_ns() - start;
       }
       if (!open) {
         start_sweepers();

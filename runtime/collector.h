@@ -169,6 +169,14 @@ inline void unpoison(void *p, size_t bytes) {
 #endif
 }
 
+// The time of a clock (monotonic by default; the thread's processor time
+// for the sweepers' account) in nanoseconds.
+inline uint64_t clock_ns(clockid_t clock = CLOCK_MONOTONIC) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
 // A wait for another thread to move on: a spin, then yields, then short
 // sleeps (on a loaded machine the thread waited for may have no processor).
 inline void backoff(unsigned spins) {

@@ -135,6 +135,16 @@ void sweep_block(size_t b) {
 
 void count_swept(SweptBy who) { swept_blocks[who].fetch_add(1, std::memory_order_relaxed); }
 
+// Sweeps block b, which the caller has just moved from UNSWEPT to
+// SWEEPING, and publishes it in state `to` (SETTLED when the caller keeps
+// it, SWEPT when it stays for whoever takes it next).
+void sweep_claimed(size_t b, uint8_t to, SweptBy who) {
+  sweep_block(b);
+  sweep_of(b).store(to, std::memory_order_release);
+  pending_swept.fetch_add(1, std::memory_order_release);
+  count_swept(who);
+}
+
 // Sweeps pending block b unless someone has; true when the caller now
 // holds it, swept, and must list it or allocate into it.
 bool claim_swept(size_t b, SweptBy who) {
@@ -142,10 +152,7 @@ bool claim_swept(size_t b, SweptBy who) {
   for (unsigned spins = 0;;) {
     if (s == UNSWEPT) {
       if (!sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) continue;
-      sweep_block(b);
-      sweep_of(b).store(SETTLED, std::memory_order_release);
-      pending_swept.fetch_add(1, std::memory_order_release);
-      count_swept(who);
+      sweep_claimed(b, SETTLED, who);
       return true;
     }
     if (s == SWEPT) {
@@ -243,12 +250,6 @@ Sweepers &sweepers = *new Sweepers;
 std::atomic<bool> ahead_on{true};
 std::atomic<uint64_t> ahead_cpu_ns{0};  // the sweepers' processor time, for the benchmarks
 
-uint64_t thread_cpu_ns() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
-}
-
 // Sweeps and lists pending blocks until the cursor is through, or marking
 // is open; backs off while a collection or a fork stops the world.
 void sweep_ahead_round() {
@@ -286,9 +287,9 @@ void sweeper_main(unsigned index) {
       sweepers.cv.wait(g, [&] { return sweepers.round != seen && index < sweepers.taking; });
       seen = sweepers.round;
     }
-    uint64_t start = thread_cpu_ns();
+    uint64_t start = clock_ns(CLOCK_THREAD_CPUTIME_ID);
     sweep_ahead_round();
-    ahead_cpu_ns.fetch_add(thread_cpu_ns() - start, std::memory_order_relaxed);
+    ahead_cpu_ns.fetch_add(clock_ns(CLOCK_THREAD_CPUTIME_ID) - start, std::memory_order_relaxed);
   }
 }
 
@@ -338,10 +339,7 @@ void settle_block_slow(size_t b) {
   uint8_t s = sweep_of(b).load(std::memory_order_acquire);
   for (unsigned spins = 0; s == UNSWEPT || s == SWEEPING;) {
     if (s == UNSWEPT && sweep_of(b).compare_exchange_weak(s, SWEEPING, std::memory_order_acquire)) {
-      sweep_block(b);
-      sweep_of(b).store(SWEPT, std::memory_order_release);
-      pending_swept.fetch_add(1, std::memory_order_release);
-      count_swept(BY_DEMAND);
+      sweep_claimed(b, SWEPT, BY_DEMAND);
       return;
     }
     if (s == SWEEPING) {
