@@ -88,6 +88,7 @@
 
 #include "internal.h"
 #include "layout.h"
+#include "policy.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
@@ -127,11 +128,6 @@ constexpr size_t kSmallBytes = kSmallGranules * kGranule;
 static_assert(kSmallBytes == RT_SMALL_WORDS * sizeof(rt_word) && kSmallGranules < kMarked);
 // Eight map bytes read as one word: the lengths, without the marks.
 constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
-constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
-// Bytes of large objects between collections at least, per thread: few
-// enough that the pages a collection frees are still in the caches when
-// they are handed out again.
-constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // A thread's page buffer of large objects, and the largest it serves.
 constexpr size_t kBufferPages = 64;  // 256 KiB
 constexpr size_t kCarveMax = 16;     // 64 KiB
@@ -302,17 +298,13 @@ inline void clear_free_runs() {
 // respectively; the limit's check adds both).
 inline std::atomic<size_t> committed_small{0}, committed_large{0};
 
-// Sizing: a collection is due when the bytes handed out since the last one
-// reach trigger_bytes.
+// What the policy (policy.h) is told of each cycle: the bytes handed out
+// since the last collection, the threads that took a block and the blocks
+// they took, and the pages of the large space handed out.
 inline std::atomic<size_t> allocated_since{0};
-inline size_t trigger_bytes = kMinTrigger;
-inline size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
 inline size_t allocating_threads;  // threads that took a block since the last collection
 inline size_t blocks_taken;        // blocks handed out since the last collection
-inline size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
 inline std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
-inline double growth = 2.0;
-inline size_t live_bytes_last;
 
 // ----------------------------------------------------------- generations
 //
@@ -387,7 +379,6 @@ inline uint8_t *sweep_state;     // per block: where it stands in the pending sw
 enum class Cycle { minor, major };
 inline Cycle cycle = Cycle::major;  // of the running collection
 inline size_t live_small_total;     // the sum of block_bytes
-inline size_t live_after_major;     // what the last major collection found live
 inline uint64_t majors;             // major collections so far
 inline uint64_t last_major_at;      // the collection count when the last major one ended
 inline std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
@@ -603,7 +594,6 @@ inline void hand_over_records(Mutator *m) {
 }
 inline std::atomic<uint64_t> collections{0};
 inline std::atomic<uint64_t> stress_every{0};  // 0: off
-inline std::atomic<uint64_t> stress_collections{0};
 inline std::atomic<bool> verify_after{false};
 
 #ifdef QUON_HEAP_STRESS
@@ -1124,17 +1114,11 @@ struct Entered {
 
 // ---------------------------------------------------------- collection
 
-// What a caller asks of a collection: whatever is due (a minor one unless
-// the old generation has grown enough), or a kind.
-// `open`: a major one that leaves marking open after the snapshot.
-// `finish`: the finish of an open marking, if it is still open.
-enum class Want { automatic, minor, major, open, finish };
-
 void collect(uint64_t seen, Want want = Want::automatic);
 // Parks the thread for the collection under way (the handshake).
 void park(Mutator *m);
-// While the markers run with the program, threads allocate on to four
-// times the trigger before they wait for them (collection_due).
+// While the markers run with the program, threads allocate on past the
+// trigger (collection_due, policy.h).
 inline std::atomic<bool> markers_running{false};
 
 }  // namespace gc
