@@ -89,7 +89,7 @@ bool due_now() {
                             markers_running.load(std::memory_order_relaxed));
 }
 
-// Large objects.  Objects of more than 127 granules take a run of whole
+// Large objects.  Objects of more than kSmallBytes take a run of whole
 // pages of their own.  A thread carves objects of up to kCarveMax pages
 // out of a page buffer of its own, [lpage, lend), without a lock, as it
 // bumps its buffer of small objects; large_lock is taken once per buffer
@@ -229,7 +229,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   if (stress_every && ++m->buffer.stress % stress_every == 0) collect(collections.load(), stress_want());
   safepoint_now(m);
   R->alloc_bytes += nwords * sizeof(rt_word);
-  if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
+  if (bytes > kSmallBytes) return alloc_large(R, bytes, L_OBJECT);
   for (int attempt = 0;;) {
     if (m->buffer.lim - R->hp >= bytes || (m->buffer.block != SIZE_MAX && next_hole(m, bytes))) {
       rt_word p = R->hp;
@@ -286,7 +286,7 @@ rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   if (never_fits(nbytes)) refuse(R);
   size_t nwords = rt::words_of_bytes(nbytes);
-  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
+  if (nwords > RT_SMALL_WORDS) return rt_alloc_large_atomic(R, nbytes);
   return rt_alloc(R, nwords);
 }
 

@@ -29,9 +29,9 @@
 // The allocation fast path (rt_alloc in quon/rt/core.h) writes the byte.  The
 // map is at once the oracle that turns an ambiguous word into an object
 // (any word pointing into an object, tagged or not, finds its start by
-// looking back at most 127 granules), the mark bits, and the source of the
+// looking back at most kSmallGranules), the mark bits, and the source of the
 // line marks: a line is live when a marked object covers part of it.
-// Objects larger than 127 granules (2032 bytes) live in the large space,
+// Objects larger than kSmallGranules (2032 bytes) live in the large space,
 // where a page table names the first page of every run.
 //
 // Invariants.
@@ -119,6 +119,11 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
+// The largest object of the small space (RT_SMALL_WORDS, quon/rt/core.h),
+// in granules and bytes: its map byte's length bits hold it.
+constexpr size_t kSmallGranules = RT_SMALL_WORDS * sizeof(rt_word) / kGranule;
+constexpr size_t kSmallBytes = kSmallGranules * kGranule;
+static_assert(kSmallBytes == RT_SMALL_WORDS * sizeof(rt_word) && kSmallGranules < kMarked);
 // Eight map bytes read as one word: the lengths, without the marks.
 constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
 // A thread's page buffer of large objects, and the largest it serves.
@@ -647,7 +652,7 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
       uint8_t b = __atomic_load_n(&omap[g], __ATOMIC_RELAXED);
       return b ? reinterpret_cast<rt_obj *>(base + g * kGranule) : nullptr;
     }
-    size_t lo = g >= first + 127 ? g - 127 : first;
+    size_t lo = g >= first + kSmallGranules ? g - kSmallGranules : first;
     for (size_t k = g + 1; k-- > lo;) {
       uint8_t b = __atomic_load_n(&omap[k], __ATOMIC_RELAXED);
       if (!b) continue;
