@@ -8,7 +8,8 @@
 #   lib/cmake/Quon/              a CMake package, one imported target per
 #                                library (Quon::<library>)
 #   lib/pkgconfig/<name>.pc      a pkg-config file per library
-#   share/doc/quon/              the README and docs/
+#   share/doc/quon/              the README and docs/, and examples/ (with
+#                                the CMakeLists.txt that builds them there)
 # The version is the project's (project() in CMakeLists.txt): the SONAMEs,
 # the .pc files and the CMake package all take it from there.
 #
@@ -166,4 +167,7 @@ Cflags: -I\${includedir}
 
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The example programs, buildable where they lie (their CMakeLists.txt
+  # finds the installed package).
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endfunction()
