@@ -38,14 +38,15 @@ static rt_word add(rt_word region, rt_word value) {
   return call(quon_value(C, M, "getCompact"), 1, &handle);
 }
 
-/* A copy of a byte string in a region.  Its storage goes in first, copied
- * whole; a byte string made over that copy, at the same offset, goes in
- * next: adding it copies its three fields and keeps the storage, which is
- * in the region already, as it is. */
-static rt_word compact_bytestring(rt_word region, rt_word bs) {
+/* A byte string whose bytes a region keeps: its storage is copied into the
+ * region whole, and a byte string is made over that copy, at the same
+ * offset.  The region holds byte arrays, not the byte string itself: its
+ * address is a plain word, and a copy of it would still name the
+ * original storage. */
+static rt_word in_region(rt_word region, rt_word bs) {
   rt_word v = quon_eval(bs), storage = rt_field(v, 0);
   rt_word stored = add(region, storage);
-  return add(region, bytestring(stored, rt_field(v, 1) - contents(storage), rt_field(v, 2)));
+  return bytestring(stored, rt_field(v, 1) - contents(storage), rt_field(v, 2));
 }
 
 static int in_a_region(rt_word value) { return quon_is_true(run(call(quon_value(C, M, "isCompact"), 1, &value))); }
@@ -59,14 +60,12 @@ int main(void) {
 
   rt_word nil = quon_nil();
   rt_word region = run(call(quon_value(C, M, "compact"), 1, &nil));
-  rt_word copy = compact_bytestring(region, world);
-  print("its copy in a region", copy);
-  printf("the copy is in a region: %s; the slice: %s\n", in_a_region(copy) ? "yes" : "no",
-         in_a_region(world) ? "yes" : "no");
-  rt_word v = quon_eval(copy), storage = rt_field(v, 0);
+  rt_word kept = in_region(region, world);
+  print("the slice, its bytes kept in a region", kept);
+  rt_word v = quon_eval(kept), storage = rt_field(v, 0);
   rt_word size = call(wrapper("sizeofByteArray#"), 1, &storage);
   int inside = rt_field(v, 1) >= contents(storage) && rt_field(v, 1) + rt_field(v, 2) <= contents(storage) + size;
-  printf("its storage is in the region: %s; its bytes lie in its storage: %s\n", in_a_region(storage) ? "yes" : "no",
-         inside ? "yes" : "no");
+  printf("its storage in a region: %s (the slice's: %s); its bytes in its storage: %s\n", in_a_region(storage) ? "yes" : "no",
+         in_a_region(rt_field(quon_eval(world), 0)) ? "yes" : "no", inside ? "yes" : "no");
   return 0;
 }

@@ -15,6 +15,9 @@ and clang: a declaration there must agree with the header's, a
 
 Usage: check-c-api.py <prefix>/include
        check-c-api.py --install <build dir> <scratch dir>
+Both check the committed document, then copies of it with a fault planted
+(an entry dropped, a name that does not exist, an entry under the wrong
+header, a signature changed), each of which must fail.
 """
 import json
 import os
@@ -58,10 +61,10 @@ def declared(inc):
     return names, defined
 
 
-def entries():
+def entries(doc):
     """The entries: (line, names, header, block lines with their line numbers)."""
     out, header, entry = [], None, None
-    lines = open(os.path.join(ROOT, DOC)).read().split('\n')
+    lines = doc.split('\n')
     for n, line in enumerate(lines, 1):
         if line.startswith('## '):
             m = re.fullmatch(r'## `(quon/[\w/-]+\.h)`.*', line)
@@ -86,19 +89,8 @@ def pattern(name):
     return re.compile('^' + re.sub(r'<\w+>', r'\\w+', name) + '$')
 
 
-def main():
-    args = sys.argv[1:]
-    scratch = None
-    if args and args[0] == '--install':
-        scratch = args[2]
-        shutil.rmtree(scratch, ignore_errors=True)
-        subprocess.run(['cmake', '--install', args[1], '--prefix', scratch, '--component', 'headers'],
-                       check=True, stdout=subprocess.DEVNULL)
-        args = [os.path.join(scratch, 'include')]
-    if len(args) != 1:
-        fail([__doc__])
-    inc = os.path.abspath(args[0])
-    names, macros = declared(inc)
+def check(doc, inc, names, macros):
+    """The problems of the document's text against the headers in inc."""
     exists = set(names) | macros
     problems = []
 
@@ -112,7 +104,7 @@ def main():
     # What the entries name.
     documented = []
     blocks = []
-    for e in entries():
+    for e in entries(doc):
         where = '%s:%d' % (DOC, e['line'])
         if not e['names']:
             problems.append('%s: an entry that names nothing' % where)
@@ -152,12 +144,49 @@ def main():
                             '-I' + inc, '-'], input=src, capture_output=True, text=True)
         if r.returncode != 0:
             problems.append('%s: the signature blocks do not agree with the headers:\n%s' % (cc, r.stderr))
+    return problems, len(documented)
+
+
+# Faults planted in the document, and what the check must say of each.
+PLANTED = [
+    ('an entry dropped', '### `quon_tail`', '### `quon_tail_of`', 'no entry for `quon_tail`'),
+    ('a name that does not exist', '### `rt_root_free`', '### `rt_root_free`, `rt_root_forget`',
+     '`rt_root_forget` is not declared'),
+    ('an entry under the wrong header', '## `quon/rt/stable.h`\n',
+     '## `quon/rt/stable.h`\n\n### `rt_collect`\n\n    void rt_collect(void);\n\nA collection.\n',
+     '`rt_collect` is not in quon/rt/stable.h'),
+    ('a signature changed', '    int64_t quon_int(rt_word r);', '    int quon_int(rt_word r);', 'conflicting types'),
+]
+
+
+def main():
+    args = sys.argv[1:]
+    scratch = None
+    if args and args[0] == '--install':
+        scratch = args[2]
+        shutil.rmtree(scratch, ignore_errors=True)
+        subprocess.run(['cmake', '--install', args[1], '--prefix', scratch, '--component', 'headers'],
+                       check=True, stdout=subprocess.DEVNULL)
+        args = [os.path.join(scratch, 'include')]
+    if len(args) != 1:
+        fail([__doc__])
+    inc = os.path.abspath(args[0])
+    names, macros = declared(inc)
+    doc = open(os.path.join(ROOT, DOC)).read()
+    problems, count = check(doc, inc, names, macros)
+    for what, old, new, said in PLANTED:
+        if old not in doc:
+            problems.append('the check of %s cannot be planted: %r is not in %s' % (what, old, DOC))
+            continue
+        found, _ = check(doc.replace(old, new, 1), inc, names, macros)
+        if not any(said in f for f in found):
+            problems.append('%s planted in %s went through the check (%s)' % (what, DOC, found))
     if scratch:
         shutil.rmtree(scratch, ignore_errors=True)
     if problems:
         fail(problems)
     print('%s: %d names documented, every one the programs and docs use among them; signatures agree with the '
-          'headers (gcc, clang-14)' % (DOC, len(documented)))
+          'headers (gcc, clang-14); %d planted faults caught' % (DOC, count, len(PLANTED)))
 
 
 main()
