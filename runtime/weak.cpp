@@ -120,6 +120,20 @@ void run_c(CFinalizer *c) {
   }
 }
 
+// Runs a finalizer action, dropping an exception that escapes it.  Out of
+// line, so that neither the action nor what it raised outlives the run in
+// the frame of finalizer_thread: that frame lasts as long as the thread,
+// and every collection reads it whole while the thread sleeps (an
+// exception it once caught, or any word an earlier use of the stack left
+// in a slot it never writes, would keep an object alive for good).
+[[gnu::noinline]] void run_action(rt_regs *R, rt_word action) {
+  rt_word exc;
+  rt::guard(R, [&] {
+    rt_word token = 0;
+    rt_apply(R, action, 1, &token);
+  }, &exc);
+}
+
 void *finalizer_thread(void *) {
   rt_regs *R = rt_self();
   for (;;) {
@@ -139,13 +153,7 @@ void *finalizer_thread(void *) {
     while (p) {
       Pending *next = p->next;
       run_c(p->cfins);
-      if (p->action) {
-        rt_word exc, action = p->action;
-        rt::guard(R, [&] {
-          rt_word token = 0;
-          rt_apply(R, action, 1, &token);
-        }, &exc);
-      }
+      if (p->action) run_action(R, p->action);
       running.store(next);
       free(p);
       p = next;
