@@ -530,17 +530,18 @@ struct rt_regs {
  * it at its next safe point, before it reads `pending`.  So one compare
  * against the limit covers both the stack and the pending word. */
 #define RT_LIMIT_LOOK ((rt_word)1 << 63)
-static inline rt_word rt_stack_pointer(void) {
-#if defined(__x86_64__)
-  rt_word sp;
-  __asm__("movq %%rsp, %0" : "=r"(sp));
-  return sp;
-#else
-  return (rt_word)__builtin_frame_address(0);
-#endif
-}
 static inline int rt_nothing_due(rt_regs *R) {
-  return rt_stack_pointer() >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+  /* The stack pointer compared with the limit where it lies, the condition
+   * handed to the caller's branch: one instruction beside the branch.
+   * Volatile: the limit changes under the thread's feet (a plain word
+   * load, as a relaxed atomic one is here). */
+  int above;
+  __asm__ volatile("cmpq %1, %%rsp" : "=@ccae"(above) : "m"(R->stack_limit));
+  return above;
+#else
+  return (rt_word)__builtin_frame_address(0) >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+#endif
 }
 
 /* The most bytes of stack segments a thread may evaluate and apply on
@@ -753,7 +754,9 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * The exact call is decided at the call site (rt_exact): the descriptor
  * bytes kind, ptag, arity and flags, read as one 32-bit word
  * (rt_info_shape), equal RT_EXACT_SHAPE(N) exactly for an evaluated
- * function of N arguments without a token; and rt_nothing_due (generic
+ * function of N arguments without a token (a function's flags hold
+ * RT_F_TOKEN or nothing: the other flags are suspended computations'),
+ * compared whole, in one instruction; and rt_nothing_due (generic
  * application is a safe point, and a recursion through it continues on a
  * fresh stack segment below the limit, as evaluation does).  Everything
  * else goes to the exported entries rt_ap1..rt_ap4 (rt_apN_entry here),
@@ -763,12 +766,11 @@ RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
 RT_ENTRY(rt_ap4_entry) __asm__("rt_ap4");
 
-#define RT_SHAPE_MASK (0x00FFFFFFu | (uint32_t)RT_F_TOKEN << 24)
 #define RT_EXACT_SHAPE(n) ((uint32_t)RT_FUN | (uint32_t)RT_FUN_PTAG(n) << 8 | (uint32_t)(n) << 16)
 static inline uint32_t rt_info_shape(const rt_info *i) {
   uint32_t s;
   memcpy(&s, &i->kind, sizeof s);
-  return s & RT_SHAPE_MASK;
+  return s;
 }
 /* Whether an application to n arguments of what descriptor i describes is
  * an exact call: i is an evaluated function of n arguments without a
