@@ -580,6 +580,15 @@ void rt_init(void);
  * both only hand it over. */
 rt_regs *rt_enter(void);
 void rt_leave(rt_regs *R);
+/* code(R, self, a0, a1, a2, a3) run as one call of the C interface, R the
+ * calling thread's register table: rt_enter, the call, and rt_leave
+ * however the call ends (its exception goes on).  The code is entered as
+ * generic application enters a function's code: at a safe point, with
+ * room on the stack.  Its result. */
+rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3);
+/* rt_eval(R, r) so run; a reference evaluated already (tag bits set) is
+ * returned at once to a thread attached already. */
+rt_word rt_eval_entered(rt_word r);
 
 /* ------------------------------------------------------------ allocation */
 
