@@ -3,7 +3,8 @@
  * sleeping, a condition variable) while threads it started allocate
  * through the C interface, with no bracket around any wait; values the
  * main thread holds across its wait; values handed to a thread whose first
- * call evaluates them; fork() while threads run; a process
+ * call evaluates them; threads applying functions while others collect;
+ * fork() while threads run; a process
  * under an address-space limit too small for the heap.  One mode per run (the argument), each
  * with a deadline of its own: a hang ends the run with status 124 and
  * says where.  Exit status 0 when every check holds. */
@@ -334,6 +335,36 @@ static void handed(void) {
   CHECK(collections() - before >= 20);
 }
 
+/* Threads of the interface applying functions exactly (quon_apply enters
+ * the function's code as its one call of the runtime) while two threads
+ * allocate with a collection every 1000 allocations: calls that enter
+ * while a collection is under way wait for its end, and every result is
+ * right. */
+static void *apply_many(void *arg) {
+  const int64_t n = (int64_t)(size_t)arg;
+  rt_word eq = quon_value(P, "Quon.Classes", "eqInt"), t = quon_value(P, "Quon.Types", "True");
+  int64_t wrong = 0;
+  for (int64_t k = 0; k < n; k++) {
+    rt_word args[2] = {quon_mk_int(k), quon_mk_int(k % 3 == 0 ? k : k + 1)};
+    wrong += (quon_apply(eq, 2, args) == t) != (k % 3 == 0);
+  }
+  return (void *)(size_t)wrong;
+}
+static void apply_mode(void) {
+  rt_heap_set_stress(1000, 0);
+  uint64_t before = collections();
+  atomic_store(&allocators_left, 2);
+  pthread_t t[4];
+  for (int k = 0; k < 2; k++) t[k] = start(allocate_holding, (void *)(size_t)(scaled(32) << 20), 0);
+  for (int k = 2; k < 4; k++) t[k] = start(apply_many, (void *)(size_t)scaled(200000), 0);
+  for (int k = 0; k < 4; k++) {
+    void *wrong;
+    pthread_join(t[k], &wrong);
+    CHECK(wrong == NULL);
+  }
+  CHECK(collections() - before >= 20);
+}
+
 /* fork() while threads run: two allocating through the interface, one
  * evaluating a chain of suspended computations (it holds claims on them),
  * one blocked in a mailbox inside a call, and a language thread blocked in
@@ -520,7 +551,7 @@ int main(int argc, char **argv) {
        * it takes seconds alone and over a minute on a loaded machine. */
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
       {"condvar", condvar_wait, 60}, {"held", held, 150},           {"fork", fork_mode, 90},
-      {"limit", limit, 10},         {"handed", handed, 150},
+      {"limit", limit, 10},         {"handed", handed, 150},       {"apply", apply_mode, 150},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {
     if (argc < 2 || strcmp(argv[1], modes[k].name) != 0) continue;
@@ -532,6 +563,6 @@ int main(int argc, char **argv) {
     if (!failed) printf("%s: passed\n", mode);
     return failed != 0;
   }
-  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|fork|limit|handed\n", argv[0]);
+  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|fork|limit|handed|apply\n", argv[0]);
   return 2;
 }
