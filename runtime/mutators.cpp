@@ -404,13 +404,10 @@ static rt_word entered_deeper(rt_regs *R, void *p) {
   const auto *e = static_cast<const CodeCall *>(p);
   return e->code(R, e->self, e->a0, e->a1, e->a2, e->a3);
 }
-// The thread counted in and running (m), which waits first for the
-// collection under way it has seen (`collecting`).
-[[gnu::noinline]] static rt_word entered_due(Mutator *m, bool collecting, rt_fn code, rt_word self,
-                                             rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
-  Left call{m};
-  if (collecting) park(m);
-  rt_regs *R = m->R;
+// The code entered the general way: the safe point passed, on a fresh
+// stack segment where the stack is low.
+static rt_word enter_code(rt_regs *R, rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2,
+                          rt_word a3) {
   rt::poll(R);
   if (rt::stack_low(R)) {
     CodeCall e{code, self, a0, a1, a2, a3};
@@ -418,16 +415,19 @@ static rt_word entered_deeper(rt_regs *R, void *p) {
   }
   return code(R, self, a0, a1, a2, a3);
 }
+// The thread counted in and running (m), which waits first for the
+// collection under way it has seen (`collecting`).
+[[gnu::noinline]] static rt_word entered_due(Mutator *m, bool collecting, rt_fn code, rt_word self,
+                                             rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
+  Left call{m};
+  if (collecting) park(m);
+  return enter_code(m->R, code, self, a0, a1, a2, a3);
+}
 [[gnu::noinline]] static rt_word entered_apart(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2,
                                                rt_word a3) {
   rt_regs *R = enter();
   Left call{static_cast<Mutator *>(R->heap)};
-  rt::poll(R);
-  if (rt::stack_low(R)) {
-    CodeCall e{code, self, a0, a1, a2, a3};
-    return rt::deeper(R, entered_deeper, &e);
-  }
-  return code(R, self, a0, a1, a2, a3);
+  return enter_code(R, code, self, a0, a1, a2, a3);
 }
 rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
   Mutator *m = self_mutator;
