@@ -60,9 +60,13 @@ rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o);
 static inline rt_word rt_alloc_room(size_t nwords) {
   return (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
 }
-static inline void rt_alloc_note(rt_word p, rt_word bytes) {
-  __atomic_store_n((uint8_t *)(rt_heap_omap_bias + (p >> 4)), (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
+/* The map byte of the granule at p, and its record of an object of the
+ * given length starting there. */
+static inline uint8_t *rt_alloc_map(rt_word p) { return (uint8_t *)(rt_heap_omap_bias + (p >> 4)); }
+static inline void rt_alloc_mark(uint8_t *map, rt_word bytes) {
+  __atomic_store_n(map, (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
 }
+static inline void rt_alloc_note(rt_word p, rt_word bytes) { rt_alloc_mark(rt_alloc_map(p), bytes); }
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = rt_alloc_room(nwords);
   rt_word p = R->hp;
@@ -87,9 +91,11 @@ static inline int rt_alloc3_fast(rt_regs *R, size_t n0, size_t n1, size_t n2, rt
                        1)) {
     R->hp = p + b0 + b1 + b2;
     R->alloc_bytes += (n0 + n1 + n2) * sizeof(rt_word);
-    rt_alloc_note(p, b0);
-    rt_alloc_note(p + b0, b1);
-    rt_alloc_note(p + b0 + b1, b2);
+    /* The map's address read once: a byte store may alias the bias. */
+    uint8_t *const map = rt_alloc_map(p);
+    rt_alloc_mark(map, b0);
+    rt_alloc_mark(map + (b0 >> 4), b1);
+    rt_alloc_mark(map + ((b0 + b1) >> 4), b2);
     o[0] = (rt_obj *)p;
     o[1] = (rt_obj *)(p + b0);
     o[2] = (rt_obj *)(p + b0 + b1);

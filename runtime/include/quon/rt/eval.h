@@ -157,7 +157,9 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * The exact call is decided at the call site (rt_exact): the descriptor
  * bytes kind, ptag, arity and flags, read as one 32-bit word
  * (rt_info_shape), equal RT_EXACT_SHAPE(N) exactly for an evaluated
- * function of N arguments without a token; and rt_nothing_due (generic
+ * function of N arguments without a token (a function's flags hold
+ * RT_F_TOKEN or nothing: the other flags are suspended computations'),
+ * compared whole, in one instruction; and rt_nothing_due (generic
  * application is a safe point, and a recursion through it continues on a
  * fresh stack segment below the limit, as evaluation does).  Everything
  * else goes to the exported entries rt_ap1..rt_ap4 (rt_apN_entry here),
@@ -167,12 +169,11 @@ RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
 RT_ENTRY(rt_ap4_entry) __asm__("rt_ap4");
 
-#define RT_SHAPE_MASK (0x00FFFFFFu | (uint32_t)RT_F_TOKEN << 24)
 #define RT_EXACT_SHAPE(n) ((uint32_t)RT_FUN | (uint32_t)RT_FUN_PTAG(n) << 8 | (uint32_t)(n) << 16)
 static inline uint32_t rt_info_shape(const rt_info *i) {
   uint32_t s;
   memcpy(&s, &i->kind, sizeof s);
-  return s & RT_SHAPE_MASK;
+  return s;
 }
 /* Whether an application to n arguments of what descriptor i describes is
  * an exact call: i is an evaluated function of n arguments without a

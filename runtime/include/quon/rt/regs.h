@@ -75,17 +75,18 @@ struct rt_regs {
  * it at its next safe point, before it reads `pending`.  So one compare
  * against the limit covers both the stack and the pending word. */
 #define RT_LIMIT_LOOK ((rt_word)1 << 63)
-static inline rt_word rt_stack_pointer(void) {
-#if defined(__x86_64__)
-  rt_word sp;
-  __asm__("movq %%rsp, %0" : "=r"(sp));
-  return sp;
-#else
-  return (rt_word)__builtin_frame_address(0);
-#endif
-}
 static inline int rt_nothing_due(rt_regs *R) {
-  return rt_stack_pointer() >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+  /* The stack pointer compared with the limit where it lies, the condition
+   * handed to the caller's branch: one instruction beside the branch.
+   * Volatile: the limit changes under the thread's feet (a plain word
+   * load, as a relaxed atomic one is here). */
+  int above;
+  __asm__ volatile("cmpq %1, %%rsp" : "=@ccae"(above) : "m"(R->stack_limit));
+  return above;
+#else
+  return (rt_word)__builtin_frame_address(0) >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+#endif
 }
 
 /* The most bytes of stack segments a thread may evaluate and apply on
@@ -124,6 +125,15 @@ void rt_init(void);
  * both only hand it over. */
 rt_regs *rt_enter(void);
 void rt_leave(rt_regs *R);
+/* code(R, self, a0, a1, a2, a3) run as one call of the C interface, R the
+ * calling thread's register table: rt_enter, the call, and rt_leave
+ * however the call ends (its exception goes on).  The code is entered as
+ * generic application enters a function's code: at a safe point, with
+ * room on the stack.  Its result. */
+rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3);
+/* rt_eval(R, r) so run; a reference evaluated already (tag bits set) is
+ * returned at once to a thread attached already. */
+rt_word rt_eval_entered(rt_word r);
 
 /* A safe point for native code: stops for a collection that waits for the
  * thread, runs a due transaction check, and raises the oldest pending
