@@ -23,6 +23,7 @@
 #include "heap/apart.h"
 #include "internal.h"
 #include "probes.h"
+#include "thread.h"
 #include "quon/abi.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/stm.h"
