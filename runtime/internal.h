@@ -369,7 +369,11 @@ static_assert(offsetof(rt_tso, regs) == (RT_HDR_WORDS + kTsoRefs) * sizeof(rt_wo
 constexpr uint32_t kTsoWords = (sizeof(rt_tso) + sizeof(rt_word) - 1) / sizeof(rt_word);
 
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
+// "quon: fatal: <what>" on stderr, and the process ends (status 251).
 [[noreturn]] void fatal(const char *fmt, ...);
+// Writes the line whole and ends the process (status 251), once whatever
+// the number of threads that call it (heap.cpp).
+[[noreturn]] void end_process(const char *line, size_t n);
 // The error of a shrink to more than an array holds (its object would
 // claim words beyond its allocation): "<op>: <what> <n> is not within the
 // array's <held> <unit>" (arrays.cpp).
