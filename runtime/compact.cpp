@@ -317,11 +317,27 @@ __attribute__((always_inline)) inline Shape shape_of(const rt_obj *o, const rt_i
   return s;
 }
 
-[[noreturn]] void refuse_object(rt_regs *R, const rt_info *i) {
-  const char *what = i->kind == RT_FUN || i->kind == RT_PAP ? "a function" : "a mutable or runtime object";
+[[noreturn]] void refuse(rt_regs *R, const char *what, const rt_info *i) {
   char msg[200];
   snprintf(msg, sizeof msg, "compaction failed: cannot compact %s (%s)", what, i->name ? i->name : "?");
   rt_raise_error(R, msg);
+}
+[[noreturn]] void refuse_object(rt_regs *R, const rt_info *i) {
+  refuse(R, i->kind == RT_FUN || i->kind == RT_PAP ? "a function" : "a mutable or runtime object", i);
+}
+
+// A constructor's plain words are copied as they stand.  One that holds an
+// address inside a heap object (a byte string's start address, which
+// points into its storage byte array) would go on naming the original,
+// which the collector frees once the region is all that holds the value,
+// and would name nothing in another process: the copy of such a value is
+// refused.  Nothing tells an address from a number, so no word is ever
+// rewritten; a word that lies in no heap object (a number, the address of
+// static or C memory) is copied.
+void refuse_heap_addresses(rt_regs *R, const rt_obj *o, const rt_info *i) {
+  for (uint32_t k = i->ptrs, e = i->ptrs + i->nptrs; k < e; ++k)
+    if (rt::heap_object_base(reinterpret_cast<void *>(o->p[k])))
+      refuse(R, "a word holding an address inside a heap object, such as a byte string's", i);
 }
 
 // ----------------------------------------------------------------- copying
@@ -528,9 +544,14 @@ struct Copier {
         const rt_info *info = rt_info_of(o);
         // A constructor's shape folds to the arithmetic of its layout.
         Shape s;
-        if (RT_LIKELY(info->kind == RT_CON)) s = shape_of(o, info);
-        else if (region_descriptor(info)) s = shape_of(o, info);
-        else refuse_object(R, info);
+        if (RT_LIKELY(info->kind == RT_CON)) {
+          s = shape_of(o, info);
+          if (info->nptrs) refuse_heap_addresses(R, o, info);
+        } else if (region_descriptor(info)) {
+          s = shape_of(o, info);
+        } else {
+          refuse_object(R, info);
+        }
         note_descriptor(o->info);
         rt_word *n = reserve(s.size);
         n[0] = o->info;
