@@ -135,8 +135,12 @@ struct Peaks {
 // registers and the runtime's own frames held a moment ago.  Every
 // collection during the walk finds next to nothing live, whether the heads
 // are evaluated or not, boxes or suspended applications.
+//
+// A million cells a walk, over a hundred megabytes if they were kept, are
+// 16 times what the bound allows, and take a few seconds on a loaded
+// machine.
 TEST(Heap, WalkedListsAreNotRetained) {
-  const long n = probe::stressed() ? 20000 : sanitized() ? 1000000 : 10000000;
+  const long n = probe::stressed() ? 20000 : sanitized() ? 200000 : 1000000;
   struct Case {
     const char *name;
     int threads;
@@ -169,7 +173,7 @@ TEST(Heap, WalkedListsAreNotRetained) {
           if (c.evaluate_every && seen % c.evaluate_every == 0) sum += quon_int(quon_head(l));
           l = quon_tail(l);
           if (seen % 1024 == 0) peaks.look();
-          if (seen % 1000000 == 0) Peaks::raise(peaks.resident, resident_bytes());
+          if (seen % (n / 8) == 0) Peaks::raise(peaks.resident, resident_bytes());
         }
         int64_t want = 0;
         if (c.evaluate_every)
