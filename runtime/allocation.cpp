@@ -82,13 +82,14 @@ bool next_hole(Mutator *m, size_t bytes) {
   return false;
 }
 
-bool collection_due() {
-  const size_t times = markers_running.load(std::memory_order_relaxed) ? 4 : 1;
-  return allocated_since.load(std::memory_order_relaxed) >= times * trigger_bytes ||
-         large_taken.load(std::memory_order_relaxed) * kPage >= times * large_trigger_bytes;
+// Whether the policy finds a collection due, by what this cycle took.
+bool due_now() {
+  return gc::collection_due(allocated_since.load(std::memory_order_relaxed),
+                            large_taken.load(std::memory_order_relaxed) * kPage,
+                            markers_running.load(std::memory_order_relaxed));
 }
 
-// Large objects.  Objects of more than 127 granules take a run of whole
+// Large objects.  Objects of more than kSmallBytes take a run of whole
 // pages of their own.  A thread carves objects of up to kCarveMax pages
 // out of a page buffer of its own, [lpage, lend), without a lock, as it
 // bumps its buffer of small objects; large_lock is taken once per buffer
@@ -225,14 +226,10 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   if (nwords > large_space / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
-  // The stress setting interleaves the two kinds: every fourth of its
-  // collections is major and marks with the program running, so that the
-  // program runs with the snapshot barrier on while markers read the heap.
-  if (stress_every && ++m->stress % stress_every == 0)
-    collect(collections.load(), stress_collections++ % 4 == 3 ? Want::open : Want::minor);
+  if (stress_every && ++m->stress % stress_every == 0) collect(collections.load(), stress_want());
   safepoint_now(m);
   R->alloc_bytes += nwords * sizeof(rt_word);
-  if (bytes > 127 * kGranule) return alloc_large(R, bytes, L_OBJECT);
+  if (bytes > kSmallBytes) return alloc_large(R, bytes, L_OBJECT);
   for (int attempt = 0;;) {
     if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
       rt_word p = R->hp;
@@ -246,7 +243,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
     // The blocks the last collection left to sweep come first: those the
     // sweepers swept ahead, else the next one from the cursor, which the
     // thread sweeps itself (without the lock), until one has room.
-    const bool may_take = !collection_due() || attempt > 0;
+    const bool may_take = !due_now() || attempt > 0;
     const bool ahead = may_take && ahead_listed.load(std::memory_order_relaxed) != 0;
     size_t b = may_take && !ahead ? take_pending() : SIZE_MAX;
     {
@@ -289,7 +286,7 @@ rt_obj *rt_alloc_large_atomic(rt_regs *R, size_t nbytes);
 rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
   if (never_fits(nbytes)) refuse(R);
   size_t nwords = rt::words_of_bytes(nbytes);
-  if (nwords > 127 * 2) return rt_alloc_large_atomic(R, nbytes);
+  if (nwords > RT_SMALL_WORDS) return rt_alloc_large_atomic(R, nbytes);
   return rt_alloc(R, nwords);
 }
 
@@ -364,7 +361,7 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
       return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
     uint64_t seen = collections.load();
-    if (!collection_due() || attempt > 0) {
+    if (!due_now() || attempt > 0) {
       std::lock_guard<std::mutex> g(large_lock);
       if (n <= kCarveMax) {
         size_t b = take_run(kBufferPages);

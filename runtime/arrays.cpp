@@ -41,7 +41,6 @@ rt_word *elems(const Family &f, rt_word a) {
   return f.cards ? rt_array_elems(a) : rt_smallarray_elems(a);
 }
 
-size_t card_bytes(rt_word n) { return (n + 127) >> MUT_ARR_PTRS_CARD_BITS; }
 
 void barrier(rt_regs *R, const rt_word *slot) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)
@@ -83,7 +82,7 @@ rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, const
   rt_word *count;
   if (f.cards) {
     auto *o = reinterpret_cast<rt_array_obj *>(
-        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (card_bytes(n) + 7) / 8));
+        rt_alloc(R, sizeof(rt_array_obj) / sizeof(rt_word) + n + (rt_array_card_count(n) + 7) / 8));
     o->card_bytes = 0;
     count = &o->count;
     a = rt_ref(o, 0);
@@ -102,8 +101,8 @@ rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, const
     if ((i += k) == n) break;
     *count = i;
     if (f.cards) {
-      rt_array_of(a)->card_bytes = card_bytes(i);
-      memset(rt_array_cards(a), 1, card_bytes(i));
+      rt_array_of(a)->card_bytes = rt_array_card_count(i);
+      memset(rt_array_cards(a), 1, rt_array_card_count(i));
     }
     rt::atom(rt_obj_of(a)->info).store(RT_DESC(*dirty), std::memory_order_relaxed);
     rt_remember(R, rt_obj_of(a));
@@ -111,8 +110,8 @@ rt_word build(rt_regs *R, const Family &f, rt_word n, const rt_info *info, const
   }
   *count = n;
   if (f.cards) {
-    rt_array_of(a)->card_bytes = card_bytes(n);
-    memset(rt_array_cards(a), 0, (card_bytes(n) + 7) / 8 * 8);
+    rt_array_of(a)->card_bytes = rt_array_card_count(n);
+    memset(rt_array_cards(a), 0, (rt_array_card_count(n) + 7) / 8 * 8);
   }
   if (n > kPiece) {
     mark_written(f, a, 0, n, dirty);

@@ -417,7 +417,7 @@ void open_stopped() {
   if (verify_after) verify_generations();
   retire_buffers();
   choose_sweep();
-  job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
+  job_markers = markers_for(collections.load() ? live_last() : committed_small + committed_large);
   lap(rt::kPauseBuffers);
   // The blocks' marks are cleared as the world runs (clear_block), those
   // of the roots' objects as they are marked (visit: `concurrent`, which
@@ -607,7 +607,7 @@ void collect_stopped() {
     clear_blocks();
     drain_records(root_marker());
   } else if (cycle == Cycle::major) {
-    job_markers = markers_for(collections.load() ? live_bytes_last : committed_small + committed_large);
+    job_markers = markers_for(collections.load() ? live_last() : committed_small + committed_large);
     clear_marks();
     lap(rt::kPauseClear);
   } else {
@@ -663,18 +663,8 @@ void collect_stopped() {
 
   recyclable.clear();
   free_blocks.clear();
-  // The least space between collections grows with the threads that
-  // allocated since the last one (up to one per processor): each would
-  // otherwise bring the next collection that much nearer, and a
-  // collection's fixed costs (stopping every thread, sweeping) would be
-  // paid that many times as often.
-  size_t threads = std::clamp<size_t>(allocating_threads, 1, processors());
+  next_cycle(allocating_threads);
   allocating_threads = 0;
-  // A collection is minor unless the old generation has grown enough
-  // (major_due): what a minor one costs follows what survives, not what
-  // lives, so it comes after a fixed amount of allocation.
-  trigger_bytes = kMinTrigger * threads;
-  large_trigger_bytes = kMinLargeTrigger * threads;
   // Empty blocks beyond what the next cycle will take go back to the OS.
   // Blocks are handed out from the ends of the lists: recyclable ones
   // lowest first, then empty ones still committed, lowest first, and only
@@ -683,13 +673,7 @@ void collect_stopped() {
   // blocks sit idle.  The blocks left to sweep are not listed: the cursor
   // hands them out, and those found empty are released at a later
   // collection, if still empty then.
-  // The next cycles will take about as many blocks as the last ones did
-  // (recyclable blocks hold less than a block of free space each): the
-  // most a cycle took, less a quarter at each collection, so that memory
-  // goes back over a few cycles once the program needs less, and not
-  // whenever its needs waver.
-  need_blocks = std::max({trigger_bytes / kBlock, blocks_taken, need_blocks - need_blocks / 4});
-  size_t keep = need_blocks;
+  size_t keep = blocks_to_keep(blocks_taken);
   blocks_taken = 0;
   std::vector<uint32_t> kept;
   releasing.clear();
@@ -890,19 +874,6 @@ struct {
   void *ctx;
 } large_sweep_hook;
 
-// Majors of a heap this large mark with the program running: below it a
-// stopped marking costs less than a second pause.  (The benchmarks turn
-// it off to compare.)
-constexpr size_t kConcurrentLive = size_t{64} << 20;
-std::atomic<bool> concurrent_majors{true};
-
-// The old generation has grown by the growth factor since the last major
-// collection (and by the least space between collections at least).
-bool major_due() {
-  size_t grown = static_cast<size_t>(std::max(0.0, growth - 1.0) * static_cast<double>(live_after_major));
-  return live_bytes_last >= live_after_major + std::max(grown, kMinTrigger);
-}
-
 // ------------------------------------------------------------------ fork
 //
 // fork() copies only the calling thread.  The runtime stops the world
@@ -1085,8 +1056,6 @@ void heap_woken(rt_regs *R) {
   };
   each_root_of(m, record, record);
 }
-
-void mark_concurrently(bool on) { concurrent_majors.store(on, std::memory_order_relaxed); }
 
 uint64_t last_marking_ns() {
   std::lock_guard<std::mutex> g(background.m);
@@ -1437,7 +1406,7 @@ void rt_heap_set_limit(size_t bytes) {
 void rt_heap_set_growth(double factor) {
   rt::Inside in;
   std::lock_guard<std::mutex> g(space_lock);
-  if (factor > 0.1) growth = factor;
+  set_growth(factor);
 }
 
 void rt_heap_set_markers(unsigned n) {
@@ -1464,7 +1433,7 @@ void rt_heap_stats(rt_heap_stats_t *s) {
   s->collections = collections.load();
   s->live_bytes = live_small_total + static_cast<size_t>(live_small_change.load()) + live_large_last;
   s->committed_bytes = committed_small + committed_large;
-  s->trigger_bytes = trigger_bytes;
+  s->trigger_bytes = trigger.small;
   s->major_collections = majors;
 }
 
@@ -1558,11 +1527,9 @@ void collect(uint64_t seen, Want want) {
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
         lap(rt::kPauseSweep);
-        open = !finish && (want == Want::open || (want == Want::automatic && major_due() &&
-                                                 live_bytes_last >= kConcurrentLive &&
-                                                 concurrent_majors.load(std::memory_order_relaxed)));
-        cycle = finish || open || want == Want::major || (want == Want::automatic && major_due()) ? Cycle::major
-                                                                                                : Cycle::minor;
+        const Plan p = plan(want, finish);
+        open = p.open;
+        cycle = p.major ? Cycle::major : Cycle::minor;
         step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
                                                         : open ? rt::kPauseSnapshot
                                                         : cycle == Cycle::major ? rt::kPauseMajor

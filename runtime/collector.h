@@ -29,9 +29,9 @@
 // The allocation fast path (rt_alloc in quon/rt/core.h) writes the byte.  The
 // map is at once the oracle that turns an ambiguous word into an object
 // (any word pointing into an object, tagged or not, finds its start by
-// looking back at most 127 granules), the mark bits, and the source of the
+// looking back at most kSmallGranules), the mark bits, and the source of the
 // line marks: a line is live when a marked object covers part of it.
-// Objects larger than 127 granules (2032 bytes) live in the large space,
+// Objects larger than kSmallGranules (2032 bytes) live in the large space,
 // where a page table names the first page of every run.
 //
 // Invariants.
@@ -88,6 +88,7 @@
 
 #include "internal.h"
 #include "layout.h"
+#include "policy.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
@@ -120,13 +121,13 @@ constexpr size_t kPage = 4096;
 constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
 constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
 constexpr uint8_t kMarked = 0x80;
+// The largest object of the small space (RT_SMALL_WORDS, quon/rt/core.h),
+// in granules and bytes: its map byte's length bits hold it.
+constexpr size_t kSmallGranules = RT_SMALL_WORDS * sizeof(rt_word) / kGranule;
+constexpr size_t kSmallBytes = kSmallGranules * kGranule;
+static_assert(kSmallBytes == RT_SMALL_WORDS * sizeof(rt_word) && kSmallGranules < kMarked);
 // Eight map bytes read as one word: the lengths, without the marks.
 constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
-constexpr size_t kMinTrigger = size_t{32} << 20;  // bytes between collections at least, per thread
-// Bytes of large objects between collections at least, per thread: few
-// enough that the pages a collection frees are still in the caches when
-// they are handed out again.
-constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // A thread's page buffer of large objects, and the largest it serves.
 constexpr size_t kBufferPages = 64;  // 256 KiB
 constexpr size_t kCarveMax = 16;     // 64 KiB
@@ -297,17 +298,13 @@ inline void clear_free_runs() {
 // respectively; the limit's check adds both).
 inline std::atomic<size_t> committed_small{0}, committed_large{0};
 
-// Sizing: a collection is due when the bytes handed out since the last one
-// reach trigger_bytes.
+// What the policy (policy.h) is told of each cycle: the bytes handed out
+// since the last collection, the threads that took a block and the blocks
+// they took, and the pages of the large space handed out.
 inline std::atomic<size_t> allocated_since{0};
-inline size_t trigger_bytes = kMinTrigger;
-inline size_t large_trigger_bytes = kMinLargeTrigger;  // likewise for the large space's pages (large_taken)
 inline size_t allocating_threads;  // threads that took a block since the last collection
 inline size_t blocks_taken;        // blocks handed out since the last collection
-inline size_t need_blocks, need_pages;  // what the coming cycles are expected to take (see collect_stopped)
 inline std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
-inline double growth = 2.0;
-inline size_t live_bytes_last;
 
 // ----------------------------------------------------------- generations
 //
@@ -382,7 +379,6 @@ inline uint8_t *sweep_state;     // per block: where it stands in the pending sw
 enum class Cycle { minor, major };
 inline Cycle cycle = Cycle::major;  // of the running collection
 inline size_t live_small_total;     // the sum of block_bytes
-inline size_t live_after_major;     // what the last major collection found live
 inline uint64_t majors;             // major collections so far
 inline uint64_t last_major_at;      // the collection count when the last major one ended
 inline std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
@@ -598,7 +594,6 @@ inline void hand_over_records(Mutator *m) {
 }
 inline std::atomic<uint64_t> collections{0};
 inline std::atomic<uint64_t> stress_every{0};  // 0: off
-inline std::atomic<uint64_t> stress_collections{0};
 inline std::atomic<bool> verify_after{false};
 
 #ifdef QUON_HEAP_STRESS
@@ -829,7 +824,7 @@ inline rt_obj *object_at(uintptr_t a, bool interior) {
       uint8_t b = __atomic_load_n(&omap[g], __ATOMIC_RELAXED);
       return b ? reinterpret_cast<rt_obj *>(base + g * kGranule) : nullptr;
     }
-    size_t lo = g >= first + 127 ? g - 127 : first;
+    size_t lo = g >= first + kSmallGranules ? g - kSmallGranules : first;
     for (size_t k = g + 1; k-- > lo;) {
       uint8_t b = __atomic_load_n(&omap[k], __ATOMIC_RELAXED);
       if (!b) continue;
@@ -1119,17 +1114,11 @@ struct Entered {
 
 // ---------------------------------------------------------- collection
 
-// What a caller asks of a collection: whatever is due (a minor one unless
-// the old generation has grown enough), or a kind.
-// `open`: a major one that leaves marking open after the snapshot.
-// `finish`: the finish of an open marking, if it is still open.
-enum class Want { automatic, minor, major, open, finish };
-
 void collect(uint64_t seen, Want want = Want::automatic);
 // Parks the thread for the collection under way (the handshake).
 void park(Mutator *m);
-// While the markers run with the program, threads allocate on to four
-// times the trigger before they wait for them (collection_due).
+// While the markers run with the program, threads allocate on past the
+// trigger (collection_due, policy.h).
 inline std::atomic<bool> markers_running{false};
 
 }  // namespace gc

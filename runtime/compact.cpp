@@ -32,6 +32,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -280,23 +281,63 @@ bool is_frozen_array(const rt_info *i) {
          i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info || i == &rt_SMALL_MUT_ARR_PTRS_FROZEN_DIRTY_info;
 }
 
-// What a region may hold: constructors, plain byte arrays and frozen
-// arrays and small arrays.  Their layouts (layout.h) have no ambiguous word
-// and their references form one run, which is all a copy and a fix-up
-// need to know of them.  Besides constructors, a region holds objects of
-// these descriptors exactly.  Only the kind is read: the fix-up asks this
-// of what may not be a descriptor at all (trustworthy).
-__attribute__((no_sanitize("address"))) bool region_descriptor(const rt_info *i) {
-  switch (i->kind) {
+// What a region holds of each kind of object.  Constructors, plain byte
+// arrays and frozen arrays and small arrays: their layouts (layout.h) have
+// no ambiguous word and their references form one run, which is all a copy
+// and a fix-up need to know of them.
+enum class Held : uint8_t {
+  every,     // every object of the kind: constructors
+  some,      // the objects of the descriptors region_descriptor names; the
+             // others are refused as runtime objects
+  value,     // never the object, but the value a copy evaluates it to
+  function,  // refused: "cannot compact a function"
+  runtime,   // refused: "cannot compact a mutable or runtime object"
+};
+constexpr Held held(rt_kind k) {
+  switch (k) {
+    case RT_CON:
+      return Held::every;
     case RT_BYTEARRAY:
-      return i == &rt_bytearray_info;
     case RT_ARRAY:
     case RT_SMALLARRAY:
-      return is_frozen_array(i);
-    default:
-      return false;
+      return Held::some;
+    case RT_THUNK:
+    case RT_CAF:
+    case RT_IND:
+    case RT_RAISING:
+      return Held::value;
+    case RT_FUN:
+    case RT_PAP:
+      return Held::function;
+    case RT_MUTVAR:
+    case RT_TVAR:
+    case RT_MVAR:
+    case RT_IOPORT:
+    case RT_TSO:
+    case RT_WEAK:
+    case RT_STABLENAME:
+    case RT_PROMPTTAG:
+    case RT_COMPACT:
+    case RT_OTHER:
+    case RT_BCO:
+    case RT_COMPACT_BLOCK:
+      return Held::runtime;
   }
 }
+// held of every kind, by kind byte, computed by the compiler: a kind of the
+// list (RT_KINDS) that held has no case for fails the build here.
+constexpr auto kHeld = [] {
+  std::array<Held, rt::kKindCount + 1> h{};
+  h[0] = Held::runtime;
+  for (rt_kind k : rt::kKinds) h[k] = held(k);
+  return h;
+}();
+inline Held held_by_kind(unsigned k) { return rt::is_kind(k) ? kHeld[k] : Held::runtime; }
+
+// The descriptors of the kinds of which a region holds some objects: those
+// of plain byte arrays and of frozen arrays.  Nothing is read: the fix-up
+// asks this of what may not be a descriptor at all (trustworthy).
+bool region_descriptor(const rt_info *i) { return i == &rt_bytearray_info || is_frozen_array(i); }
 
 // The shape of an object of a kind a region holds, by descriptor i (its
 // own, or the one an import translates its old one to): its size in words
@@ -323,7 +364,7 @@ __attribute__((always_inline)) inline Shape shape_of(const rt_obj *o, const rt_i
   rt_raise_error(R, msg);
 }
 [[noreturn]] void refuse_object(rt_regs *R, const rt_info *i) {
-  refuse(R, i->kind == RT_FUN || i->kind == RT_PAP ? "a function" : "a mutable or runtime object", i);
+  refuse(R, held_by_kind(i->kind) == Held::function ? "a function" : "a mutable or runtime object", i);
 }
 
 // A constructor's plain words are copied as they stand.  One that holds an
@@ -526,10 +567,9 @@ struct Copier {
       rt_poll(R);
       rt_word v = *slot;
       if (!rt_tag_bits(v)) {
-        uint8_t k = rt_info_ref(v)->kind;
-        if (k == RT_THUNK || k == RT_CAF || k == RT_IND || k == RT_RAISING || k == RT_CON || k == RT_FUN ||
-            k == RT_PAP)
-          v = rt_eval(R, v);
+        // Whatever may be evaluated is: a region holds values.
+        Held h = held_by_kind(rt_info_ref(v)->kind);
+        if (h == Held::every || h == Held::value || h == Held::function) v = rt_eval(R, v);
       }
       rt_word addr = v & ~RT_TAG_MASK;
       if (in_region(addr)) {
@@ -765,9 +805,8 @@ struct Fixup {
         const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
         if (i->kind != RT_CON && left < RT_HDR_WORDS + 2) return false;
         // An array's card table as its count needs: a write after a thaw
-        // marks card (index >> 7).
-        if (i->kind == RT_ARRAY && o->p[1] != (o->p[0] >> MUT_ARR_PTRS_CARD_BITS) + ((o->p[0] & 127) != 0))
-          return false;
+        // marks the element's card.
+        if (i->kind == RT_ARRAY && o->p[1] != rt_array_card_count(o->p[0])) return false;
         size_t words = rt::object_words_within(o, i, left);
         if (!words) return false;
         o->info = d;

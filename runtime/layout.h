@@ -78,6 +78,28 @@ constexpr size_t words_of_bytes(size_t bytes) {
 
 constexpr size_t kWords(size_t bytes) { return bytes / sizeof(rt_word); }
 
+// Every kind of the one list (RT_KINDS, quon/rt/core.h), in its order.  The
+// kinds are numbered 1 .. kKindCount without a gap (checked here), so a
+// descriptor's kind byte names a kind exactly when is_kind says so.
+#define RT_KIND_ITEM_(kind, number, name) kind,
+inline constexpr rt_kind kKinds[] = {RT_KINDS(RT_KIND_ITEM_)};
+#undef RT_KIND_ITEM_
+constexpr unsigned kKindCount = sizeof kKinds / sizeof kKinds[0];
+constexpr bool kinds_numbered_in_order() {
+  for (unsigned k = 0; k < kKindCount; k++)
+    if (kKinds[k] != k + 1) return false;
+  return true;
+}
+static_assert(kinds_numbered_in_order(), "RT_KINDS numbers its kinds 1, 2, 3, ... in its order");
+constexpr bool is_kind(unsigned k) { return k >= 1 && k <= kKindCount; }
+// What messages call kind k; "?" for a byte that is no kind.
+inline const char *kind_name(unsigned k) {
+#define RT_KIND_NAME_(kind, number, name) name,
+  static constexpr const char *names[] = {"?", RT_KINDS(RT_KIND_NAME_)};
+#undef RT_KIND_NAME_
+  return is_kind(k) ? names[k] : names[0];
+}
+
 // A visitor that ignores everything: visitors derive from it and define
 // the runs they want.
 struct Walk {

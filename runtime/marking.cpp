@@ -109,11 +109,11 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
   bool dirty = false;
   if (i->kind == RT_ARRAY) {
     uint8_t *cards = rt_array_cards(rt_ref(o, 0));
-    for (size_t c = 0; c << MUT_ARR_PTRS_CARD_BITS < e.n; c++) {
+    for (size_t c = 0, count = rt_array_card_count(e.n); c < count; c++) {
       if (!whole && !__atomic_load_n(&cards[c], __ATOMIC_RELAXED)) continue;
       size_t from = c << MUT_ARR_PTRS_CARD_BITS;
       s.young_ref = false;
-      s.refs(e.first + from, std::min<size_t>(e.n - from, size_t{1} << MUT_ARR_PTRS_CARD_BITS));
+      s.refs(e.first + from, std::min<size_t>(e.n - from, RT_CARD_ELEMS));
       if (!old || concurrent) continue;
       // Atomic: two markers that raced on the array both read it.
       if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)

@@ -416,11 +416,7 @@ size_t take_pending() {
 // (settle_large), and the next collection waits for this one's end.
 void sweep_large_pending() {
   size_t live = sweep_large();
-  need_pages = std::max(pages_taken, need_pages - need_pages / 4);
-  // With a quarter and a page buffer to spare: kept to the page, a cycle
-  // that took one buffer more than the last faulted it in again after the
-  // collection had given it back.
-  release_large(need_pages + need_pages / 4 + kBufferPages);
+  release_large(pages_to_keep(pages_taken, kBufferPages));
   std::lock_guard<std::mutex> s(space_lock);
   live_large_last = live;
   large_pending.store(false, std::memory_order_release);
@@ -467,8 +463,7 @@ void finish_sweep() {
   sweep_list.clear();
   held_survivors.clear();
   record_promoted();
-  live_bytes_last = live_small_total + live_large_last;
-  if (!sweep_minor) live_after_major = live_bytes_last;
+  note_live(live_small_total + live_large_last, !sweep_minor);
 }
 
 }  // namespace gc

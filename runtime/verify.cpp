@@ -12,16 +12,6 @@
 
 namespace {
 
-const char *kind_name(unsigned k) {
-  static const char *const names[] = {"?", "constructor", "function", "partial application",
-                                      "suspended computation", "constant", "indirection", "raising computation",
-                                      "byte array", "array", "small array", "mutable variable",
-                                      "transactional variable", "mailbox", "I/O port", "thread", "weak pointer",
-                                      "stable name", "prompt tag", "compact region", "other object",
-                                      "byte-code object", "compact block"};
-  return k < sizeof names / sizeof names[0] ? names[k] : "?";
-}
-
 std::string hex(rt_word w) {
   char b[24];
   snprintf(b, sizeof b, "%#lx", static_cast<unsigned long>(w));
@@ -36,15 +26,14 @@ bool in_loaded_file(const void *p) {
 // A descriptor word must point one past a descriptor of a known kind.
 bool plausible_descriptor(rt_word d) {
   if (d == 0 || (d & 7) || d < sizeof(rt_info)) return false;
-  unsigned k = (reinterpret_cast<const rt_info *>(d) - 1)->kind;
-  return k >= RT_CON && k <= RT_COMPACT_BLOCK;
+  return rt::is_kind((reinterpret_cast<const rt_info *>(d) - 1)->kind);
 }
 
 std::string describe(const rt_obj *o) {
   std::string s = hex(reinterpret_cast<rt_word>(o));
   if (plausible_descriptor(o->info)) {
     const rt_info *i = rt_info_of(o);
-    s += std::string(" (") + kind_name(i->kind) + " " + (i->name ? i->name : "?");
+    s += std::string(" (") + rt::kind_name(i->kind) + " " + (i->name ? i->name : "?");
     if (i->kind == RT_PAP) {  // name the function too
       const rt_info *f = rt_info_ref(reinterpret_cast<const rt_pap_obj *>(o)->fun);
       s += std::string(" of ") + (f->name ? f->name : "?");

@@ -39,6 +39,11 @@
 //
 //   gengrid <grid.tbl> <source root> <out root>
 // Every output is rewritten only when its text changes.
+//
+//   gengrid --modules <grid.tbl>
+// Writes the module path of each class to standard output, one a line:
+// the build needs them to name the outputs above before anything is
+// built, so it builds gengrid once when it is configured and asks it.
 #include <iostream>
 #include <map>
 #include <optional>
@@ -80,12 +85,13 @@ std::string reg(int k) { return k < 4 ? "a" + std::to_string(k) : "R->args[" + s
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::cerr << "usage: gengrid <grid.tbl> <source root> <out root>\n";
+  const bool modules = argc == 3 && std::string(argv[1]) == "--modules";
+  if (argc != 4 && !modules) {
+    std::cerr << "usage: gengrid <grid.tbl> <source root> <out root>\n"
+                 "       gengrid --modules <grid.tbl>\n";
     return 2;
   }
-  std::string src = argv[2], out = argv[3];
-  const gentable::Table table = gentable::read(argv[1]);
+  const gentable::Table table = gentable::read(argv[modules ? 2 : 1]);
   std::map<std::string, Carrier> carriers;
   std::vector<Class> classes;
   for (const gentable::Row &line : table.rows) {
@@ -143,6 +149,11 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (modules) {
+    for (const Class &k : classes) std::cout << k.path << "\n";
+    return 0;
+  }
+  std::string src = argv[2], out = argv[3];
   for (const Class &k : classes) {
     std::ostringstream syms, inc;
     syms << gentable::contents(src + "/" + k.path + ".syms");

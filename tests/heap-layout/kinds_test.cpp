@@ -98,8 +98,10 @@ TEST(Kinds, EveryKindKeepsItsFieldsThroughCollections) {
   Watching w;
   rt_word *slots = build_apart(table);
   collect_and_reuse(R);
-  for (size_t k = 0; k < table.size(); k++)
+  for (size_t k = 0; k < table.size(); k++) {
+    EXPECT_EQ(rt_info_ref(slots[2 * k])->kind, table[k].kind) << table[k].name;
     EXPECT_EQ(table[k].check(R, slots[2 * k], slots[2 * k + 1], false), "") << table[k].name;
+  }
   EXPECT_EQ(w.found_dead(), std::vector<std::string>{});
   rt_root_free(slots);
 }

@@ -36,8 +36,14 @@ static inline rt_smallarray_obj *rt_smallarray_of(rt_word r) { return (rt_smalla
 
 /* ------------------------------------------------- arrays of references */
 
-/* Card byte c of a MutableArray# stands for elements c << 7 .. (c << 7) + 127. */
+/* The card table of a MutableArray#: card byte c stands for the
+ * RT_CARD_ELEMS elements from c << MUT_ARR_PTRS_CARD_BITS on, and the table
+ * of an array of n elements has rt_array_card_count(n) bytes. */
 #define MUT_ARR_PTRS_CARD_BITS 7
+#define RT_CARD_ELEMS ((rt_word)1 << MUT_ARR_PTRS_CARD_BITS)
+static inline rt_word rt_array_card_count(rt_word n) {
+  return (n >> MUT_ARR_PTRS_CARD_BITS) + ((n & (RT_CARD_ELEMS - 1)) != 0);
+}
 
 /* The states of an array: a write makes it dirty, an unsafe freeze frozen
  * and dirty; new arrays and the runtime's copies start clean. */

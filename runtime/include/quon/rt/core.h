@@ -51,8 +51,8 @@
  *   RT_BYTEARRAY  p[0] size in bytes, payload bytes from p[1].  Not scanned.
  *   RT_ARRAY      MutableArray#/Array#: p[0] element count n, p[1] size of
  *                 the card table in bytes, p[2..n+1] the elements, then the
- *                 card table: byte c is 1 once element c*128..c*128+127 was
- *                 written (MUT_ARR_PTRS_CARD_BITS).  The descriptor is one of
+ *                 card table: byte c is 1 once one of the RT_CARD_ELEMS
+ *                 elements of card c was written (quon/rt/array.h).  The descriptor is one of
  *                 the four rt_MUT_ARR_PTRS_*_info states.
  *   RT_SMALLARRAY SmallMutableArray#/SmallArray#: p[0] element count, the
  *                 elements from p[1]; no card table.  Descriptor: one of the
@@ -212,30 +212,45 @@ typedef rt_word (*rt_fn)(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
 
 /* ---------------------------------------------------------------- kinds */
 
-enum rt_kind {
-  RT_CON = 1,
-  RT_FUN,
-  RT_PAP,
-  RT_THUNK,
-  RT_CAF,
-  RT_IND,
-  RT_RAISING,
-  RT_BYTEARRAY,
-  RT_ARRAY,
-  RT_SMALLARRAY,
-  RT_MUTVAR,
-  RT_TVAR,
-  RT_MVAR,
-  RT_IOPORT,
-  RT_TSO,
-  RT_WEAK,
-  RT_STABLENAME,
-  RT_PROMPTTAG,
-  RT_COMPACT,
-  RT_OTHER,
-  RT_BCO,
-  RT_COMPACT_BLOCK
-};
+/*
+ * The kinds of object: one row each, X(kind, number, what messages call
+ * it).  The number is the kind byte of a descriptor (rt_info.kind), which
+ * the libraries' static descriptors hold: a new kind takes the next number
+ * at the end, and no number ever changes.  From this list come the enum
+ * below and the names the heap verifier reports (runtime/verify.cpp);
+ * against it, at build time, are checked what compact regions hold of each
+ * kind (runtime/compact.cpp) and the heap-layout test's object of each kind
+ * (tests/heap-layout/kinds.h): a kind either of them does not answer for
+ * fails the build.  Its layout is drawn below and walked in
+ * runtime/layout.h.
+ */
+#define RT_KINDS(X)                                                            \
+  X(RT_CON, 1, "constructor")                                                  \
+  X(RT_FUN, 2, "function")                                                     \
+  X(RT_PAP, 3, "partial application")                                          \
+  X(RT_THUNK, 4, "suspended computation")                                      \
+  X(RT_CAF, 5, "constant")                                                     \
+  X(RT_IND, 6, "indirection")                                                  \
+  X(RT_RAISING, 7, "raising computation")                                      \
+  X(RT_BYTEARRAY, 8, "byte array")                                             \
+  X(RT_ARRAY, 9, "array")                                                      \
+  X(RT_SMALLARRAY, 10, "small array")                                          \
+  X(RT_MUTVAR, 11, "mutable variable")                                         \
+  X(RT_TVAR, 12, "transactional variable")                                     \
+  X(RT_MVAR, 13, "mailbox")                                                    \
+  X(RT_IOPORT, 14, "I/O port")                                                 \
+  X(RT_TSO, 15, "thread")                                                      \
+  X(RT_WEAK, 16, "weak pointer")                                               \
+  X(RT_STABLENAME, 17, "stable name")                                          \
+  X(RT_PROMPTTAG, 18, "prompt tag")                                            \
+  X(RT_COMPACT, 19, "compact region")                                          \
+  X(RT_OTHER, 20, "other object")                                              \
+  X(RT_BCO, 21, "byte-code object")                                            \
+  X(RT_COMPACT_BLOCK, 22, "compact block")
+
+#define RT_KIND_ENUMERATOR_(kind, number, name) kind = number,
+enum rt_kind { RT_KINDS(RT_KIND_ENUMERATOR_) };
+#undef RT_KIND_ENUMERATOR_
 
 /* Descriptor flags. */
 #define RT_F_TOKEN 1u      /* a function with a state-token argument */
@@ -598,9 +613,13 @@ void rt_leave(rt_regs *R);
  * safe point: it may stop for a collection, raise a waiting asynchronous
  * exception (unmasked) or run the current transaction again, before it
  * allocates anything. */
+/* The largest object of the small-object space, in words: its length in
+ * 16-byte granules (127) fills the seven bits of a byte of the object map
+ * that hold it.  Larger objects go to the large-object space. */
+#define RT_SMALL_WORDS 254
 /* The fast path bumps the thread's buffer and records the object's length
- * in the object map (one byte per 16-byte granule: length in granules);
- * objects of more than 127 granules go to the large-object space.  The
+ * in the object map (one byte per 16-byte granule: length in granules) for
+ * objects of at most RT_SMALL_WORDS words.  The
  * map byte is stored atomically (a plain store on x86-64): markers that
  * run with the program read the map. */
 extern rt_word rt_heap_omap_bias;
@@ -620,7 +639,7 @@ static inline void rt_alloc_note(rt_word p, rt_word bytes) {
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = rt_alloc_room(nwords);
   rt_word p = R->hp;
-  if (__builtin_expect(nwords <= 254 && bytes <= R->hp_lim - p, 1)) {
+  if (__builtin_expect(nwords <= RT_SMALL_WORDS && bytes <= R->hp_lim - p, 1)) {
     R->hp = p + bytes;
     R->alloc_bytes += nwords * sizeof(rt_word);
     rt_alloc_note(p, bytes);
@@ -629,14 +648,16 @@ static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   return (rt_obj *)0;
 }
 /* The fast path for three objects made together (of n0, n1 and n2 words,
- * each at most 254): one test of the buffer and one bump, the three laid
- * out one after the other, each recorded in the map as rt_alloc_fast
- * records one.  Fills o[0..2] and returns nonzero; returns 0 where the
+ * each at most RT_SMALL_WORDS): one test of the buffer and one bump, the
+ * three laid out one after the other, each recorded in the map as
+ * rt_alloc_fast records one.  Fills o[0..2] and returns nonzero; returns 0 where the
  * buffer has no room, and the maker then allocates them one by one. */
 static inline int rt_alloc3_fast(rt_regs *R, size_t n0, size_t n1, size_t n2, rt_obj **o) {
   const rt_word b0 = rt_alloc_room(n0), b1 = rt_alloc_room(n1), b2 = rt_alloc_room(n2);
   const rt_word p = R->hp;
-  if (__builtin_expect(n0 <= 254 && n1 <= 254 && n2 <= 254 && b0 + b1 + b2 <= R->hp_lim - p, 1)) {
+  if (__builtin_expect(n0 <= RT_SMALL_WORDS && n1 <= RT_SMALL_WORDS && n2 <= RT_SMALL_WORDS &&
+                           b0 + b1 + b2 <= R->hp_lim - p,
+                       1)) {
     R->hp = p + b0 + b1 + b2;
     R->alloc_bytes += (n0 + n1 + n2) * sizeof(rt_word);
     rt_alloc_note(p, b0);
@@ -673,8 +694,8 @@ void rt_remember(rt_regs *R, rt_obj *obj);
  * program running (quon/rt/array.h). */
 extern rt_word nonmoving_write_barrier_enabled;
 /* Whether obj, an object of the small-object space (rt_alloc's of at most
- * 254 words, from its fast path or not), is young: rt_remember then records
- * nothing.  Its byte in the object map (as the allocation fast path writes
+ * RT_SMALL_WORDS words, from its fast path or not), is young: rt_remember
+ * then records nothing.  Its byte in the object map (as the allocation fast path writes
  * it) holds its length, with bit 0x80 set while it is old and not logged.
  * Code that knows where its object lies calls rt_remember only when this
  * says no: rt_remember_small. */
@@ -871,9 +892,9 @@ void rt_record_free_vars(rt_regs *R, rt_obj *o);
  * free variables stay in the dead words after the indirection (recorded
  * first while marking runs).  The update is a store into an object that
  * may be old: it is remembered.  `small` is nonzero when self lies in the
- * small-object space (an object of at most 254 words that rt_alloc made,
- * not static data): the barrier's call is then made only when it is old
- * (rt_remember_small). */
+ * small-object space (an object of at most RT_SMALL_WORDS words that
+ * rt_alloc made, not static data): the barrier's call is then made only
+ * when it is old (rt_remember_small). */
 static inline int rt_publish_repeatable(rt_regs *R, rt_word self, rt_word value, rt_word *seen);
 static inline rt_word rt_update_repeatable(rt_regs *R, rt_word self, rt_word value, int small) {
   rt_obj *o = rt_obj_of(self);
