@@ -137,10 +137,10 @@ struct Peaks {
 // are evaluated or not, boxes or suspended applications.
 //
 // A million cells a walk, over a hundred megabytes if they were kept, are
-// 16 times what the bound allows, and take a few seconds on a loaded
-// machine.
+// six times what the bound allows and take several collections, in a few
+// seconds on a loaded machine.
 TEST(Heap, WalkedListsAreNotRetained) {
-  const long n = probe::stressed() ? 20000 : sanitized() ? 200000 : 1000000;
+  const long n = probe::stressed() ? 20000 : 1000000;
   struct Case {
     const char *name;
     int threads;
