@@ -119,17 +119,25 @@ rt_word import_image(rt_regs *R, const Image &img) {
   return io(R, serialized_fn("importCompactByteStrings"), {description(R, img), strings});
 }
 
-TEST(CompactProcesses, AnotherRunImportsTheExport) {
-  rt_regs *R = rt_self();
+// A fresh file, written by another run of this program that finds its
+// name in `var`; empty when that run failed.
+std::string written_by_another_run(const char *var) {
   char path[] = "/tmp/quon-compact-XXXXXX";
   int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return "";
   close(fd);
-  int status = probe::run_self(std::string(kExportVar) + "=" + path);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int status = probe::run_self(std::string(var) + "=" + path);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other run's wait status: " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? path : "";
+}
+
+TEST(CompactProcesses, AnotherRunImportsTheExport) {
+  rt_regs *R = rt_self();
+  const std::string path = written_by_another_run(kExportVar);
+  ASSERT_FALSE(path.empty());
   rt_word theirs;
-  Image img = read_image(path, &theirs);
-  unlink(path);
+  Image img = read_image(path.c_str(), &theirs);
+  unlink(path.c_str());
   ASSERT_GT(img.blocks.size(), 1u);
   // With address randomisation on, the other run had its libraries elsewhere.
   std::ifstream aslr("/proc/sys/kernel/randomize_va_space");
@@ -186,13 +194,8 @@ TEST(CompactProcesses, ImageOfAnotherBuildGivesNothing) {
 // bytes in byte arrays travel whole.
 TEST(CompactProcesses, ByteStringsAreRefusedAndByteArraysTravel) {
   rt_regs *R = rt_self();
-  char path[] = "/tmp/quon-compact-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string file = path;
-  int status = probe::run_self(std::string(kByteStringsVar) + "=" + file);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string file = written_by_another_run(kByteStringsVar);
+  ASSERT_FALSE(file.empty());
   std::ifstream refusal(file + ".refused");
   std::string text((std::istreambuf_iterator<char>(refusal)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("compaction failed: cannot compact a word holding an address inside a heap object"),
@@ -206,7 +209,7 @@ TEST(CompactProcesses, ByteStringsAreRefusedAndByteArraysTravel) {
       EXPECT_TRUE(rt_compactContains(R, region_of(R, bs), qb_addr(rt_eval(R, rt_field(l, 0))), 0, 0, 0))
           << "a byte string's address names the other run's memory";
   }
-  rt_word arrays = just_of(R, import_image(R, read_image(path, &theirs)));
+  rt_word arrays = just_of(R, import_image(R, read_image(file.c_str(), &theirs)));
   std::vector<std::string> got;
   rt_word l = rt_eval(R, call(R, compact_fn("getCompact"), {arrays}));
   for (; rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
