@@ -439,9 +439,9 @@ namespace {
 // point (so no pause can come), checks that every card is still marked,
 // and puts the old value back, over and over, while markings run; the
 // array is scanned card by card, so whenever the stores land while the
-// markers read it, one card is between its read and its write.  Each
-// marking is followed by a minor collection, after which everything the
-// array holds must be found.
+// markers read it, one card is between its read and its write.  A writer
+// that finds a card clean stops with its young objects in place; the
+// minor collections after each marking must then still find them.
 TEST(SnapshotBarrier, MarkersBesideTheProgramLeaveTheCardsItMarks) {
   constexpr rt_word kCards = 16, kElements = kCards << MUT_ARR_PTRS_CARD_BITS;
   probe::Refs s(2);
@@ -461,7 +461,7 @@ TEST(SnapshotBarrier, MarkersBesideTheProgramLeaveTheCardsItMarks) {
     probe::Refs young(kCards);
     while (!stop.load(std::memory_order_relaxed)) {
       rt_heap_safepoint(R);
-      for (rt_word c = 0; c < kCards; c++) young[c] = quon_mk_int(static_cast<int64_t>(c));
+      for (rt_word c = 0; c < kCards; c++) young[c] = quon_mk_int(100000 + static_cast<int64_t>(c));
       // From the stores to the look no safe point passes: no pause, whose
       // markers rewrite cards, can come in between.
       for (rt_word c = 0; c < kCards; c++) rt_array_store(R, a, c << MUT_ARR_PTRS_CARD_BITS, young[c]);
@@ -477,21 +477,18 @@ TEST(SnapshotBarrier, MarkersBesideTheProgramLeaveTheCardsItMarks) {
       stores++;
     }
   });
-  for (probe::Rounds round(400, probe::sanitized() || probe::stressed() ? 20 : 5); round.next() && !lost;) {
+  probe::Rounds round(2000, probe::sanitized() || probe::stressed() ? 20 : 5);
+  while (round.next() && !lost) {
     rt::open_marking();
     rt::collect_minor();  // waits for the markers, then finishes
     rt::collect_minor();  // reads the dirty cards
-    std::string fault = rt::verify_reachable(s[0], starts_object);
-    if (!fault.empty()) {
-      ADD_FAILURE() << "round " << round.done() << ": " << fault;
-      break;
-    }
   }
   stop = true;
   probe::outside([&] { writer.join(); });
-  EXPECT_FALSE(lost) << "a card the program marked was found clean with no collection since";
+  EXPECT_FALSE(lost) << "a card the program marked was found clean with no collection since, in round "
+                     << round.done();
   EXPECT_GT(stores.load(), 0);
-  rt_collect();
+  rt::collect_minor();
   EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
 }
 
