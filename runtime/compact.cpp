@@ -74,8 +74,9 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 
 // ------------------------------------------------------------ the heap side
 //
-// Everything the region code asks of the heap goes through these two:
-// a new block, and the block (of any region) holding an address.  Blocks
+// Everything the region code asks of the heap goes through these: a new
+// block, the heap object (a block of any region, or another) holding an
+// address, and the span of the heap's addresses.  Blocks
 // take at least a page of their own, so a page holds either part of one
 // block or no block at all; the copy relies on that to remember answers
 // per page.
@@ -375,10 +376,17 @@ __attribute__((always_inline)) inline Shape shape_of(const rt_obj *o, const rt_i
 // refused.  Nothing tells an address from a number, so no word is ever
 // rewritten; a word that lies in no heap object (a number, the address of
 // static or C memory) is copied.
-void refuse_heap_addresses(rt_regs *R, const rt_obj *o, const rt_info *i) {
+__attribute__((noinline)) void refuse_heap_addresses(rt_regs *R, rt::HeapSpan heap, const rt_obj *o, const rt_info *i) {
   for (uint32_t k = i->ptrs, e = i->ptrs + i->nptrs; k < e; ++k)
-    if (rt::heap_object_base(reinterpret_cast<void *>(o->p[k])))
+    if (heap.holds(o->p[k]) && rt::heap_object_base(reinterpret_cast<void *>(o->p[k])))
       refuse(R, "a word holding an address inside a heap object, such as a byte string's", i);
+}
+// The look every copied constructor takes: a compare for a single word
+// (a boxed number), the loop above for more.
+__attribute__((always_inline)) inline void look_at_words(rt_regs *R, rt::HeapSpan heap, const rt_obj *o,
+                                                         const rt_info *i) {
+  if (i->nptrs && (RT_UNLIKELY(i->nptrs > 1) || RT_UNLIKELY(heap.holds(o->p[i->ptrs]))))
+    refuse_heap_addresses(R, heap, o, i);
 }
 
 // ----------------------------------------------------------------- copying
@@ -560,6 +568,7 @@ struct Copier {
     rt_word root = value;
     rt_word *slot = &root;
     size_t depth = 0;
+    const rt::HeapSpan heap = rt::heap_span();
     for (;;) {
       // Evaluated data needs no evaluation: a safe point at each object
       // (an exception raised here fails the add, as one from an
@@ -586,7 +595,7 @@ struct Copier {
         Shape s;
         if (RT_LIKELY(info->kind == RT_CON)) {
           s = shape_of(o, info);
-          if (info->nptrs) refuse_heap_addresses(R, o, info);
+          look_at_words(R, heap, o, info);
         } else if (region_descriptor(info)) {
           s = shape_of(o, info);
         } else {
