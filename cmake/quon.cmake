@@ -124,6 +124,8 @@ function(quon_finish_libraries)
       COMMENT "Checking the exports of ${lib}" VERBATIM)
     add_custom_target(${lib}-check-exports ALL DEPENDS ${stamp})
   endforeach()
+  quon_package_table(packages_page)
+  list(APPEND refs ${packages_page})
   # docs/reference/ holds the pages as committed: the test says when they
   # fall behind the tables, and the target reference brings them up to date.
   add_custom_target(reference

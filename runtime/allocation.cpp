@@ -2,7 +2,7 @@
 // large space's runs and page buffers, the address space reserved at
 // start-up, and the allocation slow path the fast path (core.h) calls.
 
-#include "collector.h"
+#include "mutators.h"
 
 using namespace gc;
 
@@ -56,8 +56,8 @@ size_t take_block() {  // space_lock held
 // Moves m's buffer to the next hole of its block that can hold `bytes`;
 // false when the block has none left.
 bool next_hole(Mutator *m, size_t bytes) {
-  BlockMeta &meta = blocks[m->block];
-  size_t l = m->line;
+  BlockMeta &meta = blocks[m->buffer.block];
+  size_t l = m->buffer.line;
   while (l < kLinesPerBlock) {
     while (l < kLinesPerBlock && line_live(meta, l)) l++;
     size_t start = l;
@@ -65,20 +65,20 @@ bool next_hole(Mutator *m, size_t bytes) {
     if (l == start) break;
     size_t len = (l - start) * kLine;
     if (len < bytes) continue;
-    uintptr_t lo = block_addr(m->block) + start * kLine;
+    uintptr_t lo = block_addr(m->buffer.block) + start * kLine;
     unpoison(reinterpret_cast<void *>(lo), len);
     fill_junk(lo, len);
     m->R->hp = lo;
-    m->R->hp_lim = m->lim = lo + len;
-    m->line = l;
+    m->R->hp_lim = m->buffer.lim = lo + len;
+    m->buffer.line = l;
     allocated_since.fetch_add(len, std::memory_order_relaxed);
     if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
       set_fresh(lo, lo + len, true);
-      m->black.emplace_back(lo, lo + len);
+      m->buffer.black.emplace_back(lo, lo + len);
     }
     return true;
   }
-  m->line = kLinesPerBlock;
+  m->buffer.line = kLinesPerBlock;
   return false;
 }
 
@@ -145,7 +145,7 @@ uintptr_t carve(Mutator *m, size_t p, size_t n, size_t bytes, LargeKind kind) {
   uintptr_t a = page_addr(p);
   unpoison(reinterpret_cast<void *>(a), n * kPage);
   fill_junk(a, n * kPage);
-  if (RT_UNLIKELY(black)) m->black.emplace_back(a, a + bytes);
+  if (RT_UNLIKELY(black)) m->buffer.black.emplace_back(a, a + bytes);
   __atomic_store_n(&h.used, 1, __ATOMIC_RELEASE);
   return a;
 }
@@ -226,17 +226,17 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
   if (nwords > large_space / sizeof(rt_word)) refuse(R);
   size_t bytes = (nwords * sizeof(rt_word) + kGranule - 1) & ~(kGranule - 1);
   auto *m = static_cast<Mutator *>(R->heap);
-  if (stress_every && ++m->stress % stress_every == 0) collect(collections.load(), stress_want());
+  if (stress_every && ++m->buffer.stress % stress_every == 0) collect(collections.load(), stress_want());
   safepoint_now(m);
   R->alloc_bytes += nwords * sizeof(rt_word);
   if (bytes > kSmallBytes) return alloc_large(R, bytes, L_OBJECT);
   for (int attempt = 0;;) {
-    if (m->lim - R->hp >= bytes || (m->block != SIZE_MAX && next_hole(m, bytes))) {
+    if (m->buffer.lim - R->hp >= bytes || (m->buffer.block != SIZE_MAX && next_hole(m, bytes))) {
       rt_word p = R->hp;
       R->hp = p + bytes;
       __atomic_store_n(&omap[(p - base) / kGranule], static_cast<uint8_t>(bytes / kGranule), __ATOMIC_RELEASE);
       // In stress mode every allocation comes here, to be counted.
-      R->hp_lim = stress_every ? R->hp : m->lim;
+      R->hp_lim = stress_every ? R->hp : m->buffer.lim;
       return reinterpret_cast<rt_obj *>(p);
     }
     uint64_t seen = collections.load();
@@ -248,21 +248,21 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
     size_t b = may_take && !ahead ? take_pending() : SIZE_MAX;
     {
       std::lock_guard<std::mutex> g(space_lock);
-      if (m->block != SIZE_MAX && blocks[m->block].state == B_TAKEN) blocks[m->block].state = B_FULL;
-      m->block = SIZE_MAX;
+      if (m->buffer.block != SIZE_MAX && blocks[m->buffer.block].state == B_TAKEN) blocks[m->buffer.block].state = B_FULL;
+      m->buffer.block = SIZE_MAX;
       if (may_take) {
         if (ahead && (b = take_ahead()) == SIZE_MAX) continue;  // taken meanwhile: the cursor's turn
         if (b == SIZE_MAX) b = take_block();
         else blocks_taken++;
         if (b != SIZE_MAX) {
-          if (m->took_in != collections.load(std::memory_order_relaxed)) {
-            m->took_in = collections.load(std::memory_order_relaxed);
+          if (m->buffer.took_in != collections.load(std::memory_order_relaxed)) {
+            m->buffer.took_in = collections.load(std::memory_order_relaxed);
             allocating_threads++;
           }
           blocks[b].state = B_TAKEN;
           young_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
-          m->block = b;
-          m->line = 0;
+          m->buffer.block = b;
+          m->buffer.line = 0;
           continue;
         }
       }
@@ -315,18 +315,46 @@ void release_large(size_t keep) {
   }
 }
 
+void hand_over_black(Mutator *m) {
+  shared_black.insert(shared_black.end(), m->buffer.black.begin(), m->buffer.black.end());
+  m->buffer.black.clear();
+}
+
+// Its buffer's block goes back to the lists after the next sweep.  A
+// collection that ran since the thread left the list made the block
+// pending: it is swept first (by this thread, or the one sweeping it),
+// under a sweeper's hold, since the thread is SAFE: no collection begins
+// halfway through that sweep.
+void leave_buffers(Mutator *m) {
+  {
+    if (m->buffer.block != SIZE_MAX) {
+      while (!take_hand()) {
+      }
+      settle_block(block_addr(m->buffer.block));
+      drop_hand();
+    }
+    std::lock_guard<std::mutex> g(space_lock);
+    if (m->buffer.block != SIZE_MAX && blocks[m->buffer.block].state == B_TAKEN)
+      blocks[m->buffer.block].state = B_RECYCLABLE;
+  }
+  std::lock_guard<std::mutex> g(large_lock);
+  return_buffer(m);
+}
+
+void drop_buffers(Mutator *m) {
+  if (m->buffer.block != SIZE_MAX && blocks[m->buffer.block].state == B_TAKEN)
+    blocks[m->buffer.block].state = B_RECYCLABLE;
+  return_buffer(m);
+}
+
 // Gives the unused rest of m's page buffer back to the free runs.
 // large_lock held, or the world stopped.
 void return_buffer(Mutator *m) {
-  if (m->lend > m->lpage) {
-    add_free_run(m->lpage, m->lend - m->lpage, 0);
-    allocated_since.fetch_sub((m->lend - m->lpage) * kPage, std::memory_order_relaxed);
+  if (m->buffer.lend > m->buffer.lpage) {
+    add_free_run(m->buffer.lpage, m->buffer.lend - m->buffer.lpage, 0);
+    allocated_since.fetch_sub((m->buffer.lend - m->buffer.lpage) * kPage, std::memory_order_relaxed);
   }
-  m->lpage = m->lend = 0;
-}
-
-void safepoint_now(Mutator *m) {
-  if (m && (gc_phase.load(std::memory_order_relaxed) & 1)) park(m);
+  m->buffer.lpage = m->buffer.lend = 0;
 }
 
 // Under an address-space limit the heap takes half of what is left; the
@@ -355,9 +383,9 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   size_t n = (bytes + kPage - 1) / kPage;
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
-    if (n <= kCarveMax && m->lend - m->lpage >= n) {
-      size_t p = m->lpage;
-      m->lpage += n;
+    if (n <= kCarveMax && m->buffer.lend - m->buffer.lpage >= n) {
+      size_t p = m->buffer.lpage;
+      m->buffer.lpage += n;
       return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
     uint64_t seen = collections.load();
@@ -367,10 +395,10 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
         size_t b = take_run(kBufferPages);
         if (b != SIZE_MAX) {
           return_buffer(m);
-          m->lpage = b;
-          m->lend = b + kBufferPages;
-          size_t p = m->lpage;
-          m->lpage += n;
+          m->buffer.lpage = b;
+          m->buffer.lend = b + kBufferPages;
+          size_t p = m->buffer.lpage;
+          m->buffer.lpage += n;
           return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
         }
       }

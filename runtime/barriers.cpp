@@ -2,9 +2,38 @@
 // object written to, and the snapshot barrier that records what a store
 // overwrites while marking is open.
 
-#include "collector.h"
+#include "mutators.h"
 
 using namespace gc;
+
+namespace {
+
+// Appends x to one of the calling thread's records, or, for a thread
+// without one (no register table), to the shared record under log_lock.
+// Out of line: the barriers' early ways out keep a frame of their own size.
+template <class T>
+__attribute__((noinline)) void append_record(rt_regs *R, std::vector<T> Records::*record, T x) {
+  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
+  if (m) return (m->records.*record).push_back(x);
+  std::lock_guard<std::mutex> g(log_lock);
+  (shared_records.*record).push_back(x);
+}
+
+template <class T>
+void hand_over(std::vector<T> &from, std::vector<T> &to) {
+  to.insert(to.end(), from.begin(), from.end());
+  from.clear();
+}
+
+}  // namespace
+
+void gc::hand_over_records(Mutator *m) {
+  hand_over(m->records.log, shared_records.log);
+  hand_over(m->records.overwritten, shared_records.overwritten);
+  hand_over(m->records.dirtied, shared_records.dirtied);
+}
+
+void rt::note_dirtied(rt_regs *R, rt_obj *v) { append_record(R, &Records::dirtied, v); }
 
 extern "C" {
 
@@ -12,18 +41,19 @@ extern "C" {
 // about to overwrite is recorded (any word: one that names no object is
 // dropped when the records are drained).
 // A thread hands its record to the markers every kHandOver references
-// while they run (shared_overwritten, which their leader drains before it
+// while they run (the shared record, which their leader drains before it
 // asks for the finish), so that the finish's pause marks only what was
 // overwritten since.
 void updateRemembSetPushClosure_(rt_regs *R, rt_word overwritten) {
   if (__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) == 0 || !in_heap(overwritten)) return;
-  append_record(R, &Mutator::overwritten, shared_overwritten, overwritten);
+  append_record(R, &Records::overwritten, overwritten);
   constexpr size_t kHandOver = 64;
   auto *m = R ? static_cast<Mutator *>(R->heap) : nullptr;
-  if (m && m->overwritten.size() >= kHandOver && markers_running.load(std::memory_order_relaxed)) {
+  if (m && m->records.overwritten.size() >= kHandOver && markers_running.load(std::memory_order_relaxed)) {
+    std::vector<rt_word> &mine = m->records.overwritten, &shared = shared_records.overwritten;
     std::lock_guard<std::mutex> g(log_lock);
-    shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
-    m->overwritten.clear();
+    shared.insert(shared.end(), mine.begin(), mine.end());
+    mine.clear();
   }
 }
 
@@ -55,7 +85,7 @@ static __attribute__((noinline)) void remember_slow(rt_regs *R, rt_obj *o) {
   } else if (!take_mark(o)) {
     return;  // another thread logged it first
   }
-  append_record(R, &Mutator::log, shared_log, o);
+  append_record(R, &Records::log, o);
 }
 
 // Most calls find the object young or logged already: that answer costs a

@@ -105,11 +105,9 @@
 
 #define NO_SANITIZE_SCAN __attribute__((no_sanitize("address", "thread"), noinline))
 
-// The shared state below is defined here, once (inline variables), and
-// read by every file of the collector through `using namespace gc`.
-extern "C" std::atomic<uint32_t> rt_heap_gc_phase;
-
 namespace gc {
+
+struct Mutator;  // mutators.h
 
 constexpr size_t kGranule = 16;
 constexpr size_t kLine = 256;
@@ -384,8 +382,6 @@ inline uint64_t last_major_at;      // the collection count when the last major 
 inline std::vector<uint32_t> &young_blocks = *new std::vector<uint32_t>;  // taken since the last collection
 inline std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
 inline std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old arrays that were ever mutable
-inline std::mutex log_lock;  // the shared log (threads without a register table)
-inline std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 
 // ---------------------------------------- marking while the program runs
 //
@@ -424,11 +420,6 @@ inline std::vector<rt_obj *> &shared_log = *new std::vector<rt_obj *>;
 // be (a new object) is kept by the record of its overwrite.
 enum class Marking : uint8_t { idle, marking, finishing };
 inline std::atomic<Marking> mark_state{Marking::idle};
-// What threads without a register table recorded, and what detached
-// threads left.
-inline std::vector<rt_word> &shared_overwritten = *new std::vector<rt_word>;
-inline std::vector<std::pair<uintptr_t, uintptr_t>> &shared_black = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
-inline std::vector<rt_obj *> &shared_dirtied = *new std::vector<rt_obj *>;
 inline bool snapshot_scan = false;  // scan_roots reads the stacks of idle threads too (the snapshot)
 
 // Whether an object of the small space is young: it starts in a line that
@@ -440,158 +431,8 @@ inline bool young(uintptr_t a) {
   return !line_live(blocks[off / kBlock], (off % kBlock) / kLine);
 }
 
-// ------------------------------------------------------------ mutators
-
-// The handshake.  Every attached thread has a Mutator, whose state says
-// whether the collector may scan it:
-//
-//   RUNNING  the thread may touch the heap; a collection waits for it
-//   SAFE     the thread promised not to touch the heap (it sleeps, is in a
-//            foreign call, waits for a lock) and published its stack
-//            pointer and saved registers
-//   PARKED   the thread stopped at a safe point for the collection; also
-//            published
-//   OUTSIDE  a thread of the C interface between two of its calls
-//            (rt_enter, rt_leave): it runs code of its own, which may hold
-//            references anywhere in its registers and frames and moves
-//            them about, so no boundary it published would hold; a
-//            collection asks it for a snapshot
-//   ASKED    OUTSIDE, and the collector has sent it the stop signal
-//   SNAPPED  the thread's handler of that signal copied its whole stack
-//            (registers included) into its record, and it runs on
-//
-//   RUNNING -> SAFE      heap_enter_safe: publish, then store SAFE
-//                        (release)
-//   RUNNING -> PARKED    safe point while gc_phase is odd: publish, store
-//                        PARKED, sleep until gc_phase is even
-//   SAFE|PARKED -> RUNNING   store RUNNING, then look at gc_phase, ordered
-//                        as entering a call (below): odd means a collection
-//                        began meanwhile, so store SAFE again (the
-//                        publication still holds) and wait for it to end
-//                        before trying again
-//   RUNNING -> OUTSIDE   leaving the outermost call: a release store
-//   OUTSIDE -> RUNNING   entering a call: store RUNNING, then look at
-//                        gc_phase; odd means park right there
-//   OUTSIDE -> ASKED     the collector (compare-and-swap), then the signal
-//   ASKED -> SNAPPED     the signal handler, or the thread itself with the
-//                        signal blocked when it enters a call first
-//   SNAPPED -> OUTSIDE   the collector, before gc_phase turns even
-//
-// Publication.  A thread that stops running publishes the stack pointer of
-// the function that stops it, and the callee-saved registers there: that
-// function waits (in a safe region, in the foreign call that follows
-// rt_suspendThread, at a safe point) before it returns, so its frame and
-// those above it stay as they are until the thread runs again, and every
-// reference the thread holds lies in them or in those registers (no other
-// register is live across a call).  The publication is a stub
-// (rt::heap_enter_safe) that the stopping function calls itself, or tail-
-// calls when it has nothing more to do (rt_suspendThread): no frame lies
-// between, so the registers the stub finds are that function's.  The stub
-// stores them and the stack pointer into the thread's record, then the
-// state (release).  A thread stopped inside an entry into the collector is
-// scanned from the entry instead (publish_stop).  The collector scans the
-// record and the stack from the boundary up; what the thread does below
-// it meanwhile (a foreign call, a system call) is never read.
-//
-// Snapshots (docs/architecture.md, "Threads of the C interface", argues
-// their soundness).  The stop signal's handler runs on the thread's own
-// stack, below the kernel's signal frame (every register of the
-// interrupted code) and the interrupted frames, and copies everything
-// from its own frame up to the stack's top; the thread runs on, outside
-// the runtime, never held up.  The handler refuses (the thread stays
-// ASKED, and the collector asks again) on a stack other than the one the
-// thread attached on.  The signal (SIGRTMIN+6) is installed with
-// SA_RESTART, and unblocked in each thread as it attaches.
-//
-//   Collector: gc_phase odd (sequentially consistent), then a barrier on
-//   every running thread of the process (process_barrier: membarrier), then
-//   wait until every other mutator is not RUNNING (acquire), asking each
-//   OUTSIDE one for a snapshot, scan, SNAPPED back to OUTSIDE,
-//   gc_phase even, wake the sleepers.  A thread that becomes RUNNING
-//   (entering a call, leaving a safe region, resuming from a safe point)
-//   stores RUNNING and then loads gc_phase, the collector stores gc_phase
-//   and then loads the state: at least one side sees the other, so no
-//   thread runs unseen in a collection.  The thread orders its store and
-//   load by a compiler fence only (a full fence where the system lacks
-//   membarrier): the collector's barrier runs on the thread's behalf.
-//   Either the barrier came after the thread's store, and the collector
-//   finds it RUNNING and waits; or before it, and then before the thread's
-//   load too, which finds gc_phase odd.  Becoming SAFE or PARKED needs no
-//   such pair: the collector waits until it sees the state, and the
-//   release store orders the publication before it.
-//
-// The collector itself is SAFE while it collects, so a collection is one
-// protocol for all threads, and mutators_lock (held by the collector for
-// the whole collection) keeps threads from attaching or detaching during
-// it; a thread that detaches becomes SAFE first.
-enum : uint32_t { RUNNING, SAFE, PARKED, OUTSIDE, ASKED, SNAPPED };
-
-struct Mutator {
-  std::atomic<uint32_t> state{RUNNING};  // first: rt::heap_state
-  rt_regs *R;
-  pthread_t os;         // the thread, for the stop signal
-  uintptr_t stack_lo, stack_hi;  // the thread's stack
-  uintptr_t sp;         // published boundary (valid while not RUNNING); see stood_idle
-  rt_word saved[6];     // callee-saved registers at publication
-  // The snapshot (valid while SNAPPED): the stack from snap_sp up, copied
-  // into snap (snap_cap bytes, mapped by the signal handler as needed).
-  rt_word *snap = nullptr;
-  size_t snap_cap = 0, snap_bytes = 0;
-  bool snapped = false;  // this collection scans the snapshot
-  bool told = false;    // said that it does not answer the stop signal
-  bool holds = false;   // runs language code through R: never OUTSIDE
-  uint32_t calls = 0;   // else: depth of calls of the C interface
-  rt_word lim = 0;      // end of the buffer (R->hp_lim is cut short in stress mode)
-  size_t block = SIZE_MAX;  // block being allocated into
-  size_t line = 0;      // next line of that block to look at
-  size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
-  uint64_t stress = 0;  // allocations since the last stress collection
-  uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
-  // Inside a collector entry: where its stub left the caller's registers
-  // (see "Entries into the collector" in collector.cpp), 0 elsewhere.
-  uintptr_t entry = 0;
-  std::vector<rt_obj *> log;  // objects rt_remember logged (see "Generations")
-  // Marking while the program runs (see "Marking while the program runs"):
-  // what the snapshot barrier recorded, the holes taken while marking is
-  // open (their objects count as marked), and the mutable variables made
-  // dirty since the last collection.
-  std::vector<rt_word> overwritten;
-  std::vector<std::pair<uintptr_t, uintptr_t>> black;
-  std::vector<rt_obj *> dirtied;
-  // Its stack was left out of the open marking's snapshot (it waited):
-  // before it runs on, it records what it holds (heap_woken).
-  std::atomic<bool> unscanned{false};
-  Mutator *prev = nullptr, *next = nullptr;
-};
-
-inline std::mutex mutators_lock;
-inline Mutator *mutators;
-inline std::atomic<uint32_t> &gc_phase = rt_heap_gc_phase;
-// Read at every call of the C interface and by rt_self: initial-exec, so
-// that reading it is one instruction, not a call into the dynamic linker.
-__attribute__((tls_model("initial-exec"))) inline thread_local Mutator *self_mutator;
 inline std::mutex collect_lock;            // one collection at a time
 
-// Appends x to one of the calling thread's records, or, for a thread
-// without one (no register table), to the shared record under log_lock.
-template <class T>
-inline void append_record(rt_regs *R, std::vector<T> Mutator::*record, std::vector<T> &shared, T x) {
-  auto *m = R ? static_cast<Mutator *>(R->heap) : self_mutator;
-  if (m) return (m->*record).push_back(x);
-  std::lock_guard<std::mutex> g(log_lock);
-  shared.push_back(x);
-}
-
-// A detaching (or, in a forked child, gone) thread's records of marking
-// while the program runs: log_lock held, or the world stopped.
-inline void hand_over_records(Mutator *m) {
-  shared_overwritten.insert(shared_overwritten.end(), m->overwritten.begin(), m->overwritten.end());
-  shared_black.insert(shared_black.end(), m->black.begin(), m->black.end());
-  shared_dirtied.insert(shared_dirtied.end(), m->dirtied.begin(), m->dirtied.end());
-  m->overwritten.clear();
-  m->black.clear();
-  m->dirtied.clear();
-}
 inline std::atomic<uint64_t> collections{0};
 inline std::atomic<uint64_t> stress_every{0};  // 0: off
 inline std::atomic<bool> verify_after{false};
@@ -774,19 +615,6 @@ inline std::atomic<bool> large_pending{false};
 inline void settle_large() {
   if (RT_UNLIKELY(large_pending.load(std::memory_order_acquire))) std::lock_guard<std::mutex> g(large_lock);
 }
-
-// ----------------------------------------------------------- allocation
-
-// Large objects (allocation.cpp): a thread's page buffer goes back to the free runs
-// when a collection retires every buffer; after the sweep, free pages
-// beyond what the coming cycles need go back to the OS.
-void return_buffer(Mutator *m);
-void release_large(size_t keep);
-// The heap's address space and tables, set up once (init_heap); a large
-// object of `kind`; a thread's stop for whatever is due.
-void init_heap();
-rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind);
-void safepoint_now(Mutator *m);
 
 // -------------------------------- the object map and marks (marking.cpp)
 
@@ -1035,33 +863,6 @@ inline std::atomic<size_t> next_root_piece{0};
 // are logged).  Filled by the collecting thread alone.
 inline std::vector<rt_obj *> &direct = *new std::vector<rt_obj *>;
 inline Marker &root_marker() { return workers.markers[0]; }
-// The boundary a stopped thread published, without the tag of
-// stood_idle.
-inline uintptr_t published_sp(const Mutator *m) { return m->sp & ~uintptr_t{1}; }
-// Whether a thread that parked at the last collection has run no code
-// since (see "Generations"): it has published no boundary since.
-inline bool stood_idle(const Mutator *m) { return !m->snapped && (m->sp & 1); }
-template <class F>
-inline NO_SANITIZE_SCAN void each_word(uintptr_t lo, uintptr_t hi, F &f) {
-  lo = (lo + 7) & ~uintptr_t{7};
-  for (uintptr_t a = lo; a + 8 <= hi; a += 8) f(*reinterpret_cast<const rt_word *>(a));
-}
-template <class D, class W>
-inline void each_root_of(Mutator *m, D &&direct, W &&waited) {
-  for (rt_word w : m->saved) direct(w);
-  auto range = [&](uintptr_t lo, uintptr_t hi) { each_word(lo, hi, direct); };
-  rt_tso *t = m->R ? m->R->tso : nullptr;
-  if (t)
-    rt::for_each_stack_range(t, published_sp(m), m->stack_hi, range);
-  else
-    range(published_sp(m), m->stack_hi);
-  if (m->R) range(reinterpret_cast<uintptr_t>(m->R), reinterpret_cast<uintptr_t>(m->R + 1));
-  if (t) {
-    size_t n;
-    const rt_word *on = rt::waited_objects(t, &n);
-    for (size_t k = 0; k < n; k++) waited(on[k]);
-  }
-}
 // Blocked indefinitely (internal.h): the threads whose stacks wait for
 // what they wait on to be found reachable, in this collection.
 struct Deferred {
@@ -1096,27 +897,9 @@ void root_word(Marker &mk, rt_word w);
 void scan_remembered(Marker &mk);
 void scan_mutator(Marker &mk, Mutator *m);
 
-// ------------------------------------------------------------- entries
-
-// The thread is inside a collector entry, entered at `entry`.  An entry
-// entered again meanwhile (a finalizer that allocates, run by the
-// collection this one asked for) scans from its own, deeper entry.
-struct Entered {
-  Mutator *m;
-  uintptr_t outer;
-  Entered(Mutator *m, uintptr_t entry) : m(m), outer(m ? m->entry : 0) {
-    if (m) m->entry = entry;
-  }
-  ~Entered() {
-    if (m) m->entry = outer;
-  }
-};
-
 // ---------------------------------------------------------- collection
 
 void collect(uint64_t seen, Want want = Want::automatic);
-// Parks the thread for the collection under way (the handshake).
-void park(Mutator *m);
 // While the markers run with the program, threads allocate on past the
 // trigger (collection_due, policy.h).
 inline std::atomic<bool> markers_running{false};

@@ -65,7 +65,7 @@ int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), vo
 // heap_enter_safe itself (inline code counts as its own) and leaves before
 // it returns, or it tail-calls heap_enter_safe with nothing more to do
 // (rt_suspendThread).  Leaving waits for a collection under way.  Neither
-// takes a lock or a locked instruction (collector.h, "The handshake").
+// takes a lock or a locked instruction (mutators.h, "The handshake").
 // `state` is the collector's: kHeapSafe outside it; the stub has the type
 // of rt_suspendThread so that it can be tail-called from there.
 constexpr uint32_t kHeapRunning = 0, kHeapSafe = 1;
@@ -90,7 +90,7 @@ extern "C" std::atomic<uint32_t> rt_heap_gc_phase;  // odd: a collection is unde
 inline std::atomic<uint32_t> &heap_state(rt_regs *R) { return *static_cast<std::atomic<uint32_t> *>(R->heap); }
 // The thread becomes RUNNING; true when a collection is under way, which
 // it must wait for.  A store and then a load, ordered by the collector's
-// barrier, which it runs after it makes gc_phase odd (collector.h, "The
+// barrier, which it runs after it makes gc_phase odd (mutators.h, "The
 // handshake").
 inline bool heap_run_sees_collection(std::atomic<uint32_t> &state) {
   state.store(kHeapRunning, std::memory_order_relaxed);

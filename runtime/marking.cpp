@@ -2,7 +2,7 @@
 // the roots (threads' stacks and records, root ranges, the logs and dirty
 // cards of a minor collection), ephemerons and finalizers.
 
-#include "collector.h"
+#include "mutators.h"
 
 using namespace gc;
 
@@ -281,7 +281,7 @@ unsigned markers_for(size_t bytes) {
 // must read it again (see "Generations"), and lists the old arrays.
 void record_promoted() {
   auto log = [](rt_obj *o) {
-    if (take_mark(o)) shared_log.push_back(o);
+    if (take_mark(o)) shared_records.log.push_back(o);
   };
   std::vector<rt_obj *> arrays;
   for (Marker &mk : workers.markers) {
@@ -512,8 +512,8 @@ void scan_remembered(Marker &mk) {
     }
     log.clear();
   };
-  for (Mutator *m = mutators; m; m = m->next) mark_log(m->log);
-  mark_log(shared_log);
+  for (Mutator *m = mutators; m; m = m->next) mark_log(m->records.log);
+  mark_log(shared_records.log);
 }
 
 // A thread's own roots: its stack and saved registers, conservatively; its

@@ -3,7 +3,7 @@
 // of the large space;
 // dead objects' map bytes dropped, ages settled, line marks rewritten.
 
-#include "collector.h"
+#include "mutators.h"
 
 using namespace gc;
 

@@ -10,37 +10,32 @@
  *   quon_init();
  *   rt_word n = quon_mk_int(41);
  *   rt_word succ = quon_value("mypkg-1.0-abcd", "My.Module", "succ");
- *   rt_word r = quon_apply(succ, 1, &n);
- *   printf("%lld\n", (long long)quon_int(r));     -- evaluates r
+ *   rt_word r = quon_apply(succ, 1, &n);           -- runs succ 41 now
+ *   printf("%lld\n", (long long)quon_int(r));     -- 42 (evaluating r first
+ *                                                     if succ left it lazy)
+ *   rt_word later = quon_suspend(succ, 1, &n);     -- runs nothing yet
  *
  *   rt_word result, exc;
  *   if (quon_run(action, &result, &exc) != 0)       -- an IO action
  *     printf("raised: %s\n", quon_exception_text(exc));
  *
- * Failures inside these calls are language exceptions.  Outside quon_run
- * and quon_try (and outside any handler of language code that called into
- * C) an exception escaping quon_apply, quon_eval, a reader, or the later
- * evaluation of a quon_suspend ends the process: it prints
+ * docs/c-api.md has an entry for every function: what it evaluates,
+ * allocates and raises, how long what it returns is valid, and which
+ * threads may call it.
+ *
+ * Failures inside these calls are language exceptions.  Outside quon_run,
+ * quon_try and quon_catch (and outside any handler of language code that
+ * called into C) an exception escaping quon_apply, quon_eval, a reader, or
+ * the later evaluation of a quon_suspend ends the process: it prints
  *     quon: uncaught exception: <text>
  * on standard error and exits with status 1.
  *
- * Bad input: a NULL name gives NULL (quon_lookup) or 0 (quon_value); 0
- * where a value is expected (quon_eval, quon_apply, quon_suspend,
- * quon_cons, the readers) raises an error exception naming the call, as
- * does a NULL argument array with n > 0.  The readers check the
- * constructor they read: quon_int of anything but an I# box, quon_head of
- * the empty list, quon_is_cons of a non-list, quon_is_true of a non-Bool
- * raise an error exception.  quon_run raises (and reports, returning 1) when
- * the value is not an action, that is not a function whose one missing
- * argument is the state token: a function still missing other arguments
- * is refused, not run.  quon_apply given more arguments than the function
- * takes applies the rest to its result; when that is not a function, it
- * returns a value that raises an error exception naming quon_apply where
- * it is demanded (quon_eval, quon_try, a reader).  The result and
- * exception pointers of quon_run and quon_try may be NULL.  The runtime
- * entries on mailboxes, transactional variables and transactions refuse an
- * object of another kind or a use outside atomically# with an error
- * exception; docs/using-from-c.md lists what is checked and what is not.
+ * Bad input (a NULL name, the 0 of an absent export, a value of another
+ * type given to a reader, a value that is no action given to quon_run) is
+ * refused with an error exception naming the call, never read wildly:
+ * docs/c-api.md gives each call's.  docs/using-from-c.md lists what the
+ * runtime entries on mailboxes, transactional variables and transactions
+ * check, and what they do not.
  */
 #ifndef QUON_ABI_H
 #define QUON_ABI_H
@@ -108,6 +103,10 @@ rt_word quon_tail(rt_word cons);
 int quon_run(rt_word action, rt_word *result, rt_word *exc);
 /* Evaluates r, catching: 0 and the value, or 1 and the exception. */
 int quon_try(rt_word r, rt_word *value, rt_word *exc);
+/* Runs call(data), catching: 0 when it returned, or 1 and the exception
+ * that escaped it.  Only language exceptions are caught.  The thread is
+ * inside the runtime only within the calls call makes, as anywhere else. */
+int quon_catch(void (*call)(void *data), void *data, rt_word *exc);
 /* A readable text for an exception value; NULL for 0. */
 const char *quon_exception_text(rt_word exc);
 

@@ -255,6 +255,24 @@ int quon_try(rt_word r, rt_word *value_out, rt_word *exc) {
   return raised;
 }
 
+// The handler is this frame's own: call runs outside the runtime, as the
+// caller's code does, and only the exception's hand-over enters it.
+int quon_catch(void (*call)(void *), void *data, rt_word *exc) {
+  try {
+    if (!call) {
+      Call c;
+      refuse(c.R, "quon_catch: no function to call");
+    }
+    call(data);
+    return 0;
+  } catch (rt::Raise &e) {
+    Call c;
+    c.R->in_flight = 0;
+    if (exc) *exc = e.exc;
+    return 1;
+  }
+}
+
 const char *quon_exception_text(rt_word exc) { return exc ? rt_exception_text(exc) : nullptr; }
 
 }  // extern "C"

@@ -1,10 +1,14 @@
 /* A plain C program that uses the libraries through include/quon/abi.h
  * only.  Prints "N passed, M failed" and exits non-zero on failure. */
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "quon/abi.h"
+#include "quon/rt/heap.h"
 
 static int passed, failed;
 #define CHECK(cond)                                                            \
@@ -27,6 +31,43 @@ static int escape(const char *mode) {
   if (!strcmp(mode, "later")) quon_int(quon_head(quon_cons(quon_suspend(cons, 3, args), quon_nil())));
   if (!strcmp(mode, "reader")) quon_int(quon_nil());
   return 0; /* not reached */
+}
+
+/* Calls run under quon_catch: each reads or builds something. */
+static void read_nil_as_int(void *data) { *(int64_t *)data = quon_int(quon_nil()); }
+static void read_int(void *data) { *(int64_t *)data = quon_int(quon_mk_int(8)); }
+static void catch_inside(void *data) {
+  rt_word exc;
+  int64_t got = 0;
+  *(int *)data = quon_catch(read_nil_as_int, &got, &exc);
+  quon_head(quon_nil()); /* escapes to the outer quon_catch */
+}
+/* Allocates until a collection has come and gone. */
+static void *allocate_through_collections(void *arg) {
+  (void)arg;
+  rt_heap_stats_t s;
+  rt_heap_stats(&s);
+  uint64_t before = s.collections;
+  do {
+    rt_word l = quon_nil();
+    for (int k = 0; k < 10000; k++) l = quon_cons(quon_mk_int(k), l);
+    rt_heap_stats(&s);
+  } while (s.collections < before + 3);
+  return NULL;
+}
+/* Waits in code of its own inside quon_catch: the collections of the
+ * other thread do not wait for it. */
+static void join_allocating_thread(void *data) {
+  (void)data;
+  pthread_t t;
+  pthread_create(&t, NULL, allocate_through_collections, NULL);
+  pthread_join(t, NULL);
+}
+static void deadline_passed(int sig) {
+  (void)sig;
+  static const char msg[] = "deadline passed: a wait inside quon_catch held collections up\n";
+  (void)!write(2, msg, sizeof msg - 1);
+  _exit(124);
 }
 
 /* Runs this program in one child mode: its exit status and what it wrote. */
@@ -83,6 +124,22 @@ int main(int argc, char **argv) {
    * the result is demanded. */
   CHECK(quon_try(quon_apply(cons, 3, three), &v, &exc) == 1);
   CHECK(strstr(quon_exception_text(exc), "quon_apply: 1 argument left over") != NULL);
+
+  /* A C call run under the handler. */
+  int64_t got = 0;
+  CHECK(quon_catch(read_nil_as_int, &got, &exc) == 1 && got == 0);
+  CHECK(strstr(quon_exception_text(exc), "quon_int: not an Int but") != NULL);
+  CHECK(quon_catch(read_int, &got, &exc) == 0 && got == 8);
+  CHECK(quon_catch(read_nil_as_int, &got, NULL) == 1);
+  CHECK(quon_catch(NULL, NULL, &exc) == 1);
+  CHECK(strstr(quon_exception_text(exc), "quon_catch: no function to call") != NULL);
+  int inner = -1;
+  CHECK(quon_catch(catch_inside, &inner, &exc) == 1 && inner == 1);
+  CHECK(strstr(quon_exception_text(exc), "quon_head: the empty list") != NULL);
+  signal(SIGALRM, deadline_passed);
+  alarm(20);
+  CHECK(quon_catch(join_allocating_thread, NULL, &exc) == 0);
+  alarm(0);
 
   /* Bad names find nothing. */
   CHECK(quon_lookup(NULL, "Quon.Types", "I#", "con") == NULL);
