@@ -59,7 +59,14 @@
 #include <thread>
 #include <vector>
 
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/stm.h"
 #include "quon/rt/threads.h"
 

@@ -7,6 +7,7 @@
 
 #include "Record.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 namespace {
 
