@@ -609,7 +609,7 @@ void mark_handed_over() {
   }
 }
 
-void background_main() {
+void *background_main(void *) {
   leads_marking = true;
   std::unique_lock<std::mutex> g(background.m);
   for (;;) {
@@ -631,14 +631,19 @@ void background_main() {
   }
 }
 
+// Whether the markers' leader runs, started now if it does not yet: a
+// marking left open needs it, and without it (the system refused the
+// thread) a major collection marks with the world stopped.
+bool leader_ready() {
+  std::lock_guard<std::mutex> g(background.m);
+  if (!background.started) background.started = rt::start_helper(rt::Helper::leader, background_main, nullptr);
+  return background.started;
+}
+
 // In the snapshot's pause: the markers go on with the program.
 void start_background() {
   concurrent = true;
   std::lock_guard<std::mutex> g(background.m);
-  if (!background.started) {
-    background.started = true;
-    std::thread(background_main).detach();
-  }
   background.busy = true;
   markers_running.store(true, std::memory_order_relaxed);
   background.cv.notify_all();
@@ -857,10 +862,6 @@ HeapSpan heap_span() { return {base, small_space + large_space}; }
 
 rt_obj *alloc_region_block(rt_regs *R, size_t nwords) {
   return alloc_large(R, nwords * sizeof(rt_word), L_REGION);
-}
-
-int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg) {
-  return pthread_create(t, a, fn, arg);
 }
 
 rt_regs *new_regs() {
@@ -1136,7 +1137,7 @@ void collect(uint64_t seen, Want want) {
         finish_sweep();
         lap(rt::kPauseSweep);
         const Plan p = plan(want, finish);
-        open = p.open;
+        open = p.open && leader_ready();
         cycle = p.major ? Cycle::major : Cycle::minor;
         step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
                                                         : open ? rt::kPauseSnapshot

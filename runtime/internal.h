@@ -40,7 +40,6 @@ void heap_attach(rt_regs *R, bool holds);
 void heap_detach(rt_regs *R);
 rt_regs *new_regs();
 void free_regs(rt_regs *R);
-int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg);
 
 // Safe regions: between heap_enter_safe and heap_leave_safe the thread
 // touches no heap object and creates no reference (it sleeps, waits for a

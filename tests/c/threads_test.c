@@ -4,8 +4,9 @@
  * through the C interface, with no bracket around any wait; values the
  * main thread holds across its wait; values handed to a thread whose first
  * call evaluates them; threads applying functions while others collect;
- * fork() while threads run; a process
- * under an address-space limit too small for the heap.  One mode per run (the argument), each
+ * fork() while threads run; a process under an address-space limit too
+ * small for the heap, and one under a limit that leaves no room for the
+ * runtime's own threads.  One mode per run (the argument), each
  * with a deadline of its own: a hang ends the run with status 124 and
  * says where.  Exit status 0 when every check holds. */
 #define _GNU_SOURCE
@@ -630,6 +631,47 @@ static void limit(void) {
   failed++;
 }
 
+/* Under an address-space limit of 1 GiB (ulimit -v 1048576), threads that
+ * hold lists of a few hundred MiB between them: where the system refuses
+ * the threads the runtime starts for itself (markers, sweepers), the work
+ * is done without them, and the process ends normally.  Skipped where
+ * what is mapped already leaves no room (the sanitizers' shadow memory). */
+static void *hold_list(void *arg) {
+  const int64_t n = (int64_t)(size_t)arg;
+  for (int64_t round = 0; round < 3; round++) {
+    rt_word l = int_list(round, n);
+    if (sum(l) != n * round + n * (n - 1) / 2) {
+      fprintf(stderr, "%s: a held list changed under it\n", mode);
+      _exit(1);
+    }
+  }
+  return NULL;
+}
+
+static void refused(void) {
+  long pages = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (f && fscanf(f, "%ld", &pages) != 1) pages = 0;
+  if (f) fclose(f);
+  const rlim_t limit = (rlim_t)1 << 30;
+  if ((rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) > limit / 4) {
+    fprintf(stderr, "%s: skipped: %ld pages mapped already\n", mode, pages);
+    return;
+  }
+  struct rlimit lim = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &lim) != 0) {
+    fprintf(stderr, "%s: cannot set the limit\n", mode);
+    failed++;
+    return;
+  }
+  quon_init();
+  enum { kThreads = 8 };
+  pthread_t t[kThreads];
+  for (int k = 0; k < kThreads; k++)
+    CHECK(pthread_create(&t[k], NULL, hold_list, (void *)(size_t)scaled(200000)) == 0);
+  for (int k = 0; k < kThreads; k++) pthread_join(t[k], NULL);
+}
+
 int main(int argc, char **argv) {
   program_argv = argv;
   static const struct {
@@ -642,18 +684,18 @@ int main(int argc, char **argv) {
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
       {"condvar", condvar_wait, 60}, {"held", held, 150},           {"fork", fork_mode, 90},
       {"depths", depths, 120},      {"limit", limit, 10},          {"handed", handed, 150},
-      {"apply", apply_mode, 150},
+      {"apply", apply_mode, 150},   {"refused", refused, 60},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {
     if (argc < 2 || strcmp(argv[1], modes[k].name) != 0) continue;
     mode = modes[k].name;
     signal(SIGALRM, deadline_passed);
     alarm(getenv("QUON_SANITIZED") ? 4 * modes[k].seconds : modes[k].seconds);
-    if (strcmp(mode, "limit") != 0) quon_init();
+    if (strcmp(mode, "limit") != 0 && strcmp(mode, "refused") != 0) quon_init();
     modes[k].run();
     if (!failed) printf("%s: passed\n", mode);
     return failed != 0;
   }
-  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|depths|fork|limit|handed|apply\n", argv[0]);
+  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|depths|fork|limit|handed|apply|refused\n", argv[0]);
   return 2;
 }
