@@ -858,6 +858,8 @@ void *heap_object_base(const void *p) {
   return object_at(reinterpret_cast<uintptr_t>(p), true);
 }
 
+HeapSpan heap_span() { return {base, small_space + large_space}; }
+
 rt_obj *alloc_region_block(rt_regs *R, size_t nwords) {
   return alloc_large(R, nwords * sizeof(rt_word), L_REGION);
 }
