@@ -79,8 +79,7 @@ TEST(AddressSpaceLimit, TheHeapTakesMostOfWhatTheLimitLeaves) {
     GTEST_SKIP() << "the sanitizers' shadow memory takes more than the limit; the stress setting checks "
                     "the whole heap every few allocations";
   probe::watchdog_budget(300);
-  std::string setting = std::string(kChild) + "=1",
-              filter = "--gtest_filter=AddressSpaceLimit.TheHeapTakesMostOfWhatTheLimitLeaves";
+  std::string setting = std::string(kChild) + "=1", filter = probe::this_test_only();
   std::vector<char *> env;
   for (char **e = environ; *e; ++e) env.push_back(*e);
   env.push_back(setting.data());

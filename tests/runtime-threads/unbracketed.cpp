@@ -74,8 +74,7 @@ TEST(Unbracketed, ACollectionHeldUpByAThreadWaitingOutsideTheBracketSaysSo) {
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   for (int fd : {in[0], in[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-  std::string setting = std::string(kChild) + "=1",
-              filter = "--gtest_filter=Unbracketed.ACollectionHeldUpByAThreadWaitingOutsideTheBracketSaysSo";
+  std::string setting = std::string(kChild) + "=1", filter = probe::this_test_only();
   std::vector<char *> env;
   for (char **e = environ; *e; ++e) env.push_back(*e);
   env.push_back(setting.data());
