@@ -16,8 +16,6 @@
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
 
-extern char **environ;
-
 namespace {
 
 constexpr char kChild[] = "QUON_TEST_LIMIT_CHILD";
@@ -80,10 +78,7 @@ TEST(AddressSpaceLimit, TheHeapTakesMostOfWhatTheLimitLeaves) {
                     "the whole heap every few allocations";
   probe::watchdog_budget(300);
   std::string setting = std::string(kChild) + "=1", filter = probe::this_test_only();
-  std::vector<char *> env;
-  for (char **e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(setting.data());
-  env.push_back(nullptr);
+  std::vector<char *> env = probe::environment_with(setting);
   char self[] = "/proc/self/exe";
   char *argv[] = {self, filter.data(), nullptr};
   // The limit is set between fork and exec, so that the child's heap is
