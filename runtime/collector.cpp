@@ -123,7 +123,7 @@ void verify_generations() {
 // Pause times of the latest collections, how long each waited for the
 // other threads to stop, and where each pause went (rt::PauseStep), for
 // the benchmarks.
-constexpr size_t kPauses = 4096;
+constexpr size_t kPauses = 16384;
 uint64_t pause_ns[kPauses], stop_ns[kPauses];
 uint64_t step_ns[kPauses][rt::kPauseWords];
 size_t pause_count;
