@@ -1039,7 +1039,7 @@ void on_threads(int n, Fn fn) {
   std::vector<std::thread> ts;
   for (int k = 0; k < n; k++)
     ts.emplace_back([&fn, k] { fn(rt_self(), k, 0x9e3779b97f4a7c15u * static_cast<uint64_t>(k + 1)); });
-  for (auto &t : ts) t.join();
+  probe::outside([&] { for (auto &t : ts) t.join(); });
 }
 inline uint64_t xorshift(uint64_t &x) {
   x ^= x << 13, x ^= x >> 7, x ^= x << 17;
