@@ -352,7 +352,11 @@ void drop_buffers(Mutator *m) {
 void return_buffer(Mutator *m) {
   if (m->buffer.lend > m->buffer.lpage) {
     add_free_run(m->buffer.lpage, m->buffer.lend - m->buffer.lpage, 0);
-    allocated_since.fetch_sub((m->buffer.lend - m->buffer.lpage) * kPage, std::memory_order_relaxed);
+    // Not below zero: a buffer taken before the last collection goes back
+    // after it (a thread that detaches).
+    size_t unused = (m->buffer.lend - m->buffer.lpage) * kPage, was = allocated_since.load(std::memory_order_relaxed);
+    while (!allocated_since.compare_exchange_weak(was, was - std::min(was, unused), std::memory_order_relaxed)) {
+    }
   }
   m->buffer.lpage = m->buffer.lend = 0;
 }

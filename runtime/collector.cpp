@@ -424,8 +424,9 @@ void verify_marked() {
 }
 
 // The whole collection, with the world stopped; at a major one with
-// marking open, its finish.
-void collect_stopped() {
+// marking open, its finish.  `due`: allocation asked for it (the policy
+// measures the allocation rate by such cycles).
+void collect_stopped(bool due) {
   const bool finishing = mark_state.load(std::memory_order_relaxed) == Marking::marking;
   if (verify_after && !finishing) verify_generations();
   retire_buffers();
@@ -445,6 +446,9 @@ void collect_stopped() {
   } else {
     job_markers = markers_for(minor_work);
   }
+  const bool stopped_minor = cycle == Cycle::minor && !finishing;
+  const uint64_t marking_from = clock_ns();
+  for (Marker &mk : workers.markers) mk.scanned = 0;
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
@@ -464,6 +468,15 @@ void collect_stopped() {
     root_pieces.clear();
   }
   lap(rt::kPauseMark);
+  // What a minor collection marked, and how fast: the policy sizes the
+  // nursery by it (policy.h, kMinorBudgetNs).
+  if (stopped_minor) {
+    size_t marked = 0;
+    for (Marker &mk : workers.markers) marked += mk.scanned;
+    note_minor_marking(marked, clock_ns() - marking_from, allocated_since.load(std::memory_order_relaxed));
+  } else if (finishing) {
+    note_marking_time(rt::last_marking_ns());
+  }
   settle();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
@@ -495,7 +508,7 @@ void collect_stopped() {
 
   recyclable.clear();
   free_blocks.clear();
-  next_cycle(allocating_threads);
+  next_cycle(allocating_threads, allocated_since.load(std::memory_order_relaxed), due);
   allocating_threads = 0;
   // Empty blocks beyond what the next cycle will take go back to the OS.
   // Blocks are handed out from the ends of the lists: recyclable ones
@@ -1144,7 +1157,7 @@ void collect(uint64_t seen, Want want) {
           open_stopped();
           start_background();
         } else {
-          collect_stopped();
+          collect_stopped(want == Want::automatic || want == Want::finish);
         }
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);

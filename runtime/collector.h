@@ -492,6 +492,7 @@ struct alignas(64) Marker {
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
   std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+  size_t scanned = 0;  // bytes of the objects it read (counted for a minor collection)
 };
 
 // Marker threads, started at the first collection; they sleep between

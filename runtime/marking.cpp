@@ -140,6 +140,7 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
 }
 
 void scan_object(Marker &mk, rt_obj *o) {
+  mk.scanned += extent_words(o) * sizeof(rt_word);
   if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
   rt_word info = Scan::load(&o->info);
   if (info == 0 || in_heap(info)) {

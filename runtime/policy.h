@@ -11,6 +11,8 @@
 //   collection_due   allocation.cpp, at each block or page run it takes
 //   plan             collector.cpp, in the pause: the kind of collection
 //   next_cycle       collector.cpp, at the end of the pause: the trigger
+//   note_minor_marking  collector.cpp, after a minor collection's marking
+//   note_marking_time   collector.cpp, at the finish of an open marking
 //   blocks_to_keep   collector.cpp, at the end of the pause
 //   pages_to_keep    sweeping.cpp, after the large objects' sweep
 //   note_live        sweeping.cpp, when a collection's sweep is complete
@@ -35,30 +37,60 @@ enum class Want { automatic, minor, major, open, finish };
 
 // A collection is minor unless the old generation has grown enough
 // (major_due): what a minor one costs follows what survives, not what
-// lives, so it comes after a fixed amount of allocation.
+// lives, so it comes after an amount of allocation, the nursery.
 //
-// Bytes handed out between collections at least, per thread that
-// allocated since the last one (up to one per processor): each would
-// otherwise bring the next collection that much nearer, and a collection's
-// fixed costs (stopping every thread, sweeping) would be paid that many
-// times as often.
-constexpr size_t kMinTrigger = size_t{32} << 20;
+// The nursery: bytes handed out between collections, per thread that
+// allocated since the last one (up to one per processor).  Each thread's
+// share follows its allocation rate: about kCycleNs of allocation at the
+// rate of the last cycle that allocation ended (a collection a program
+// asks for tells nothing of its rate), between kMinNursery and kMaxNursery.  With a
+// fixed share, eight allocating threads would bring collections, and their
+// fixed costs (stopping every thread, sweeping), eight times as often as
+// one; a thread that allocates fast gets the largest share, so those costs
+// stay a small part of its time; a program that allocates slowly keeps a
+// small footprint, since what it has handed out since the last collection
+// is most of what it holds beyond its live data.
+constexpr size_t kMaxNursery = size_t{32} << 20;
+constexpr size_t kMinNursery = size_t{2} << 20;
+constexpr uint64_t kCycleNs = 1'000'000'000;
 // Likewise for the large space's pages: few enough that the pages a
 // collection frees are still in the caches when they are handed out again.
 constexpr size_t kMinLargeTrigger = size_t{8} << 20;
-// The old generation's growth since the last major collection that makes
-// the next one due: the growth factor (set_growth) times what that one
-// found live, and this much at least.
+// A minor collection marks what survives it with every thread stopped: the
+// nursery is also kept to what the markers mark in kMinorBudgetNs at the
+// rate and survival the last minor collections measured, so that a pause
+// stays short when most of what the program allocates survives (as it
+// does while it builds data it keeps).  The rate measured on a loaded
+// machine can be far below the markers' own; below kLeastMarkRate it is
+// taken as that (bytes per nanosecond), so that a busy machine does not
+// shrink the nursery to nothing.
+constexpr uint64_t kMinorBudgetNs = 2'000'000;
+constexpr double kLeastMarkRate = 0.5;
+// Memory: the heap's target is the growth factor (set_growth) times what
+// the last major collection found live, less what the heap's own tables
+// take beside it (the object map, a sixteenth, the survivor bits and the
+// block tables).  A major collection is due once the old generation, the
+// nursery and what threads are expected to allocate while the markers run
+// would reach it; and while they run, threads allocate only what is left
+// below it (Trigger::marking), then wait for the finish.  So the peak is
+// about the target whatever dies in the old generation.  The old
+// generation grows by a quarter of the room at least between two major
+// collections, and by kMinOldGrowth at least, so that a program whose
+// threads allocate fast does not collect the whole heap back to back.
+// Nor does the old generation's growth tell what died in it: a program
+// that ends a busy phase leaves there what that phase built, and then may
+// allocate too slowly to grow it again.  So a major collection is also due
+// once the program allocates at a kQuieter-th or less of the fastest rate
+// it had since the old generation was last traced (a machine's load moves
+// the rate too, by less).
 constexpr double kDefaultGrowth = 2.0;
+constexpr size_t kQuieter = 8;
+constexpr double kTablesShare = 1.0 / 16 + 1.0 / 128 + 1.0 / 512;
 constexpr size_t kMinOldGrowth = size_t{32} << 20;
 // Majors of a heap this large mark with the program running: below it a
 // stopped marking costs less than a second pause.  (The benchmarks turn
 // it off to compare: mark_concurrently.)
 constexpr size_t kConcurrentLive = size_t{64} << 20;
-// While the markers run with the program, threads allocate on to this
-// many times the trigger before a collection is due (which then waits for
-// the markers and is served by their finish).
-constexpr size_t kMarkingAllowance = 4;
 // The memory kept after a collection: the next cycles will take about as
 // many blocks (and pages) as the last ones did, so the heap keeps what the
 // most demanding recent cycle took, less this fraction of it at each
@@ -74,17 +106,21 @@ constexpr size_t kSpareShift = 2;   // a quarter
 // The bytes handed out since the last collection (small space, large
 // space) that make the next one due; read by the allocating threads,
 // written in the pause (next_cycle).
+// While the markers run with the program, what both spaces together may
+// hand out since the last collection before a collection is due (which
+// then waits for the markers and is served by their finish).
 struct Trigger {
-  size_t small = kMinTrigger;
+  size_t small = kMaxNursery;
   size_t large = kMinLargeTrigger;
+  size_t marking = 4 * kMaxNursery;
 };
 extern Trigger trigger;
 
 // Whether a collection is due, given what was handed out since the last
 // one and whether the markers run with the program.
 inline bool collection_due(size_t small_bytes, size_t large_bytes, bool markers_running) {
-  const size_t times = markers_running ? kMarkingAllowance : 1;
-  return small_bytes >= times * trigger.small || large_bytes >= times * trigger.large;
+  if (markers_running) return small_bytes >= trigger.marking;
+  return small_bytes >= trigger.small || large_bytes >= trigger.large;
 }
 
 // The kind of the collection a pause runs, chosen once the last one's
@@ -97,8 +133,16 @@ struct Plan {
 Plan plan(Want want, bool finishing);
 
 // At the end of a pause: the trigger of the next cycle, from the threads
-// that took a block during the last one.
-void next_cycle(size_t allocating_threads);
+// that took a block during the last one and the bytes handed out in it
+// (both spaces); `due`: allocation ended the cycle.
+void next_cycle(size_t allocating_threads, size_t allocated, bool due);
+// At the end of a minor collection's marking with the world stopped: the
+// bytes it marked, its time, and the bytes handed out since the last
+// collection (what those bytes survive from).
+void note_minor_marking(size_t marked, uint64_t ns, size_t allocated);
+// At the finish of a marking that ran with the program: how long the
+// markers took.
+void note_marking_time(uint64_t ns);
 // At the end of a pause: how many empty blocks to keep committed, given
 // how many the last cycle took.
 size_t blocks_to_keep(size_t blocks_taken);
@@ -116,7 +160,8 @@ size_t live_last();
 constexpr uint64_t kStressMajor = 4;
 Want stress_want();
 
-// The program's setting (rt_heap_set_growth), space_lock held.
+// The program's setting (rt_heap_set_growth), space_lock held: the heap's
+// target as a multiple of the live size.
 void set_growth(double factor);
 
 }  // namespace gc
