@@ -364,10 +364,10 @@ void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
 // in a snapshot's pause).
 template <class Put>
 void step_figures(const std::vector<uint64_t> &steps, Put put) {
-  static const char *const kinds[] = {"minor", "major", "snap", "finish"};
+  static const char *const kinds[] = {"minor", "major", "snap", "finish", "ysnap", "yfinish"};
   static const char *const names[rt::kPauseWords] = {"",      "stop",    "sweep", "buffers", "clear", "allocated",
                                                      "records", "roots", "mark",    "settle", "rest"};
-  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseFinish; kind++) {
+  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseYoungFinish; kind++) {
     std::vector<std::vector<uint64_t>> ns(rt::kPauseWords);
     std::vector<uint64_t> whole;
     for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords)

@@ -129,6 +129,12 @@ uint64_t step_ns[kPauses][rt::kPauseWords];
 size_t pause_count;
 uint64_t step_at;
 
+// The kind of the marking left open (its finish is of that kind), and,
+// for a minor one, the bytes handed out before its snapshot (what the
+// survivors it marks survive from).
+Cycle open_cycle;
+size_t allocated_at_snapshot;
+
 // The time since the last step of this pause goes to `step`.
 void lap(unsigned step) {
   uint64_t t = clock_ns();
@@ -238,30 +244,50 @@ void for_each_record_set(F &&f) {
   f(shared_records.overwritten, shared_records.log, shared_black, shared_records.dirtied);
 }
 
-// The snapshot's pause: every mark is cleared, the objects the roots name
-// are marked and queued on the collecting marker, and so are the contents
-// of every dirty mutable variable, whose next writes report nothing.  A
-// thread that waits in a way only a full trace decides (scan_roots) is
-// left out, as at a stopped major collection: the finish decides whether
-// it is stuck; if it is woken before, it records its roots itself before
-// it runs on (heap_woken).  The world then runs with the flag on.
+// The snapshot's pause.  At a major collection every mark is cleared, and
+// the objects the roots name are marked and queued on the collecting
+// marker; at a minor one the marks stay (they say "old", and marking stops
+// at them), and the remembered set is queued before the roots, as a
+// stopped minor collection marks them.  At both the contents of every
+// dirty mutable variable are marked, since its next writes report nothing.
+// A thread that waits in a way only a full trace decides (scan_roots) is
+// left out of a major one, as at a stopped major collection: the finish
+// decides whether it is stuck; if it is woken before, it records its roots
+// itself before it runs on (heap_woken).  The world then runs with the flag
+// on.  What the marking of a minor one may then meet is what a stopped one
+// meets, and what the program does meanwhile is what it does during a
+// major one's: the snapshot barrier records each reference overwritten,
+// the generational barrier takes the mark of an old object written to
+// (which the markers may then mark and read again, as any unmarked
+// object), and new objects lie in fresh lines; so the major one's finish
+// serves it, with the remembered set read again.
 void open_stopped() {
   if (verify_after) verify_generations();
   retire_buffers();
-  choose_sweep();
-  job_markers = markers_for(collections.load() ? live_last() : committed_small + committed_large);
+  choose_sweep(false);
+  open_cycle = cycle;
+  for (Marker &mk : workers.markers) mk.scanned = 0;
+  if (cycle == Cycle::major) {
+    job_markers = markers_for(collections.load() ? live_last() : committed_small + committed_large);
+  } else {
+    job_markers = markers_for(minor_work);
+    allocated_at_snapshot = allocated_since.load(std::memory_order_relaxed);
+  }
   lap(rt::kPauseBuffers);
   // The blocks' marks are cleared as the world runs (clear_block), those
   // of the roots' objects as they are marked (visit: `concurrent`, which
   // has no fresh line to find yet).
-  clear_epoch++;
-  clearing.store(true, std::memory_order_relaxed);
+  if (cycle == Cycle::major) {
+    clear_epoch++;
+    clearing.store(true, std::memory_order_relaxed);
+  }
   concurrent = true;
-  clear_large_and_logs();
+  if (cycle == Cycle::major) clear_large_and_logs();
   lap(rt::kPauseClear);
   Marker &mk = root_marker();
   {
     std::lock_guard<std::mutex> g(roots_lock);
+    if (cycle == Cycle::minor) scan_remembered(mk);
     snapshot_scan = true;
     scan_roots(mk);
     snapshot_scan = false;
@@ -359,9 +385,9 @@ void mark_holes() {
 //
 // The markers that ran with the program stored into no object: the
 // variables dirtied since the last collection that the marking found are
-// clean again here (the finish makes them old; their next write reports
-// itself), and an array the barrier logged (thawed, or written after the
-// markers read it) is listed among the old ones.
+// read again here (which cleans those that end old; their next write
+// reports itself), and an array the barrier logged (thawed, or written
+// after the markers read it) is listed among the old ones.
 void drain_records(Marker &mk) {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
@@ -389,8 +415,15 @@ void drain_records(Marker &mk) {
       }
     }
     log.clear();
+    // Read again here, with the world stopped: a write into a variable
+    // dirty at the snapshot reports nothing, and the markers may have read
+    // it before; the read clears one that ends old, and logs it if it
+    // holds a young object.
     for (rt_obj *v : dirtied)
-      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
+      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) {
+        mk.stack.push_back(v);
+        if (mk.stack.size() >= kSpill) share(mk);
+      }
   });
   lap(rt::kPauseRecords);
 }
@@ -430,7 +463,9 @@ void collect_stopped(bool due) {
   const bool finishing = mark_state.load(std::memory_order_relaxed) == Marking::marking;
   if (verify_after && !finishing) verify_generations();
   retire_buffers();
-  choose_sweep();
+  // A minor collection's finish sweeps what its snapshot chose and the
+  // blocks taken since.
+  choose_sweep(finishing && cycle == Cycle::minor);
   lap(rt::kPauseBuffers);
   // What the last collection found live predicts what this one marks (a
   // minor one: what the last minor one found in the blocks it swept); the
@@ -448,7 +483,8 @@ void collect_stopped(bool due) {
   }
   const bool stopped_minor = cycle == Cycle::minor && !finishing;
   const uint64_t marking_from = clock_ns();
-  for (Marker &mk : workers.markers) mk.scanned = 0;
+  if (!finishing)
+    for (Marker &mk : workers.markers) mk.scanned = 0;
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
@@ -470,12 +506,14 @@ void collect_stopped(bool due) {
   lap(rt::kPauseMark);
   // What a minor collection marked, and how fast: the policy sizes the
   // nursery by it (policy.h, kMinorBudgetNs).
-  if (stopped_minor) {
-    size_t marked = 0;
-    for (Marker &mk : workers.markers) marked += mk.scanned;
-    note_minor_marking(marked, clock_ns() - marking_from, allocated_since.load(std::memory_order_relaxed));
-  } else if (finishing) {
-    note_marking_time(rt::last_marking_ns());
+  size_t marked = 0;
+  for (Marker &mk : workers.markers) marked += mk.scanned;
+  if (cycle == Cycle::minor) {
+    if (stopped_minor) note_minor_marking(marked, clock_ns() - marking_from, allocated_since.load(std::memory_order_relaxed));
+    else note_minor_marking(marked, 0, allocated_at_snapshot);
+  } else {
+    note_major_marked(marked);
+    if (finishing) note_marking_time(rt::last_marking_ns());
   }
   settle();
   if (!finalize_scanners().empty()) {
@@ -943,6 +981,7 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
     COLLECTOR_ENTRY(rt_heap_collect_minor, rt_heap_collect_minor_from)
     COLLECTOR_ENTRY(rt_heap_open_marking, rt_heap_open_marking_from)
+    COLLECTOR_ENTRY(rt_heap_open_minor_marking, rt_heap_open_minor_marking_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
 #undef COLLECTOR_ENTRY
@@ -991,12 +1030,18 @@ __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_w
 }
 
 // Leaves marking open after the snapshot's pause, for the tests of the
-// snapshot barrier (internal.h).
+// snapshot barrier (internal.h): of a major collection, or of a minor one.
 __attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
   Entered in(self_mutator, entry);
   rt::Inside call;
   collect(collections.load(), Want::open);
+}
+__attribute__((used, visibility("hidden"))) void rt_heap_open_minor_marking_from(rt_word, rt_word, uintptr_t entry) {
+  rt_init();
+  Entered in(self_mutator, entry);
+  rt::Inside call;
+  collect(collections.load(), Want::open_minor);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
@@ -1146,13 +1191,15 @@ void collect(uint64_t seen, Want want) {
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
         lap(rt::kPauseSweep);
-        const Plan p = plan(want, finish);
+        // The finish of an open marking is of the marking's kind.
+        const Plan p = finish ? Plan{open_cycle == Cycle::major, false}
+                              : plan(want, allocated_since.load(std::memory_order_relaxed));
         open = p.open;
         cycle = p.major ? Cycle::major : Cycle::minor;
-        step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
-                                                        : open ? rt::kPauseSnapshot
-                                                        : cycle == Cycle::major ? rt::kPauseMajor
-                                                                                : rt::kPauseMinor;
+        step_ns[pause_count % kPauses][rt::kPauseKind] =
+            finish ? (p.major ? rt::kPauseFinish : rt::kPauseYoungFinish)
+            : open ? (p.major ? rt::kPauseSnapshot : rt::kPauseYoungSnapshot)
+            : p.major ? rt::kPauseMajor : rt::kPauseMinor;
         if (open) {
           open_stopped();
           start_background();

@@ -390,7 +390,9 @@ inline std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old 
 // and queued), the program runs on while the markers drain the queue (see
 // Background in collector.cpp), the second finishes (what the program
 // recorded meanwhile, then everything a major collection does after its
-// first marking).  The protocol's states:
+// first marking).  A minor collection may too (open_stopped says how it
+// differs: its marks stay, and its snapshot queues the remembered set);
+// its finish is a minor collection's.  The protocol's states:
 //
 //   idle       no marking open; nonmoving_write_barrier_enabled is 0
 //   marking    the snapshot is taken; the flag is 1: every overwrite of a
@@ -492,7 +494,7 @@ struct alignas(64) Marker {
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
   std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
-  size_t scanned = 0;  // bytes of the objects it read (counted for a minor collection)
+  size_t scanned = 0;  // bytes of the objects it read in this collection (for the policy)
 };
 
 // Marker threads, started at the first collection; they sleep between
@@ -597,7 +599,7 @@ inline void settle_block(uintptr_t a) {
 
 void collect_held();
 void sweep_rest(bool settled);
-void choose_sweep();
+void choose_sweep(bool more);
 size_t take_pending();
 void sweep_large_pending();
 void leave_pending();

@@ -17,6 +17,7 @@ namespace {
 double growth = kDefaultGrowth;
 size_t live_bytes_last;   // what the last collection found live
 size_t live_after_major;  // what the last major collection found live
+size_t marked_at_major;   // what it read (note_major_marked)
 double fastest_since_major;  // the fastest alloc_rate since the last major collection
 // What the coming cycles are expected to take (see blocks_to_keep).
 size_t need_blocks, need_pages;
@@ -65,16 +66,28 @@ void average(double &into, double x) { into = into == 0 ? x : (into + x) / 2; }
 
 }  // namespace
 
-Plan plan(Want want, bool finishing) {
+// The marking a minor collection would take with the world stopped, at
+// the survival and rate measured.
+uint64_t minor_marking_ns(size_t allocated) {
+  return static_cast<uint64_t>(survival * static_cast<double>(allocated) / std::max(mark_rate, kLeastMarkRate));
+}
+
+Plan plan(Want want, size_t allocated) {
   const bool due = want == Want::automatic && major_due();
+  const bool beside = concurrent_majors.load(std::memory_order_relaxed);
   Plan p;
-  p.open = !finishing && (want == Want::open || (due && live_bytes_last >= kConcurrentLive &&
-                                                 concurrent_majors.load(std::memory_order_relaxed)));
-  p.major = finishing || p.open || want == Want::major || due;
+  p.major = want == Want::open || want == Want::major || due;
+  p.open = want == Want::open || want == Want::open_minor ||
+           (beside && want == Want::automatic &&
+            (p.major ? live_bytes_last >= kConcurrentLive : minor_marking_ns(allocated) > kMinorBudgetNs));
   if (p.major) fastest_since_major = alloc_rate;
   // What threads may hand out while the markers run: what is left below
-  // the target, and a nursery at least.
-  if (p.open) trigger.marking = std::max(trigger.small, target() - std::min(target(), live_bytes_last));
+  // the target, and a nursery at least; for a minor collection, another
+  // nursery, within what is left below the target.
+  const size_t below = target() - std::min(target(), live_bytes_last);
+  if (p.open)
+    trigger.marking = p.major ? std::max(trigger.small, below)
+                              : std::max(allocated + kMinNursery, std::min(allocated + std::max(trigger.small, allocated), below));
   return p;
 }
 
@@ -91,8 +104,9 @@ void next_cycle(size_t allocating_threads, size_t allocated, bool due) {
   double per_thread = alloc_rate / static_cast<double>(threads) * static_cast<double>(kCycleNs);
   size_t share = alloc_rate == 0 ? kMaxNursery : std::clamp(static_cast<size_t>(per_thread), kMinNursery, kMaxNursery);
   size_t nursery = share * threads;
-  // What the markers mark within the budget, at the survival measured.
-  if (survival > 0) {
+  // What the markers mark within the budget, at the survival measured,
+  // when no minor collection marks beside the program.
+  if (survival > 0 && !concurrent_majors.load(std::memory_order_relaxed)) {
     double fits = static_cast<double>(kMinorBudgetNs) * std::max(mark_rate, kLeastMarkRate) / survival;
     nursery = std::min(nursery, std::max(kMinNursery, static_cast<size_t>(fits)));
   }
@@ -101,12 +115,15 @@ void next_cycle(size_t allocating_threads, size_t allocated, bool due) {
 }
 
 void note_minor_marking(size_t marked, uint64_t ns, size_t allocated) {
+  // Too little to tell (a collection asked for).
   if (allocated >= kMinNursery / 2) average(survival, std::min(1.0, static_cast<double>(marked) / static_cast<double>(allocated)));
   // Too little to time.
   if (marked >= (size_t{1} << 20) && ns > 0) average(mark_rate, static_cast<double>(marked) / static_cast<double>(ns));
 }
 
 void note_marking_time(uint64_t ns) { marking_ns = ns; }
+
+bool cycle_overdue() { return cycle_start && clock_ns() - cycle_start > 2 * kCycleNs; }
 
 // The next cycle takes a trigger's worth of blocks at least (recyclable
 // blocks hold less than a block of free space each).
@@ -117,14 +134,25 @@ size_t pages_to_keep(size_t pages_taken, size_t buffer_pages) {
   return need + (need >> kSpareShift) + buffer_pages;
 }
 
+void note_major_marked(size_t marked) { marked_at_major = marked; }
+
 void note_live(size_t live_bytes, bool major) {
   live_bytes_last = live_bytes;
-  if (major) live_after_major = live_bytes;
+  if (major) live_after_major = marked_at_major ? std::min(live_bytes, marked_at_major) : live_bytes;
 }
 
 size_t live_last() { return live_bytes_last; }
 
-Want stress_want() { return stress_collections++ % kStressMajor == kStressMajor - 1 ? Want::open : Want::minor; }
+Want stress_want() {
+  switch (stress_collections++ % kStressMajor) {
+    case kStressMajor - 1:
+      return Want::open;
+    case 1:
+      return Want::open_minor;
+    default:
+      return Want::minor;
+  }
+}
 
 void set_growth(double factor) {
   if (factor > 0.1) growth = factor;

@@ -378,9 +378,11 @@ void sweep_rest(bool settled) {
 
 // The blocks a collection sweeps: all at a major one; at a minor one, those
 // allocated into since the last collection and those holding survivors
-// (the only ones that can hold objects that are not old).
-void choose_sweep() {
-  sweep_list.clear();
+// (the only ones that can hold objects that are not old).  `more`: at the
+// finish of a minor collection that marked beside the program, the blocks
+// its snapshot chose stay chosen, and those taken since join them.
+void choose_sweep(bool more) {
+  if (!more) sweep_list.clear();
   if (cycle == Cycle::major) {
     for (size_t b = 0; b < block_hwm; b++)
       if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));

@@ -635,6 +635,7 @@ TEST(Heap, FreedLargePagesGoBackOverTime) {
 // blocks go back over a few collections.  The heap's own count, and the
 // kernel's count of resident pages.
 TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
+  if (probe::stressed()) GTEST_SKIP() << "the stress setting collects by the count of allocations, not by the nursery";
   constexpr size_t kMiB = size_t{1} << 20;
   std::vector<std::thread> burst;
   for (int k = 0; k < 8; k++)

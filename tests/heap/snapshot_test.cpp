@@ -172,6 +172,41 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
   }
 }
 
+// The same overwrites while a minor collection marks beside the program:
+// object and value are young (the marking reads them, and stops at old
+// objects), and a variable written before the snapshot is dirty then.  The
+// marking reads the object only once the value has moved into a new
+// object and been overwritten there: only the snapshot barrier keeps it.
+TEST(SnapshotBarrier, EveryOverwriteWhileAMinorCollectionMarksKeepsWhatItOverwrote) {
+  for (size_t k = 0; k < std::size(kOverwrites); k++) {
+    const Overwrite &c = kOverwrites[k];
+    SCOPED_TRACE(c.name);
+    const int64_t mark = 0x5a7c000 + static_cast<int64_t>(k);
+    probe::Refs s(3);
+    rt_collect();  // nothing young but what follows
+    apart([&](rt_regs *R) {
+      NoStressCollections quiet;
+      s[0] = c.make(R, s, quon_mk_int(mark));
+      if (c.dirty) c.dirty(R, s, quon_mk_int(mark));
+    });
+    rt::hold_marking(true);
+    rt::open_minor_marking();
+    apart([&](rt_regs *R) {
+      rt_word v = c.read(R, s);
+      ASSERT_NE(v, rt_word{0});
+      s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
+      c.overwrite(R, s);
+    });
+    rt::hold_marking(false);
+    rt::collect_minor();  // waits for the markers, then finishes
+    std::string fault = rt::verify_reachable(s[1], starts_object);
+    EXPECT_EQ(fault, "");
+    if (!fault.empty()) continue;
+    rt_word v = rt_smallarray_elems(s[1])[0];
+    EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
+  }
+}
+
 // A thread that waits when the snapshot is taken is left out of it (only
 // the finish can tell whether it waits for ever).  Woken while the markers
 // are held, it moves a value that only its own stack holds into a new
