@@ -37,7 +37,9 @@
 #include <vector>
 
 #include "allocators.h"
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/array.h"

@@ -86,10 +86,16 @@
 #include <thread>
 #include <vector>
 
+#include "base.h"
+#include "blocking.h"
+#include "evaluation.h"
 #include "internal.h"
 #include "layout.h"
 #include "policy.h"
 #include "roots.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/core.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
 

@@ -37,7 +37,14 @@
 #include <mutex>
 #include <vector>
 
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "layout.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"

@@ -8,7 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base.h"
 #include "internal.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/services.h"
 
@@ -39,7 +45,7 @@ extern "C" {
 void rt_init(void) { pthread_once(&init_once, init_once_fn); }
 
 // An object rt_alloc took from the thread's buffer (not a large one)
-// starts the run of the buffer noted as the thread's own (made_lo, core.h),
+// starts the run of the buffer noted as the thread's own (made_lo, quon/rt/regs.h),
 // which evaluation enters without a claim: a new buffer starts there, and
 // in the heap's stress setting, which brings every allocation this way,
 // each object starts a run of its own.

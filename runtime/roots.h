@@ -79,7 +79,7 @@
 #include <cstddef>
 
 #include "layout.h"
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 
 namespace rt {
 

@@ -30,7 +30,16 @@
 #include <cstring>
 #include <exception>
 
+#include "base.h"
+#include "evaluation.h"
 #include "internal.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/continuation.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -14,7 +14,16 @@
 #include <climits>
 #include <cstdio>
 
+#include "base.h"
+#include "blocking.h"
+#include "evaluation.h"
 #include "internal.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/exception.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/threads.h"

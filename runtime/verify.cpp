@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "quon/rt/object.h"
 #include "layout.h"
 
 namespace {

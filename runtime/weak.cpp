@@ -33,7 +33,13 @@
 #include <mutex>
 #include <vector>
 
+#include "base.h"
 #include "internal.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/weak.h"
 
 namespace {

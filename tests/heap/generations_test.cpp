@@ -24,6 +24,7 @@
 
 #include "apart.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/prim.h"

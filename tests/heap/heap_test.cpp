@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/export.h"

@@ -5,7 +5,8 @@
 #ifndef QUON_RT_HEAP_H
 #define QUON_RT_HEAP_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
 
 #include "quon/visibility.h"
 
@@ -19,7 +20,7 @@ extern "C" {
 /* The collector.  It is generational (docs/architecture.md, "Generations"):
  * most collections are minor, reading only what was allocated since the
  * last one and what the write barrier recorded (rt_remember in
- * quon/rt/core.h); a major one reads everything.
+ * quon/rt/barrier.h); a major one reads everything.
  *   rt_collect           a full (major) collection now
  *   rt_heap_set_limit    bytes the heap may take from the OS (0: no limit,
  *                        the default); beyond it allocation collects, then
