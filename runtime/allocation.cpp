@@ -72,10 +72,7 @@ bool next_hole(Mutator *m, size_t bytes) {
     m->R->hp_lim = m->buffer.lim = lo + len;
     m->buffer.line = l;
     allocated_since.fetch_add(len, std::memory_order_relaxed);
-    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
-      set_fresh(lo, lo + len, true);
-      m->buffer.black.emplace_back(lo, lo + len);
-    }
+    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) set_fresh(lo, lo + len, true);
     return true;
   }
   m->buffer.line = kLinesPerBlock;

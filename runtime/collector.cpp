@@ -60,8 +60,10 @@ void for_each_object(F &&f) {
     // tell them apart.
     uint8_t *map = omap + b * kGranulesPerBlock;
     uint8_t live = sweep_state[b] == SETTLED ? 0xFF : kMarked;
-    for (size_t g = 0; g < kGranulesPerBlock; g++)
-      if (map[g] & live) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+    for (size_t g = 0; g < kGranulesPerBlock; g++) {
+      auto *o = reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule);
+      if ((map[g] & live) || (map[g] && fresh_pending && fresh_object(o))) each(o);
+    }
   }
   const bool swept = !large_pending.load(std::memory_order_relaxed);
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
@@ -326,55 +328,13 @@ void allocated_old(Marker &mk, rt_obj *o) {
 // take: given back to the OS once the world runs again (release_blocks).
 std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
 
-// The holes taken while marking was open, gathered by the finish for the
-// markers, which mark their objects (mark_holes_job).
-std::vector<std::pair<uintptr_t, uintptr_t>> &allocated_holes = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
-std::atomic<size_t> allocated_next;
-
-// Objects allocated in [lo, hi): a large object (marked as it was made) is
-// settled here; a hole is left to the markers.
-void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (in_small(lo)) {
-    allocated_holes.emplace_back(lo, hi);
-  } else {
-    pages[(lo - large_base) / kPage].fresh = 0;
-    allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
-  }
-}
-
-// Marks every object of the holes taken while marking was open, eight map
-// bytes at a time (a hole is whole lines), and clears the lines' fresh
-// bits.  Their objects started in lines free at the block's last sweep, so
-// every one is young and ends the finish a survivor: none is logged or
-// listed (allocated_old).
-void mark_holes_job(unsigned) {
-  constexpr size_t kStep = 16;
-  for (;;) {
-    size_t k = allocated_next.fetch_add(kStep, std::memory_order_relaxed);
-    if (k >= allocated_holes.size()) return;
-    for (size_t j = k; j < std::min(k + kStep, allocated_holes.size()); j++) {
-      auto [lo, hi] = allocated_holes[j];
-      set_fresh(lo, hi, false);
-      for (uint8_t *g = omap + (lo - base) / kGranule, *e = omap + (hi - base) / kGranule; g < e; g += 8) {
-        uint64_t chunk;
-        memcpy(&chunk, g, 8);
-        // The top bit of each byte that is not 0: an object starts there.
-        uint64_t starts = (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
-        if (starts & ~chunk) {
-          chunk |= starts;
-          memcpy(g, &chunk, 8);
-        }
-      }
-    }
-  }
-}
-
-void mark_holes() {
-  size_t granules = 0;
-  for (auto &h : allocated_holes) granules += (h.second - h.first) / kGranule;
-  allocated_next.store(0, std::memory_order_relaxed);
-  run_parallel(markers_for(granules * kGranule / 32), mark_holes_job);
-  allocated_holes.clear();
+// A large object made while marking was open (marked as it was made) is
+// settled here.  The holes taken meanwhile need nothing: their lines stay
+// fresh until their blocks are swept, and their objects count as marked
+// until then (fresh_pending).
+void mark_allocated(Marker &mk, uintptr_t lo) {
+  pages[(lo - large_base) / kPage].fresh = 0;
+  allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
 }
 
 // The finish's first step: the flag goes off, and what the program did
@@ -395,11 +355,11 @@ void drain_records(Marker &mk) {
   lap(rt::kPauseRecords);
   // The allocations first: what the records name among them is then
   // marked already, and is not read.
+  fresh_pending = true;
   for_each_record_set([&](auto &, auto &, std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
-    for (auto &r : black) mark_allocated(mk, r.first, r.second);
+    for (auto &r : black) mark_allocated(mk, r.first);
     black.clear();
   });
-  mark_holes();
   lap(rt::kPauseAllocated);
   for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log, auto &,
                           std::vector<rt_obj *> &dirtied) {

@@ -293,7 +293,7 @@ enum PauseStep : unsigned {
   kPauseSweep,      // completing the last collection's sweep
   kPauseBuffers,    // retiring the threads' buffers, choosing the blocks to sweep
   kPauseClear,      // clearing the marks of a major collection
-  kPauseAllocated,  // marking what was allocated while marking ran
+  kPauseAllocated,  // the large objects allocated while marking ran
   kPauseRecords,    // the overwritten references and the logs recorded meanwhile
   kPauseRoots,      // the roots (and at a minor collection the remembered set)
   kPauseMark,       // marking from them

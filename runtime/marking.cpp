@@ -40,9 +40,9 @@ void sleep_idle() {
 inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
   if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
-  if (RT_UNLIKELY(concurrent) && o && in_small(reinterpret_cast<uintptr_t>(o))) {
+  if (RT_UNLIKELY(concurrent || fresh_pending) && o && in_small(reinterpret_cast<uintptr_t>(o))) {
     if (fresh_object(o)) return o;
-    clear_block(reinterpret_cast<uintptr_t>(o));
+    if (concurrent) clear_block(reinterpret_cast<uintptr_t>(o));
   }
   if (o && set_mark(o)) {
     mk.stack.push_back(o);

@@ -22,8 +22,8 @@ double fastest_since_major;  // the fastest alloc_rate since the last major coll
 // What the coming cycles are expected to take (see blocks_to_keep).
 size_t need_blocks, need_pages;
 // Measured: the bytes all threads handed out per nanosecond in the last
-// cycle; the share of what was handed out that the last minor collections
-// marked, and the bytes per nanosecond they marked; how long the last
+// cycle; the share of what was handed out that the last minor collection
+// marked, and the bytes per nanosecond the last ones marked; how long the last
 // marking that ran with the program took.
 uint64_t cycle_start;
 double alloc_rate, survival, mark_rate;
@@ -116,7 +116,9 @@ void next_cycle(size_t allocating_threads, size_t allocated, bool due) {
 
 void note_minor_marking(size_t marked, uint64_t ns, size_t allocated) {
   // Too little to tell (a collection asked for).
-  if (allocated >= kMinNursery / 2) average(survival, std::min(1.0, static_cast<double>(marked) / static_cast<double>(allocated)));
+  // The last one's alone: a program's phases change it at once (building
+  // data it keeps, then using it).
+  if (allocated >= kMinNursery / 2) survival = std::min(1.0, static_cast<double>(marked) / static_cast<double>(allocated));
   // Too little to time.
   if (marked >= (size_t{1} << 20) && ns > 0) average(mark_rate, static_cast<double>(marked) / static_cast<double>(ns));
 }

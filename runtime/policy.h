@@ -60,20 +60,20 @@ constexpr uint64_t kCycleNs = 1'000'000'000;
 // collection frees are still in the caches when they are handed out again.
 constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // A minor collection's pause stays within kMinorBudgetNs of marking
-// whatever survives: at the survival and marking rate the last minor
-// collections measured, one whose marking would take longer marks what
-// survives beside the program, between a snapshot's pause and a finish's,
-// as a major one of a large heap does (collector.h, "marking while the
-// program runs").  Why not a smaller nursery instead: when most of what
-// threads allocate survives (while they build data they keep), the
-// nursery would shrink to a few hundred KiB, and the fixed costs of a
-// collection (stopping every thread, waking the markers) would come every
-// few hundred microseconds.  With marking beside the program turned off
-// (mark_concurrently), the nursery is kept to what the markers mark in the
-// budget instead.  The rate measured on a loaded machine can be far below
-// the markers' own; below kLeastMarkRate it is taken as that (bytes per
-// nanosecond), so that a busy machine does not shrink the nursery to
-// nothing.
+// whatever survives: at the survival the last minor collection measured
+// and the marking rate the last ones measured, one whose marking would
+// take longer marks what survives beside the program, between a
+// snapshot's pause and a finish's, as a major one of a large heap does
+// (collector.h, "marking while the program runs").  Why not a smaller
+// nursery instead: when most of what threads allocate survives (while
+// they build data they keep), the nursery would shrink to a few hundred
+// KiB, and the fixed costs of a collection (stopping every thread, waking
+// the markers) would come every few hundred microseconds.  With marking
+// beside the program turned off (mark_concurrently), the nursery is kept
+// to what the markers mark in the budget instead.  The rate measured on a
+// loaded machine can be far below the markers' own; below kLeastMarkRate
+// it is taken as that (bytes per nanosecond), so that a busy machine does
+// not shrink the nursery to nothing.
 constexpr uint64_t kMinorBudgetNs = 2'000'000;
 constexpr double kLeastMarkRate = 0.5;
 // Memory: the heap's target is the growth factor (set_growth) times what
