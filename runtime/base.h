@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "quon/rt/regs.h"
@@ -33,6 +34,9 @@ struct Locked {
 // rt::Raise (quon/rt/exception.h); fatal ends the process with one line.
 [[noreturn]] void raise(rt_regs *R, rt_word exc, bool async);
 [[noreturn]] void fatal(const char *fmt, ...);
+// Writes the line whole and ends the process (status 251), once whatever
+// the number of threads that call it; safe in a signal handler (heap.cpp).
+[[noreturn]] void end_process(const char *line, size_t n);
 // The error of a shrink to more than an array holds (its object would
 // claim words beyond its allocation): "<op>: <what> <n> is not within the
 // array's <held> <unit>" (arrays.cpp).

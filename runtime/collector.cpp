@@ -620,7 +620,7 @@ void mark_handed_over() {
   }
 }
 
-void background_main() {
+void *background_main(void *) {
   leads_marking = true;
   std::unique_lock<std::mutex> g(background.m);
   for (;;) {
@@ -642,14 +642,19 @@ void background_main() {
   }
 }
 
+// Whether the markers' leader runs, started now if it does not yet: a
+// marking left open needs it, and without it (the system refused the
+// thread) a major collection marks with the world stopped.
+bool leader_ready() {
+  std::lock_guard<std::mutex> g(background.m);
+  if (!background.started) background.started = rt::start_helper(rt::Helper::leader, background_main, nullptr);
+  return background.started;
+}
+
 // In the snapshot's pause: the markers go on with the program.
 void start_background() {
   concurrent = true;
   std::lock_guard<std::mutex> g(background.m);
-  if (!background.started) {
-    background.started = true;
-    std::thread(background_main).detach();
-  }
   background.busy = true;
   markers_running.store(true, std::memory_order_relaxed);
   background.cv.notify_all();
@@ -864,12 +869,10 @@ void *heap_object_base(const void *p) {
   return object_at(reinterpret_cast<uintptr_t>(p), true);
 }
 
+HeapSpan heap_span() { return {base, small_space + large_space}; }
+
 rt_obj *alloc_region_block(rt_regs *R, size_t nwords) {
   return alloc_large(R, nwords * sizeof(rt_word), L_REGION);
-}
-
-int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg) {
-  return pthread_create(t, a, fn, arg);
 }
 
 rt_regs *new_regs() {
@@ -1154,7 +1157,7 @@ void collect(uint64_t seen, Want want) {
         // The finish of an open marking is of the marking's kind.
         const Plan p = finish ? Plan{open_cycle == Cycle::major, false}
                               : plan(want, allocated_since.load(std::memory_order_relaxed));
-        open = p.open;
+        open = p.open && leader_ready();
         cycle = p.major ? Cycle::major : Cycle::minor;
         step_ns[pause_count % kPauses][rt::kPauseKind] =
             finish ? (p.major ? rt::kPauseFinish : rt::kPauseYoungFinish)

@@ -519,8 +519,11 @@ struct Workers {
 inline Workers &workers = *new Workers;
 inline unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
 
-// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+// Runs job(0..n-1) on the collector (0) and n-1 helpers, or fewer where
+// the system refuses helpers; gather_markers starts them, and says how
+// many of n can run.
 void run_parallel(unsigned n, void (*job)(unsigned));
+unsigned gather_markers(unsigned n);
 // Helpers pay for themselves only on enough work (marking.cpp).
 unsigned markers_for(size_t bytes);
 // Objects promoted that must be logged, once the sweep is over.
@@ -910,7 +913,7 @@ void resurrect_stuck();
 void mark_finalizable();
 void spread(Marker &mk);
 void share(Marker &mk, size_t n = kChunk);
-void worker_main(unsigned index);
+void *worker_main(void *index);
 unsigned marker_count();
 unsigned processors();
 void root_word(Marker &mk, rt_word w);

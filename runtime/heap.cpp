@@ -2,11 +2,16 @@
 // (collector.h names its files; collector.cpp keeps each thread's
 // register table, allocation.cpp the allocation slow path).
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base.h"
 #include "internal.h"
@@ -29,15 +34,36 @@ void init_once_fn() {
 
 }  // namespace
 
+// The process ends once, with one whole message: the first thread to end
+// it writes its line in one write and exits; any other that gets here
+// meanwhile (two threads exhausting the heap at the same moment) waits for
+// that exit, where its own line, written piecewise, would be cut off by
+// the first one's exit.  Safe in a signal handler.
+[[noreturn]] void rt::end_process(const char *line, size_t n) {
+  static std::atomic<pid_t> ending{0};
+  pid_t me = static_cast<pid_t>(syscall(SYS_gettid)), none = 0;
+  if (!ending.compare_exchange_strong(none, me) && none != me)
+    for (;;) pause();
+  while (n > 0) {
+    ssize_t k = write(2, line, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    line += k, n -= static_cast<size_t>(k);
+  }
+  _exit(251);
+}
+
 [[noreturn]] void rt::fatal(const char *fmt, ...) {
-  fflush(nullptr);
+  char line[512] = "quon: fatal: ";
+  size_t at = strlen(line);
   va_list ap;
   va_start(ap, fmt);
-  fputs("quon: fatal: ", stderr);
-  vfprintf(stderr, fmt, ap);
-  fputc('\n', stderr);
+  int k = vsnprintf(line + at, sizeof line - at - 1, fmt, ap);
   va_end(ap);
-  _exit(251);
+  at = k < 0 ? at : std::min(at + static_cast<size_t>(k), sizeof line - 2);
+  line[at++] = '\n';
+  fflush(nullptr);
+  rt::end_process(line, at);
 }
 
 extern "C" {

@@ -40,7 +40,6 @@ void heap_attach(rt_regs *R, bool holds);
 void heap_detach(rt_regs *R);
 rt_regs *new_regs();
 void free_regs(rt_regs *R);
-int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg);
 
 // Safe regions: between heap_enter_safe and heap_leave_safe the thread
 // touches no heap object and creates no reference (it sleeps, waits for a
@@ -309,6 +308,13 @@ void heap_woken(rt_regs *R);
 
 // The start of the heap object that holds address p, or null.
 void *heap_object_base(const void *p);
+// The addresses the heap reserved, [lo, lo + bytes), fixed once it is set
+// up: a word outside them lies in no heap object.
+struct HeapSpan {
+  uintptr_t lo = 0, bytes = 0;
+  bool holds(uintptr_t a) const { return a - lo < bytes; }
+};
+HeapSpan heap_span();
 // A block of a compact region: an object the collector finds from any
 // address inside it and never scans beyond its private header.
 rt_obj *alloc_region_block(rt_regs *R, size_t nwords);

@@ -320,16 +320,21 @@ void record_promoted() {
   old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
 }
 
-// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+// Starts helpers until n markers can run a job (the collector and n-1
+// helpers), as far as the system lets it; how many can.
+unsigned gather_markers(unsigned n) {
+  std::lock_guard<std::mutex> g(workers.m);
+  while (workers.count + 1 < n &&
+         rt::start_helper(rt::Helper::marker, worker_main, reinterpret_cast<void *>(uintptr_t{workers.count + 1})))
+    workers.count++;
+  if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
+  return std::min(n, workers.count + 1);
+}
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers: those there are,
+// when the system refuses more (each job divides its work as it goes).
 void run_parallel(unsigned n, void (*job)(unsigned)) {
-  {
-    std::lock_guard<std::mutex> g(workers.m);
-    while (workers.count + 1 < n) {
-      unsigned index = ++workers.count;
-      std::thread(worker_main, index).detach();
-    }
-    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
-  }
+  n = gather_markers(n);
   if (n > 1) {
     std::unique_lock<std::mutex> g(workers.m);
     workers.job = job;
@@ -347,7 +352,7 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
 
 // Marks until no work is left anywhere, on every marker.
 void mark_all() {
-  unsigned n = job_markers;
+  unsigned n = job_markers = gather_markers(job_markers);
   pool.active.store(static_cast<int>(n), std::memory_order_release);
   run_parallel(n, mark_job);
 }
@@ -452,7 +457,8 @@ void share(Marker &mk, size_t n) {
   wake_idle_markers();
 }
 
-void worker_main(unsigned index) {
+void *worker_main(void *arg) {
+  const auto index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
   uint64_t seen = 0;
   for (;;) {
     void (*job)(unsigned);

@@ -289,7 +289,8 @@ void sweep_ahead_round() {
   }
 }
 
-void sweeper_main(unsigned index) {
+void *sweeper_main(void *arg) {
+  const auto index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
   on_sweeper = true;
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kSweeperNice);
   uint64_t seen = 0;
@@ -325,14 +326,17 @@ void wait_for_sweepers() {
 }
 
 // By the collecting thread, once the world runs again: a sweeper per 32
-// MiB of pending blocks, one per processor at most.
+// MiB of pending blocks, one per processor at most; those the system
+// lets it start (what none sweeps ahead, the allocating threads sweep).
 void start_sweepers() {
   if (!ahead_on.load(std::memory_order_relaxed) || pending_count == 0) return;
   unsigned n = static_cast<unsigned>(
       std::clamp<size_t>(pending_count / kBlocksPerSweeper, 1, processors()));
   std::lock_guard<std::mutex> g(sweepers.m);
-  for (; sweepers.count < n; sweepers.count++) std::thread(sweeper_main, sweepers.count).detach();
-  sweepers.taking = n;
+  while (sweepers.count < n &&
+         rt::start_helper(rt::Helper::sweeper, sweeper_main, reinterpret_cast<void *>(uintptr_t{sweepers.count})))
+    sweepers.count++;
+  sweepers.taking = std::min(n, sweepers.count);
   sweepers.round++;
   sweepers.cv.notify_all();
 }

@@ -1,7 +1,8 @@
 // thread.h: the thread object (rt_tso, a ThreadId# in the collected heap)
 // and what the rest of the runtime asks of runtime/threads.cpp about
 // threads: attaching and detaching the calling OS thread, making thread
-// objects, service threads, and the threads a fork leaves behind.  The
+// objects, service threads, starting OS threads (and surviving the
+// system's refusal), and the threads a fork leaves behind.  The
 // thread state machine is drawn in quon/rt/threads.h.
 #pragma once
 
@@ -89,6 +90,23 @@ void init_threads();
 // as waiting in the check of a program whose every thread waits, since
 // only a collection can wake it.
 void service_idle(rt_regs *R, bool idle);
+
+// Every OS thread the runtime starts goes through create_thread
+// (threads.cpp): a language thread (fork#), which the program is told of
+// when the system refuses it, and the runtime's own helpers, started by
+// start_helper.  A helper may be refused too (no memory for its stack,
+// the limit of threads or of address space): start_helper then says so on
+// stderr, once per kind, and returns false, and the caller goes on without
+// it (fewer markers or sweepers, marking with the program stopped) or tries
+// again later (the finalizer thread, the transaction timer); after a
+// refusal it tries again no sooner than a second later.  fn runs detached.
+enum class Helper { marker, leader, sweeper, finalizer, timer };
+int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg);
+bool start_helper(Helper kind, void *(*fn)(void *), void *arg);
+// For the tests of refusal: while on, create_thread refuses every thread,
+// as the system does (EAGAIN); turning it off lets each helper be tried
+// again at once.
+QN_TEST_EXPORT void refuse_threads(bool on) __asm__("rt_refuse_threads");
 
 }  // namespace rt
 

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,8 +137,12 @@ struct Peaks {
 // registers and the runtime's own frames held a moment ago.  Every
 // collection during the walk finds next to nothing live, whether the heads
 // are evaluated or not, boxes or suspended applications.
+//
+// A million cells a walk, over a hundred megabytes if they were kept, are
+// six times what the bound allows and take several collections, in a few
+// seconds on a loaded machine.
 TEST(Heap, WalkedListsAreNotRetained) {
-  const long n = probe::stressed() ? 20000 : sanitized() ? 1000000 : 10000000;
+  const long n = probe::stressed() ? 20000 : 1000000;
   struct Case {
     const char *name;
     int threads;
@@ -169,7 +175,7 @@ TEST(Heap, WalkedListsAreNotRetained) {
           if (c.evaluate_every && seen % c.evaluate_every == 0) sum += quon_int(quon_head(l));
           l = quon_tail(l);
           if (seen % 1024 == 0) peaks.look();
-          if (seen % 1000000 == 0) Peaks::raise(peaks.resident, resident_bytes());
+          if (seen % (n / 8) == 0) Peaks::raise(peaks.resident, resident_bytes());
         }
         int64_t want = 0;
         if (c.evaluate_every)
@@ -722,6 +728,56 @@ TEST(HeapDeathTest, LimitEndsTheProgramWithHeapExhausted) {
         std::printf("%lu\n", static_cast<unsigned long>(l));
       },
       testing::ExitedWithCode(251), "heap exhausted");
+}
+
+// Threads that exhaust the heap at the same moment end the process once,
+// with one whole "quon: fatal:" line: another process runs them, and its
+// standard error is read here, whole.  Each run gets several threads to
+// the exhaustion within microseconds of each other (they wait for the
+// same collections), where a second line written piecewise would be cut
+// off by the first one's exit, or the two interleaved.
+TEST(Heap, ThreadsExhaustingTogetherEndTheProgramWithOneWholeLine) {
+  constexpr const char *kChild = "QUON_TEST_EXHAUST_TOGETHER";
+  if (getenv(kChild)) {
+    // Half the limit live, then every thread asks at once for half of it:
+    // none fits, and all wait for the same two collections before they
+    // give up.
+    const size_t limit = size_t{probe::stressed() ? 8u : 64u} << 20;
+    rt_heap_set_limit(limit);
+    rt_word kept = built_list(static_cast<long>(limit / 2 / 64));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> ts;
+    for (int k = 0; k < 16; k++)
+      ts.emplace_back([&ready, limit] {
+        rt_regs *R = rt_self();
+        ready++;
+        while (ready.load() < 16) std::this_thread::yield();  // nothing allocated yet: no collection waits
+        rt_newByteArray(R, limit / 2, 0, 0, 0, 0);
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    std::printf("%lu\n", static_cast<unsigned long>(kept));
+    _exit(0);  // not reached
+  }
+  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+  const std::regex one_line("quon: fatal: heap exhausted \\(allocating [0-9]+ bytes\\)\n");
+  for (long run = 0, runs = probe::scaled(24, 3); run < runs; run++) {
+    char path[] = "/tmp/quon-exhaust-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 2);
+    int status = probe::run_self(std::string(kChild) + "=1", {filter}, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+    std::string err(1 << 16, '\0');
+    ssize_t n = pread(fd, err.data(), err.size(), 0);
+    close(fd);
+    unlink(path);
+    err.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 251) << "wait status " << status;
+    EXPECT_TRUE(std::regex_match(err, one_line)) << "standard error of run " << run << ":\n" << err;
+  }
 }
 
 }  // namespace

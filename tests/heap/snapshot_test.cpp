@@ -463,3 +463,69 @@ TEST(SnapshotBarrier, ManyOverwritesHandedToTheMarkersKeepWhatTheyOverwrote) {
     ASSERT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), rt_array_elems(s[1])[i]), 0)), kMark + static_cast<int64_t>(i))
         << "value " << i;
 }
+
+namespace {
+
+// Markers that run beside the program leave an array's cards as the
+// program wrote them: a card they read clean and then wrote clean would
+// drop the mark of a store landing between their read of its elements
+// and their write, and no later minor collection would read that card,
+// whose young object would die.  A thread stores a young object at the
+// start of every card of an old array, spins a moment without a safe
+// point (so no pause can come), checks that every card is still marked,
+// and puts the old value back, over and over, while markings run; the
+// array is scanned card by card, so whenever the stores land while the
+// markers read it, one card is between its read and its write.  A writer
+// that finds a card clean stops with its young objects in place; the
+// minor collections after each marking must then still find them.
+TEST(SnapshotBarrier, MarkersBesideTheProgramLeaveTheCardsItMarks) {
+  constexpr rt_word kCards = 16, kElements = kCards << MUT_ARR_PTRS_CARD_BITS;
+  probe::Refs s(2);
+  apart([&](rt_regs *R) {
+    s[1] = quon_cons(quon_mk_int(1), quon_nil());
+    s[0] = rt_newArray(R, kElements, s[1], 0, 0, 0);
+  });
+  rt_collect();
+  rt_collect();  // the array and its elements old
+  NoStressCollections quiet;
+  std::atomic<bool> stop{false}, lost{false};
+  std::atomic<int> stores{0};
+  std::thread writer([&] {
+    rt_regs *R = rt_self();
+    const rt_word a = s[0], old = s[1];
+    uint8_t *cards = rt_array_cards(a);
+    probe::Refs young(kCards);
+    while (!stop.load(std::memory_order_relaxed)) {
+      rt_heap_safepoint(R);
+      for (rt_word c = 0; c < kCards; c++) young[c] = quon_mk_int(100000 + static_cast<int64_t>(c));
+      // From the stores to the look no safe point passes: no pause, whose
+      // markers rewrite cards, can come in between.
+      for (rt_word c = 0; c < kCards; c++) rt_array_store(R, a, c << MUT_ARR_PTRS_CARD_BITS, young[c]);
+      for (volatile int spin = 0; spin < 400; spin = spin + 1) {
+      }
+      bool clean = false;
+      for (rt_word c = 0; c < kCards; c++) clean |= __atomic_load_n(&cards[c], __ATOMIC_RELAXED) == 0;
+      if (clean) {
+        lost = true;  // the young objects stay where they are, their card clean
+        return;
+      }
+      for (rt_word c = 0; c < kCards; c++) rt_array_store(R, a, c << MUT_ARR_PTRS_CARD_BITS, old);
+      stores++;
+    }
+  });
+  probe::Rounds round(2000, probe::sanitized() || probe::stressed() ? 20 : 5);
+  while (round.next() && !lost) {
+    rt::open_marking();
+    rt::collect_minor();  // waits for the markers, then finishes
+    rt::collect_minor();  // reads the dirty cards
+  }
+  stop = true;
+  probe::outside([&] { writer.join(); });
+  EXPECT_FALSE(lost) << "a card the program marked was found clean with no collection since, in round "
+                     << round.done();
+  EXPECT_GT(stores.load(), 0);
+  rt::collect_minor();
+  EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+}
+
+}  // namespace
