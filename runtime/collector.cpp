@@ -463,6 +463,7 @@ void collect_stopped(bool due) {
     }
     root_pieces.clear();
   }
+  settle_card_arrays();
   lap(rt::kPauseMark);
   // What a minor collection marked, and how fast: the policy sizes the
   // nursery by it (policy.h, kMinorBudgetNs).

@@ -918,6 +918,7 @@ unsigned marker_count();
 unsigned processors();
 void root_word(Marker &mk, rt_word w);
 void scan_remembered(Marker &mk);
+void settle_card_arrays();
 void scan_mutator(Marker &mk, Mutator *m);
 
 // ---------------------------------------------------------- collection
