@@ -79,7 +79,8 @@ constexpr double kLeastMarkRate = 0.5;
 // Memory: the heap's target is the growth factor (set_growth) times what
 // the last major collection found live, less what the heap's own tables
 // take beside it (the object map, a sixteenth, the survivor bits and the
-// block tables).  A major collection is due once the old generation, the
+// block tables) and what the collector keeps in the C++ heap (its mark
+// stacks, records and lists), taken as another thirty-second.  A major collection is due once the old generation, the
 // nursery and what threads are expected to allocate while the markers run
 // would reach it; and while they run, threads allocate only what is left
 // below it (Trigger::marking), then wait for the finish.  So the peak is
@@ -95,7 +96,7 @@ constexpr double kLeastMarkRate = 0.5;
 // the rate too, by less).
 constexpr double kDefaultGrowth = 2.0;
 constexpr size_t kQuieter = 8;
-constexpr double kTablesShare = 1.0 / 16 + 1.0 / 128 + 1.0 / 512;
+constexpr double kTablesShare = 1.0 / 16 + 1.0 / 128 + 1.0 / 512 + 1.0 / 32;
 constexpr size_t kMinOldGrowth = size_t{32} << 20;
 // Majors of a heap this large mark with the program running: below it a
 // stopped marking costs less than a second pause.  (The benchmarks turn
