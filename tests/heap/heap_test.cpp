@@ -758,23 +758,10 @@ TEST(Heap, ThreadsExhaustingTogetherEndTheProgramWithOneWholeLine) {
     std::printf("%lu\n", static_cast<unsigned long>(kept));
     _exit(0);  // not reached
   }
-  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
   const std::regex one_line("quon: fatal: heap exhausted \\(allocating [0-9]+ bytes\\)\n");
   for (long run = 0, runs = probe::scaled(24, 3); run < runs; run++) {
-    char path[] = "/tmp/quon-exhaust-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 2);
-    int status = probe::run_self(std::string(kChild) + "=1", {filter}, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    std::string err(1 << 16, '\0');
-    ssize_t n = pread(fd, err.data(), err.size(), 0);
-    close(fd);
-    unlink(path);
-    err.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string err;
+    int status = probe::run_self_reading_stderr(std::string(kChild) + "=1", {probe::this_test_only()}, &err);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 251) << "wait status " << status;
     EXPECT_TRUE(std::regex_match(err, one_line)) << "standard error of run " << run << ":\n" << err;
   }

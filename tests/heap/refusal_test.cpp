@@ -9,14 +9,11 @@
 // collection.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -140,13 +137,6 @@ void without_helpers() {
   EXPECT_TRUE(eventually([&] { return ran.load() == keys_dead.load(); })) << ran.load() << " of " << keys_dead.load();
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 size_t count_of(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -160,18 +150,8 @@ TEST(Refusal, TheRuntimeGoesOnWithoutTheThreadsItStartsForItself) {
     return;
   }
   probe::watchdog_budget(120);
-  char err_path[] = "/tmp/quon-refusal-err-XXXXXX";
-  int err = mkstemp(err_path);
-  ASSERT_GE(err, 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, err, 2);
-  int status = probe::run_self(std::string(kChild) + "=1",
-                               {"--gtest_filter=Refusal.TheRuntimeGoesOnWithoutTheThreadsItStartsForItself"}, &fa);
-  posix_spawn_file_actions_destroy(&fa);
-  close(err);
-  std::string text = slurp(err_path);
-  unlink(err_path);
+  std::string text;
+  int status = probe::run_self_reading_stderr(std::string(kChild) + "=1", {probe::this_test_only()}, &text);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ", stderr:\n" << text;
   for (const char *line : kRefused) EXPECT_EQ(count_of(text, line), 1u) << line << "\nstderr:\n" << text;
 }
