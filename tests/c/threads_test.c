@@ -335,6 +335,12 @@ __attribute__((noinline)) static void wait_deeper(size_t pad) {
   pthread_t t = start(allocate_until_collected, (void *)(size_t)3, 0);
   pthread_join(t, NULL);
 }
+/* Whether a reference names the start of an object of the heap: a lost
+ * one names freed memory, or the middle of whatever took its place. */
+static int is_object(rt_word ref) {
+  const void *p = (const void *)(ref & ~(rt_word)7);
+  return rt_heap_object_start(p) == p;
+}
 __attribute__((noinline)) static void fill(volatile rt_word *held, int n, int64_t cells) {
   for (int k = 0; k < n; k++) held[k] = int_list(1000 * (k + 1), cells);
 }
@@ -370,8 +376,8 @@ static void depths(void) {
     wait_deeper(pad);
     for (int k = 0; k < kHeld; k++) {
       int64_t n = 0, total = 0;
-      for (rt_word l = held[k]; quon_is_cons(l); l = quon_tail(l), n++) {
-        if (rt_heap_object_start((const void *)(l & ~(rt_word)7)) != (const void *)(l & ~(rt_word)7)) break;
+      for (rt_word l = held[k]; l != quon_nil(); l = quon_tail(l), n++) {
+        if (!is_object(l) || !quon_is_cons(l) || !is_object(quon_head(l))) break;
         total += quon_int(quon_head(l));
       }
       if (n != kCells || total != kCells * 1000 * (k + 1) + kCells * (kCells - 1) / 2) {
