@@ -18,7 +18,10 @@ double growth = kDefaultGrowth;
 size_t live_bytes_last;   // what the last collection found live
 size_t live_after_major;  // what the last major collection found live
 size_t marked_at_major;   // what it read (note_major_marked)
-double fastest_since_major;  // the fastest alloc_rate since the last major collection
+// The allocation rate over the last few cycles, and the fastest it was
+// since the last major collection: one slow cycle (a long pause, a thread
+// without a processor for a while) moves the first by half at most.
+double recent_rate, fastest_since_major;
 // What the coming cycles are expected to take (see blocks_to_keep).
 size_t need_blocks, need_pages;
 // Measured: the bytes all threads handed out per nanosecond in the last
@@ -52,7 +55,7 @@ bool major_due() {
   size_t r = room();
   size_t others = trigger.small + marking_expected();
   return grown >= std::max({r / 4, kMinOldGrowth, r - std::min(r, others)}) ||
-         alloc_rate * kQuieter <= fastest_since_major;
+         (recent_rate > 0 && recent_rate * kQuieter <= fastest_since_major);
 }
 
 // The most a recent cycle took, forgotten by a fraction at each collection.
@@ -80,7 +83,7 @@ Plan plan(Want want, size_t allocated) {
   p.open = want == Want::open || want == Want::open_minor ||
            (beside && want == Want::automatic &&
             (p.major ? live_bytes_last >= kConcurrentLive : minor_marking_ns(allocated) > kMinorBudgetNs));
-  if (p.major) fastest_since_major = alloc_rate;
+  if (p.major) fastest_since_major = recent_rate;
   // What threads may hand out while the markers run: what is left below
   // the target, and a nursery at least; for a minor collection, another
   // nursery, within what is left below the target.
@@ -95,7 +98,8 @@ void next_cycle(size_t allocating_threads, size_t allocated, bool due) {
   uint64_t now = clock_ns();
   if (due && cycle_start && now > cycle_start) {
     alloc_rate = static_cast<double>(allocated) / static_cast<double>(now - cycle_start);
-    fastest_since_major = std::max(fastest_since_major, alloc_rate);
+    average(recent_rate, alloc_rate);
+    fastest_since_major = std::max(fastest_since_major, recent_rate);
   }
   cycle_start = now;
   size_t threads = std::clamp<size_t>(allocating_threads, 1, processors());

@@ -91,9 +91,10 @@ constexpr double kLeastMarkRate = 0.5;
 // Nor does the old generation's growth tell what died in it: a program
 // that ends a busy phase leaves there what that phase built, and then may
 // allocate too slowly to grow it again.  So a major collection is also due
-// once the program allocates at a kQuieter-th or less of the fastest rate
-// it had since the old generation was last traced (a machine's load moves
-// the rate too, by less).
+// once the program allocates, over its last few cycles, at a kQuieter-th
+// or less of the fastest rate it had since the old generation was last
+// traced (one slow cycle, a long pause or a thread without a processor
+// for a while, does not make it).
 constexpr double kDefaultGrowth = 2.0;
 constexpr size_t kQuieter = 8;
 constexpr double kTablesShare = 1.0 / 16 + 1.0 / 128 + 1.0 / 512 + 1.0 / 32;
