@@ -20,8 +20,9 @@ struct Buffer {
   size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
-  // The holes taken and the large objects made while marking is open
-  // (see "Marking while the program runs"): their objects count as marked.
+  // The large objects made while marking is open (see "Marking while the
+  // program runs"): they count as marked.  (The holes taken meanwhile are
+  // told by their lines' fresh bits.)
   std::vector<std::pair<uintptr_t, uintptr_t>> black;
 };
 // The black ranges of threads gone (detached, or not copied by a fork):

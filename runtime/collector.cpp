@@ -60,8 +60,10 @@ void for_each_object(F &&f) {
     // tell them apart.
     uint8_t *map = omap + b * kGranulesPerBlock;
     uint8_t live = sweep_state[b] == SETTLED ? 0xFF : kMarked;
-    for (size_t g = 0; g < kGranulesPerBlock; g++)
-      if (map[g] & live) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+    for (size_t g = 0; g < kGranulesPerBlock; g++) {
+      auto *o = reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule);
+      if ((map[g] & live) || (map[g] && fresh_pending && fresh_object(o))) each(o);
+    }
   }
   const bool swept = !large_pending.load(std::memory_order_relaxed);
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
@@ -123,11 +125,17 @@ void verify_generations() {
 // Pause times of the latest collections, how long each waited for the
 // other threads to stop, and where each pause went (rt::PauseStep), for
 // the benchmarks.
-constexpr size_t kPauses = 4096;
+constexpr size_t kPauses = 16384;
 uint64_t pause_ns[kPauses], stop_ns[kPauses];
 uint64_t step_ns[kPauses][rt::kPauseWords];
 size_t pause_count;
 uint64_t step_at;
+
+// The kind of the marking left open (its finish is of that kind), and,
+// for a minor one, the bytes handed out before its snapshot (what the
+// survivors it marks survive from).
+Cycle open_cycle;
+size_t allocated_at_snapshot;
 
 // The time since the last step of this pause goes to `step`.
 void lap(unsigned step) {
@@ -238,30 +246,50 @@ void for_each_record_set(F &&f) {
   f(shared_records.overwritten, shared_records.log, shared_black, shared_records.dirtied);
 }
 
-// The snapshot's pause: every mark is cleared, the objects the roots name
-// are marked and queued on the collecting marker, and so are the contents
-// of every dirty mutable variable, whose next writes report nothing.  A
-// thread that waits in a way only a full trace decides (scan_roots) is
-// left out, as at a stopped major collection: the finish decides whether
-// it is stuck; if it is woken before, it records its roots itself before
-// it runs on (heap_woken).  The world then runs with the flag on.
+// The snapshot's pause.  At a major collection every mark is cleared, and
+// the objects the roots name are marked and queued on the collecting
+// marker; at a minor one the marks stay (they say "old", and marking stops
+// at them), and the remembered set is queued before the roots, as a
+// stopped minor collection marks them.  At both the contents of every
+// dirty mutable variable are marked, since its next writes report nothing.
+// A thread that waits in a way only a full trace decides (scan_roots) is
+// left out of a major one, as at a stopped major collection: the finish
+// decides whether it is stuck; if it is woken before, it records its roots
+// itself before it runs on (heap_woken).  The world then runs with the flag
+// on.  What the marking of a minor one may then meet is what a stopped one
+// meets, and what the program does meanwhile is what it does during a
+// major one's: the snapshot barrier records each reference overwritten,
+// the generational barrier takes the mark of an old object written to
+// (which the markers may then mark and read again, as any unmarked
+// object), and new objects lie in fresh lines; so the major one's finish
+// serves it, with the remembered set read again.
 void open_stopped() {
   if (verify_after) verify_generations();
   retire_buffers();
-  choose_sweep();
-  job_markers = markers_for(collections.load() ? live_last() : committed_small + committed_large);
+  choose_sweep(false);
+  open_cycle = cycle;
+  for (Marker &mk : workers.markers) mk.scanned = 0;
+  if (cycle == Cycle::major) {
+    job_markers = markers_for(collections.load() ? live_last() : committed_small + committed_large);
+  } else {
+    job_markers = markers_for(minor_work);
+    allocated_at_snapshot = allocated_since.load(std::memory_order_relaxed);
+  }
   lap(rt::kPauseBuffers);
   // The blocks' marks are cleared as the world runs (clear_block), those
   // of the roots' objects as they are marked (visit: `concurrent`, which
   // has no fresh line to find yet).
-  clear_epoch++;
-  clearing.store(true, std::memory_order_relaxed);
+  if (cycle == Cycle::major) {
+    clear_epoch++;
+    clearing.store(true, std::memory_order_relaxed);
+  }
   concurrent = true;
-  clear_large_and_logs();
+  if (cycle == Cycle::major) clear_large_and_logs();
   lap(rt::kPauseClear);
   Marker &mk = root_marker();
   {
     std::lock_guard<std::mutex> g(roots_lock);
+    if (cycle == Cycle::minor) scan_remembered(mk);
     snapshot_scan = true;
     scan_roots(mk);
     snapshot_scan = false;
@@ -300,55 +328,13 @@ void allocated_old(Marker &mk, rt_obj *o) {
 // take: given back to the OS once the world runs again (release_blocks).
 std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
 
-// The holes taken while marking was open, gathered by the finish for the
-// markers, which mark their objects (mark_holes_job).
-std::vector<std::pair<uintptr_t, uintptr_t>> &allocated_holes = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
-std::atomic<size_t> allocated_next;
-
-// Objects allocated in [lo, hi): a large object (marked as it was made) is
-// settled here; a hole is left to the markers.
-void mark_allocated(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (in_small(lo)) {
-    allocated_holes.emplace_back(lo, hi);
-  } else {
-    pages[(lo - large_base) / kPage].fresh = 0;
-    allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
-  }
-}
-
-// Marks every object of the holes taken while marking was open, eight map
-// bytes at a time (a hole is whole lines), and clears the lines' fresh
-// bits.  Their objects started in lines free at the block's last sweep, so
-// every one is young and ends the finish a survivor: none is logged or
-// listed (allocated_old).
-void mark_holes_job(unsigned) {
-  constexpr size_t kStep = 16;
-  for (;;) {
-    size_t k = allocated_next.fetch_add(kStep, std::memory_order_relaxed);
-    if (k >= allocated_holes.size()) return;
-    for (size_t j = k; j < std::min(k + kStep, allocated_holes.size()); j++) {
-      auto [lo, hi] = allocated_holes[j];
-      set_fresh(lo, hi, false);
-      for (uint8_t *g = omap + (lo - base) / kGranule, *e = omap + (hi - base) / kGranule; g < e; g += 8) {
-        uint64_t chunk;
-        memcpy(&chunk, g, 8);
-        // The top bit of each byte that is not 0: an object starts there.
-        uint64_t starts = (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
-        if (starts & ~chunk) {
-          chunk |= starts;
-          memcpy(g, &chunk, 8);
-        }
-      }
-    }
-  }
-}
-
-void mark_holes() {
-  size_t granules = 0;
-  for (auto &h : allocated_holes) granules += (h.second - h.first) / kGranule;
-  allocated_next.store(0, std::memory_order_relaxed);
-  run_parallel(markers_for(granules * kGranule / 32), mark_holes_job);
-  allocated_holes.clear();
+// A large object made while marking was open (marked as it was made) is
+// settled here.  The holes taken meanwhile need nothing: their lines stay
+// fresh until their blocks are swept, and their objects count as marked
+// until then (fresh_pending).
+void mark_allocated(Marker &mk, uintptr_t lo) {
+  pages[(lo - large_base) / kPage].fresh = 0;
+  allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
 }
 
 // The finish's first step: the flag goes off, and what the program did
@@ -359,9 +345,9 @@ void mark_holes() {
 //
 // The markers that ran with the program stored into no object: the
 // variables dirtied since the last collection that the marking found are
-// clean again here (the finish makes them old; their next write reports
-// itself), and an array the barrier logged (thawed, or written after the
-// markers read it) is listed among the old ones.
+// read again here (which cleans those that end old; their next write
+// reports itself), and an array the barrier logged (thawed, or written
+// after the markers read it) is listed among the old ones.
 void drain_records(Marker &mk) {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
@@ -369,11 +355,11 @@ void drain_records(Marker &mk) {
   lap(rt::kPauseRecords);
   // The allocations first: what the records name among them is then
   // marked already, and is not read.
+  fresh_pending = true;
   for_each_record_set([&](auto &, auto &, std::vector<std::pair<uintptr_t, uintptr_t>> &black, auto &) {
-    for (auto &r : black) mark_allocated(mk, r.first, r.second);
+    for (auto &r : black) mark_allocated(mk, r.first);
     black.clear();
   });
-  mark_holes();
   lap(rt::kPauseAllocated);
   for_each_record_set([&](std::vector<rt_word> &overwritten, std::vector<rt_obj *> &log, auto &,
                           std::vector<rt_obj *> &dirtied) {
@@ -389,8 +375,15 @@ void drain_records(Marker &mk) {
       }
     }
     log.clear();
+    // Read again here, with the world stopped: a write into a variable
+    // dirty at the snapshot reports nothing, and the markers may have read
+    // it before; the read clears one that ends old, and logs it if it
+    // holds a young object.
     for (rt_obj *v : dirtied)
-      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
+      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) {
+        mk.stack.push_back(v);
+        if (mk.stack.size() >= kSpill) share(mk);
+      }
   });
   lap(rt::kPauseRecords);
 }
@@ -424,12 +417,15 @@ void verify_marked() {
 }
 
 // The whole collection, with the world stopped; at a major one with
-// marking open, its finish.
-void collect_stopped() {
+// marking open, its finish.  `due`: allocation asked for it (the policy
+// measures the allocation rate by such cycles).
+void collect_stopped(bool due) {
   const bool finishing = mark_state.load(std::memory_order_relaxed) == Marking::marking;
   if (verify_after && !finishing) verify_generations();
   retire_buffers();
-  choose_sweep();
+  // A minor collection's finish sweeps what its snapshot chose and the
+  // blocks taken since.
+  choose_sweep(finishing && cycle == Cycle::minor);
   lap(rt::kPauseBuffers);
   // What the last collection found live predicts what this one marks (a
   // minor one: what the last minor one found in the blocks it swept); the
@@ -445,6 +441,10 @@ void collect_stopped() {
   } else {
     job_markers = markers_for(minor_work);
   }
+  const bool stopped_minor = cycle == Cycle::minor && !finishing;
+  const uint64_t marking_from = clock_ns();
+  if (!finishing)
+    for (Marker &mk : workers.markers) mk.scanned = 0;
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(roots_lock);
@@ -463,7 +463,19 @@ void collect_stopped() {
     }
     root_pieces.clear();
   }
+  settle_card_arrays();
   lap(rt::kPauseMark);
+  // What a minor collection marked, and how fast: the policy sizes the
+  // nursery by it (policy.h, kMinorBudgetNs).
+  size_t marked = 0;
+  for (Marker &mk : workers.markers) marked += mk.scanned;
+  if (cycle == Cycle::minor) {
+    if (stopped_minor) note_minor_marking(marked, clock_ns() - marking_from, allocated_since.load(std::memory_order_relaxed));
+    else note_minor_marking(marked, 0, allocated_at_snapshot);
+  } else {
+    note_major_marked(marked);
+    if (finishing) note_marking_time(rt::last_marking_ns());
+  }
   settle();
   if (!finalize_scanners().empty()) {
     Marker &mk = root_marker();
@@ -495,7 +507,7 @@ void collect_stopped() {
 
   recyclable.clear();
   free_blocks.clear();
-  next_cycle(allocating_threads);
+  next_cycle(allocating_threads, allocated_since.load(std::memory_order_relaxed), due);
   allocating_threads = 0;
   // Empty blocks beyond what the next cycle will take go back to the OS.
   // Blocks are handed out from the ends of the lists: recyclable ones
@@ -933,6 +945,7 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
     COLLECTOR_ENTRY(rt_heap_collect_minor, rt_heap_collect_minor_from)
     COLLECTOR_ENTRY(rt_heap_open_marking, rt_heap_open_marking_from)
+    COLLECTOR_ENTRY(rt_heap_open_minor_marking, rt_heap_open_minor_marking_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
 #undef COLLECTOR_ENTRY
@@ -981,12 +994,18 @@ __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_w
 }
 
 // Leaves marking open after the snapshot's pause, for the tests of the
-// snapshot barrier (internal.h).
+// snapshot barrier (internal.h): of a major collection, or of a minor one.
 __attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
   Entered in(self_mutator, entry);
   rt::Inside call;
   collect(collections.load(), Want::open);
+}
+__attribute__((used, visibility("hidden"))) void rt_heap_open_minor_marking_from(rt_word, rt_word, uintptr_t entry) {
+  rt_init();
+  Entered in(self_mutator, entry);
+  rt::Inside call;
+  collect(collections.load(), Want::open_minor);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
@@ -1136,18 +1155,20 @@ void collect(uint64_t seen, Want want) {
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
         lap(rt::kPauseSweep);
-        const Plan p = plan(want, finish);
+        // The finish of an open marking is of the marking's kind.
+        const Plan p = finish ? Plan{open_cycle == Cycle::major, false}
+                              : plan(want, allocated_since.load(std::memory_order_relaxed));
         open = p.open && leader_ready();
         cycle = p.major ? Cycle::major : Cycle::minor;
-        step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
-                                                        : open ? rt::kPauseSnapshot
-                                                        : cycle == Cycle::major ? rt::kPauseMajor
-                                                                                : rt::kPauseMinor;
+        step_ns[pause_count % kPauses][rt::kPauseKind] =
+            finish ? (p.major ? rt::kPauseFinish : rt::kPauseYoungFinish)
+            : open ? (p.major ? rt::kPauseSnapshot : rt::kPauseYoungSnapshot)
+            : p.major ? rt::kPauseMajor : rt::kPauseMinor;
         if (open) {
           open_stopped();
           start_background();
         } else {
-          collect_stopped();
+          collect_stopped(want == Want::automatic || want == Want::finish);
         }
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);

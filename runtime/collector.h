@@ -239,7 +239,8 @@ struct BlockMeta {
   uint64_t live[2];   // line marks of the last collection
   // Lines handed out while marking is open ("fresh"): their objects count
   // as marked, and markers never read them (see fresh_object).  Set before
-  // the hole is handed out, cleared at the finish.
+  // the hole is handed out, cleared by the block's sweep after the finish
+  // (see fresh_pending).
   uint64_t fresh[2];
   // The marking (clear_epoch) whose snapshot cleared this block's marks;
   // kClearing while a thread clears them (see clear_block).
@@ -417,14 +418,16 @@ inline std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;   // old 
 // and queued), the program runs on while the markers drain the queue (see
 // Background in collector.cpp), the second finishes (what the program
 // recorded meanwhile, then everything a major collection does after its
-// first marking).  The protocol's states:
+// first marking).  A minor collection may too (open_stopped says how it
+// differs: its marks stay, and its snapshot queues the remembered set);
+// its finish is a minor collection's.  The protocol's states:
 //
 //   idle       no marking open; nonmoving_write_barrier_enabled is 0
 //   marking    the snapshot is taken; the flag is 1: every overwrite of a
 //              reference first records the reference it overwrites
-//              (updateRemembSetPushClosure_), every hole a thread takes is
-//              listed, and its objects count as marked, as does every new
-//              large object
+//              (updateRemembSetPushClosure_), the lines of every hole a
+//              thread takes are fresh, and its objects count as marked, as
+//              does every new large object (listed)
 //   finishing  the world is stopped again; the flag is 0; the records are
 //              drained into the marking, then the collection ends as a
 //              major one and the state is idle again
@@ -519,6 +522,7 @@ struct alignas(64) Marker {
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
   std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+  size_t scanned = 0;  // bytes of the objects it read in this collection (for the policy)
 };
 
 // Marker threads, started at the first collection; they sleep between
@@ -626,7 +630,7 @@ inline void settle_block(uintptr_t a) {
 
 void collect_held();
 void sweep_rest(bool settled);
-void choose_sweep();
+void choose_sweep(bool more);
 size_t take_pending();
 void sweep_large_pending();
 void leave_pending();
@@ -784,6 +788,26 @@ inline bool take_mark(rt_obj *o) {
   return mark.load(std::memory_order_relaxed) && mark.exchange(0, std::memory_order_relaxed);
 }
 
+// Whether o (of the small space) starts in a line handed out since the
+// snapshot: an object being written by its maker, which counts as marked.
+// The map byte that made o visible was stored after its line's fresh bit
+// (the allocation's release store, core.h; the slow path set the bit
+// before): the fence orders the load of the bit after it.
+inline bool fresh_object(const rt_obj *o) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
+  size_t l = a % kBlock / kLine;
+  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
+}
+// From an open marking's finish until the blocks it left are swept, the
+// objects of the lines handed out while it was open (their fresh bits
+// stay set until the sweep) count as marked, without a mark in the map:
+// the finish does not mark them one by one.  Readers of marks meanwhile
+// (is_marked, visit, the sweep, the heap check) read those bits too.
+// Set by the finish, cleared by the pause that completes the sweep; no
+// marking runs meanwhile, so a fresh bit then means only this.
+inline bool fresh_pending = false;
+
 // Whether the allocation holding p is marked: p is an object's start,
 // which is the allocation's own except for an aligned byte array placed
 // after padding (bytearrays.cpp).
@@ -794,9 +818,10 @@ inline bool is_marked(const void *p) {
     if (!b) {
       rt_obj *o = object_at(a, true);
       if (!o) return false;
-      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
+      a = reinterpret_cast<uintptr_t>(o);
+      b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
     }
-    return b & kMarked;
+    return (b & kMarked) || (RT_UNLIKELY(fresh_pending) && fresh_object(reinterpret_cast<const rt_obj *>(a)));
   }
   return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
              std::memory_order_relaxed) != 0;
@@ -818,17 +843,6 @@ inline rt_obj *object_in(rt_obj *start, uintptr_t a) {
   if (rt::atom(start->info).load(std::memory_order_relaxed) != RT_DESC(rt_padding_info)) return start;
   auto *next = reinterpret_cast<rt_obj *>(reinterpret_cast<rt_word *>(start) + rt::object_words(start));
   return a >= reinterpret_cast<uintptr_t>(next) ? next : start;
-}
-// Whether o (of the small space) starts in a line handed out since the
-// snapshot: an object being written by its maker, which counts as marked.
-// The map byte that made o visible was stored after its line's fresh bit
-// (the allocation's release store, core.h; the slow path set the bit
-// before): the fence orders the load of the bit after it.
-inline bool fresh_object(const rt_obj *o) {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
-  size_t l = a % kBlock / kLine;
-  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
 }
 // Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
 // block.
@@ -925,6 +939,7 @@ unsigned marker_count();
 unsigned processors();
 void root_word(Marker &mk, rt_word w);
 void scan_remembered(Marker &mk);
+void settle_card_arrays();
 void scan_mutator(Marker &mk, Mutator *m);
 
 // ---------------------------------------------------------- collection

@@ -246,6 +246,10 @@ QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
 // until the finish (collector.h, "Marking while the program runs").  An
 // entry into the collector.
 QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
+// The same for a minor collection: the snapshot marks the remembered set
+// and the roots, stopping at old objects, and the markers mark what is
+// young beside the program until the finish.
+QN_TEST_EXPORT void open_minor_marking() __asm__("rt_heap_open_minor_marking");
 // Holds the markers of a marking opened meanwhile from starting until as
 // many calls with false: a test's overwrites then come before the
 // markers read anything.
@@ -274,14 +278,21 @@ QN_TEST_EXPORT unsigned sweepers_held() __asm__("rt_heap_sweepers_held");
 // For the benchmarks: where the latest pauses went.  Each pause is
 // kPauseWords words, oldest first: its kind, then the nanoseconds of each
 // of its steps.
-enum PauseKind : uint64_t { kPauseMinor, kPauseMajor, kPauseSnapshot, kPauseFinish };
+enum PauseKind : uint64_t {
+  kPauseMinor,
+  kPauseMajor,
+  kPauseSnapshot,
+  kPauseFinish,
+  kPauseYoungSnapshot,  // of a minor collection that marks beside the program
+  kPauseYoungFinish
+};
 enum PauseStep : unsigned {
   kPauseKind,       // a PauseKind
   kPauseStop,       // waiting for every other thread to stop
   kPauseSweep,      // completing the last collection's sweep
   kPauseBuffers,    // retiring the threads' buffers, choosing the blocks to sweep
   kPauseClear,      // clearing the marks of a major collection
-  kPauseAllocated,  // marking what was allocated while marking ran
+  kPauseAllocated,  // the large objects allocated while marking ran
   kPauseRecords,    // the overwritten references and the logs recorded meanwhile
   kPauseRoots,      // the roots (and at a minor collection the remembered set)
   kPauseMark,       // marking from them

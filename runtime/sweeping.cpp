@@ -78,6 +78,10 @@ void sweep_block(size_t b) {
   // The line marks of the last sweep tell the young objects: those that
   // start in a line that was free then.
   const uint64_t before[2] = {m.live[0], m.live[1]};
+  // Lines handed out while the last marking was open: their objects count
+  // as marked (fresh_pending).  Read and cleared here, by the block's one
+  // sweep.
+  const uint64_t fresh[2] = {__atomic_load_n(&m.fresh[0], __ATOMIC_RELAXED), __atomic_load_n(&m.fresh[1], __ATOMIC_RELAXED)};
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
   bool any_survivor = false;
@@ -96,6 +100,10 @@ void sweep_block(size_t b) {
     uint64_t chunk = __atomic_load_n(&words[g / 8], __ATOMIC_RELAXED);
     if (!chunk) continue;
     uint64_t marks = chunk & kMarks;
+    // Eight granules lie in one line.  The top bit of each byte that is
+    // not 0: an object starts there.
+    const size_t line = g / kGranulesPerLine;
+    if ((fresh[line >> 6] >> (line & 63)) & 1) marks |= (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
     uint64_t kept = chunk & ((marks >> 7) * 0xFF);
     uint8_t surviving = 0;
     for (; marks; marks &= marks - 1) {
@@ -120,6 +128,10 @@ void sweep_block(size_t b) {
   }
   m.live[0] = live[0];
   m.live[1] = live[1];
+  if (fresh[0] | fresh[1]) {
+    __atomic_store_n(&m.fresh[0], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&m.fresh[1], 0, __ATOMIC_RELAXED);
+  }
   size_t nlive = __builtin_popcountll(live[0]) + __builtin_popcountll(live[1]);
   m.state = nlive == 0 ? B_FREE : nlive == kLinesPerBlock ? B_FULL : B_RECYCLABLE;
   if (HEAP_ASAN) {
@@ -382,9 +394,11 @@ void sweep_rest(bool settled) {
 
 // The blocks a collection sweeps: all at a major one; at a minor one, those
 // allocated into since the last collection and those holding survivors
-// (the only ones that can hold objects that are not old).
-void choose_sweep() {
-  sweep_list.clear();
+// (the only ones that can hold objects that are not old).  `more`: at the
+// finish of a minor collection that marked beside the program, the blocks
+// its snapshot chose stay chosen, and those taken since join them.
+void choose_sweep(bool more) {
+  if (!more) sweep_list.clear();
   if (cycle == Cycle::major) {
     for (size_t b = 0; b < block_hwm; b++)
       if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
@@ -466,6 +480,7 @@ void finish_sweep() {
   pending_swept.store(0);
   sweep_list.clear();
   held_survivors.clear();
+  fresh_pending = false;  // every block the finish left is swept
   record_promoted();
   note_live(live_small_total + live_large_last, !sweep_minor);
 }

@@ -634,6 +634,50 @@ TEST(Heap, FreedLargePagesGoBackOverTime) {
   EXPECT_LT(later.committed_bytes + 9 * kMiB / 2, live.committed_bytes) << "given back over time";
 }
 
+// A program that keeps a small live set keeps a small footprint: after a
+// burst on eight threads that builds 128 MiB and lets it all die at once,
+// one thread allocating a little at a time (short-lived lists beside a
+// list it keeps) brings the memory the heap holds from the OS back down
+// to a few nurseries, as the nursery follows its allocation rate, a major
+// collection finds what the burst left in the old generation, and the
+// blocks go back over a few collections.  The heap's own count, and the
+// kernel's count of resident pages.
+TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
+  if (probe::stressed()) GTEST_SKIP() << "the stress setting collects by the count of allocations, not by the nursery";
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::vector<std::thread> burst;
+  for (int k = 0; k < 8; k++)
+    burst.emplace_back([] {
+      rt_self();
+      probe::Refs held(10);
+      for (auto &l : held) l = built_list(40000);  // about 1.5 MiB each
+      for (int n = 0; n < 20; n++) built_list(40000);
+    });
+  probe::outside([&] { for (auto &t : burst) t.join(); });
+  rt_heap_stats_t peak;
+  rt_heap_stats(&peak);
+  const size_t resident_peak = resident_bytes();
+  std::atomic<size_t> committed{peak.committed_bytes};
+  std::thread quiet([&] {
+    rt_self();
+    probe::Refs kept(1);
+    kept[0] = built_list(10000);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    rt_heap_stats_t s;
+    do {
+      built_list(1000);  // about 48 KiB
+      probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+      rt_heap_stats(&s);
+    } while (s.committed_bytes > 24 * kMiB && std::chrono::steady_clock::now() < deadline);
+    committed = s.committed_bytes;
+  });
+  probe::outside([&] { quiet.join(); });
+  EXPECT_GT(peak.committed_bytes, 120 * kMiB) << "what the burst built";
+  EXPECT_LE(committed.load(), 24 * kMiB) << "held from the OS once the program is small again";
+  if (!sanitized() && !probe::stressed())
+    EXPECT_LT(resident_bytes() + 64 * kMiB, resident_peak) << "resident pages given back";
+}
+
 // A program that makes short-lived large objects at a steady rate (a big
 // number at each step) runs, once warm, on the pages it already has: each
 // collection keeps what the next cycle will take, so no page is given back

@@ -143,6 +143,27 @@ struct NoStressCollections {
   ~NoStressCollections() { rt_heap_set_stress(probe::stress_every(), probe::stressed()); }
 };
 
+// With s[0] made: the markers held, marking opened (`open`), the value
+// moved into a new object and overwritten, then the finish; the value must
+// have survived.
+void overwrite_while_marking(const Overwrite &c, int64_t mark, probe::Refs &s, void (*open)()) {
+  rt::hold_marking(true);
+  open();
+  apart([&](rt_regs *R) {
+    rt_word v = c.read(R, s);
+    ASSERT_NE(v, rt_word{0});
+    s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
+    c.overwrite(R, s);
+  });
+  rt::hold_marking(false);
+  rt::collect_minor();  // waits for the markers, then finishes
+  std::string fault = rt::verify_reachable(s[1], starts_object);
+  EXPECT_EQ(fault, "");
+  if (!fault.empty()) return;
+  rt_word v = rt_smallarray_elems(s[1])[0];
+  EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
+}
+
 }  // namespace
 
 TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
@@ -155,21 +176,28 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
     rt_collect();  // a survivor, and no stack holds the value
     rt_collect();  // old
     if (c.dirty) apart([&](rt_regs *R) { c.dirty(R, s, quon_mk_int(mark)); });
-    rt::hold_marking(true);
-    rt::open_marking();
+    overwrite_while_marking(c, mark, s, rt::open_marking);
+  }
+}
+
+// The same overwrites while a minor collection marks beside the program:
+// object and value are young (the marking reads them, and stops at old
+// objects), and a variable written before the snapshot is dirty then.  The
+// marking reads the object only once the value has moved into a new
+// object and been overwritten there: only the snapshot barrier keeps it.
+TEST(SnapshotBarrier, EveryOverwriteWhileAMinorCollectionMarksKeepsWhatItOverwrote) {
+  for (size_t k = 0; k < std::size(kOverwrites); k++) {
+    const Overwrite &c = kOverwrites[k];
+    SCOPED_TRACE(c.name);
+    const int64_t mark = 0x5a7c000 + static_cast<int64_t>(k);
+    probe::Refs s(3);
+    rt_collect();  // nothing young but what follows
     apart([&](rt_regs *R) {
-      rt_word v = c.read(R, s);
-      ASSERT_NE(v, rt_word{0});
-      s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
-      c.overwrite(R, s);
+      NoStressCollections quiet;
+      s[0] = c.make(R, s, quon_mk_int(mark));
+      if (c.dirty) c.dirty(R, s, quon_mk_int(mark));
     });
-    rt::hold_marking(false);
-    rt::collect_minor();  // waits for the markers, then finishes
-    std::string fault = rt::verify_reachable(s[1], starts_object);
-    EXPECT_EQ(fault, "");
-    if (!fault.empty()) continue;
-    rt_word v = rt_smallarray_elems(s[1])[0];
-    EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
+    overwrite_while_marking(c, mark, s, rt::open_minor_marking);
   }
 }
 

@@ -238,8 +238,10 @@ TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
   // The stress setting chooses the kind of each collection itself.
   if (probe::stressed()) return;
   // 48 MiB more than the last major collection found (the least growth
-  // that calls for a major one is 32 MiB): the first collection that comes
-  // by itself is a major one.
+  // that calls for a major one is 32 MiB): by the first collection that
+  // comes by itself once it is built, a major one has come (as the nursery
+  // follows the rate of allocation, collections may come while it is
+  // built, a major one among them).
   apart([&](rt_regs *) {
     rt_word l = quon_nil();
     for (size_t k = 0; k < kCells * 3 / 8; k++) l = quon_cons(quon_mk_int(static_cast<int64_t>(k)), l);
@@ -252,9 +254,9 @@ TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
     for (rt_heap_stats_t now = before; now.collections == before.collections; rt_heap_stats(&now)) churn(1 << 20);
   });
   rt_heap_stats(&after);
-  EXPECT_EQ(after.major_collections, before.major_collections + 1)
+  EXPECT_GE(after.major_collections, dropped.major_collections + 1)
       << "the heap held " << before.live_bytes << " bytes against " << dropped.live_bytes
-      << " at the last major collection; " << after.collections - before.collections << " collections came";
+      << " at the last major collection; " << after.collections - dropped.collections << " collections came";
   list[0] = 0;
   rt_collect();
 }
