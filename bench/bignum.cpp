@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "collections.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/bytearray.h"
@@ -91,7 +92,9 @@ void BM_BigNatAddBits(benchmark::State &st) {
     args[k] = rt_newByteArray(R, v.size() * sizeof(uint64_t), 0, 0, 0, 0);
     memcpy(rt_bytearray_data(args[k]), v.data(), v.size() * sizeof(uint64_t));
   }
+  rt_heap_stats_t before = collection_start();
   for (auto _ : st) benchmark::DoNotOptimize(rt_apply(R, f, 2, args.data()));
+  collection_counters(st, before);
 }
 BENCHMARK(BM_BigNatAddBits)->Apply(bit_counts);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "collections.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/array.h"
@@ -68,10 +69,12 @@ void shapes(benchmark::internal::Benchmark *b) {
 void BM_CompactAdd(benchmark::State &st) {
   rt_regs *R = rt_self();
   rt_word *value = value_of(static_cast<Shape>(st.range(0)), st.range(1));
+  rt_heap_stats_t before = collection_start();
   for (auto _ : st) {
     rt_word c = rt_compactNew(R, kBlock, 0, 0, 0, 0);
     benchmark::DoNotOptimize(rt_compactAdd(R, c, *value, 0, 0, 0));
   }
+  collection_counters(st, before);
   st.SetItemsProcessed(st.iterations() * st.range(1));
   probe::traced_free(value);
 }
@@ -159,7 +162,9 @@ void BM_ExportImport(benchmark::State &st) {
   std::vector<std::string> out(r.blocks.size());
   size_t bytes = 0;
   for (size_t i = 0; i < r.blocks.size(); ++i) out[i].resize(r.blocks[i].second), bytes += r.blocks[i].second;
+  rt_heap_stats_t before = collection_start();
   for (auto _ : st) export_import(st, R, r, out);
+  collection_counters(st, before);
   st.SetItemsProcessed(st.iterations() * st.range(1));
   st.counters["bytes"] = static_cast<double>(bytes);
   st.counters["blocks"] = r.blocks.size();

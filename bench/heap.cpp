@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "allocators.h"
+#include "collections.h"
 #include "base.h"
 #include "internal.h"
 #include "quon/rt/core.h"
@@ -109,25 +110,6 @@ BENCHMARK(BM_MallocFree64Bytes);
 
 
 // ---------------------------------------------------------- throughput
-
-// The collections a benchmark caused: how many per iteration, and the
-// mean pause.
-rt_heap_stats_t collection_start() {
-  rt_heap_stats_t s;
-  rt_heap_stats(&s);
-  return s;
-}
-void collection_counters(benchmark::State &st, const rt_heap_stats_t &before) {
-  rt_heap_stats_t after;
-  rt_heap_stats(&after);
-  size_t n = after.collections - before.collections;
-  std::vector<uint64_t> p(std::min<size_t>(n, 4096));
-  p.resize(rt_heap_pauses(p.data(), p.size()));
-  double total = 0;
-  for (uint64_t ns : p) total += static_cast<double>(ns);
-  st.counters["gcs"] = static_cast<double>(n) / static_cast<double>(st.iterations());
-  if (!p.empty()) st.counters["pause_ms"] = total / static_cast<double>(p.size()) / 1e6;
-}
 
 // Who swept the blocks the collections of a run left (rt::sweep_counts):
 // blocks per collection swept by the allocating threads as they took
