@@ -10,17 +10,19 @@
 // docs/architecture.md ("Heap") is the map; the invariants the code keeps
 // are written beside it here.
 //
-// Address space.  One range is reserved at start-up, so "is this word in
-// the heap?" is one compare:
+// Address space.  The heap is one range, laid out at start-up, so "is
+// this word in the heap?" is one compare:
 //
 //   base                          base + small_space             end
 //   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
 //   |   of 128 lines of 256 bytes |   one run of pages per object  |
 //
-// Each space is 32 GiB unless the process's address-space limit
-// (RLIMIT_AS) or what mmap grants calls for less: then the two share half
-// the address space left under the limit, halved again until mmap grants
-// the range and the tables that describe it (init_heap).
+// Each space is 32 GiB, reserved whole, unless the process's address-space
+// limit (RLIMIT_AS) calls for less: then each space is as large as what
+// the limit leaves, and each maps its part of the range a piece at a time
+// as it grows (small_mapped, large_mapped; allocation.cpp, "address
+// space"), so that either may take what the other does not use.  The
+// tables that describe the range are reserved whole at start-up.
 //
 // The object map.  One byte per 16-byte granule of the small space:
 //   0             no object starts here
@@ -67,6 +69,7 @@
 #include <signal.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -156,8 +159,21 @@ inline void *reserve(size_t bytes) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// Under an address-space limit the heap's range is claimed as it grows
+// (allocation.cpp, "address space"): set at start-up.  space_short: the
+// limit refused a space room at its last claim, so an allocation that
+// finds no room collects once more before it gives up (what one space
+// freed, the other then claims).
+inline bool claiming;
+inline std::atomic<bool> space_short{false};
+
 // Gives pages back to the OS; they read as zeros when touched again.
-inline void release(void *p, size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+// Under an address-space limit they are unmapped, and claimed again
+// before they are handed out.
+inline void release(void *p, size_t bytes) {
+  if (claiming) munmap(p, bytes);
+  else madvise(p, bytes, MADV_DONTNEED);
+}
 
 inline void poison(void *p, size_t bytes) {
 #if HEAP_ASAN
@@ -208,6 +224,11 @@ inline void futex_wake_all(std::atomic<uint32_t> *a) {
 inline size_t nblocks, npages;  // blocks of the small space, pages of the large one
 inline uintptr_t base, large_base, heap_end;
 inline uint8_t *omap;  // one byte per granule of the small space
+
+// Bytes of each space mapped, from its start: the whole of it unless an
+// address-space limit has it claimed as it grows (written under
+// space_lock and large_lock respectively).
+inline size_t small_mapped, large_mapped;
 
 inline bool in_heap(uintptr_t a) { return a - base < small_space + large_space; }
 inline bool in_small(uintptr_t a) { return a - base < small_space; }
