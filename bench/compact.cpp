@@ -80,17 +80,21 @@ void BM_CompactAdd(benchmark::State &st) {
 }
 BENCHMARK(BM_CompactAdd)->Apply(shapes);
 
-// The same cells, copied by a loop that knows their shape into chunks of
-// the same size taken from malloc: each box, each cell, the final [].
+// The same cells, copied by a loop that knows their shape into an arena
+// of chunks of the same size taken from malloc: each box, each cell, the
+// final [].  The arena is emptied between copies and keeps its chunks, as
+// an arena does (freed, the C library gives the top of its heap back to
+// the OS, and each copy would fault its chunks in again).
 void BM_BumpArenaCopy(benchmark::State &st) {
   rt_word *list = list_of(st.range(0));
   std::vector<char *> chunks;
   for (auto _ : st) {
+    size_t next = 0;
     char *cur = nullptr, *lim = nullptr;
     auto take = [&](size_t bytes) {
       if (size_t(lim - cur) < bytes) {
-        chunks.push_back(static_cast<char *>(malloc(kBlock)));
-        cur = chunks.back(), lim = cur + kBlock;
+        if (next == chunks.size()) chunks.push_back(static_cast<char *>(malloc(kBlock)));
+        cur = chunks[next++], lim = cur + kBlock;
       }
       auto *p = reinterpret_cast<rt_word *>(cur);
       cur += bytes;
@@ -112,11 +116,9 @@ void BM_BumpArenaCopy(benchmark::State &st) {
     memcpy(nil, rt_obj_of(l), 2 * sizeof(rt_word));
     *slot = rt_ref(nil, rt_tag_bits(l));
     benchmark::DoNotOptimize(root);
-    st.PauseTiming();
-    for (char *c : chunks) free(c);
-    chunks.clear();
-    st.ResumeTiming();
+    benchmark::ClobberMemory();
   }
+  for (char *c : chunks) free(c);
   st.SetItemsProcessed(st.iterations() * st.range(0));
   probe::traced_free(list);
 }

@@ -871,6 +871,7 @@ void *heap_object_base(const void *p) {
 }
 
 HeapSpan heap_span() { return {base, small_space + large_space}; }
+HeapSpan region_block_span() { return {large_base, large_space}; }
 
 rt_obj *alloc_region_block(rt_regs *R, size_t nwords) {
   return alloc_large(R, nwords * sizeof(rt_word), L_REGION);

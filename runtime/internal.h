@@ -315,6 +315,9 @@ struct HeapSpan {
   bool holds(uintptr_t a) const { return a - lo < bytes; }
 };
 HeapSpan heap_span();
+// The addresses where blocks of compact regions lie (the large-object
+// space): an object outside them is in no region.
+HeapSpan region_block_span();
 // A block of a compact region: an object the collector finds from any
 // address inside it and never scans beyond its private header.
 rt_obj *alloc_region_block(rt_regs *R, size_t nwords);

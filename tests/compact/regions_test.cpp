@@ -53,6 +53,16 @@ TEST(Compact, SharingKeptOrDuplicated) {
   rt_word copied = rt_eval(R, root_(R, compact_(R, p)));
   EXPECT_FALSE(probe::same_object(rt_field(copied, 0), rt_field(copied, 1)));
   EXPECT_EQ(ints(R, rt_field(copied, 0)), ints(R, rt_field(copied, 1)));
+  // The same for objects without references (copied beside their parents).
+  rt_word one = int_(1), ones = quon_cons(one, quon_cons(one, quon_nil()));
+  auto heads = [&](rt_word c) {
+    rt_word l = rt_eval(R, root_(R, c));
+    return std::pair{rt_field(l, 0), rt_field(rt_eval(R, rt_field(l, 1)), 0)};
+  };
+  auto [a, b] = heads(sharing_(R, ones));
+  EXPECT_TRUE(probe::same_object(a, b));
+  std::tie(a, b) = heads(compact_(R, ones));
+  EXPECT_FALSE(probe::same_object(a, b));
   // compactSized with False copies as compact does.
   rt_word sized = io(R, compact_fn("compactSized"), {int_(31268), quon_bool(0), p});
   rt_word s = rt_eval(R, root_(R, sized));
@@ -119,6 +129,8 @@ TEST(Compact, RefusesWordsHoldingHeapAddressesAndCopiesOtherWords) {
        "Data.ByteString.Internal.BS"},
       {"a Ptr to a byte array's contents", pair(R, stored, ptr_(R, reinterpret_cast<rt_word>(rt_bytearray_data(stored) + 4))),
        "Quon.Internal.Ptr.Ptr"},
+      {"such a Ptr before other fields",
+       quon_cons(ptr_(R, reinterpret_cast<rt_word>(rt_bytearray_data(stored))), quon_nil()), "Quon.Internal.Ptr.Ptr"},
       {"a Ptr to static memory", ptr_(R, reinterpret_cast<rt_word>(kStatic)), nullptr},
       {"a Ptr to C memory", ptr_(R, reinterpret_cast<rt_word>(c_memory)), nullptr},
       {"numbers", quon_cons(int_(-1), quon_cons(word_(uint64_t{1} << 63), quon_cons(quon_mk_double(-0.0), quon_nil()))),
@@ -195,6 +207,14 @@ TEST(Compact, AddsShareRegionAndLockAndGrowTheSize) {
   rt_word c4 = io(R, compact_fn("compactAdd"), {c3, root_(R, c2)});
   EXPECT_EQ(root_(R, c4), root_(R, c2));
   EXPECT_EQ(size_of(R, c4), now);
+  // Nor the parts of a new value that are: new cells, the region's numbers.
+  rt_word numbers = rt_eval(R, root_(R, c3));
+  rt_word seven = rt_eval(R, rt_field(numbers, 0)), eight = rt_eval(R, rt_field(rt_eval(R, rt_field(numbers, 1)), 0));
+  rt_word c5 = io(R, compact_fn("compactAdd"), {c3, quon_cons(eight, quon_cons(seven, quon_nil()))});
+  rt_word cells = rt_eval(R, root_(R, c5));
+  EXPECT_TRUE(probe::same_object(rt_field(cells, 0), eight));
+  EXPECT_TRUE(probe::same_object(rt_field(rt_eval(R, rt_field(cells, 1)), 0), seven));
+  EXPECT_FALSE(probe::same_object(cells, numbers));
 }
 
 TEST(Compact, ResizeSetsTheSizeOfLaterBlocks) {
