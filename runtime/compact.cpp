@@ -777,10 +777,14 @@ struct Fixup {
   std::vector<uint8_t> start_map;
   size_t hint = 0;
 
-  // The block range holding an old address, or null.
+  // The block range holding an old address, or null: most references
+  // land in the block of the last one.
   const Moved *find(rt_word a) {
-    if (hint < moved.size() && a - moved[hint].old_start < moved[hint].old_end - moved[hint].old_start)
-      return &moved[hint];
+    const Moved &m = moved[hint];
+    if (RT_LIKELY(a - m.old_start < m.old_end - m.old_start)) return &m;
+    return find_slow(a);
+  }
+  __attribute__((noinline)) const Moved *find_slow(rt_word a) {
     auto it = std::upper_bound(moved.begin(), moved.end(), a, [](rt_word x, const Moved &m) { return x < m.old_start; });
     if (it == moved.begin() || a >= (it - 1)->old_end) return nullptr;
     hint = size_t(it - 1 - moved.begin());
@@ -832,15 +836,28 @@ struct Fixup {
       }
     }
   }
+  // The last descriptor words met, translated: the new word (0 for none
+  // a region holds), the size of a constructor's objects (0 for the
+  // kinds whose objects give their own), and what their starts are
+  // marked with.
   struct Recent {
     rt_word old_d = 0, new_d = 0;
+    size_t size = 0;
+    uint8_t start = 0;
   } recent[16];
-  rt_word descriptor(rt_word d) {
+  const Recent &descriptor(rt_word d) {
     Recent &r = recent[(d >> 3) % 16];
-    if (RT_LIKELY(r.old_d == d)) return r.new_d;
-    rt_word nd = known(d);
-    r = {d, nd};
-    return nd;
+    if (RT_LIKELY(r.old_d == d)) return r;
+    return translate(r, d);
+  }
+  __attribute__((noinline)) const Recent &translate(Recent &r, rt_word d) {
+    r = {d, known(d), 0, 0};
+    if (r.new_d) {
+      const rt_info *i = reinterpret_cast<const rt_info *>(r.new_d) - 1;
+      if (i->kind == RT_CON) r.size = RT_HDR_WORDS + i->ptrs + i->nptrs;
+      r.start = kObjectStart | (i->kind == RT_CON ? i->ptag : 0);
+    }
+    return r;
   }
   rt_word known(rt_word d) {
     if (rt_word known = descs.get(d)) return known & ~rt_word{1};
@@ -886,6 +903,7 @@ struct Fixup {
       auto *p = b->data;
       auto *end = reinterpret_cast<rt_word *>(used_end(b));
       while (p < end) {
+        __builtin_prefetch(p + 64, 1);
         size_t left = size_t(end - p), at = size_t(p - &b->self);
         rt_word w = p[0];
         if (w & 1) {
@@ -901,22 +919,27 @@ struct Fixup {
         }
         if (bi == 0 && p == b->data) return false;  // no header
         if (left < RT_HDR_WORDS) return false;
-        rt_word d = descriptor(w);
-        if (!d || p[1] != ccs_old) return false;
+        const Recent &d = descriptor(w);
+        if (!d.new_d || p[1] != ccs_old) return false;
         auto *o = reinterpret_cast<rt_obj *>(p);
-        // The size is read through the translated descriptor, and bounded
-        // by what is left of the block whatever the counts say; the counts
-        // of the variable kinds lie in their first two payload words.
-        const rt_info *i = reinterpret_cast<const rt_info *>(d) - 1;
-        if (i->kind != RT_CON && left < RT_HDR_WORDS + 2) return false;
-        // An array's card table as its count needs: a write after a thaw
-        // marks the element's card.
-        if (i->kind == RT_ARRAY && o->p[1] != rt_array_card_count(o->p[0])) return false;
-        size_t words = rt::object_words_within(o, i, left);
-        if (!words) return false;
-        o->info = d;
+        size_t words = d.size;
+        if (RT_UNLIKELY(!words)) {
+          // The size is read through the translated descriptor, and bounded
+          // by what is left of the block whatever the counts say; the counts
+          // of the variable kinds lie in their first two payload words.
+          const rt_info *i = reinterpret_cast<const rt_info *>(d.new_d) - 1;
+          if (left < RT_HDR_WORDS + 2) return false;
+          // An array's card table as its count needs: a write after a thaw
+          // marks the element's card.
+          if (i->kind == RT_ARRAY && o->p[1] != rt_array_card_count(o->p[0])) return false;
+          words = rt::object_words_within(o, i, left);
+          if (!words) return false;
+        } else if (words > left) {
+          return false;
+        }
+        o->info = d.new_d;
         o->ccs = RT_CCS_DONT_CARE;
-        m->starts[at] = kObjectStart | (i->kind == RT_CON ? i->ptag : 0);
+        m->starts[at] = d.start;
         p += words;
       }
     }
@@ -930,18 +953,25 @@ struct Fixup {
       auto *p = b->data;
       auto *end = reinterpret_cast<rt_word *>(used_end(b));
       while (p < end) {
+        __builtin_prefetch(p + 64, 1);
         if (p[0] & 1) {
           p += p[0] >> 8;
           continue;
         }
         auto *o = reinterpret_cast<rt_obj *>(p);
-        Shape s = shape_of(o, rt_info_of(o));
-        for (rt_word *r = p + s.first, *e = r + s.count; r < e; ++r) {
+        const rt_info *i = rt_info_of(o);
+        // A constructor's shape is the arithmetic of its layout (layout.h).
+        size_t first = RT_HDR_WORDS, count = i->ptrs, size = RT_HDR_WORDS + i->ptrs + i->nptrs;
+        if (i->kind != RT_CON) {
+          Shape s = shape_of(o, i);
+          first = s.first, count = s.count, size = s.size;
+        }
+        for (rt_word *r = p + first, *e = r + count; r < e; ++r) {
           rt_word n = relocate(*r, kObjectStart | rt_tag_bits(*r));
           if (!n) return false;
           *r = n | rt_tag_bits(*r);
         }
-        p += s.size;
+        p += size;
       }
     }
     return true;
