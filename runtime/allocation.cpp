@@ -201,6 +201,7 @@ size_t take_run(size_t n) {
     page_hwm.store(p + n, std::memory_order_relaxed);
   }
   if (released) committed_large += n * kPage;
+  young_runs.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(n)});
   __atomic_store_n(&pages[p].npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
   __atomic_store_n(&pages[p].used, 0, __ATOMIC_RELAXED);
   pages[p].released = 0;
@@ -397,9 +398,6 @@ namespace gc {
 // Returns to the OS the committed free pages of the large space beyond
 // `keep`, from the highest address down.  The world is stopped.
 void release_large(size_t keep) {
-  size_t free_committed = 0;
-  for (auto &[first, n] : free_runs)
-    if (!pages[first].released) free_committed += n;
   for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
     --it;
     size_t first = it->first, n = it->second;
@@ -410,7 +408,6 @@ void release_large(size_t keep) {
     add_free_run(first + n - give, give, 1);
     release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
     committed_large -= give * kPage;
-    free_committed -= give;
     it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
   }
 }

@@ -290,15 +290,21 @@ inline std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blo
 inline size_t block_hwm;                      // blocks ever handed out
 
 // The free runs of the large space, guarded by large_lock: by first page
-// (coalesced at every sweep) and by a key that orders them committed ones
-// first, then by length, then by address, so that the smallest committed
-// run that fits comes first, and a run given back to the OS is taken only
-// when no committed one fits.  A run's pages are all committed or all
-// given back (its first page says which).
+// (coalesced with their neighbours as the sweep frees pages) and by a key
+// that orders them committed ones first, then by length, then by address,
+// so that the smallest committed run that fits comes first, and a run
+// given back to the OS is taken only when no committed one fits.  A run's
+// pages are all committed or all given back (its first page says which);
+// free_committed counts the committed ones.
 inline std::mutex large_lock;
 inline std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
 inline std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
+inline size_t free_committed;
 inline std::atomic<size_t> page_hwm{0};  // pages ever handed out (written under large_lock)
+// The runs handed out since the large space's last sweep (first page,
+// pages), guarded by large_lock: at a minor collection every other large
+// object is old, so its sweep reads these runs' pages alone.
+inline std::vector<std::pair<uint32_t, uint32_t>> &young_runs = *new std::vector<std::pair<uint32_t, uint32_t>>;
 
 inline uint64_t run_key(size_t first, size_t n, uint8_t released) {
   return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
@@ -310,15 +316,18 @@ inline void add_free_run(size_t first, size_t n, uint8_t released) {
   h.released = released;
   free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
   runs_by_size.insert(run_key(first, n, released));
+  if (!released) free_committed += n;
 }
 inline void remove_free_run(size_t first) {
   auto it = free_runs.find(static_cast<uint32_t>(first));
   runs_by_size.erase(run_key(first, it->second, pages[first].released));
+  if (!pages[first].released) free_committed -= it->second;
   free_runs.erase(it);
 }
 inline void clear_free_runs() {
   free_runs.clear();
   runs_by_size.clear();
+  free_committed = 0;
 }
 // Bytes taken from the OS (written under space_lock and large_lock
 // respectively; the limit's check adds both).

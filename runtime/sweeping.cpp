@@ -205,16 +205,36 @@ void finish_job(unsigned) {
 // must be logged.  Nothing to do after a pause that only opened marking.
 bool sweep_due;     // a collection's sweep is under way (leave_pending)
 
-// Frees the runs of dead large objects and gathers the free runs again,
-// coalesced; returns the live bytes.  Freed pages stay with the process:
-// give_back decides what returns to the OS.
-size_t sweep_large() {
+// The free pages [first, first + n), all committed or all given back
+// (`released`), become a free run, joined with the runs of the same kind
+// that end where they start and start where they end.  large_lock held.
+void add_joined_run(size_t first, size_t n, uint8_t released) {
+  auto next = free_runs.find(static_cast<uint32_t>(first + n));
+  if (next != free_runs.end() && pages[next->first].released == released) {
+    n += next->second;
+    remove_free_run(first + n - next->second);
+  }
+  auto before = free_runs.lower_bound(static_cast<uint32_t>(first));
+  if (before != free_runs.begin() && (--before)->first + before->second == first &&
+      pages[before->first].released == released) {
+    size_t from = before->first;
+    n += before->second;
+    remove_free_run(from);
+    first = from;
+  }
+  add_free_run(first, n, released);
+}
+
+// Frees the dead large objects of the pages [from, to), whose runs start
+// at `from` and end by `to`, and gathers their free pages into free runs,
+// joined with their neighbours (the free runs within are taken out and
+// joined again); returns the live bytes among them.
+size_t sweep_pages(size_t from, size_t to) {
   size_t live = 0;
-  clear_free_runs();
-  size_t hwm = page_hwm.load(std::memory_order_relaxed);
   size_t run = SIZE_MAX;  // first page of the free run being gathered
   uint8_t run_released = 0;
-  for (size_t p = 0; p < hwm;) {
+  size_t p = from;
+  while (p < to) {
     PageMeta &h = pages[p];
     size_t n = h.npages ? h.npages : 1;
     if (h.used) {
@@ -225,15 +245,42 @@ size_t sweep_large() {
         h.released = 0;
         poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
       }
+    } else if (free_runs.count(static_cast<uint32_t>(p))) {
+      remove_free_run(p);
     }
     if (h.used || (run != SIZE_MAX && h.released != run_released)) {
-      if (run != SIZE_MAX) add_free_run(run, p - run, run_released);
+      if (run != SIZE_MAX) add_joined_run(run, p - run, run_released);
       run = SIZE_MAX;
     }
     if (!h.used && run == SIZE_MAX) run = p, run_released = h.released;
     p += n;
   }
-  if (run != SIZE_MAX) add_free_run(run, hwm - run, run_released);
+  if (run != SIZE_MAX) add_joined_run(run, p - run, run_released);
+  return live;
+}
+
+// Frees the runs of dead large objects, and returns the live bytes of the
+// large space.  Freed pages stay with the process: give_back decides what
+// returns to the OS.  A major collection reads every page (the free runs
+// are gathered again from scratch); a minor one only the runs handed out
+// since the last sweep, the others holding old objects alone.
+size_t sweep_large() {
+  if (cycle == Cycle::major) {
+    young_runs.clear();
+    clear_free_runs();
+    return sweep_pages(0, page_hwm.load(std::memory_order_relaxed));
+  }
+  // The runs in address order, those that overlap (a thread's rest given
+  // back as it left, then taken again) as one.
+  std::sort(young_runs.begin(), young_runs.end());
+  size_t live = live_large_last;
+  for (size_t k = 0; k < young_runs.size();) {
+    size_t from = young_runs[k].first, to = from + young_runs[k].second;
+    for (++k; k < young_runs.size() && young_runs[k].first < to; ++k)
+      to = std::max<size_t>(to, young_runs[k].first + young_runs[k].second);
+    live += sweep_pages(from, to);
+  }
+  young_runs.clear();
   return live;
 }
 

@@ -26,6 +26,7 @@
 #include "apart.h"
 #include "internal.h"
 #include "quon/rt/core.h"
+#include "quon/rt/bytearray.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/prim.h"
@@ -207,6 +208,43 @@ TEST(LazySweep, ADeadObjectIsGoneBeforeItsBlockIsSwept) {
     EXPECT_EQ(rt_heap_object_start(reinterpret_cast<void *>(hidden ^ kHide)), nullptr);
     EXPECT_TRUE(starts_object(rt_obj_of(keep[0])));
   }
+}
+
+// A minor collection reads only the pages of the large runs handed out
+// since the last collection, every other large object being old: it
+// frees the young ones that died there (nothing is found at them after),
+// keeps the old and the live young ones, and counts the live bytes a major
+// collection counts when it reads every page.  Among the runs, a thread's
+// page buffer whose rest went back as the thread left, where the next
+// thread's objects may then lie.
+TEST(LazySweep, AMinorCollectionFreesTheYoungLargeObjectsThatDied) {
+  constexpr size_t kSmall = 12 << 10, kBig = 160 << 10;  // in a page buffer; a run of its own
+  rt_collect();
+  probe::Refs keep(4);
+  uintptr_t dead[3];
+  auto hidden = [](rt_word a) { return reinterpret_cast<uintptr_t>(rt_obj_of(a)) ^ kHide; };
+  apart([&](rt_regs *R) { keep[0] = rt_newByteArray(R, kBig, 0, 0, 0, 0); });
+  rt::collect_minor();  // keep[0] is old from here on
+  apart([&](rt_regs *R) {
+    keep[1] = rt_newByteArray(R, kSmall, 0, 0, 0, 0);
+    dead[0] = hidden(rt_newByteArray(R, kSmall, 0, 0, 0, 0));
+  });
+  apart([&](rt_regs *R) {
+    keep[2] = rt_newByteArray(R, kBig, 0, 0, 0, 0);
+    dead[1] = hidden(rt_newByteArray(R, kBig, 0, 0, 0, 0));
+    keep[3] = rt_newByteArray(R, kSmall, 0, 0, 0, 0);
+    dead[2] = hidden(rt_newByteArray(R, kSmall, 0, 0, 0, 0));
+  });
+  rt::collect_minor();
+  for (uintptr_t d : dead) EXPECT_EQ(rt_heap_object_start(reinterpret_cast<void *>(d ^ kHide)), nullptr);
+  for (rt_word k : keep) EXPECT_TRUE(starts_object(rt_obj_of(k)));
+  rt_heap_stats_t minor, major;
+  rt_heap_stats(&minor);
+  rt_collect();
+  rt_heap_stats(&major);
+  for (rt_word k : keep) EXPECT_TRUE(starts_object(rt_obj_of(k)));
+  // The stress setting chooses the kind of each collection itself.
+  if (!probe::stressed()) EXPECT_EQ(minor.live_bytes, major.live_bytes);
 }
 
 // The live bytes a collection found count at once, whatever is swept yet:
