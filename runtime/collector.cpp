@@ -652,9 +652,9 @@ bool leader_ready() {
   return background.started;
 }
 
-// In the snapshot's pause: the markers go on with the program.
+// Once the snapshot's pause is over: the markers go on with the program
+// (`concurrent` is set since the snapshot's marking).
 void start_background() {
-  concurrent = true;
   std::lock_guard<std::mutex> g(background.m);
   background.busy = true;
   markers_running.store(true, std::memory_order_relaxed);
@@ -1165,18 +1165,21 @@ void collect(uint64_t seen, Want want) {
             finish ? (p.major ? rt::kPauseFinish : rt::kPauseYoungFinish)
             : open ? (p.major ? rt::kPauseSnapshot : rt::kPauseYoungSnapshot)
             : p.major ? rt::kPauseMajor : rt::kPauseMinor;
-        if (open) {
+        if (open)
           open_stopped();
-          start_background();
-        } else {
+        else
           collect_stopped(want == Want::automatic || want == Want::finish);
-        }
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
         futex_wake_all(&gc_phase);
         lap(rt::kPauseRest);
         pause_ns[pause_count++ % kPauses] = clock_ns() - start;
       }
+      // The markers start once the world runs again: woken in the pause,
+      // they took the processors the collecting thread needed to end it.
+      // A thread that asks for a collection meanwhile waits for this one's
+      // end (collect_lock), and then for the markers.
+      if (open) start_background();
       if (!open) {
         start_sweepers();
         if (large_sweep_hook.fn) large_sweep_hook.fn(large_sweep_hook.ctx);
