@@ -1,12 +1,94 @@
-// The spaces and allocation: blocks and holes handed to threads, the
-// large space's runs and page buffers, the address space reserved at
-// start-up, and the allocation slow path the fast path (core.h) calls.
+// The spaces and allocation (allocation.h says what each part is for):
+// blocks and holes handed to threads, the large space's runs and page
+// buffers, the address space reserved at start-up, and the allocation
+// slow path the fast path (core.h) calls.
 
+#include "allocation.h"
+
+#include <sys/resource.h>
+
+#include <map>
+#include <set>
+
+#include "collection.h"
+#include "concurrent.h"
 #include "mutators.h"
+#include "policy.h"
+#include "sweeping.h"
+
+extern "C" {
+rt_word rt_heap_omap_bias;  // object map, biased so that address >> 4 indexes it
+}
+
+#ifdef QUON_HEAP_STRESS
+static const bool stress_init = [] {
+  gc::stress_every = QUON_HEAP_STRESS;
+  gc::verify_after = true;
+  return true;
+}();
+#endif
 
 using namespace gc;
 
+namespace gc {
+void return_buffer(Mutator *m);
+}
+
 namespace {
+
+// ---------------------------------------------------------- the state
+
+constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
+constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
+
+[[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
+
+// Global state, guarded by space_lock: the block lists.
+// Process-lifetime tables are never destroyed: threads may still run
+// while the process exits.
+std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
+
+// The free runs of the large space, guarded by large_lock: by first page
+// (coalesced at every sweep) and by a key that orders them committed ones
+// first, then by length, then by address, so that the smallest committed
+// run that fits comes first, and a run given back to the OS is taken only
+// when no committed one fits.  A run's pages are all committed or all
+// given back (its first page says which).
+std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
+std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
+uint64_t run_key(size_t first, size_t n, uint8_t released) {
+  return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
+}
+void remove_free_run(size_t first) {
+  auto it = free_runs.find(static_cast<uint32_t>(first));
+  runs_by_size.erase(run_key(first, it->second, pages[first].released));
+  free_runs.erase(it);
+}
+// Bytes taken from the OS (written under space_lock and large_lock
+// respectively; the limit's check adds both).
+std::atomic<size_t> committed_small{0}, committed_large{0};
+
+// What the policy (policy.h) is told of each cycle: the bytes handed out
+// since the last collection, the threads that took a block and the blocks
+// they took, and the pages of the large space handed out.
+std::atomic<size_t> allocated_since{0};
+size_t allocating_threads;  // threads that took a block since the last collection
+size_t blocks_taken;        // blocks handed out since the last collection
+std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
+
+std::vector<uint32_t> &taken_blocks = *new std::vector<uint32_t>;  // since the last collection
+// The blocks a collection found free beyond what the next cycles will
+// take: given back to the OS once the world runs again (release_blocks).
+std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
 
 // ------------------------------------------------------------ allocation
 
@@ -260,7 +342,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
             allocating_threads++;
           }
           blocks[b].state = B_TAKEN;
-          young_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
+          taken_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
           m->buffer.block = b;
           m->buffer.line = 0;
           continue;
@@ -410,4 +492,111 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   }
 }
 
+void set_limit(size_t bytes) { __atomic_store_n(&heap_limit, bytes ? bytes : SIZE_MAX, __ATOMIC_RELAXED); }
+
+size_t committed_bytes() { return committed_small + committed_large; }
+
+void clear_free_runs() {
+  free_runs.clear();
+  runs_by_size.clear();
+}
+
+void add_free_run(size_t first, size_t n, uint8_t released) {
+  PageMeta &h = pages[first];
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
+  h.released = released;
+  free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
+  runs_by_size.insert(run_key(first, n, released));
+}
+
+// Every buffer is retired: its unused rest is free again after the sweep.
+void retire_buffers() {
+  for (Mutator *m = mutators; m; m = m->next) {
+    if (m->R) m->R->hp = m->R->hp_lim = 0;
+    m->buffer.lim = 0;
+    m->buffer.block = SIZE_MAX;
+    return_buffer(m);
+  }
+  for (size_t b = 0; b < block_hwm; b++)
+    if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
+}
+
+CycleTaken end_cycle() {
+  CycleTaken t = {allocating_threads, blocks_taken, large_taken.exchange(0, std::memory_order_relaxed)};
+  allocating_threads = 0;
+  blocks_taken = 0;
+  allocated_since.store(0);
+  return t;
+}
+
+std::vector<uint32_t> &young_blocks() { return taken_blocks; }
+
+// Blocks are handed out from the ends of the lists: recyclable ones lowest
+// first, then empty ones still committed, lowest first, and only then
+// released ones, so that a cycle runs on memory that is already there
+// instead of faulting released pages in again while committed blocks sit
+// idle.  The blocks left to sweep are not listed: the cursor hands them
+// out, and those found empty are released at a later collection, if still
+// empty then.
+void relist_blocks(size_t keep) {
+  recyclable.clear();
+  free_blocks.clear();
+  std::vector<uint32_t> kept;
+  releasing.clear();
+  for (size_t b = 0; b < block_hwm; b++) {
+    BlockMeta &m = blocks[b];
+    if (sweep_state[b] != SETTLED) continue;
+    if (m.state == B_RECYCLABLE) {
+      recyclable.push_back(static_cast<uint32_t>(b));
+    } else if (m.state == B_FREE) {
+      if (m.released) {
+        free_blocks.push_back(static_cast<uint32_t>(b));
+      } else if (keep > 0) {
+        keep--;
+        kept.push_back(static_cast<uint32_t>(b));
+      } else {
+        m.released = 1;
+        committed_small -= kBlock;
+        releasing.push_back(static_cast<uint32_t>(b));
+      }
+    }
+  }
+  std::reverse(recyclable.begin(), recyclable.end());
+  std::reverse(free_blocks.begin(), free_blocks.end());
+  free_blocks.insert(free_blocks.end(), kept.rbegin(), kept.rend());
+}
+
+// Once the world runs again: the blocks the collection gives back to the
+// OS (releasing), a system call per run of them, which takes as long as
+// the pages it frees (tens of milliseconds for a few GiB), and so is no
+// part of the pause.  They join the free list afterwards, as released
+// ones: handed out last, lowest address first.  Until then no thread takes
+// them, and the next collection waits for this one's end (collect_lock).
+void release_blocks() {
+  for (size_t k = 0; k < releasing.size();) {
+    size_t n = 1;
+    while (k + n < releasing.size() && releasing[k + n] == releasing[k] + n) n++;
+    release(reinterpret_cast<void *>(block_addr(releasing[k])), n * kBlock);
+    k += n;
+  }
+  std::lock_guard<std::mutex> s(space_lock);
+  // free_blocks holds the released blocks first, highest address first.
+  auto committed = std::find_if(free_blocks.begin(), free_blocks.end(), [](uint32_t b) { return !blocks[b].released; });
+  size_t ends = static_cast<size_t>(committed - free_blocks.begin());
+  free_blocks.insert(committed, releasing.rbegin(), releasing.rend());
+  std::inplace_merge(free_blocks.begin(), free_blocks.begin() + static_cast<ptrdiff_t>(ends),
+                     free_blocks.begin() + static_cast<ptrdiff_t>(ends + releasing.size()), std::greater<uint32_t>());
+  releasing.clear();
+}
+
+void list_block(size_t b) {
+  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
+  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
+}
+
 }  // namespace gc
+
+rt_obj *rt::alloc_region_block(rt_regs *R, size_t nwords) {
+  return alloc_large(R, nwords * sizeof(rt_word), L_REGION);
+}

@@ -9,9 +9,9 @@
 // rule of their own:
 //
 //   collection_due   allocation.cpp, at each block or page run it takes
-//   plan             collector.cpp, in the pause: the kind of collection
-//   next_cycle       collector.cpp, at the end of the pause: the trigger
-//   blocks_to_keep   collector.cpp, at the end of the pause
+//   plan             collection.cpp, in the pause: the kind of collection
+//   next_cycle       collection.cpp, at the end of the pause: the trigger
+//   blocks_to_keep   collection.cpp, at the end of the pause
 //   pages_to_keep    sweeping.cpp, after the large objects' sweep
 //   note_live        sweeping.cpp, when a collection's sweep is complete
 //   stress_want      allocation.cpp, in the stress setting

@@ -3,7 +3,15 @@
 // of the large space;
 // dead objects' map bytes dropped, ages settled, line marks rewritten.
 
+#include "sweeping.h"
+
+#include <sys/resource.h>
+
+#include "collection.h"
+#include "concurrent.h"
+#include "marking.h"
 #include "mutators.h"
+#include "policy.h"
 
 using namespace gc;
 
@@ -41,6 +49,32 @@ namespace {
 // allocation sweeps most pending blocks before the next collection is due,
 // since it takes them first.
 //
+
+// ---------------------------------------------------------- the state
+
+// Who swept a pending block, counted for the benchmarks (rt::sweep_counts).
+enum SweptBy : uint8_t { BY_ALLOCATION, BY_DEMAND, BY_ASKING, BY_PAUSE, BY_AHEAD, kSweptBy };
+std::atomic<uint64_t> swept_blocks[kSweptBy];
+
+std::atomic<size_t> sweep_next{0};
+std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
+std::atomic<int64_t> live_small_change{0};
+std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
+// The pending sweep: sweep_list[0, pending_count) was left by the last
+// collection, of the kind sweep_minor says; the cursor hands them out.
+size_t pending_count;
+bool sweep_minor;
+std::atomic<size_t> pending_next{0};
+std::atomic<size_t> pending_swept{0};  // of them, swept
+size_t live_large_last;  // the live bytes of large objects, from the last sweep of their pages
+size_t live_small_total;  // the sum of block_bytes, from the sweeps complete
+size_t minor_swept;  // the live bytes the last minor collection swept: what the next one may mark
+size_t pages_taken;  // pages of the large space the cycle before the last pause took
+std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
+// The sweepers holding blocks (see "Sweeping ahead", sweeping.h).
+std::atomic<uint32_t> sweeping_ahead{0};
+// The blocks with room that the sweepers swept since the last pause.
+std::vector<uint32_t> &swept_ahead = *new std::vector<uint32_t>;
 
 // The survivors held for threads that stood idle (see "Generations"),
 // gathered at the end of the pause: the sweep leaves them survivors.
@@ -165,12 +199,6 @@ bool claim_swept(size_t b, SweptBy who) {
   }
 }
 
-// A swept block that no thread takes goes on the lists.  space_lock held.
-void list_swept(size_t b) {
-  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
-  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
-}
-
 void finish_job(unsigned) {
   for (;;) {
     size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
@@ -227,7 +255,7 @@ size_t sweep_large() {
 
 // ------------------------------------------------------- sweeping ahead
 //
-// The sweepers (collector.h, "Sweeping ahead") sleep until a collection
+// The sweepers (sweeping.h, "Sweeping ahead") sleep until a collection
 // leaves blocks pending, then take them from the cursor a few at a time,
 // sweep and list them, and go back to sleep once the cursor is through.
 // They run at a low priority: what they leave, the allocating threads and
@@ -350,10 +378,7 @@ void settle_block_slow(size_t b) {
 }
 
 void collect_held() {
-  for (Marker &mk : workers.markers) {
-    held_survivors.insert(held_survivors.end(), mk.held.begin(), mk.held.end());
-    mk.held.clear();
-  }
+  hand_over_held(held_survivors);
   std::sort(held_survivors.begin(), held_survivors.end());
 }
 
@@ -369,7 +394,7 @@ void sweep_rest(bool settled) {
     if (claim_swept(sweep_list[k], settled ? BY_DEMAND : BY_ASKING)) got.push_back(sweep_list[k]);
   if (!got.empty()) {
     std::lock_guard<std::mutex> g(space_lock);
-    for (uint32_t b : got) list_swept(b);
+    for (uint32_t b : got) list_block(b);
   }
   // A sweeping thread may have lost its processor: yield to it.
   for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
@@ -379,9 +404,9 @@ void sweep_rest(bool settled) {
 // The blocks a collection sweeps: all at a major one; at a minor one, those
 // allocated into since the last collection and those holding survivors
 // (the only ones that can hold objects that are not old).
-void choose_sweep() {
+void choose_sweep(bool major) {
   sweep_list.clear();
-  if (cycle == Cycle::major) {
+  if (major) {
     for (size_t b = 0; b < block_hwm; b++)
       if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
   } else {
@@ -390,10 +415,10 @@ void choose_sweep() {
       block_flags[b] |= kQueued;
       sweep_list.push_back(b);
     };
-    for (uint32_t b : young_blocks) add(b);
+    for (uint32_t b : young_blocks()) add(b);
     for (uint32_t b : survivor_blocks) add(b);
   }
-  young_blocks.clear();
+  young_blocks().clear();
 }
 
 // The next pending block with room, swept and held by the caller, or
@@ -432,12 +457,14 @@ size_t take_ahead() {
 
 // At the end of the pause: the blocks of sweep_list are pending.  The
 // pause lists every SETTLED block: those swept ahead among them.
-void leave_pending() {
+void leave_pending(bool major, size_t pages) {
   swept_ahead.clear();
   ahead_listed.store(0, std::memory_order_relaxed);
   sweep_due = true;
   pending_count = sweep_list.size();
-  sweep_minor = cycle == Cycle::minor;
+  sweep_minor = !major;
+  pages_taken = pages;
+  large_pending.store(true, std::memory_order_relaxed);
   pending_next.store(0);
   pending_swept.store(0);
   swept_bytes.store(0);
@@ -451,20 +478,28 @@ void finish_sweep() {
   size_t from = std::min(pending_next.load(std::memory_order_relaxed), pending_count);
   sweep_next.store(from);
   run_parallel(markers_for((pending_count - from) * kBlock / 32), finish_job);
-  for (size_t k = from; k < pending_count; k++) list_swept(sweep_list[k]);
+  for (size_t k = from; k < pending_count; k++) list_block(sweep_list[k]);
   live_small_total += static_cast<size_t>(live_small_change.exchange(0));
   survivor_blocks.clear();
   for (size_t k = 0; k < pending_count; k++)
     if (block_flags[sweep_list[k]] & kHasSurvivors) survivor_blocks.push_back(sweep_list[k]);
-  if (sweep_minor) minor_work = swept_bytes.load();
+  if (sweep_minor) minor_swept = swept_bytes.load();
   pending_count = 0;
   pending_next.store(0);
   pending_swept.store(0);
   sweep_list.clear();
   held_survivors.clear();
-  record_promoted();
+  record_promoted(!sweep_minor);
   note_live(live_small_total + live_large_last, !sweep_minor);
 }
+
+const std::vector<uint32_t> &blocks_to_sweep() { return sweep_list; }
+
+size_t live_bytes() {
+  return live_small_total + static_cast<size_t>(live_small_change.load()) + live_large_last;
+}
+
+size_t minor_work() { return minor_swept; }
 
 }  // namespace gc
 

@@ -1,4 +1,4 @@
-// The heap verifier (verify.h).
+// The heap verifier and the collector's heap check (verify.h).
 #include "verify.h"
 
 #include <dlfcn.h>
@@ -9,6 +9,9 @@
 
 #include "internal.h"
 #include "layout.h"
+#include "marking.h"
+#include "mutators.h"
+#include "sweeping.h"
 
 namespace {
 
@@ -90,4 +93,130 @@ std::string rt::verify_reachable(rt_word root, ObjectStart is_object_start, size
     });
   }
   return "";
+}
+
+// ------------------------------------------------------------ heap check
+
+using namespace gc;
+
+namespace {
+
+size_t verify_failures;
+
+void report(const rt_obj *from, rt_word w, const char *what) {
+  if (verify_failures++ < 10)
+    fprintf(stderr, "quon: heap check: object %p (%s) holds %#lx, %s\n", static_cast<const void *>(from),
+            from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?", static_cast<unsigned long>(w), what);
+}
+
+// A reference slot holds 0, a reference outside the heap (static data), or
+// a reference to the start of an object, with tag bits that fit it.
+void verify_ref(const rt_obj *from, rt_word w) {
+  uintptr_t a = w & ~RT_TAG_MASK;
+  if (!in_heap(a)) return;
+  rt_obj *o = object_at(a, true);
+  if (o) o = object_in(o, a);
+  if (o && reinterpret_cast<uintptr_t>(o) != a) {
+    // A region's copies live inside its blocks: the reference points at a
+    // copy, which carries its own header.
+    o = !in_small(a) && pages[(reinterpret_cast<uintptr_t>(o) - large_base) / kPage].kind == L_REGION
+            ? reinterpret_cast<rt_obj *>(a)
+            : nullptr;
+  }
+  if (!o) return report(from, w, "not a reference to an object's start");
+  unsigned t = rt_tag_bits(w);
+  if (t && o->info && !in_heap(o->info) && t != rt::tag_bits_of(o))
+    report(from, w, "a reference whose tag bits do not fit its object");
+}
+
+// Calls f(o, end) for every object of every live allocation (the aligned
+// byte array after padding too), end being the allocation's end.
+template <class F>
+void for_each_object(F &&f) {
+  auto each = [&](rt_obj *start) {
+    uintptr_t end = reinterpret_cast<uintptr_t>(start) + extent_words(start) * sizeof(rt_word);
+    f(start, end);
+    rt_obj *next = object_in(start, end);
+    if (next != start) f(next, end);
+  };
+  for (size_t b = 0; b < block_hwm; b++) {
+    if (blocks[b].state == B_UNUSED || blocks[b].state == B_FREE) continue;
+    // A block left to sweep holds the dead beside the live: the marks
+    // tell them apart.
+    uint8_t *map = omap + b * kGranulesPerBlock;
+    uint8_t live = sweep_state[b] == SETTLED ? 0xFF : kMarked;
+    for (size_t g = 0; g < kGranulesPerBlock; g++)
+      if (map[g] & live) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+  }
+  const bool swept = !large_pending.load(std::memory_order_relaxed);
+  for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
+    if (pages[p].used && (swept || pages[p].mark.load(std::memory_order_relaxed)))
+      each(reinterpret_cast<rt_obj *>(page_addr(p)));
+}
+
+}  // namespace
+
+// Every object of every live allocation: its layout fits its allocation,
+// and every reference slot the layout names (layout.h) is sound.
+void gc::verify_heap() {
+  verify_failures = 0;
+  for_each_object([](rt_obj *o, uintptr_t end) {
+    if (o->info == 0 || in_heap(o->info)) return;  // being built
+    if (reinterpret_cast<uintptr_t>(o) + rt::object_words(o) * sizeof(rt_word) > end)
+      return report(o, o->info, "a layout larger than its allocation");
+    rt::for_each_ref(o, [&](rt_word *slot) { verify_ref(o, *slot); });
+  });
+  if (verify_failures) rt::fatal("heap check failed: %zu bad references", verify_failures);
+}
+
+// Before a collection: the invariant of the barriers (see "Generations").
+// Every reference slot of an old object that is not logged names an old or
+// a logged object, or lies in a dirty card (a small array: under a dirty
+// descriptor) of an array listed in old_arrays (or logged to be), or is the
+// claim of a suspended computation (a running thread, which is a root).
+void gc::verify_generations() {
+  verify_failures = 0;
+  std::vector<rt_obj *> logged(shared_records.log);
+  for (Mutator *m = mutators; m; m = m->next) logged.insert(logged.end(), m->records.log.begin(), m->records.log.end());
+  std::sort(logged.begin(), logged.end());
+  auto recorded = [&](rt_obj *o, const rt_info *i, rt_word *slot, const rt_obj *t) {
+    if (i->kind == RT_THUNK || i->kind == RT_CAF)  // a claim
+      return slot == &reinterpret_cast<rt_thunk_obj *>(o)->state && t->info == RT_DESC(rt_tso_info);
+    // Listed, or logged to be listed (rt_remember of an array).
+    if ((i->kind != RT_ARRAY && i->kind != RT_SMALLARRAY) || !dirty_array_state(i) ||
+        !(std::binary_search(old_array_list().begin(), old_array_list().end(), o) ||
+          std::binary_search(logged.begin(), logged.end(), o)))
+      return false;
+    if (i->kind == RT_SMALLARRAY) return true;
+    rt_word a = rt_ref(o, 0);
+    return rt_array_cards(a)[static_cast<size_t>(slot - rt_array_elems(a)) >> MUT_ARR_PTRS_CARD_BITS] != 0;
+  };
+  for_each_object([&](rt_obj *o, uintptr_t) {
+    if (o->info == 0 || in_heap(o->info) || !is_marked(o)) return;  // being built, young or logged
+    const rt_info *i = rt_info_of(o);
+    rt::for_each_ref(o, [&](rt_word *slot) {
+      rt_word w = *slot;
+      rt_obj *t = object_at(w & ~RT_TAG_MASK, true);
+      if (!t || is_marked(t) || std::binary_search(logged.begin(), logged.end(), t)) return;
+      if (recorded(o, i, slot, t)) return;
+      report(o, w, "an old object's reference to a young one that no barrier recorded");
+    });
+  });
+  if (verify_failures) rt::fatal("heap check failed: %zu unrecorded references to young objects", verify_failures);
+}
+
+// With the verifier, at the finish of marking that ran with the program:
+// the snapshot invariant, read as "the marked objects are closed under
+// their references" (a marked object that names an unmarked one names an
+// object the sweep is about to free).
+void gc::verify_marked() {
+  verify_failures = 0;
+  for_each_object([&](rt_obj *o, uintptr_t) {
+    if (o->info == 0 || in_heap(o->info) || !is_marked(o)) return;
+    rt::for_each_ref(o, [&](rt_word *slot) {
+      rt_obj *t = object_at(*slot & ~RT_TAG_MASK, true);
+      if (t && !is_marked(t)) report(o, *slot, "a marked object naming an unmarked one at the finish of marking");
+    });
+  });
+  if (verify_failures) rt::fatal("heap check failed: %zu objects lost by marking", verify_failures);
 }
