@@ -46,20 +46,38 @@ std::string describe(const rt_obj *o) {
   return s;
 }
 
-}  // namespace
-
-std::string rt::verify_reference(rt_word ref, ObjectStart is_object_start) {
+// The one check of a reference, for the tests' verifier (verify_reference)
+// and the collector's heap check (verify_heap): "" when ref is 0 or names
+// the start of an object whose tag bits agree with it, else what is wrong.
+// An object's start is what `is_object_start` says; outside the heap it
+// may also be an object of a loaded object file (static data) or of a
+// compact region's block.  `collecting`: the heap check, with the world
+// stopped at the end of a collection.  There a word outside the heap is
+// static data, taken as it is (a look-up in the loaded files for each word
+// would slow the stress setting's checks many times over), and an object
+// of the heap whose descriptor is not written yet (0, or the junk of
+// memory handed out) is being built, by a thread stopped at its
+// allocation.
+std::string check_reference(rt_word ref, rt::ObjectStart is_object_start, bool collecting) {
   if (ref == 0) return "";
   auto *target = rt_obj_of(ref);
+  if (collecting && !gc::in_heap(reinterpret_cast<uintptr_t>(target))) return "";
   if (reinterpret_cast<rt_word>(target) < 4096) return "points at no object start";  // nothing maps there
-  if (!is_object_start(target) && !in_loaded_file(target) && !compact_holds(ref))
+  if (!is_object_start(target) && (collecting || (!in_loaded_file(target) && !rt::compact_holds(ref))))
     return "points at no object start";
+  if (collecting && (target->info == 0 || gc::in_heap(target->info))) return "";
   if (!plausible_descriptor(target->info)) return "the object there has no descriptor (" + hex(target->info) + ")";
   unsigned tag = rt_tag_bits(ref);
   if (tag == 0) return "";
-  unsigned want = tag_bits_of(target);
+  unsigned want = rt::tag_bits_of(target);
   if (want == tag) return "";
   return "tag " + std::to_string(tag) + " on " + describe(target) + ", whose tag bits are " + std::to_string(want);
+}
+
+}  // namespace
+
+std::string rt::verify_reference(rt_word ref, ObjectStart is_object_start) {
+  return check_reference(ref, is_object_start, false);
 }
 
 std::string rt::verify_object(rt_obj *o, ObjectStart is_object_start) {
@@ -109,24 +127,21 @@ void report(const rt_obj *from, rt_word w, const char *what) {
             from->info && !in_heap(from->info) ? rt_info_of(from)->name : "?", static_cast<unsigned long>(w), what);
 }
 
-// A reference slot holds 0, a reference outside the heap (static data), or
-// a reference to the start of an object, with tag bits that fit it.
-void verify_ref(const rt_obj *from, rt_word w) {
-  uintptr_t a = w & ~RT_TAG_MASK;
-  if (!in_heap(a)) return;
+// The heap's object starts, as the map says them with the world stopped
+// (no block is swept to look).  A region's copies live inside its blocks:
+// a reference to a copy, which carries its own header, is one to a start.
+bool heap_object_start(const void *p) {
+  auto a = reinterpret_cast<uintptr_t>(p);
   rt_obj *o = object_at(a, true);
   if (o) o = object_in(o, a);
-  if (o && reinterpret_cast<uintptr_t>(o) != a) {
-    // A region's copies live inside its blocks: the reference points at a
-    // copy, which carries its own header.
-    o = !in_small(a) && pages[(reinterpret_cast<uintptr_t>(o) - large_base) / kPage].kind == L_REGION
-            ? reinterpret_cast<rt_obj *>(a)
-            : nullptr;
-  }
-  if (!o) return report(from, w, "not a reference to an object's start");
-  unsigned t = rt_tag_bits(w);
-  if (t && o->info && !in_heap(o->info) && t != rt::tag_bits_of(o))
-    report(from, w, "a reference whose tag bits do not fit its object");
+  if (!o) return false;
+  return reinterpret_cast<uintptr_t>(o) == a ||
+         (!in_small(a) && pages[(reinterpret_cast<uintptr_t>(o) - large_base) / kPage].kind == L_REGION);
+}
+
+void verify_ref(const rt_obj *from, rt_word w) {
+  std::string why = check_reference(w, heap_object_start, true);
+  if (!why.empty()) report(from, w, why.c_str());
 }
 
 // Calls f(o, end) for every object of every live allocation (the aligned
