@@ -1,9 +1,8 @@
 // Addition and multiplication of one-limb big naturals through the older
 // interface (a BN# box around the limbs: evaluate, unbox, compute, box a new
 // result) and through the big-number layer on the bare limbs, beside GMP's
-// mpz functions on the same values; and the addition of two naturals of
-// 10^5 bits (a result in the large-object space each time) beside GMP
-// making a new result of the same size (mpz_init, mpz_add, mpz_clear).
+// mpz functions on the same values; and additions of 64 to 10^7 bits, each
+// into a new result, beside GMP making a new result of the same size.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -65,34 +64,42 @@ void BM_MpzMul(benchmark::State &st) { mpz_op(st, mpz_mul); }
 BENCHMARK(BM_MpzAdd);
 BENCHMARK(BM_MpzMul);
 
-constexpr size_t kBigLimbs = (100000 + 63) / 64;
+// Additions of two naturals of 64 to 10^7 bits, each into a new result:
+// through quon-bignum on the bare limbs (a byte array in the small-object
+// space up to 254 words, in the large-object space past that), and GMP
+// making a new result of the same size each time (mpz_init, mpz_add,
+// mpz_clear: the C library's allocator, which hands the block just freed
+// back at once).
+void bit_counts(benchmark::internal::Benchmark *b) {
+  for (long n : {64L, 1000L, 10000L, 100000L, 1000000L, 10000000L}) b->Arg(n);
+}
 
-std::vector<uint64_t> big_limbs(uint64_t seed) {
-  std::vector<uint64_t> v(kBigLimbs);
+std::vector<uint64_t> big_limbs(size_t bits, uint64_t seed) {
+  std::vector<uint64_t> v((bits + 63) / 64);
   for (auto &w : v) w = seed = seed * 6364136223846793005u + 1442695040888963407u;
   v.back() |= 1;
   return v;
 }
 
 // A BigNat# is a byte array of its limbs, least significant first.
-void BM_BigNatAdd100kBits(benchmark::State &st) {
+void BM_BigNatAddBits(benchmark::State &st) {
   rt_regs *R = rt_self();
   rt_word f = layer("bigNatAdd");
   probe::Refs args(2);
   for (int k = 0; k < 2; k++) {
-    std::vector<uint64_t> v = big_limbs(k + 1);
+    std::vector<uint64_t> v = big_limbs(st.range(0), k + 1);
     args[k] = rt_newByteArray(R, v.size() * sizeof(uint64_t), 0, 0, 0, 0);
     memcpy(rt_bytearray_data(args[k]), v.data(), v.size() * sizeof(uint64_t));
   }
   for (auto _ : st) benchmark::DoNotOptimize(rt_apply(R, f, 2, args.data()));
 }
-BENCHMARK(BM_BigNatAdd100kBits);
+BENCHMARK(BM_BigNatAddBits)->Apply(bit_counts);
 
-void BM_MpzAddNewResult100kBits(benchmark::State &st) {
+void BM_MpzAddNewResultBits(benchmark::State &st) {
   mpz_t x, y;
   mpz_inits(x, y, nullptr);
   for (int k = 0; k < 2; k++) {
-    std::vector<uint64_t> v = big_limbs(k + 1);
+    std::vector<uint64_t> v = big_limbs(st.range(0), k + 1);
     mpz_import(k ? y : x, v.size(), -1, sizeof(uint64_t), 0, 0, v.data());
   }
   for (auto _ : st) {
@@ -104,7 +111,7 @@ void BM_MpzAddNewResult100kBits(benchmark::State &st) {
   }
   mpz_clears(x, y, nullptr);
 }
-BENCHMARK(BM_MpzAddNewResult100kBits);
+BENCHMARK(BM_MpzAddNewResultBits)->Apply(bit_counts);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "probes.h"
 #include "quon/abi.h"
+#include "quon/prim.h"
 #include "quon/rt/heap.h"
 
 namespace {
@@ -77,6 +78,45 @@ void BM_AtomicFlagLazyCell(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_AtomicFlagLazyCell);
+
+// The same, where the value is computed and allocated: a fresh box of the
+// computation's free variable, beside a lazy cell that makes the same box
+// (a heap object allocated and written alike) when first read.
+RT_ENTRY(box_entry) { return qp_box_int(R, static_cast<int64_t>(rt_thunk_of(self)->fv[0])); }
+const rt_info box_info = {box_entry, "bench:box", nullptr, 0, 1, RT_THUNK, 0, 0, 0, 0};
+
+void BM_ForceFreshThunkBox(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  rt_word seven = 7;
+  for (auto _ : st) {
+    rt_word t = rt_thunk(R, &box_info, &seven, 1);
+    benchmark::DoNotOptimize(rt_eval(R, t));
+  }
+}
+BENCHMARK(BM_ForceFreshThunkBox);
+
+struct LazyBox {
+  std::atomic<bool> done{false};
+  rt_word value = 0;
+  int64_t from;
+  explicit LazyBox(int64_t f) : from(f) {}
+  rt_word get(rt_regs *R) {
+    if (!done.load(std::memory_order_acquire)) {
+      value = qp_box_int(R, from);
+      done.store(true, std::memory_order_release);
+    }
+    return value;
+  }
+};
+
+void BM_AtomicFlagLazyCellBox(benchmark::State &st) {
+  rt_regs *R = rt_self();
+  for (auto _ : st) {
+    auto c = std::make_unique<LazyBox>(7);
+    benchmark::DoNotOptimize(c->get(R));
+  }
+}
+BENCHMARK(BM_AtomicFlagLazyCellBox);
 
 // Forcing a computation already evaluated (an indirection to its value),
 // beside reading a lazy cell already computed.

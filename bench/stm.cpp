@@ -17,6 +17,17 @@
 
 namespace {
 
+// A program that runs transactions has threads besides its own (the
+// transactions' check timer at least), and the C library's mutex leaves
+// out its locked instructions in a process that has never had a second
+// thread.  So the process gets one before any benchmark runs: the mutex
+// baselines take the path they take beside the runtime, whichever
+// benchmark comes first.
+[[maybe_unused]] const bool multithreaded = [] {
+  std::thread([] {}).join();
+  return true;
+}();
+
 // increment: an action reading and writing the variable in p[0] of the
 // function value's free variables.
 RT_ENTRY(increment_entry) {
@@ -69,6 +80,33 @@ void BM_DisjointTransactions(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * threads * kPerThread);
 }
 BENCHMARK(BM_DisjointTransactions)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same scaling with each thread updating its own counter under its
+// own mutex, each on a cache line of its own: what the machine gives
+// threads that share nothing, against which the transactions' processor
+// time on 8 threads is read.
+void BM_DisjointMutexUpdates(benchmark::State &st) {
+  const int threads = static_cast<int>(st.range(0));
+  constexpr int kPerThread = 1000000;
+  struct alignas(64) Counter {
+    std::mutex m;
+    uint64_t v = 0;
+  };
+  for (auto _ : st) {
+    std::vector<Counter> counters(threads);
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([&c = counters[k]] {
+        for (int n = 0; n < kPerThread; n++) {
+          std::lock_guard<std::mutex> g(c.m);
+          benchmark::DoNotOptimize(++c.v);
+        }
+      });
+    for (auto &t : ts) t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * threads * kPerThread);
+}
+BENCHMARK(BM_DisjointMutexUpdates)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // One counter, every thread incrementing it: in transactions, and under a
 // mutex as the baseline.  Reported as the total number of increments per

@@ -358,26 +358,103 @@ rt_regs *rt_self(void) {
   return m->R;
 }
 
-// A thread attached here is running until its outermost call ends.
-rt_regs *rt_enter(void) {
-  Mutator *m = self_mutator;
-  if (RT_LIKELY(m != nullptr)) {
-    if (m->holds) return m->R;
-    if (m->calls++ == 0) {
-      if (RT_LIKELY(m->state.load(std::memory_order_relaxed) == OUTSIDE)) enter_running(m);
-      else rt::heap_inside(m->R);
-    }
-    return m->R;
-  }
+// A thread attached here is running until its outermost call ends.  The
+// common cases inline, without a frame: a nested call, and the outermost
+// one finding the thread outside and no collection under way; the rest
+// (the first call, a collection to wait for, a snapshot or an ask to
+// answer) apart.
+[[gnu::noinline]] static rt_regs *enter_first() {
   rt_init();
   rt::attach_thread(nullptr);
   self_mutator->calls = 1;
   return self_mutator->R;
 }
-
-void rt_leave(rt_regs *R) {
-  auto *m = static_cast<Mutator *>(R->heap);
+[[gnu::noinline]] static rt_regs *enter_inside(Mutator *m) {
+  rt::heap_inside(m->R);
+  return m->R;
+}
+[[gnu::noinline]] static rt_regs *enter_parked(Mutator *m) {
+  park(m);
+  return m->R;
+}
+[[gnu::always_inline]] static inline rt_regs *enter() {
+  Mutator *m = self_mutator;
+  if (RT_UNLIKELY(m == nullptr)) return enter_first();
+  if (m->holds || m->calls++ != 0) return m->R;
+  if (RT_UNLIKELY(m->state.load(std::memory_order_relaxed) != OUTSIDE)) return enter_inside(m);
+  // enter_running, its wait apart
+  if (RT_UNLIKELY(rt::heap_run_sees_collection(m->state))) return enter_parked(m);
+  return m->R;
+}
+[[gnu::always_inline]] static inline void leave(Mutator *m) {
   if (!m->holds && --m->calls == 0) m->state.store(OUTSIDE, std::memory_order_release);
+}
+rt_regs *rt_enter(void) { return enter(); }
+
+void rt_leave(rt_regs *R) { leave(static_cast<Mutator *>(R->heap)); }
+
+// rt_entered: the common case (the outermost call of an attached thread,
+// no collection under way, nothing due and room on the stack) inline,
+// anything else apart.  The code is entered as an exact call of generic
+// application enters it: at a safe point, on a stack with room.
+struct Left {
+  Mutator *m;
+  ~Left() { leave(m); }
+};
+struct CodeCall {
+  rt_fn code;
+  rt_word self, a0, a1, a2, a3;
+};
+static rt_word entered_deeper(rt_regs *R, void *p) {
+  const auto *e = static_cast<const CodeCall *>(p);
+  return e->code(R, e->self, e->a0, e->a1, e->a2, e->a3);
+}
+// The code entered the general way: the safe point passed, on a fresh
+// stack segment where the stack is low.
+static rt_word enter_code(rt_regs *R, rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2,
+                          rt_word a3) {
+  rt::poll(R);
+  if (rt::stack_low(R)) {
+    CodeCall e{code, self, a0, a1, a2, a3};
+    return rt::deeper(R, entered_deeper, &e);
+  }
+  return code(R, self, a0, a1, a2, a3);
+}
+// The thread counted in and running (m), which waits first for the
+// collection under way it has seen (`collecting`).
+[[gnu::noinline]] static rt_word entered_due(Mutator *m, bool collecting, rt_fn code, rt_word self,
+                                             rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
+  Left call{m};
+  if (collecting) park(m);
+  return enter_code(m->R, code, self, a0, a1, a2, a3);
+}
+[[gnu::noinline]] static rt_word entered_apart(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2,
+                                               rt_word a3) {
+  rt_regs *R = enter();
+  Left call{static_cast<Mutator *>(R->heap)};
+  return enter_code(R, code, self, a0, a1, a2, a3);
+}
+rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
+  Mutator *m = self_mutator;
+  if (RT_UNLIKELY(m == nullptr || m->holds || m->calls != 0 ||
+                  m->state.load(std::memory_order_relaxed) != OUTSIDE))
+    return entered_apart(code, self, a0, a1, a2, a3);
+  m->calls = 1;
+  // enter_running, its wait (and the rest) apart
+  const bool collecting = rt::heap_run_sees_collection(m->state);
+  if (RT_UNLIKELY(collecting || !rt_nothing_due(m->R)))
+    return entered_due(m, collecting, code, self, a0, a1, a2, a3);
+  Left call{m};
+  return code(m->R, self, a0, a1, a2, a3);
+}
+
+// An evaluated reference reads nothing of the heap: a thread attached
+// already (or attaching now, which the first call of the C interface
+// does) needs no call for it.
+static RT_ENTRY(eval_code) { return rt_eval(R, self); }
+rt_word rt_eval_entered(rt_word r) {
+  if (RT_LIKELY(rt_tag_bits(r) != 0 && self_mutator != nullptr)) return r;
+  return rt_entered(eval_code, r, 0, 0, 0, 0);
 }
 
 }  // extern "C"

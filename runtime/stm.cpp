@@ -190,6 +190,8 @@ struct UndoEntry {
   bool created;    // the branch created it (it is the last entry)
 };
 
+constexpr size_t kFirstCheck = 64;  // the read set's size at its first validation
+
 // A growable array in memory the collector scans as a root and never
 // reclaims by itself.  The storage starts on a cache line of
 // its own, so that the sets of two threads never share a line.
@@ -206,8 +208,8 @@ struct Set {
     if (RT_UNLIKELY(size == cap)) grow();
     items[size++] = x;
   }
-  [[gnu::noinline, gnu::cold]] void grow() {
-    size_t n = cap ? 2 * cap : 32;
+  [[gnu::noinline, gnu::cold]] void grow(size_t least = 32) {
+    size_t n = cap ? 2 * cap : least;
     void *fresh = rt::root_alloc(n * sizeof(T) + 64);
     T *aligned = reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(fresh) + 63) & ~uintptr_t{63});
     if (size) memcpy(static_cast<void *>(aligned), items, size * sizeof(T));
@@ -235,15 +237,22 @@ struct alignas(64) Trec {
   Set<ReadEntry> reads;
   Set<WriteEntry> writes;
   Set<UndoEntry> undo;      // of the open branches (empty when none is)
-  size_t next_check = 64;   // validate when the read set reaches this size
+  size_t next_check = kFirstCheck;  // validate when the read set reaches this size
+  // The read set's size below which a read takes the plain path (tx_read):
+  // 0 once the transaction has written (a read must look for its own
+  // write), else room in the read set and below next_check.
+  size_t plain_reads = 0;
   unsigned branches = 0;    // open branches (none between transactions)
   uint64_t rng = 0;         // back-off delays
   Trec *next_free = nullptr;
 
-  void reset() {
+  void reset() {  // the read set has room for kFirstCheck entries (new_thread_record)
     reads.size = writes.size = 0;
-    next_check = 64;
+    next_check = kFirstCheck;
+    plain_reads = kFirstCheck - 1;
   }
+  // After a read or write of the general path.
+  void set_plain_reads() { plain_reads = writes.size ? 0 : std::min(reads.cap, next_check - 1); }
 
   WriteEntry *find_write(TVar *tv) {
     // Newest first: recently written variables are the likely ones.
@@ -311,7 +320,7 @@ void keep_spare(void *p) {
     void *raw = rt::root_alloc(sizeof(Trec) + 64);
     auto aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
     t = new (reinterpret_cast<void *>(aligned)) Trec();
-    t->reads.grow();
+    t->reads.grow(kFirstCheck);
     t->writes.grow();
     t->undo.grow();
     t->rng = (reinterpret_cast<uintptr_t>(t) * 0x9E3779B97F4A7C15u) ^ __rdtsc();
@@ -337,15 +346,17 @@ inline Trec *thread_record() {
     t->check();
     t->next_check *= 2;
   }
+  t->set_plain_reads();
   return val;
 }
 
 // The common read makes no call, so it saves no registers: nothing written
 // yet, the variable not locked, room in the read set before its next
-// check.  Anything else goes the general way above.
+// check (one compare: plain_reads).  Anything else goes the general way
+// above.
 inline rt_word tx_read(Trec *t, TVar *tv) {
   const size_t n = t->reads.size;
-  if (RT_LIKELY(t->writes.size == 0 && n + 1 < t->next_check && n < t->reads.cap)) {
+  if (RT_LIKELY(n < t->plain_reads)) {
     uint64_t v1 = tv->version.load(std::memory_order_acquire);
     if (RT_LIKELY(!locked(v1))) {
       rt_word val = __atomic_load_n(&tv->value, __ATOMIC_ACQUIRE);
@@ -361,6 +372,7 @@ inline rt_word tx_read(Trec *t, TVar *tv) {
 }
 
 void tx_write(Trec *t, TVar *tv, rt_word value) {
+  t->plain_reads = 0;
   if (WriteEntry *w = t->find_write(tv)) {
     if (t->branches) t->undo.push({static_cast<size_t>(w - t->writes.items), w->value, false});
     w->value = value;
@@ -538,16 +550,23 @@ inline void published(const WriteEntry *w, size_t n) {
   for (size_t k = 0; k < n; k++) wake_waiters(w[k].tv);
 }
 
-// Stores the values of locked variables.  A variable may be old: each
-// store is remembered (rt_remember); while marking is open the value it
-// replaces is recorded first.
+// Stores the value of a locked variable.  The variable may be old: the
+// store is remembered; while marking is open the value it replaces is
+// recorded first.  Variables are objects of the small-object space
+// (rt_newTVar), whose age the barrier reads inline.
+inline void store_value(rt_regs *R, TVar *tv, rt_word value) {
+  if (RT_UNLIKELY(__atomic_load_n(&nonmoving_write_barrier_enabled, __ATOMIC_RELAXED) != 0)) {
+    updateRemembSetPushClosure_(R, __atomic_load_n(&tv->value, __ATOMIC_RELAXED));
+    __atomic_store_n(&tv->value, value, __ATOMIC_RELAXED);
+    rt_remember(R, reinterpret_cast<rt_obj *>(tv));
+  } else {
+    __atomic_store_n(&tv->value, value, __ATOMIC_RELAXED);
+    rt_remember_small_closed(R, reinterpret_cast<rt_obj *>(tv));
+  }
+}
 void store_values(rt_regs *R, const WriteEntry *w, size_t n) {
   std::atomic_thread_fence(std::memory_order_release);  // the locks before the values
-  for (size_t k = 0; k < n; k++) {
-    rt::overwrite_barrier(R, __atomic_load_n(&w[k].tv->value, __ATOMIC_RELAXED));
-    __atomic_store_n(&w[k].tv->value, w[k].value, __ATOMIC_RELAXED);
-    rt_remember(R, reinterpret_cast<rt_obj *>(w[k].tv));
-  }
+  for (size_t k = 0; k < n; k++) store_value(R, w[k].tv, w[k].value);
 }
 
 // Commits writes to several variables, or to one the transaction did not
@@ -591,7 +610,7 @@ inline bool commit(rt_regs *R, Trec *t) {
     const uint64_t seen = t->reads.items[0].version;
     uint64_t expected = seen;
     if (!version.compare_exchange_strong(expected, seen | 1, std::memory_order_seq_cst)) return false;
-    store_values(R, w, 1);
+    store_value(R, w[0].tv, w[0].value);
     version.store(seen + 2, std::memory_order_release);
     published(w, 1);
     return true;
@@ -897,6 +916,7 @@ RT_ENTRY(rt_writeTVar) {
   if (RT_LIKELY(t->writes.size == 0 && !t->branches)) {  // the first write: nothing to look up
     t->writes.items[0] = {tv, a0};
     t->writes.size = 1;
+    t->plain_reads = 0;
     return 0;
   }
   tx_write(t, tv, a0);

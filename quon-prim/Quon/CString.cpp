@@ -192,6 +192,11 @@ RT_ENTRY(foldr_step) {
 // full buffer and marking under way (whose record of the free variables
 // is a call) go the general way (kApart) before anything is allocated.
 enum Way { kDone, kOld, kApart };
+// How far ahead of the new cell the buffer is prefetched for writing: the
+// rest's compare-and-swap waits for the cell's stores, which would each
+// wait for its line to come from memory; a walk meets these lines some
+// twenty characters later, in the cache.
+constexpr size_t kWriteAhead = 2048;
 template <class D, class Fv>
 [[gnu::always_inline]] inline Way rest_step(rt_regs *R, rt_word self, const rt_info &code, rt_word *v) {
   Fv fv = rest_vars<Fv>(self);
@@ -202,6 +207,7 @@ template <class D, class Fv>
       !cell_room<Fv>(R, o))
     return kApart;
   fv.address += n;
+  __builtin_prefetch(reinterpret_cast<const char *>(o[0]) + kWriteAhead, 1);
   const rt_word cell = fill_cell(R, o, c, code, fv);
   if (!rt_store_repeatable(self, cell, v)) return kDone;  // the winner's
   *v = cell;

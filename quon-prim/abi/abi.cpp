@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -42,17 +43,26 @@ std::terminate_handler previous_terminate;
 }
 
 // Every call that touches the heap runs as one call of the runtime's C
-// interface (rt_enter, rt_leave): between calls the thread is outside the
-// runtime, and a collection never waits for it.  The handler above is
-// installed first.
+// interface (rt_enter, rt_leave, or rt_entered for both): between calls
+// the thread is outside the runtime, and a collection never waits for it.
+// The handler above is installed first.
+std::atomic<bool> handler_installed{false};
+[[gnu::noinline, gnu::cold]] void install_handler() {
+  static const bool installed = [] {
+    previous_terminate = std::set_terminate(uncaught);
+    handler_installed.store(true, std::memory_order_release);
+    return true;
+  }();
+  (void)installed;
+}
+inline bool handler_ready() { return handler_installed.load(std::memory_order_acquire); }
+inline void ready() {
+  if (__builtin_expect(!handler_ready(), 0)) install_handler();
+}
 struct Call {
   rt_regs *R;
   Call() {
-    static const bool installed = [] {
-      previous_terminate = std::set_terminate(uncaught);
-      return true;
-    }();
-    (void)installed;
+    ready();
     R = rt_enter();
   }
   ~Call() { rt_leave(R); }
@@ -151,17 +161,19 @@ rt_word quon_value(const char *package, const char *module, const char *binding)
   return rt_ref(o, evaluated ? i->ptag : 0);
 }
 
-rt_word quon_eval(rt_word r) {
+[[gnu::noinline]] static rt_word eval_first(rt_word r) {
   Call c;
   return value(c.R, r, "quon_eval");
+}
+rt_word quon_eval(rt_word r) {
+  if (__builtin_expect(r == 0 || !handler_ready(), 0)) return eval_first(r);
+  return rt_eval_entered(r);
 }
 
 // The arguments a function takes are applied now; those left over go to
 // its result, and when that is not a function the value returned raises
 // (over_applied).
-rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
-  Call c;
-  rt_regs *R = c.R;
+static rt_word apply_general(rt_regs *R, rt_word f, size_t n, const rt_word *args) {
   if (f == 0) refuse(R, "quon_apply: 0 is not a function (an absent export?)");
   if (n > 0 && !args) refuse(R, "quon_apply: no argument array");
   for (;;) {
@@ -173,6 +185,31 @@ rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
     args += takes;
     n -= takes;
   }
+}
+// The general way, the handler installed first.  self: the function, a0
+// the count, a1 the arguments.
+static RT_ENTRY(apply_call) {
+  ready();
+  return apply_general(R, self, a0, reinterpret_cast<const rt_word *>(a1));
+}
+// The exact call of an evaluated function of 1 to 4 arguments enters its
+// code as the call of the C interface, as compiled code makes it (rt_apply
+// with a count known); the rest goes the general way.  The descriptor is
+// read before the thread enters the runtime: f, which the caller holds,
+// stays where it is, and a function's descriptor never changes.
+rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
+  if (__builtin_expect(handler_ready() && f != 0 && args && n - 1 < 4, 1)) {
+    const rt_info *i = rt_info_now(f);
+    if (__builtin_expect(rt_exact(i, static_cast<unsigned>(n)), 1)) {
+      switch (n) {
+        case 1: return rt_entered(i->entry, f, args[0], 0, 0, 0);
+        case 2: return rt_entered(i->entry, f, args[0], args[1], 0, 0);
+        case 3: return rt_entered(i->entry, f, args[0], args[1], args[2], 0);
+        default: return rt_entered(i->entry, f, args[0], args[1], args[2], args[3]);
+      }
+    }
+  }
+  return rt_entered(apply_call, f, n, reinterpret_cast<rt_word>(args), 0, 0);
 }
 
 rt_word quon_suspend(rt_word f, size_t n, const rt_word *args) {

@@ -2,7 +2,9 @@
  * a main thread that waits in code of its own (joining, a barrier,
  * sleeping, a condition variable) while threads it started allocate
  * through the C interface, with no bracket around any wait; values the
- * main thread holds across its wait; fork() while threads run; a process
+ * main thread holds across its wait; values handed to a thread whose first
+ * call evaluates them; threads applying functions while others collect;
+ * fork() while threads run; a process
  * under an address-space limit too small for the heap.  One mode per run (the argument), each
  * with a deadline of its own: a hang ends the run with status 124 and
  * says where.  Exit status 0 when every check holds. */
@@ -292,6 +294,77 @@ static void held(void) {
   }
 }
 
+/* Values handed to a thread that has made no call of the interface yet:
+ * its first call, quon_eval of a value evaluated already, which reads
+ * nothing of the heap, still attaches it, so that what it then holds in
+ * its locals stays alive while others collect.  The thread that made the
+ * values has ended and the globals they passed through are cleared:
+ * nothing else holds them. */
+static rt_word handed_list, handed_box;
+static atomic_int handed_evaluated;
+static void *make_handed(void *arg) {
+  handed_list = int_list(8000, (int64_t)(size_t)arg);
+  handed_box = quon_mk_int(8888);
+  return NULL;
+}
+static void *hold_handed(void *arg) {
+  const int64_t n = (int64_t)(size_t)arg;
+  rt_word l = handed_list, g = handed_box;
+  handed_list = handed_box = 0;
+  l = quon_eval(l);
+  g = quon_eval(g);
+  atomic_store(&handed_evaluated, 1);
+  while (atomic_load(&allocators_left)) sched_yield();
+  CHECK(sum(l) == n * 8000 + n * (n - 1) / 2);
+  CHECK(quon_int(g) == 8888);
+  return NULL;
+}
+static void handed(void) {
+  rt_heap_set_stress(1000, 1);
+  const size_t n = 100;
+  pthread_join(start(make_handed, (void *)n, 0), NULL);
+  atomic_store(&allocators_left, 2);
+  atomic_store(&handed_evaluated, 0);
+  pthread_t holder = start(hold_handed, (void *)n, 0);
+  while (!atomic_load(&handed_evaluated)) sched_yield();
+  uint64_t before = collections();
+  pthread_t t[2];
+  for (int k = 0; k < 2; k++) t[k] = start(allocate_holding, (void *)(size_t)(scaled(8) << 20), 0);
+  for (int k = 0; k < 2; k++) pthread_join(t[k], NULL);
+  pthread_join(holder, NULL);
+  CHECK(collections() - before >= 20);
+}
+
+/* Threads of the interface applying functions exactly (quon_apply enters
+ * the function's code as its one call of the runtime) while two threads
+ * allocate with a collection every 1000 allocations: calls that enter
+ * while a collection is under way wait for its end, and every result is
+ * right. */
+static void *apply_many(void *arg) {
+  const int64_t n = (int64_t)(size_t)arg;
+  rt_word eq = quon_value(P, "Quon.Classes", "eqInt"), t = quon_value(P, "Quon.Types", "True");
+  int64_t wrong = 0;
+  for (int64_t k = 0; k < n; k++) {
+    rt_word args[2] = {quon_mk_int(k), quon_mk_int(k % 3 == 0 ? k : k + 1)};
+    wrong += (quon_apply(eq, 2, args) == t) != (k % 3 == 0);
+  }
+  return (void *)(size_t)wrong;
+}
+static void apply_mode(void) {
+  rt_heap_set_stress(1000, 0);
+  uint64_t before = collections();
+  atomic_store(&allocators_left, 2);
+  pthread_t t[4];
+  for (int k = 0; k < 2; k++) t[k] = start(allocate_holding, (void *)(size_t)(scaled(32) << 20), 0);
+  for (int k = 2; k < 4; k++) t[k] = start(apply_many, (void *)(size_t)scaled(200000), 0);
+  for (int k = 0; k < 4; k++) {
+    void *wrong;
+    pthread_join(t[k], &wrong);
+    CHECK(wrong == NULL);
+  }
+  CHECK(collections() - before >= 20);
+}
+
 /* fork() while threads run: two allocating through the interface, one
  * evaluating a chain of suspended computations (it holds claims on them),
  * one blocked in a mailbox inside a call, and a language thread blocked in
@@ -478,7 +551,7 @@ int main(int argc, char **argv) {
        * it takes seconds alone and over a minute on a loaded machine. */
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
       {"condvar", condvar_wait, 60}, {"held", held, 150},           {"fork", fork_mode, 90},
-      {"limit", limit, 10},
+      {"limit", limit, 10},         {"handed", handed, 150},       {"apply", apply_mode, 150},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {
     if (argc < 2 || strcmp(argv[1], modes[k].name) != 0) continue;
@@ -490,6 +563,6 @@ int main(int argc, char **argv) {
     if (!failed) printf("%s: passed\n", mode);
     return failed != 0;
   }
-  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|fork|limit\n", argv[0]);
+  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|fork|limit|handed|apply\n", argv[0]);
   return 2;
 }

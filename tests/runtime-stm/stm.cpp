@@ -108,6 +108,68 @@ TEST(Stm, AlternativeDiscardsTheRetryingBranch) {
   EXPECT_EQ(committed(R, a), 0u);
 }
 
+// A read takes a plain path while the transaction has written nothing and
+// the read set has room before its next validation, and the general path
+// otherwise: both see the same values.  Transactions of n variables (the
+// read set's first validation is at 64 entries, its first growth past
+// them) read them all, write one, read them all again, and in an
+// abandoned branch write another; and one whose 64th read finds a commit
+// made since its first runs again.
+TEST(Stm, ReadsSeeTheSameValuesOnEitherPath) {
+  rt_regs *R = rt_self();
+  for (int n : {1, 2, 63, 64, 65, 200}) {
+    SCOPED_TRACE(n);
+    probe::Refs vars;
+    for (int k = 0; k < n; k++) vars.push_back(new_tvar(R, k));
+    const int mid = n / 2;
+    std::vector<rt_word> before(n), after(n), in_branch(n), after_branch(n);
+    atomically(R, [&](rt_regs *R2) {
+      for (int k = 0; k < n; k++) before[k] = rd(R2, vars[k]);
+      wr(R2, vars[mid], 1000);
+      for (int k = 0; k < n; k++) after[k] = rd(R2, vars[k]);
+      rt_word first = action(R2, [&](rt_regs *R3) -> rt_word {
+        wr(R3, vars[n - 1], 2000);
+        for (int k = 0; k < n; k++) in_branch[k] = rd(R3, vars[k]);
+        retry(R3);
+      });
+      rt_word second = action(R2, [&](rt_regs *R3) {
+        for (int k = 0; k < n; k++) after_branch[k] = rd(R3, vars[k]);
+        return rt_word{0};
+      });
+      return rt_catchRetry(R2, first, second, 0, 0, 0);
+    });
+    for (int k = 0; k < n; k++) {
+      const rt_word mine = k == mid ? 1000 : k;
+      EXPECT_EQ(before[k], static_cast<rt_word>(k)) << k;
+      EXPECT_EQ(after[k], mine) << k;
+      EXPECT_EQ(in_branch[k], k == n - 1 ? 2000 : mine) << k;
+      EXPECT_EQ(after_branch[k], mine) << k;
+      EXPECT_EQ(committed(R, vars[k]), mine) << k;
+    }
+  }
+  // A commit between the first read and the 64th: the validation the 64th
+  // read makes finds it, and the run starts again from there.
+  probe::Refs vars;
+  for (int k = 0; k < 64; k++) vars.push_back(new_tvar(R, 0));
+  int runs = 0;
+  bool went_on_stale = false;
+  rt_word seen = atomically(R, [&](rt_regs *R2) {
+    runs++;
+    rt_word first = rd(R2, vars[0]);
+    for (int k = 1; k < 63; k++) rd(R2, vars[k]);
+    if (runs == 1) {
+      std::thread other([&] { atomically(rt_self(), [&](rt_regs *R3) { return wr(R3, vars[0], 5), rt_word{0}; }); });
+      probe::outside([&] { other.join(); });
+    }
+    rd(R2, vars[63]);
+    went_on_stale |= first != 5;
+    return first;
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(went_on_stale);
+  EXPECT_EQ(seen, 5u);
+}
+
 // Partial applications missing only the token run as actions, whatever
 // the held arguments: references, words, a token among them, more than the
 // four the code takes in registers.  Each writes what it was given.

@@ -6,12 +6,23 @@
 
 /* ------------------------------------------------------------- helpers */
 
+/* The lines of a new result asked for ahead of its first stores. */
+enum { QB_WRITE_AHEAD = 4096 };
+
 rt_word qb_new(rt_regs *R, size_t n) {
   /* Past this the request cannot be met; asking for it ends the process
    * through the collector's out-of-memory path instead of wrapping. */
   const size_t cap = SIZE_MAX >> 4;
   size_t bytes = n > cap / sizeof(limb) ? cap : n * sizeof(limb);
-  return rt_newByteArray(R, bytes, 0, 0, 0, 0);
+  rt_word r = rt_newByteArray(R, bytes, 0, 0, 0, 0);
+  /* The limbs are written at once, into memory the allocation buffer hands
+   * out fresh: last used before the collection that freed it, mostly lost
+   * by the caches.  Stores that miss wait in line behind each other; the
+   * lines asked for here, for writing, arrive together (past them the
+   * processor streams the rest). */
+  char *d = (char *)qb_limbs(r);
+  for (size_t o = 0; o < bytes && o < QB_WRITE_AHEAD; o += 64) __builtin_prefetch(d + o, 1, 3);
+  return r;
 }
 
 rt_word qb_copy(rt_regs *R, const limb *p, size_t n) {

@@ -545,17 +545,18 @@ struct rt_regs {
  * it at its next safe point, before it reads `pending`.  So one compare
  * against the limit covers both the stack and the pending word. */
 #define RT_LIMIT_LOOK ((rt_word)1 << 63)
-static inline rt_word rt_stack_pointer(void) {
-#if defined(__x86_64__)
-  rt_word sp;
-  __asm__("movq %%rsp, %0" : "=r"(sp));
-  return sp;
-#else
-  return (rt_word)__builtin_frame_address(0);
-#endif
-}
 static inline int rt_nothing_due(rt_regs *R) {
-  return rt_stack_pointer() >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+  /* The stack pointer compared with the limit where it lies, the condition
+   * handed to the caller's branch: one instruction beside the branch.
+   * Volatile: the limit changes under the thread's feet (a plain word
+   * load, as a relaxed atomic one is here). */
+  int above;
+  __asm__ volatile("cmpq %1, %%rsp" : "=@ccae"(above) : "m"(R->stack_limit));
+  return above;
+#else
+  return (rt_word)__builtin_frame_address(0) >= __atomic_load_n(&R->stack_limit, __ATOMIC_RELAXED);
+#endif
 }
 
 /* The most bytes of stack segments a thread may evaluate and apply on
@@ -594,6 +595,15 @@ void rt_init(void);
  * both only hand it over. */
 rt_regs *rt_enter(void);
 void rt_leave(rt_regs *R);
+/* code(R, self, a0, a1, a2, a3) run as one call of the C interface, R the
+ * calling thread's register table: rt_enter, the call, and rt_leave
+ * however the call ends (its exception goes on).  The code is entered as
+ * generic application enters a function's code: at a safe point, with
+ * room on the stack.  Its result. */
+rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3);
+/* rt_eval(R, r) so run; a reference evaluated already (tag bits set) is
+ * returned at once to a thread attached already. */
+rt_word rt_eval_entered(rt_word r);
 
 /* ------------------------------------------------------------ allocation */
 
@@ -633,9 +643,13 @@ rt_obj *rt_note_buffer(rt_regs *R, rt_obj *o);
 static inline rt_word rt_alloc_room(size_t nwords) {
   return (nwords * sizeof(rt_word) + 15) & ~(rt_word)15;
 }
-static inline void rt_alloc_note(rt_word p, rt_word bytes) {
-  __atomic_store_n((uint8_t *)(rt_heap_omap_bias + (p >> 4)), (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
+/* The map byte of the granule at p, and its record of an object of the
+ * given length starting there. */
+static inline uint8_t *rt_alloc_map(rt_word p) { return (uint8_t *)(rt_heap_omap_bias + (p >> 4)); }
+static inline void rt_alloc_mark(uint8_t *map, rt_word bytes) {
+  __atomic_store_n(map, (uint8_t)(bytes >> 4), __ATOMIC_RELEASE);
 }
+static inline void rt_alloc_note(rt_word p, rt_word bytes) { rt_alloc_mark(rt_alloc_map(p), bytes); }
 static inline rt_obj *rt_alloc_fast(rt_regs *R, size_t nwords) {
   rt_word bytes = rt_alloc_room(nwords);
   rt_word p = R->hp;
@@ -660,9 +674,11 @@ static inline int rt_alloc3_fast(rt_regs *R, size_t n0, size_t n1, size_t n2, rt
                        1)) {
     R->hp = p + b0 + b1 + b2;
     R->alloc_bytes += (n0 + n1 + n2) * sizeof(rt_word);
-    rt_alloc_note(p, b0);
-    rt_alloc_note(p + b0, b1);
-    rt_alloc_note(p + b0 + b1, b2);
+    /* The map's address read once: a byte store may alias the bias. */
+    uint8_t *const map = rt_alloc_map(p);
+    rt_alloc_mark(map, b0);
+    rt_alloc_mark(map + (b0 >> 4), b1);
+    rt_alloc_mark(map + ((b0 + b1) >> 4), b2);
     o[0] = (rt_obj *)p;
     o[1] = (rt_obj *)(p + b0);
     o[2] = (rt_obj *)(p + b0 + b1);
@@ -774,7 +790,9 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
  * The exact call is decided at the call site (rt_exact): the descriptor
  * bytes kind, ptag, arity and flags, read as one 32-bit word
  * (rt_info_shape), equal RT_EXACT_SHAPE(N) exactly for an evaluated
- * function of N arguments without a token; and rt_nothing_due (generic
+ * function of N arguments without a token (a function's flags hold
+ * RT_F_TOKEN or nothing: the other flags are suspended computations'),
+ * compared whole, in one instruction; and rt_nothing_due (generic
  * application is a safe point, and a recursion through it continues on a
  * fresh stack segment below the limit, as evaluation does).  Everything
  * else goes to the exported entries rt_ap1..rt_ap4 (rt_apN_entry here),
@@ -784,12 +802,11 @@ RT_ENTRY(rt_ap2_entry) __asm__("rt_ap2");
 RT_ENTRY(rt_ap3_entry) __asm__("rt_ap3");
 RT_ENTRY(rt_ap4_entry) __asm__("rt_ap4");
 
-#define RT_SHAPE_MASK (0x00FFFFFFu | (uint32_t)RT_F_TOKEN << 24)
 #define RT_EXACT_SHAPE(n) ((uint32_t)RT_FUN | (uint32_t)RT_FUN_PTAG(n) << 8 | (uint32_t)(n) << 16)
 static inline uint32_t rt_info_shape(const rt_info *i) {
   uint32_t s;
   memcpy(&s, &i->kind, sizeof s);
-  return s & RT_SHAPE_MASK;
+  return s;
 }
 /* Whether an application to n arguments of what descriptor i describes is
  * an exact call: i is an evaluated function of n arguments without a
