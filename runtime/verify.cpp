@@ -46,38 +46,53 @@ std::string describe(const rt_obj *o) {
   return s;
 }
 
+// What can be wrong with a reference.
+enum class Fault { none, no_start, no_descriptor, tag };
+
 // The one check of a reference, for the tests' verifier (verify_reference)
-// and the collector's heap check (verify_heap): "" when ref is 0 or names
-// the start of an object whose tag bits agree with it, else what is wrong.
-// An object's start is what `is_object_start` says; outside the heap it
-// may also be an object of a loaded object file (static data) or of a
-// compact region's block.  `collecting`: the heap check, with the world
-// stopped at the end of a collection.  There a word outside the heap is
-// static data, taken as it is (a look-up in the loaded files for each word
-// would slow the stress setting's checks many times over), and an object
-// of the heap whose descriptor is not written yet (0, or the junk of
-// memory handed out) is being built, by a thread stopped at its
-// allocation.
-std::string check_reference(rt_word ref, rt::ObjectStart is_object_start, bool collecting) {
-  if (ref == 0) return "";
+// and the collector's heap check (verify_heap): none when ref is 0 or
+// names the start of an object whose tag bits agree with it.  An object's
+// start is what `is_object_start` says; outside the heap it may also be an
+// object of a loaded object file (static data) or of a compact region's
+// block.  `collecting`: the heap check, with the world stopped at the end
+// of a collection.  There a word outside the heap is static data, taken as
+// it is (a look-up in the loaded files for each word would slow the stress
+// setting's checks many times over), and an object of the heap whose
+// descriptor is not written yet (0, or the junk of memory handed out) is
+// being built, by a thread stopped at its allocation.  Inline, and the
+// predicate with it: the heap check runs it on every reference slot of the
+// heap after every collection of the stress setting.
+template <class Start>
+inline Fault check_reference(rt_word ref, Start &&is_object_start, bool collecting) {
+  if (ref == 0) return Fault::none;
   auto *target = rt_obj_of(ref);
-  if (collecting && !gc::in_heap(reinterpret_cast<uintptr_t>(target))) return "";
-  if (reinterpret_cast<rt_word>(target) < 4096) return "points at no object start";  // nothing maps there
+  if (collecting && !gc::in_heap(reinterpret_cast<uintptr_t>(target))) return Fault::none;
+  if (reinterpret_cast<rt_word>(target) < 4096) return Fault::no_start;  // nothing maps there
   if (!is_object_start(target) && (collecting || (!in_loaded_file(target) && !rt::compact_holds(ref))))
-    return "points at no object start";
-  if (collecting && (target->info == 0 || gc::in_heap(target->info))) return "";
-  if (!plausible_descriptor(target->info)) return "the object there has no descriptor (" + hex(target->info) + ")";
+    return Fault::no_start;
+  if (collecting && (target->info == 0 || gc::in_heap(target->info))) return Fault::none;
+  if (!plausible_descriptor(target->info)) return Fault::no_descriptor;
   unsigned tag = rt_tag_bits(ref);
-  if (tag == 0) return "";
-  unsigned want = rt::tag_bits_of(target);
-  if (want == tag) return "";
-  return "tag " + std::to_string(tag) + " on " + describe(target) + ", whose tag bits are " + std::to_string(want);
+  return tag == 0 || tag == rt::tag_bits_of(target) ? Fault::none : Fault::tag;
+}
+
+// What is wrong, in words.
+std::string fault_text(Fault f, rt_word ref) {
+  auto *target = rt_obj_of(ref);
+  switch (f) {
+    case Fault::none: return "";
+    case Fault::no_start: return "points at no object start";
+    case Fault::no_descriptor: return "the object there has no descriptor (" + hex(target->info) + ")";
+    case Fault::tag: break;
+  }
+  return "tag " + std::to_string(rt_tag_bits(ref)) + " on " + describe(target) + ", whose tag bits are " +
+         std::to_string(rt::tag_bits_of(target));
 }
 
 }  // namespace
 
 std::string rt::verify_reference(rt_word ref, ObjectStart is_object_start) {
-  return check_reference(ref, is_object_start, false);
+  return fault_text(check_reference(ref, is_object_start, false), ref);
 }
 
 std::string rt::verify_object(rt_obj *o, ObjectStart is_object_start) {
@@ -130,7 +145,7 @@ void report(const rt_obj *from, rt_word w, const char *what) {
 // The heap's object starts, as the map says them with the world stopped
 // (no block is swept to look).  A region's copies live inside its blocks:
 // a reference to a copy, which carries its own header, is one to a start.
-bool heap_object_start(const void *p) {
+inline bool heap_object_start(const void *p) {
   auto a = reinterpret_cast<uintptr_t>(p);
   rt_obj *o = object_at(a, true);
   if (o) o = object_in(o, a);
@@ -140,8 +155,7 @@ bool heap_object_start(const void *p) {
 }
 
 void verify_ref(const rt_obj *from, rt_word w) {
-  std::string why = check_reference(w, heap_object_start, true);
-  if (!why.empty()) report(from, w, why.c_str());
+  if (Fault f = check_reference(w, heap_object_start, true); f != Fault::none) report(from, w, fault_text(f, w).c_str());
 }
 
 // Calls f(o, end) for every object of every live allocation (the aligned
