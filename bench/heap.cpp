@@ -21,6 +21,7 @@
 // told apart from time spent waiting for a processor.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -28,13 +29,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "allocators.h"
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/array.h"
@@ -359,11 +364,12 @@ void report_pauses(benchmark::State &st, std::vector<uint64_t> &pauses) {
 // and the median and the longest time of each of its steps that took
 // 0.1 ms at least once ("snap.clear_max_ms": the longest clearing of marks
 // in a snapshot's pause).
-void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
-  static const char *const kinds[] = {"minor", "major", "snap", "finish"};
+template <class Put>
+void step_figures(const std::vector<uint64_t> &steps, Put put) {
+  static const char *const kinds[] = {"minor", "major", "snap", "finish", "ysnap", "yfinish"};
   static const char *const names[rt::kPauseWords] = {"",      "stop",    "sweep", "buffers", "clear", "allocated",
                                                      "records", "roots", "mark",    "settle", "rest"};
-  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseFinish; kind++) {
+  for (uint64_t kind = rt::kPauseMinor; kind <= rt::kPauseYoungFinish; kind++) {
     std::vector<std::vector<uint64_t>> ns(rt::kPauseWords);
     std::vector<uint64_t> whole;
     for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords)
@@ -374,16 +380,19 @@ void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
     if (whole.empty()) continue;
     std::sort(whole.begin(), whole.end());
     std::string prefix = std::string(kinds[kind]) + ".";
-    st.counters[prefix + "n"] = static_cast<double>(whole.size());
-    st.counters[prefix + "p50_ms"] = static_cast<double>(whole[whole.size() / 2]) / 1e6;
-    st.counters[prefix + "max_ms"] = static_cast<double>(whole.back()) / 1e6;
+    put(prefix + "n", static_cast<double>(whole.size()));
+    put(prefix + "p50_ms", static_cast<double>(whole[whole.size() / 2]) / 1e6);
+    put(prefix + "max_ms", static_cast<double>(whole.back()) / 1e6);
     for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) {
       std::sort(ns[j].begin(), ns[j].end());
       if (ns[j].back() < 100000) continue;
-      st.counters[prefix + names[j] + "_p50_ms"] = static_cast<double>(ns[j][ns[j].size() / 2]) / 1e6;
-      st.counters[prefix + names[j] + "_max_ms"] = static_cast<double>(ns[j].back()) / 1e6;
+      put(prefix + names[j] + "_p50_ms", static_cast<double>(ns[j][ns[j].size() / 2]) / 1e6);
+      put(prefix + names[j] + "_max_ms", static_cast<double>(ns[j].back()) / 1e6);
     }
   }
+}
+void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps) {
+  step_figures(steps, [&](const std::string &name, double v) { st.counters[name] = v; });
 }
 
 // Pause times while 8 threads allocate short-lived trees over a live set:
@@ -765,11 +774,11 @@ BENCHMARK(BM_MarkPlainGraph)->Apply(collect_shapes);
 
 // ---------------------------------------------------------- binary trees
 
-// The classic collector benchmark: a long-lived tree of depth 16 and a
-// long-lived array of 500,000 doubles, then for depth 4, 6, ... 16 as many
-// trees as make about the same number of nodes, built top-down and
-// bottom-up, each checked.
-constexpr int kMin = 4, kMax = 16;
+// The classic collector benchmark: a long-lived tree of the largest depth
+// (16, or 21) and a long-lived array of 500,000 doubles, then for depth 4,
+// 6, ... up to the largest as many trees as make about the same number of
+// nodes, built top-down and bottom-up, each checked.
+constexpr int kMin = 4;
 
 long check(rt_word t) {
   rt_obj *o = rt_obj_of(t);
@@ -790,14 +799,14 @@ void top_down_fill(rt_regs *R, rt_obj *n, int d) {
   top_down_fill(R, rt_obj_of(n->p[1]), d - 1);
 }
 
-long binary_trees(rt_regs *R) {
-  rt_word long_lived = bottom_up(R, kMax);
+long binary_trees(rt_regs *R, int max) {
+  rt_word long_lived = bottom_up(R, max);
   rt_word doubles = rt_newByteArray(R, 500000 * sizeof(double), 0, 0, 0, 0);
   auto *d = reinterpret_cast<double *>(rt_bytearray_data(doubles));
   for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
   long total = 0;
-  for (int depth = kMin; depth <= kMax; depth += 2) {
-    long iterations = 1L << (kMax - depth + kMin);
+  for (int depth = kMin; depth <= max; depth += 2) {
+    long iterations = 1L << (max - depth + kMin);
     for (long i = 0; i < iterations; i++) {
       rt_word t = node(R, 0, 0);
       top_down_fill(R, rt_obj_of(t), depth);
@@ -811,17 +820,17 @@ long binary_trees(rt_regs *R) {
 }
 
 void BM_BinaryTrees(benchmark::State &st) {
-  const int threads = static_cast<int>(st.range(0));
+  const int threads = static_cast<int>(st.range(0)), max = static_cast<int>(st.range(1));
   rt_heap_stats_t before = collection_start();
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
-      ts.emplace_back([] { benchmark::DoNotOptimize(binary_trees(rt_self())); });
+      ts.emplace_back([max] { benchmark::DoNotOptimize(binary_trees(rt_self(), max)); });
     probe::outside([&] { for (auto &t : ts) t.join(); });
   }
   collection_counters(st, before);
 }
-BENCHMARK(BM_BinaryTrees)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BinaryTrees)->ArgNames({"threads", "depth"})->ArgsProduct({{1, 8}, {16, 21}})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same program with explicit malloc and free, of one allocator.
 struct BNode {
@@ -830,6 +839,7 @@ struct BNode {
 };
 struct Trees {
   const bench::Allocator &a;
+  int max;
   BNode *node(BNode *l, BNode *r) {
     auto *n = static_cast<BNode *>(a.alloc(sizeof(BNode)));
     n->info = RT_DESC(node_info);
@@ -857,12 +867,12 @@ struct Trees {
     top_down_fill(n->r, d - 1);
   }
   long run() {
-    BNode *long_lived = bottom_up(kMax);
+    BNode *long_lived = bottom_up(max);
     auto *d = static_cast<double *>(a.alloc(500000 * sizeof(double)));
     for (int i = 0; i < 500000; i++) d[i] = 1.0 / i;
     long total = 0;
-    for (int depth = kMin; depth <= kMax; depth += 2) {
-      long iterations = 1L << (kMax - depth + kMin);
+    for (int depth = kMin; depth <= max; depth += 2) {
+      long iterations = 1L << (max - depth + kMin);
       for (long i = 0; i < iterations; i++) {
         BNode *t = node(nullptr, nullptr);
         top_down_fill(t, depth);
@@ -879,116 +889,322 @@ struct Trees {
 
 void BM_MallocFreeBinaryTrees(benchmark::State &st, const char *allocator) {
   const bench::Allocator &a = *bench::allocator_named(allocator);
-  const int threads = static_cast<int>(st.range(0));
+  const int threads = static_cast<int>(st.range(0)), max = static_cast<int>(st.range(1));
   for (auto _ : st) {
     std::vector<std::thread> ts;
     for (int k = 0; k < threads; k++)
-      ts.emplace_back([&a] { benchmark::DoNotOptimize(Trees{a}.run()); });
+      ts.emplace_back([&a, max] { benchmark::DoNotOptimize(Trees{a, max}.run()); });
     for (auto &t : ts) t.join();
   }
 }
 #define TREES(name) \
-  BENCHMARK_CAPTURE(BM_MallocFreeBinaryTrees, name, #name)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+  BENCHMARK_CAPTURE(BM_MallocFreeBinaryTrees, name, #name)->ArgNames({"threads", "depth"})->ArgsProduct({{1, 8}, {16, 21}})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
 TREES(malloc);
 TREES(mimalloc);
 TREES(jemalloc);
 
-// ------------------------------------------------------ peak resident memory
+// ------------------------------------------- runs in a process of their own
+//
+// Peak resident memory and the pauses of whole programs, each run in a
+// process of its own (this binary again, with --child), which reports its
+// figures as lines of a name and a value: its peak resident memory (VmHWM,
+// the peak of its own address space, which the rusage of a spawned child
+// is not, since it counts the parent's from before exec), reset once the
+// program's live data is built, so that the peak is that of the run; the
+// processor time and the wall time of the run; and for the collected heap
+// the run's pauses (whole, and less the wait for every thread to stop) and
+// where each kind went (step_figures).
 
-// The programs a child process runs (main, --child): binary trees on n
-// threads with the collected heap ("heap") or an allocator, and a live heap
-// of n MiB under short-lived allocation ("live").
-void binary_trees_on(const char *allocator, int threads) {
-  const bench::Allocator *a = bench::allocator_named(allocator);
-  std::vector<std::thread> ts;
-  for (int k = 0; k < threads; k++)
-    ts.emplace_back([a] { benchmark::DoNotOptimize(a ? Trees{*a}.run() : binary_trees(rt_self())); });
-  for (auto &t : ts) t.join();
-}
+// A child's figures, in the order reported.
+struct Figures {
+  std::vector<std::pair<std::string, double>> v;
+  void put(const std::string &name, double x) { v.emplace_back(name, x); }
+};
 
-// A live heap of `mib` MiB of trees of 32-byte nodes, then four times as
-// much allocated in short-lived trees, one thread: what the heap keeps
-// resident beyond the live data, at its peak.
-void live_heap(long mib) {
-  rt_regs *R = rt_self();
-  probe::Refs live(static_cast<size_t>(mib));
-  for (long k = 0; k < mib; k++) live[k] = tree(R, 14);  // 2^15 nodes: 1 MiB
-  for (long k = 0; k < 4 * mib; k++) benchmark::DoNotOptimize(tree(R, 14));
-  benchmark::DoNotOptimize(live.data());
-}
-
-// Runs the program `what`, then writes its peak resident KiB to fd.
-int run_child(const std::string &what, int fd) {
-  size_t colon = what.find(':');
-  std::string program = what.substr(0, colon), arg = what.substr(colon + 1);
-  if (program == "live") {
-    live_heap(std::stol(arg));
-  } else {
-    size_t at = arg.find(':');
-    binary_trees_on(arg.substr(0, at).c_str(), std::stoi(arg.substr(at + 1)));
-  }
+// The peak resident memory of this process so far (bytes), and a new start
+// for it.
+double peak_now() {
   FILE *f = fopen("/proc/self/status", "r");
   char line[256];
   long kib = -1;
   while (f && fgets(line, sizeof line, f))
     if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
   if (f) fclose(f);
-  dprintf(fd, "%ld\n", kib);
-  return kib < 0;
+  return static_cast<double>(kib) * 1024;
+}
+void reset_peak() {
+  if (FILE *f = fopen("/proc/self/clear_refs", "w")) {
+    fputs("5", f);
+    fclose(f);
+  }
 }
 
-// Runs this binary with --child `what`; the child's peak resident bytes.
-double peak_resident(benchmark::State &st, const std::string &what) {
-  int p[2];
-  if (pipe(p) != 0) {
-    st.SkipWithError("cannot make a pipe");
-    return 0;
+double cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The pauses recorded so far (all of them while the runtime's ring holds
+// them all: 16,384).
+size_t pauses_so_far() {
+  static std::vector<uint64_t> ring(16384 * rt::kPauseWords);
+  return rt::pause_steps(ring.data(), ring.size() / rt::kPauseWords);
+}
+
+// Measures a run: `run` does the work; the pauses it brought are those
+// recorded after `first` (pauses_so_far before it).
+template <class Run>
+void measure(Figures &f, bool heap, Run &&run) {
+  size_t first = heap ? pauses_so_far() : 0;
+  rt_heap_stats_t before{}, after{};
+  if (heap) rt_heap_stats(&before);
+  reset_peak();
+  double cpu = cpu_seconds();
+  auto start = std::chrono::steady_clock::now();
+  run();
+  f.put("wall_s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  f.put("cpu_s", cpu_seconds() - cpu);
+  f.put("peak_MiB", peak_now() / (1 << 20));
+  if (!heap) return;
+  rt_heap_stats(&after);
+  f.put("gcs", static_cast<double>(after.collections - before.collections));
+  f.put("majors", static_cast<double>(after.major_collections - before.major_collections));
+  size_t n = pauses_so_far() - first;
+  std::vector<uint64_t> steps(n * rt::kPauseWords);
+  steps.resize(rt::pause_steps(steps.data(), n) * rt::kPauseWords);
+  std::vector<uint64_t> whole, work, stop;
+  for (size_t k = 0; k + rt::kPauseWords <= steps.size(); k += rt::kPauseWords) {
+    uint64_t t = 0;
+    for (unsigned j = rt::kPauseStop; j < rt::kPauseWords; j++) t += steps[k + j];
+    whole.push_back(t);
+    stop.push_back(steps[k + rt::kPauseStop]);
+    work.push_back(t - steps[k + rt::kPauseStop]);
   }
+  auto quantiles = [&](const char *name, std::vector<uint64_t> &v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    std::string k = name;
+    f.put(k + "p50_ms", static_cast<double>(v[v.size() / 2]) / 1e6);
+    f.put(k + "p99_ms", static_cast<double>(v[v.size() * 99 / 100]) / 1e6);
+    f.put(k + "max_ms", static_cast<double>(v.back()) / 1e6);
+  };
+  f.put("pauses", static_cast<double>(whole.size()));
+  quantiles("", whole);
+  quantiles("work_", work);
+  quantiles("stop_", stop);
+  step_figures(steps, [&](const std::string &name, double v) { f.put(name, v); });
+}
+
+// Once a run is over, with its live data still held: what a full
+// collection finds live, and the peak as a multiple of it.
+void live_figures(Figures &f) {
+  rt_collect();
+  rt_heap_stats_t s;
+  rt_heap_stats(&s);
+  double peak = 0;
+  for (auto &[k, x] : f.v)
+    if (k == "peak_MiB") peak = x;
+  f.put("live_MiB", static_cast<double>(s.live_bytes) / (1 << 20));
+  f.put("peak_per_live", peak * (1 << 20) / static_cast<double>(s.live_bytes));
+}
+
+// Binary trees of the largest depth `max` on n threads, with the collected
+// heap (no allocator) or an allocator.
+void binary_trees_on(Figures &f, const char *allocator, int threads, int max) {
+  const bench::Allocator *a = bench::allocator_named(allocator);
+  measure(f, !a, [&] {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; k++)
+      ts.emplace_back([a, max] { benchmark::DoNotOptimize(a ? Trees{*a, max}.run() : binary_trees(rt_self(), max)); });
+    for (auto &t : ts) t.join();
+  });
+}
+
+// A live heap of `mib` MiB of trees of 32-byte nodes, then four times as
+// much allocated in short-lived trees, one thread: what the heap keeps
+// resident beyond the live data, at its peak.
+void live_heap(Figures &f, long mib) {
+  rt_regs *R = rt_self();
+  probe::Refs live(static_cast<size_t>(mib));
+  for (long k = 0; k < mib; k++) live[k] = tree(R, 14);  // 2^15 nodes: 1 MiB
+  measure(f, true, [&] {
+    for (long k = 0; k < 4 * mib; k++) benchmark::DoNotOptimize(tree(R, 14));
+  });
+  benchmark::DoNotOptimize(live.data());
+  live_figures(f);
+}
+
+// On n threads, each with its own state for xorshift: fn(R, k, x).
+template <class Fn>
+void on_threads(int n, Fn fn) {
+  std::vector<std::thread> ts;
+  for (int k = 0; k < n; k++)
+    ts.emplace_back([&fn, k] { fn(rt_self(), k, 0x9e3779b97f4a7c15u * static_cast<uint64_t>(k + 1)); });
+  probe::outside([&] { for (auto &t : ts) t.join(); });
+}
+inline uint64_t xorshift(uint64_t &x) {
+  x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+  return x;
+}
+
+// The root-slot churn: `mib` MiB live in as many root slots (memory the
+// collector scans, written without barriers) of a tree of 1 MiB each, which
+// 8 threads keep replacing with fresh trees, three times the live size in
+// all: the new data survives, the old dies.
+void churn(Figures &f, long mib) {
+  auto *slot = static_cast<rt_word *>(rt_root_alloc(static_cast<size_t>(mib) * sizeof(rt_word)));
+  on_threads(8, [&](rt_regs *R, int k, uint64_t) {
+    for (long i = k; i < mib; i += 8) __atomic_store_n(&slot[i], tree(R, 14), __ATOMIC_RELAXED);
+  });
+  rt_collect();
+  measure(f, true, [&] {
+    on_threads(8, [&](rt_regs *R, int, uint64_t x) {
+      for (long n = 0; n < 3 * mib / 8; n++) {
+        size_t i = xorshift(x) % static_cast<size_t>(mib);
+        __atomic_store_n(&slot[i], tree(R, 14), __ATOMIC_RELAXED);
+      }
+    });
+  });
+  live_figures(f);
+  rt_root_free(slot);
+}
+
+// Survival: `mib` MiB live in trees of 64 KiB held by an array; 8 threads
+// build trees of 64 KiB, three times the live size in all, and store
+// `percent` of them into random slots of the array (through its write
+// barrier), dropping the rest at once: that share of what the threads
+// allocate survives them, and as much old data dies.
+void survival(Figures &f, long mib, int percent) {
+  constexpr int kDepth = 10;  // 2^11 - 1 nodes: 64 KiB
+  const size_t slots = static_cast<size_t>(mib) * 16;
+  auto *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
+  {
+    std::thread t([&] {
+      rt_regs *R = rt_self();
+      *root = rt_newArray(R, static_cast<rt_word>(slots), 0, 0, 0, 0);
+    });
+    probe::outside([&] { t.join(); });
+  }
+  on_threads(8, [&](rt_regs *R, int k, uint64_t) {
+    for (size_t i = static_cast<size_t>(k); i < slots; i += 8) rt_array_store(R, *root, i, tree(R, kDepth));
+  });
+  rt_collect();
+  measure(f, true, [&] {
+    on_threads(8, [&](rt_regs *R, int, uint64_t x) {
+      const long trees = static_cast<long>(3 * slots / 8);
+      for (long n = 0; n < trees; n++) {
+        rt_word t = tree(R, kDepth);
+        if ((n + 1) * percent / 100 == n * percent / 100) continue;
+        rt_array_store(R, *root, xorshift(x) % slots, t);
+      }
+    });
+  });
+  live_figures(f);
+  *root = 0;
+  rt_root_free(root);
+}
+
+// Runs the program `what` (name:arg:arg...), then writes its figures to fd.
+int run_child(const std::string &what, int fd) {
+  std::vector<std::string> a;
+  for (size_t at = 0;;) {
+    size_t colon = what.find(':', at);
+    a.push_back(what.substr(at, colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  Figures f;
+  auto arg = [&](size_t k) { return k < a.size() ? std::stol(a[k]) : 0; };
+  if (a[0] == "live") {
+    live_heap(f, arg(1));
+  } else if (a[0] == "trees") {
+    binary_trees_on(f, a[1].c_str(), static_cast<int>(arg(2)), a.size() > 3 ? static_cast<int>(arg(3)) : 16);
+  } else if (a[0] == "churn") {
+    churn(f, arg(1));
+  } else if (a[0] == "survival") {
+    survival(f, arg(1), static_cast<int>(arg(2)));
+  } else {
+    return 1;
+  }
+  for (auto &[name, x] : f.v) dprintf(fd, "%s %.6g\n", name.c_str(), x);
+  return 0;
+}
+
+// Runs this binary with --child `what`; its figures become the
+// benchmark's counters.
+void run_apart(benchmark::State &st, const std::string &what) {
+  int p[2];
+  if (pipe(p) != 0) return st.SkipWithError("cannot make a pipe");
   std::string exe = "/proc/self/exe", flag = "--child", fd = std::to_string(p[1]);
   char *argv[] = {exe.data(), flag.data(), const_cast<char *>(what.c_str()), fd.data(), nullptr};
   pid_t pid;
   int started = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
   close(p[1]);
-  char out[64] = {};
-  ssize_t got = started == 0 ? read(p[0], out, sizeof out - 1) : -1;
+  std::string out;
+  char buf[4096];
+  for (ssize_t got; started == 0 && (got = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(got));
   close(p[0]);
   int status = 1;
-  if (started != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0) {
-    st.SkipWithError("the child failed");
-    return 0;
+  if (started != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
+    return st.SkipWithError("the child failed");
+  char name[128];
+  double x;
+  for (const char *line = out.c_str(); sscanf(line, "%127s %lf", name, &x) == 2;) {
+    st.counters[name] = x;
+    line = strchr(line, '\n');
+    if (!line) break;
+    line++;
   }
-  return static_cast<double>(atol(out)) * 1024;
 }
 
-// Peak resident MiB of the binary-trees program on 1 and 8 threads, with
-// the collected heap and with each allocator.
-void BM_PeakResidentBinaryTrees(benchmark::State &st, const char *allocator) {
-  double peak = 0;
-  for (auto _ : st) peak = peak_resident(st, std::string("trees:") + allocator + ":" + std::to_string(st.range(0)));
-  st.counters["peak_MiB"] = peak / (1 << 20);
+// The binary-trees program of depth 16 and 21 on 1 and 8 threads, with the
+// collected heap and with each allocator: peak resident memory, processor
+// and wall time, and for the heap its pauses.
+void BM_TreesApart(benchmark::State &st, const char *allocator) {
+  for (auto _ : st)
+    run_apart(st, std::string("trees:") + allocator + ":" + std::to_string(st.range(0)) + ":" + std::to_string(st.range(1)));
 }
-#define PEAK_TREES(name) \
-  BENCHMARK_CAPTURE(BM_PeakResidentBinaryTrees, name, #name)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
-PEAK_TREES(heap);
-PEAK_TREES(malloc);
-PEAK_TREES(mimalloc);
-PEAK_TREES(jemalloc);
+#define TREES_APART(name)                                                                                      \
+  BENCHMARK_CAPTURE(BM_TreesApart, name, #name)->ArgNames({"threads", "depth"})->ArgsProduct({{1, 8}, {16, 21}}) \
+      ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+TREES_APART(heap);
+TREES_APART(malloc);
+TREES_APART(mimalloc);
+TREES_APART(jemalloc);
 
 // Peak resident memory of a live heap of 1 GiB and 4 GiB, as a multiple of
 // the live size.  The 4 GiB case takes about 6 GiB and more of the
 // machine's memory: it runs only when QUON_BENCH_4GIB=1 says so.
+bool too_large(benchmark::State &st, long mib) {
+  if (mib <= 1024 || getenv("QUON_BENCH_4GIB")) return false;
+  st.SkipWithError("set QUON_BENCH_4GIB=1 to run the 4 GiB case");
+  return true;
+}
 void BM_PeakResidentLiveHeap(benchmark::State &st) {
-  const long mib = st.range(0);
-  if (mib > 1024 && !getenv("QUON_BENCH_4GIB")) {
-    st.SkipWithError("set QUON_BENCH_4GIB=1 to run the 4 GiB case");
-    return;
-  }
-  double peak = 0;
-  for (auto _ : st) peak = peak_resident(st, "live:" + std::to_string(mib));
-  st.counters["peak_MiB"] = peak / (1 << 20);
-  st.counters["peak_per_live"] = peak / (static_cast<double>(mib) * (1 << 20));
+  if (too_large(st, st.range(0))) return;
+  for (auto _ : st) run_apart(st, "live:" + std::to_string(st.range(0)));
 }
 BENCHMARK(BM_PeakResidentLiveHeap)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The root-slot churn over 1 GiB live (churn).
+void BM_RootSlotChurn(benchmark::State &st) {
+  for (auto _ : st) run_apart(st, "churn:" + std::to_string(st.range(0)));
+}
+BENCHMARK(BM_RootSlotChurn)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Survival of 1, 50 and 100 per cent of what 8 threads allocate over 1 GiB
+// and 4 GiB live (survival).
+void BM_Survival(benchmark::State &st) {
+  if (too_large(st, st.range(0))) return;
+  for (auto _ : st) run_apart(st, "survival:" + std::to_string(st.range(0)) + ":" + std::to_string(st.range(1)));
+}
+BENCHMARK(BM_Survival)
+    ->ArgNames({"live_mib", "percent"})
+    ->ArgsProduct({{1024, 4096}, {1, 50, 100}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -154,10 +154,7 @@ bool next_hole(Mutator *m, size_t bytes) {
     m->R->hp_lim = m->buffer.lim = lo + len;
     m->buffer.line = l;
     allocated_since.fetch_add(len, std::memory_order_relaxed);
-    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) {
-      set_fresh(lo, lo + len, true);
-      m->buffer.black.emplace_back(lo, lo + len);
-    }
+    if (RT_UNLIKELY(mark_state.load(std::memory_order_relaxed) != Marking::idle)) set_fresh(lo, lo + len, true);
     return true;
   }
   m->buffer.line = kLinesPerBlock;
@@ -434,7 +431,11 @@ void drop_buffers(Mutator *m) {
 void return_buffer(Mutator *m) {
   if (m->buffer.lend > m->buffer.lpage) {
     add_free_run(m->buffer.lpage, m->buffer.lend - m->buffer.lpage, 0);
-    allocated_since.fetch_sub((m->buffer.lend - m->buffer.lpage) * kPage, std::memory_order_relaxed);
+    // Not below zero: a buffer taken before the last collection goes back
+    // after it (a thread that detaches).
+    size_t unused = (m->buffer.lend - m->buffer.lpage) * kPage, was = allocated_since.load(std::memory_order_relaxed);
+    while (!allocated_since.compare_exchange_weak(was, was - std::min(was, unused), std::memory_order_relaxed)) {
+    }
   }
   m->buffer.lpage = m->buffer.lend = 0;
 }
@@ -522,8 +523,11 @@ void retire_buffers() {
     if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
 }
 
+size_t allocated_bytes() { return allocated_since.load(std::memory_order_relaxed); }
+
 CycleTaken end_cycle() {
-  CycleTaken t = {allocating_threads, blocks_taken, large_taken.exchange(0, std::memory_order_relaxed)};
+  CycleTaken t = {allocating_threads, blocks_taken, large_taken.exchange(0, std::memory_order_relaxed),
+                  allocated_since.load(std::memory_order_relaxed)};
   allocating_threads = 0;
   blocks_taken = 0;
   allocated_since.store(0);

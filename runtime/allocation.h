@@ -28,9 +28,9 @@ struct Buffer {
   size_t lpage = 0, lend = 0;  // its page buffer in the large space: [lpage, lend)
   uint64_t stress = 0;  // allocations since the last stress collection
   uint64_t took_in = UINT64_MAX;  // the collection count when it last took a block
-  // The holes taken and the large objects made while marking is open
-  // (see "Marking while the program runs", concurrent.h): their objects
-  // count as marked.
+  // The large objects made while marking is open (see "Marking while the
+  // program runs", concurrent.h): they count as marked.  (The holes taken
+  // meanwhile are told by their lines' fresh bits.)
   std::vector<std::pair<uintptr_t, uintptr_t>> black;
 };
 // The black ranges of threads gone (detached, or not copied by a fork):
@@ -81,8 +81,11 @@ struct CycleTaken {
   size_t allocating_threads;  // threads that took a block
   size_t blocks;              // blocks handed out
   size_t pages;               // pages of the large space handed out
+  size_t allocated;           // bytes handed out
 };
 CycleTaken end_cycle();
+// The bytes handed out since the last collection, so far.
+size_t allocated_bytes();
 // The blocks taken since the last collection (a minor one sweeps them):
 // space_lock held, or the world stopped.
 std::vector<uint32_t> &young_blocks();

@@ -1,6 +1,7 @@
 /* Descriptors of the arrays of references and the write-barrier flag.  Plain
  * C static data, laid out by the linker. */
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/barrier.h"
 #include "quon/rt/array.h"
 
 #define ARRAY_STATE(sym, name, kind)                                           \

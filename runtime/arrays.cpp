@@ -15,7 +15,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 
@@ -66,7 +72,7 @@ constexpr rt_word kPiece = RT_BYTES_PIECE / sizeof(rt_word);
 
 // A fresh array of n elements in state `info`, its elements written by
 // fill(elements, first, count) in pieces of kPiece with a safe point
-// between two.  The memory comes uncleared (quon/rt/core.h): until the
+// between two.  The memory comes uncleared (quon/rt/alloc.h): until the
 // last piece the count says how many elements are written, so a
 // collection in between reads only those.  Such a collection may make the
 // array old (a large array is promoted at its first collection) before

@@ -1,7 +1,11 @@
 // Byte-code objects.  Code of this system is native; nothing here can run
 // byte code, so a byte-code object is kept as the data it was built from
 // and refuses to be evaluated, with an exception a program can catch.
-#include "internal.h"
+#include "base.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/bco.h"
 
 extern "C" {

@@ -14,7 +14,13 @@
 #include <cstring>
 #include <numeric>
 
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/bytearray.h"
 
 extern "C" const rt_info rt_padding_info = {nullptr, "quon-rt:Rt.Padding", nullptr, 0, 0, RT_BYTEARRAY, 0, 0, 0, 0};

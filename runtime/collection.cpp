@@ -22,11 +22,17 @@ uint64_t last_major_at;  // the collection count when the last major one ended
 // Pause times of the latest collections, how long each waited for the
 // other threads to stop, and where each pause went (rt::PauseStep), for
 // the benchmarks.
-constexpr size_t kPauses = 4096;
+constexpr size_t kPauses = 16384;
 uint64_t pause_ns[kPauses], stop_ns[kPauses];
 uint64_t step_ns[kPauses][rt::kPauseWords];
 size_t pause_count;
 uint64_t step_at;
+
+// The kind of the marking left open (its finish is of that kind), and,
+// for a minor one, the bytes handed out before its snapshot (what the
+// survivors it marks survive from).
+bool open_major;
+size_t allocated_at_snapshot;
 
 // The time since the last step of this pause goes to `step`.
 void lap(unsigned step) {
@@ -35,28 +41,48 @@ void lap(unsigned step) {
   step_at = t;
 }
 
-// The snapshot's pause: every mark is cleared, the objects the roots name
-// are marked and queued on the collecting marker, and so are the contents
-// of every dirty mutable variable, whose next writes report nothing.  A
-// thread that waits in a way only a full trace decides (scan_roots) is
-// left out, as at a stopped major collection: the finish decides whether
-// it is stuck; if it is woken before, it records its roots itself before
-// it runs on (heap_woken).  The world then runs with the flag on.
-void open_stopped() {
+// The snapshot's pause.  At a major collection every mark is cleared, and
+// the objects the roots name are marked and queued on the collecting
+// marker; at a minor one the marks stay (they say "old", and marking stops
+// at them), and the remembered set is queued before the roots, as a
+// stopped minor collection marks them.  At both the contents of every
+// dirty mutable variable are marked, since its next writes report nothing.
+// A thread that waits in a way only a full trace decides (scan_roots) is
+// left out of a major one, as at a stopped major collection: the finish
+// decides whether it is stuck; if it is woken before, it records its roots
+// itself before it runs on (heap_woken).  The world then runs with the flag
+// on.  What the marking of a minor one may then meet is what a stopped one
+// meets, and what the program does meanwhile is what it does during a
+// major one's: the snapshot barrier records each reference overwritten,
+// the generational barrier takes the mark of an old object written to
+// (which the markers may then mark and read again, as any unmarked
+// object), and new objects lie in fresh lines; so the major one's finish
+// serves it, with the remembered set read again.
+void open_stopped(bool major) {
   if (verify_after) verify_generations();
   prepare_markers();
   retire_buffers();
-  choose_sweep(true);
-  size_marking(collections.load() ? live_last() : committed_bytes());
+  choose_sweep(major);
+  open_major = major;
+  reset_scanned();
+  if (major) {
+    size_marking(collections.load() ? live_last() : committed_bytes());
+  } else {
+    size_marking(minor_work());
+    allocated_at_snapshot = allocated_bytes();
+  }
   lap(rt::kPauseBuffers);
-  begin_clearing();
-  clear_large_marks();
-  drop_logs();
+  begin_snapshot(major);
+  if (major) {
+    clear_large_marks();
+    drop_logs();
+  }
   lap(rt::kPauseClear);
   Marker &mk = root_marker();
   {
     std::lock_guard<std::mutex> g(rt::roots_lock);
-    scan_roots(mk, true, true);
+    if (!major) scan_remembered(mk);
+    scan_roots(mk, major, true);
     scan_root_pieces(mk);
   }
   leave_deferred_unscanned();
@@ -65,14 +91,17 @@ void open_stopped() {
   open_marking();
 }
 
-// The whole collection, with the world stopped; at a major one with
-// marking open, its finish.
-void collect_stopped(bool major) {
+// The whole collection, with the world stopped; with marking open, its
+// finish.  `due`: allocation asked for it (the policy measures the
+// allocation rate by such cycles).
+void collect_stopped(bool major, bool due) {
   const bool finishing = mark_state.load(std::memory_order_relaxed) == Marking::marking;
   if (verify_after && !finishing) verify_generations();
   prepare_markers();
   retire_buffers();
-  choose_sweep(major);
+  // A minor collection's finish sweeps what its snapshot chose and the
+  // blocks taken since.
+  choose_sweep(major, finishing && !major);
   lap(rt::kPauseBuffers);
   // What the last collection found live predicts what this one marks (a
   // minor one: what the last minor one found in the blocks it swept); the
@@ -94,6 +123,9 @@ void collect_stopped(bool major) {
   } else {
     size_marking(minor_work());
   }
+  const bool stopped_minor = !major && !finishing;
+  const uint64_t marking_from = clock_ns();
+  if (!finishing) reset_scanned();
   {
     // Held while the markers read the pieces of the root ranges.
     std::lock_guard<std::mutex> g(rt::roots_lock);
@@ -102,7 +134,18 @@ void collect_stopped(bool major) {
     lap(rt::kPauseRoots);
     mark_from_roots();
   }
+  settle_card_arrays();
   lap(rt::kPauseMark);
+  // What a minor collection marked, and how fast: the policy sizes the
+  // nursery by it (policy.h, kMinorBudgetNs).
+  const size_t marked = scanned_bytes();
+  if (!major) {
+    if (stopped_minor) note_minor_marking(marked, clock_ns() - marking_from, allocated_bytes());
+    else note_minor_marking(marked, 0, allocated_at_snapshot);
+  } else {
+    note_major_marked(marked);
+    if (finishing) note_marking_time(rt::last_marking_ns());
+  }
   settle_all();
   lap(rt::kPauseSettle);
   if (finishing && verify_after) verify_marked();
@@ -117,7 +160,7 @@ void collect_stopped(bool major) {
   leave_pending(major, taken.pages);
   if (major) majors++;
   // Empty blocks beyond what the next cycle will take go back to the OS.
-  next_cycle(taken.allocating_threads);
+  next_cycle(taken.allocating_threads, taken.allocated, due);
   relist_blocks(blocks_to_keep(taken.blocks));
   collections.fetch_add(1);
   if (major) last_major_at = collections.load();
@@ -196,17 +239,18 @@ void collect(uint64_t seen, Want want) {
         // marks, and before the kind is chosen by what it found live.
         finish_sweep();
         lap(rt::kPauseSweep);
-        const Plan p = plan(want, finish);
-        open = p.open;
-        step_ns[pause_count % kPauses][rt::kPauseKind] = finish ? rt::kPauseFinish
-                                                        : open ? rt::kPauseSnapshot
-                                                        : p.major ? rt::kPauseMajor
-                                                                  : rt::kPauseMinor;
+        // The finish of an open marking is of the marking's kind.
+        const Plan p = finish ? Plan{open_major, false} : plan(want, allocated_bytes());
+        open = p.open && leader_ready();
+        step_ns[pause_count % kPauses][rt::kPauseKind] =
+            finish ? (p.major ? rt::kPauseFinish : rt::kPauseYoungFinish)
+            : open ? (p.major ? rt::kPauseSnapshot : rt::kPauseYoungSnapshot)
+            : p.major ? rt::kPauseMajor : rt::kPauseMinor;
         if (open) {
-          open_stopped();
+          open_stopped(p.major);
           start_background();
         } else {
-          collect_stopped(p.major);
+          collect_stopped(p.major, want == Want::automatic || want == Want::finish);
         }
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
@@ -304,6 +348,7 @@ asm(COLLECTOR_ENTRY(rt_alloc_slow, rt_alloc_slow_from)
     COLLECTOR_ENTRY(rt_collect, rt_collect_from)
     COLLECTOR_ENTRY(rt_heap_collect_minor, rt_heap_collect_minor_from)
     COLLECTOR_ENTRY(rt_heap_open_marking, rt_heap_open_marking_from)
+    COLLECTOR_ENTRY(rt_heap_open_minor_marking, rt_heap_open_minor_marking_from)
     "  .hidden rt_heap_safepoint_slow\n"
     COLLECTOR_ENTRY(rt_heap_safepoint_slow, rt_heap_safepoint_from));
 #undef COLLECTOR_ENTRY
@@ -348,12 +393,18 @@ __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_w
 }
 
 // Leaves marking open after the snapshot's pause, for the tests of the
-// snapshot barrier (internal.h).
+// snapshot barrier (internal.h): of a major collection, or of a minor one.
 __attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_word, rt_word, uintptr_t entry) {
   rt_init();
   Entered in(self_mutator, entry);
   rt::Inside call;
   collect(collections.load(), Want::open);
+}
+__attribute__((used, visibility("hidden"))) void rt_heap_open_minor_marking_from(rt_word, rt_word, uintptr_t entry) {
+  rt_init();
+  Entered in(self_mutator, entry);
+  rt::Inside call;
+  collect(collections.load(), Want::open_minor);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {

@@ -92,8 +92,14 @@
 #include <thread>
 #include <vector>
 
+#include "base.h"
+#include "blocking.h"
+#include "evaluation.h"
 #include "internal.h"
 #include "layout.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/core.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
 
@@ -207,7 +213,8 @@ struct BlockMeta {
   uint64_t live[2];   // line marks of the last collection
   // Lines handed out while marking is open ("fresh"): their objects count
   // as marked, and markers never read them (see fresh_object).  Set before
-  // the hole is handed out, cleared at the finish.
+  // the hole is handed out, cleared by the block's sweep after the finish
+  // (see fresh_pending).
   uint64_t fresh[2];
   // The marking (clear_epoch) whose snapshot cleared this block's marks;
   // kClearing while a thread clears them (see clear_block).
@@ -389,6 +396,26 @@ inline bool take_mark(rt_obj *o) {
   return mark.load(std::memory_order_relaxed) && mark.exchange(0, std::memory_order_relaxed);
 }
 
+// Whether o (of the small space) starts in a line handed out since the
+// snapshot: an object being written by its maker, which counts as marked.
+// The map byte that made o visible was stored after its line's fresh bit
+// (the allocation's release store, core.h; the slow path set the bit
+// before): the fence orders the load of the bit after it.
+inline bool fresh_object(const rt_obj *o) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
+  size_t l = a % kBlock / kLine;
+  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
+}
+// From an open marking's finish until the blocks it left are swept, the
+// objects of the lines handed out while it was open (their fresh bits
+// stay set until the sweep) count as marked, without a mark in the map:
+// the finish does not mark them one by one.  Readers of marks meanwhile
+// (is_marked, visit, the sweep, the heap check) read those bits too.
+// Set by the finish, cleared by the pause that completes the sweep; no
+// marking runs meanwhile, so a fresh bit then means only this.
+inline bool fresh_pending = false;
+
 // Whether the allocation holding p is marked: p is an object's start,
 // which is the allocation's own except for an aligned byte array placed
 // after padding (bytearrays.cpp).
@@ -399,9 +426,10 @@ inline bool is_marked(const void *p) {
     if (!b) {
       rt_obj *o = object_at(a, true);
       if (!o) return false;
-      b = __atomic_load_n(&omap[(reinterpret_cast<uintptr_t>(o) - base) / kGranule], __ATOMIC_RELAXED);
+      a = reinterpret_cast<uintptr_t>(o);
+      b = __atomic_load_n(&omap[(a - base) / kGranule], __ATOMIC_RELAXED);
     }
-    return b & kMarked;
+    return (b & kMarked) || (RT_UNLIKELY(fresh_pending) && fresh_object(reinterpret_cast<const rt_obj *>(a)));
   }
   return pages[__atomic_load_n(&pages[(a - large_base) / kPage].head, __ATOMIC_RELAXED)].mark.load(
              std::memory_order_relaxed) != 0;

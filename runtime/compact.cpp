@@ -37,7 +37,14 @@
 #include <mutex>
 #include <vector>
 
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "layout.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
@@ -74,8 +81,9 @@ size_t round_up(size_t n) { return (n + 7) & ~size_t{7}; }
 
 // ------------------------------------------------------------ the heap side
 //
-// Everything the region code asks of the heap goes through these two:
-// a new block, and the block (of any region) holding an address.  Blocks
+// Everything the region code asks of the heap goes through these: a new
+// block, the heap object (a block of any region, or another) holding an
+// address, and the span of the heap's addresses.  Blocks
 // take at least a page of their own, so a page holds either part of one
 // block or no block at all; the copy relies on that to remember answers
 // per page.
@@ -358,11 +366,34 @@ __attribute__((always_inline)) inline Shape shape_of(const rt_obj *o, const rt_i
   return s;
 }
 
-[[noreturn]] void refuse_object(rt_regs *R, const rt_info *i) {
-  const char *what = held_by_kind(i->kind) == Held::function ? "a function" : "a mutable or runtime object";
+[[noreturn]] void refuse(rt_regs *R, const char *what, const rt_info *i) {
   char msg[200];
   snprintf(msg, sizeof msg, "compaction failed: cannot compact %s (%s)", what, i->name ? i->name : "?");
   rt_raise_error(R, msg);
+}
+[[noreturn]] void refuse_object(rt_regs *R, const rt_info *i) {
+  refuse(R, held_by_kind(i->kind) == Held::function ? "a function" : "a mutable or runtime object", i);
+}
+
+// A constructor's plain words are copied as they stand.  One that holds an
+// address inside a heap object (a byte string's start address, which
+// points into its storage byte array) would go on naming the original,
+// which the collector frees once the region is all that holds the value,
+// and would name nothing in another process: the copy of such a value is
+// refused.  Nothing tells an address from a number, so no word is ever
+// rewritten; a word that lies in no heap object (a number, the address of
+// static or C memory) is copied.
+__attribute__((noinline)) void refuse_heap_addresses(rt_regs *R, rt::HeapSpan heap, const rt_obj *o, const rt_info *i) {
+  for (uint32_t k = i->ptrs, e = i->ptrs + i->nptrs; k < e; ++k)
+    if (heap.holds(o->p[k]) && rt::heap_object_base(reinterpret_cast<void *>(o->p[k])))
+      refuse(R, "a word holding an address inside a heap object, such as a byte string's", i);
+}
+// The look every copied constructor takes: a compare for a single word
+// (a boxed number), the loop above for more.
+__attribute__((always_inline)) inline void look_at_words(rt_regs *R, rt::HeapSpan heap, const rt_obj *o,
+                                                         const rt_info *i) {
+  if (i->nptrs && (RT_UNLIKELY(i->nptrs > 1) || RT_UNLIKELY(heap.holds(o->p[i->ptrs]))))
+    refuse_heap_addresses(R, heap, o, i);
 }
 
 // ----------------------------------------------------------------- copying
@@ -544,6 +575,7 @@ struct Copier {
     rt_word root = value;
     rt_word *slot = &root;
     size_t depth = 0;
+    const rt::HeapSpan heap = rt::heap_span();
     for (;;) {
       // Evaluated data needs no evaluation: a safe point at each object
       // (an exception raised here fails the add, as one from an
@@ -568,9 +600,14 @@ struct Copier {
         const rt_info *info = rt_info_of(o);
         // A constructor's shape folds to the arithmetic of its layout.
         Shape s;
-        if (RT_LIKELY(info->kind == RT_CON)) s = shape_of(o, info);
-        else if (region_descriptor(info)) s = shape_of(o, info);
-        else refuse_object(R, info);
+        if (RT_LIKELY(info->kind == RT_CON)) {
+          s = shape_of(o, info);
+          look_at_words(R, heap, o, info);
+        } else if (region_descriptor(info)) {
+          s = shape_of(o, info);
+        } else {
+          refuse_object(R, info);
+        }
         note_descriptor(o->info);
         rt_word *n = reserve(s.size);
         n[0] = o->info;

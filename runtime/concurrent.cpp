@@ -67,12 +67,15 @@ void clear_blocks() {
   clearing.store(false, std::memory_order_release);
 }
 
-// The blocks' marks are cleared as the world runs (clear_block), those of
-// the roots' objects as they are marked (visit: `concurrent`, which has no
-// fresh line to find yet).
-void begin_clearing() {
-  clear_epoch++;
-  clearing.store(true, std::memory_order_relaxed);
+// At a major collection the blocks' marks are cleared as the world runs
+// (clear_block), those of the roots' objects as they are marked (visit:
+// `concurrent`, which has no fresh line to find yet); a minor one keeps
+// them.
+void begin_snapshot(bool major) {
+  if (major) {
+    clear_epoch++;
+    clearing.store(true, std::memory_order_relaxed);
+  }
   concurrent = true;
 }
 
@@ -110,55 +113,13 @@ void allocated_old(Marker &mk, rt_obj *o) {
     mk.arrays.push_back(o);
 }
 
-// The holes taken while marking was open, gathered by the finish for the
-// markers, which mark their objects (mark_holes_job).
-std::vector<std::pair<uintptr_t, uintptr_t>> &allocated_holes = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
-std::atomic<size_t> allocated_next;
-
-// Objects allocated in [lo, hi): a large object (marked as it was made) is
-// settled here; a hole is left to the markers.
-void allocated_range(Marker &mk, uintptr_t lo, uintptr_t hi) {
-  if (in_small(lo)) {
-    allocated_holes.emplace_back(lo, hi);
-  } else {
-    pages[(lo - large_base) / kPage].fresh = 0;
-    allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
-  }
-}
-
-// Marks every object of the holes taken while marking was open, eight map
-// bytes at a time (a hole is whole lines), and clears the lines' fresh
-// bits.  Their objects started in lines free at the block's last sweep, so
-// every one is young and ends the finish a survivor: none is logged or
-// listed (allocated_old).
-void mark_holes_job(unsigned) {
-  constexpr size_t kStep = 16;
-  for (;;) {
-    size_t k = allocated_next.fetch_add(kStep, std::memory_order_relaxed);
-    if (k >= allocated_holes.size()) return;
-    for (size_t j = k; j < std::min(k + kStep, allocated_holes.size()); j++) {
-      auto [lo, hi] = allocated_holes[j];
-      set_fresh(lo, hi, false);
-      for (uint8_t *g = omap + (lo - base) / kGranule, *e = omap + (hi - base) / kGranule; g < e; g += 8) {
-        uint64_t chunk;
-        memcpy(&chunk, g, 8);
-        // The top bit of each byte that is not 0: an object starts there.
-        uint64_t starts = (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
-        if (starts & ~chunk) {
-          chunk |= starts;
-          memcpy(g, &chunk, 8);
-        }
-      }
-    }
-  }
-}
-
-void mark_holes() {
-  size_t granules = 0;
-  for (auto &h : allocated_holes) granules += (h.second - h.first) / kGranule;
-  allocated_next.store(0, std::memory_order_relaxed);
-  run_parallel(markers_for(granules * kGranule / 32), mark_holes_job);
-  allocated_holes.clear();
+// A large object made while marking was open (marked as it was made) is
+// settled here.  The holes taken meanwhile need nothing: their lines stay
+// fresh until their blocks are swept, and their objects count as marked
+// until then (fresh_pending).
+void allocated_large(Marker &mk, uintptr_t lo) {
+  pages[(lo - large_base) / kPage].fresh = 0;
+  allocated_old(mk, reinterpret_cast<rt_obj *>(lo));
 }
 
 }  // namespace
@@ -171,9 +132,9 @@ void mark_holes() {
 //
 // The markers that ran with the program stored into no object: the
 // variables dirtied since the last collection that the marking found are
-// clean again here (the finish makes them old; their next write reports
-// itself), and an array the barrier logged (thawed, or written after the
-// markers read it) is listed among the old ones.
+// read again here (which cleans those that end old; their next write
+// reports itself), and an array the barrier logged (thawed, or written
+// after the markers read it) is listed among the old ones.
 void begin_finish() {
   __atomic_store_n(&nonmoving_write_barrier_enabled, 0, __ATOMIC_RELAXED);
   mark_state.store(Marking::finishing, std::memory_order_relaxed);
@@ -183,13 +144,13 @@ void begin_finish() {
 // The allocations first: what the records name among them is then marked
 // already, and is not read.
 void mark_allocated(Marker &mk) {
+  fresh_pending = true;
   auto each = [&](std::vector<std::pair<uintptr_t, uintptr_t>> &black) {
-    for (auto &r : black) allocated_range(mk, r.first, r.second);
+    for (auto &r : black) allocated_large(mk, r.first);
     black.clear();
   };
   for (Mutator *m = mutators; m; m = m->next) each(m->buffer.black);
   each(shared_black);
-  mark_holes();
 }
 
 void drain_records(Marker &mk) {
@@ -205,8 +166,12 @@ void drain_records(Marker &mk) {
       }
     }
     r.log.clear();
+    // Read again here, with the world stopped: a write into a variable
+    // dirty at the snapshot reports nothing, and the markers may have read
+    // it before; the read clears one that ends old, and logs it if it
+    // holds a young object.
     for (rt_obj *v : r.dirtied)
-      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) v->info = RT_DESC(rt_MUT_VAR_CLEAN_info);
+      if (is_marked(v) && v->info == RT_DESC(rt_MUT_VAR_DIRTY_info)) push(mk, v);
   });
 }
 
@@ -267,7 +232,7 @@ void mark_handed_over() {
   }
 }
 
-void background_main() {
+void *background_main(void *) {
   leader = true;
   std::unique_lock<std::mutex> g(background.m);
   for (;;) {
@@ -291,14 +256,19 @@ void background_main() {
 
 }  // namespace
 
+// Whether the markers' leader runs, started now if it does not yet: a
+// marking left open needs it, and without it (the system refused the
+// thread) a major collection marks with the world stopped.
+bool leader_ready() {
+  std::lock_guard<std::mutex> g(background.m);
+  if (!background.started) background.started = rt::start_helper(rt::Helper::leader, background_main, nullptr);
+  return background.started;
+}
+
 // In the snapshot's pause: the markers go on with the program.
 void start_background() {
   concurrent = true;
   std::lock_guard<std::mutex> g(background.m);
-  if (!background.started) {
-    background.started = true;
-    std::thread(background_main).detach();
-  }
   background.busy = true;
   markers_running.store(true, std::memory_order_relaxed);
   background.cv.notify_all();

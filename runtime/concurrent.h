@@ -10,17 +10,20 @@
 // and queued), the program runs on while the markers drain the queue (see
 // "the markers' leader" in concurrent.cpp), the second finishes (what the
 // program recorded meanwhile, then everything a major collection does
-// after its first marking).  The protocol's states:
+// after its first marking).  A minor collection may too (open_stopped,
+// collection.cpp, says how it differs: its marks stay, and its snapshot
+// queues the remembered set); its finish is a minor collection's.  The
+// protocol's states:
 //
 //   idle       no marking open; nonmoving_write_barrier_enabled is 0
 //   marking    the snapshot is taken; the flag is 1: every overwrite of a
 //              reference first records the reference it overwrites
-//              (updateRemembSetPushClosure_), every hole a thread takes is
-//              listed, and its objects count as marked, as does every new
-//              large object
+//              (updateRemembSetPushClosure_), the lines of every hole a
+//              thread takes are fresh, and its objects count as marked, as
+//              does every new large object (listed)
 //   finishing  the world is stopped again; the flag is 0; the records are
-//              drained into the marking, then the collection ends as a
-//              major one and the state is idle again
+//              drained into the marking, then the collection ends as one
+//              of the marking's kind and the state is idle again
 //
 //   idle -> marking        open_marking, in the snapshot's pause
 //   marking -> finishing   the finish the markers' leader asks for once
@@ -87,17 +90,6 @@ inline void clear_block(uintptr_t a) {
   if (std::atomic_ref<uint32_t>(blocks[b].cleared).load(std::memory_order_acquire) != clear_epoch) clear_block_slow(b);
 }
 
-// Whether o (of the small space) starts in a line handed out since the
-// snapshot: an object being written by its maker, which counts as marked.
-// The map byte that made o visible was stored after its line's fresh bit
-// (the allocation's release store, core.h; the slow path set the bit
-// before): the fence orders the load of the bit after it.
-inline bool fresh_object(const rt_obj *o) {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  uintptr_t a = reinterpret_cast<uintptr_t>(o) - base;
-  size_t l = a % kBlock / kLine;
-  return (__atomic_load_n(&blocks[a / kBlock].fresh[l >> 6], __ATOMIC_RELAXED) >> (l & 63)) & 1;
-}
 // Sets (or clears) the fresh bits of the lines of [lo, hi), a hole of one
 // block.
 inline void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
@@ -112,9 +104,12 @@ inline void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
 }
 
 // The snapshot's pause (collection.cpp, open_stopped), in order:
-// begin_clearing before the roots are marked, mark_dirtied after, then
-// open_marking and start_background.
-void begin_clearing();
+// leader_ready before it is chosen (without the markers' leader, which the
+// system may refuse, no marking is left open), begin_snapshot before the
+// roots are marked, mark_dirtied after, then open_marking and
+// start_background.
+bool leader_ready();
+void begin_snapshot(bool major);
 void mark_dirtied(Marker &mk);
 void open_marking();
 void start_background();

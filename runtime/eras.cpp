@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "quon/rt/core.h"
 #include "quon/rt/services.h"
 
 namespace {

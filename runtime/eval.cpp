@@ -1,6 +1,17 @@
 // Evaluation, update of suspended computations and generic application.
-// The state machine of suspended computations is drawn in quon/rt/core.h.
+// The state machine of suspended computations is drawn in quon/rt/eval.h.
+#include "base.h"
+#include "blocking.h"
+#include "evaluation.h"
 #include "internal.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "layout.h"
 #include "roots.h"
 #include "quon/rt/threads.h"
@@ -191,7 +202,7 @@ inline void updated(rt_regs *R, rt_obj *o, const rt_info &now, bool small = fals
 // atomic step: another thread's claim (or, had this thread been held up
 // between the two for a whole evaluation, its outcome) that lands in
 // between is overwritten, the one race of the state machine in
-// quon/rt/core.h.  Returns false, storing nothing, when it finds anything
+// quon/rt/eval.h.  Returns false, storing nothing, when it finds anything
 // but 0 (in `seen`).
 inline bool store_unclaimed(rt_regs *R, rt_obj *o, rt_word &seen, rt_word v, bool small = false) {
   std::atomic<rt_word> &state = state_of(o);
@@ -226,7 +237,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i);
 // exception when `raised`), given by an evaluation of it (`how`); returns
 // the value the computation has, or raises the exception it has, which
 // another thread's evaluation may have given first.  See the transitions
-// in quon/rt/core.h.
+// in quon/rt/eval.h.
 [[gnu::noinline]] rt_word settle_slow(rt_regs *R, rt_obj *o, uint32_t how, rt_word v, bool raised) {
   const rt_word me = reinterpret_cast<rt_word>(R->tso);
   std::atomic<rt_word> &state = state_of(o);
@@ -399,7 +410,7 @@ rt_word eval_suspended(rt_regs *R, rt_obj *o, const rt_info *i) {
 }
 
 // Everything evaluated by an evaluation that another thread gave its
-// outcome while it still runs (a duplicate, quon/rt/core.h) is read by its
+// outcome while it still runs (a duplicate, quon/rt/eval.h) is read by its
 // code from the object's dead words: at each collection they are kept, as
 // the computation's free variables still, for as long as it runs.
 struct Keep {

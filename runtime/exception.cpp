@@ -6,7 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/symbols.h"
 

@@ -5,7 +5,9 @@
 // values included; zero gives mantissa 0 and exponent 0.
 #include <cstdint>
 
-#include "quon/rt/core.h"
+#include "quon/rt/call.h"
+#include "quon/rt/float.h"
+#include "quon/rt/regs.h"
 
 namespace {
 

@@ -4,18 +4,29 @@
 // finalizers, register tables.  Each asks the collector's file that owns
 // what it reads or sets (collector.h names them).
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "allocation.h"
+#include "base.h"
 #include "collection.h"
 #include "internal.h"
 #include "marking.h"
 #include "mutators.h"
 #include "policy.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/services.h"
 #include "sweeping.h"
@@ -46,9 +57,7 @@ void *heap_object_base(const void *p) {
   return object_at(reinterpret_cast<uintptr_t>(p), true);
 }
 
-int create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg) {
-  return pthread_create(t, a, fn, arg);
-}
+HeapSpan heap_span() { return {base, small_space + large_space}; }
 
 rt_regs *new_regs() {
   auto *R = static_cast<rt_regs *>(calloc(1, sizeof(rt_regs)));
@@ -59,15 +68,36 @@ void free_regs(rt_regs *R) { free(R); }
 
 }  // namespace rt
 
+// The process ends once, with one whole message: the first thread to end
+// it writes its line in one write and exits; any other that gets here
+// meanwhile (two threads exhausting the heap at the same moment) waits for
+// that exit, where its own line, written piecewise, would be cut off by
+// the first one's exit.  Safe in a signal handler.
+[[noreturn]] void rt::end_process(const char *line, size_t n) {
+  static std::atomic<pid_t> ending{0};
+  pid_t me = static_cast<pid_t>(syscall(SYS_gettid)), none = 0;
+  if (!ending.compare_exchange_strong(none, me) && none != me)
+    for (;;) pause();
+  while (n > 0) {
+    ssize_t k = write(2, line, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    line += k, n -= static_cast<size_t>(k);
+  }
+  _exit(251);
+}
+
 [[noreturn]] void rt::fatal(const char *fmt, ...) {
-  fflush(nullptr);
+  char line[512] = "quon: fatal: ";
+  size_t at = strlen(line);
   va_list ap;
   va_start(ap, fmt);
-  fputs("quon: fatal: ", stderr);
-  vfprintf(stderr, fmt, ap);
-  fputc('\n', stderr);
+  int k = vsnprintf(line + at, sizeof line - at - 1, fmt, ap);
   va_end(ap);
-  _exit(251);
+  at = k < 0 ? at : std::min(at + static_cast<size_t>(k), sizeof line - 2);
+  line[at++] = '\n';
+  fflush(nullptr);
+  rt::end_process(line, at);
 }
 
 extern "C" {
@@ -75,7 +105,7 @@ extern "C" {
 void rt_init(void) { pthread_once(&init_once, init_once_fn); }
 
 // An object rt_alloc took from the thread's buffer (not a large one)
-// starts the run of the buffer noted as the thread's own (made_lo, core.h),
+// starts the run of the buffer noted as the thread's own (made_lo, quon/rt/regs.h),
 // which evaluation enters without a claim: a new buffer starts there, and
 // in the heap's stress setting, which brings every allocation this way,
 // each object starts a run of its own.

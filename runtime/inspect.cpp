@@ -4,6 +4,7 @@
 // slot that may be either (an ambiguous word) is handed out as a word: a
 // program may follow what it finds among the references.
 #include "internal.h"
+#include "quon/rt/object.h"
 #include "layout.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"

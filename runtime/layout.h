@@ -1,11 +1,11 @@
 // The one description of object layout: for every kind drawn in
-// quon/rt/core.h and its subject headers, which words of an object are
+// quon/rt/object.h and its subject headers, which words of an object are
 // references, which are plain words, and which may be either.  Everything
 // that walks objects reads them through walk() below or the helpers built
 // on it (object_words, for_each_ref): the collector's marking and its heap
 // check, the verifier (verify.h), compact regions (copy, export, import and
 // fix-up), closure inspection, the root table.  A new kind is added here and
-// to the table in core.h together.
+// to the table in quon/rt/object.h together.
 //
 // walk(o, v) reports every word of o after its descriptor word, in order,
 // as runs of one class each:
@@ -64,7 +64,9 @@
 
 #include <cstddef>
 
-#include "quon/rt/core.h"
+#include "base.h"
+#include "quon/rt/object.h"
+#include "quon/rt/eval.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/compact.h"
@@ -78,7 +80,7 @@ constexpr size_t words_of_bytes(size_t bytes) {
 
 constexpr size_t kWords(size_t bytes) { return bytes / sizeof(rt_word); }
 
-// Every kind of the one list (RT_KINDS, quon/rt/core.h), in its order.  The
+// Every kind of the one list (RT_KINDS, quon/rt/object.h), in its order.  The
 // kinds are numbered 1 .. kKindCount without a gap (checked here), so a
 // descriptor's kind byte names a kind exactly when is_kind says so.
 #define RT_KIND_ITEM_(kind, number, name) kind,

@@ -20,7 +20,7 @@ void scan_mutator(Marker &mk, Mutator *m);
 void settle();
 void resurrect_stuck();
 void mark_finalizable();
-void worker_main(unsigned index);
+void *worker_main(void *arg);
 unsigned marker_count();
 
 }  // namespace gc
@@ -137,9 +137,9 @@ void sleep_idle() {
 inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
   rt_obj *o = object_at(interior ? w : (w & ~RT_TAG_MASK), interior);
   if (!o && !interior) o = object_at(w & ~RT_TAG_MASK, true);  // a payload address
-  if (RT_UNLIKELY(concurrent) && o && in_small(reinterpret_cast<uintptr_t>(o))) {
+  if (RT_UNLIKELY(concurrent || fresh_pending) && o && in_small(reinterpret_cast<uintptr_t>(o))) {
     if (fresh_object(o)) return o;
-    clear_block(reinterpret_cast<uintptr_t>(o));
+    if (concurrent) clear_block(reinterpret_cast<uintptr_t>(o));
   }
   if (o && set_mark(o)) push(mk, o);
   return o;
@@ -182,6 +182,42 @@ struct Scan : rt::Walk {
   }
 };
 
+// The elements of an array of references (layout.h's one run of them).
+struct Elements : rt::Walk {
+  rt_word *first = nullptr;
+  size_t n = 0;
+  void refs(rt_word *slot, size_t k) { first = slot, n = k; }
+};
+
+// Reads the cards [from, to) of an array of references (all of them when
+// `whole`, else the dirty ones), and, when the array ends the collection
+// old and the markers do not run with the program, leaves dirty exactly
+// those that still hold young objects; true if any does.
+bool scan_cards(Marker &mk, rt_obj *o, const Elements &e, size_t from, size_t to, bool whole, bool old) {
+  uint8_t *cards = rt_array_cards(rt_ref(o, 0));
+  Scan s(mk, old);
+  bool dirty = false;
+  for (size_t c = from; c < to; c++) {
+    if (!whole && !__atomic_load_n(&cards[c], __ATOMIC_RELAXED)) continue;
+    size_t first = c << MUT_ARR_PTRS_CARD_BITS;
+    s.young_ref = false;
+    s.refs(e.first + first, std::min<size_t>(e.n - first, RT_CARD_ELEMS));
+    if (!old || concurrent) continue;
+    // Atomic: two markers that raced on the array both read it.
+    if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
+      __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
+    dirty |= s.young_ref;
+  }
+  return dirty;
+}
+
+// The descriptor an old array's cards leave it with: clean, unless some
+// card still holds a young object.
+void settle_array(rt_obj *o, const rt_info *i, bool dirty) {
+  const rt_info *now = settled_array_state(i, dirty);
+  if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
+}
+
 // The elements of an array of references: all of them (`whole`: an array
 // being marked), or those of its dirty cards (an old array of old_arrays
 // whose descriptor says it was written).  A card scan is a slice of the
@@ -192,29 +228,14 @@ struct Scan : rt::Walk {
 // the runtime's copies start as.  A survivor is left as it is: it is read
 // whole again at its next collection.
 void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
-  struct Elements : rt::Walk {
-    rt_word *first = nullptr;
-    size_t n = 0;
-    void refs(rt_word *slot, size_t k) { first = slot, n = k; }
-  } e;
+  Elements e;
   rt::walk(o, i, e);
   const bool old = ends_old(o);
-  Scan s(mk, old);
-  bool dirty = false;
+  bool dirty;
   if (i->kind == RT_ARRAY) {
-    uint8_t *cards = rt_array_cards(rt_ref(o, 0));
-    for (size_t c = 0, count = rt_array_card_count(e.n); c < count; c++) {
-      if (!whole && !__atomic_load_n(&cards[c], __ATOMIC_RELAXED)) continue;
-      size_t from = c << MUT_ARR_PTRS_CARD_BITS;
-      s.young_ref = false;
-      s.refs(e.first + from, std::min<size_t>(e.n - from, RT_CARD_ELEMS));
-      if (!old || concurrent) continue;
-      // Atomic: two markers that raced on the array both read it.
-      if (__atomic_load_n(&cards[c], __ATOMIC_RELAXED) != s.young_ref)
-        __atomic_store_n(&cards[c], static_cast<uint8_t>(s.young_ref), __ATOMIC_RELAXED);
-      dirty |= s.young_ref;
-    }
+    dirty = scan_cards(mk, o, e, 0, rt_array_card_count(e.n), whole, old);
   } else {
+    Scan s(mk, old);
     s.refs(e.first, e.n);
     dirty = s.young_ref;
   }
@@ -227,13 +248,55 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
     if (whole && ever_mutable) mk.arrays.push_back(o);
     return;
   }
-  const rt_info *now = settled_array_state(i, dirty);
-  if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
+  settle_array(o, i, dirty);
   if (whole && (ever_mutable || dirty))
     mk.arrays.push_back(o);
 }
 
+// The dirty cards of large old arrays are read by every marker (mark_job)
+// in pieces of kCardPiece cards, not by the collecting thread alone before
+// marking starts: an array of millions of elements written all over holds
+// thousands of dirty cards.  Each piece records whether its cards still
+// hold young objects; once marking is done, each array's descriptor is
+// settled by all its pieces (settle_card_arrays).  Filled and read with
+// the world stopped, and only while the markers do not run with the
+// program (an open marking's snapshot reads the cards itself).
+constexpr size_t kCardPiece = 64;
+struct CardArray {
+  rt_obj *o;
+  const rt_info *i;
+  Elements e;
+  bool old;
+  uint8_t young;  // some piece found a young object (atomic)
+};
+std::vector<CardArray> &card_arrays = *new std::vector<CardArray>;
+struct CardPiece {
+  size_t array, from, to;
+};
+std::vector<CardPiece> &card_pieces = *new std::vector<CardPiece>;
+std::atomic<size_t> next_card_piece{0};
+
+void scan_card_pieces(Marker &mk) {
+  for (size_t k; (k = next_card_piece.fetch_add(1, std::memory_order_relaxed)) < card_pieces.size();) {
+    const CardPiece &p = card_pieces[k];
+    CardArray &a = card_arrays[p.array];
+    if (scan_cards(mk, a.o, a.e, p.from, p.to, false, a.old)) __atomic_store_n(&a.young, 1, __ATOMIC_RELAXED);
+  }
+}
+
+// The dirty cards of an old array of old_arrays: in pieces, or at once.
+void scan_dirty_cards(Marker &mk, rt_obj *o, const rt_info *i) {
+  Elements e;
+  if (i->kind == RT_ARRAY && !concurrent) rt::walk(o, i, e);
+  size_t count = e.first ? rt_array_card_count(e.n) : 0;
+  if (count <= kCardPiece) return scan_array(mk, o, i, false);
+  size_t index = card_arrays.size();
+  card_arrays.push_back({o, i, e, ends_old(o), 0});
+  for (size_t c = 0; c < count; c += kCardPiece) card_pieces.push_back({index, c, std::min(c + kCardPiece, count)});
+}
+
 void scan_object(Marker &mk, rt_obj *o) {
+  mk.scanned += extent_words(o) * sizeof(rt_word);
   if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
   rt_word info = Scan::load(&o->info);
   if (info == 0 || in_heap(info)) {
@@ -305,6 +368,7 @@ void mark_job(unsigned index) {
   Marker &mk = workers.markers[index];
   for (size_t k; (k = next_root_piece.fetch_add(1, std::memory_order_relaxed)) < root_pieces.size();)
     scan_range(mk, root_pieces[k].first, root_pieces[k].second);
+  scan_card_pieces(mk);
   drain(mk);
 }
 
@@ -413,16 +477,21 @@ void record_promoted(bool major) {
   old_arrays.erase(std::unique(old_arrays.begin(), old_arrays.end()), old_arrays.end());
 }
 
-// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+// Starts helpers until n markers can run a job (the collector and n-1
+// helpers), as far as the system lets it; how many can.
+unsigned gather_markers(unsigned n) {
+  std::lock_guard<std::mutex> g(workers.m);
+  while (workers.count + 1 < n &&
+         rt::start_helper(rt::Helper::marker, worker_main, reinterpret_cast<void *>(uintptr_t{workers.count + 1})))
+    workers.count++;
+  if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
+  return std::min(n, workers.count + 1);
+}
+
+// Runs job(0..n-1) on the collector (0) and n-1 helpers: those there are,
+// when the system refuses more (each job divides its work as it goes).
 void run_parallel(unsigned n, void (*job)(unsigned)) {
-  {
-    std::lock_guard<std::mutex> g(workers.m);
-    while (workers.count + 1 < n) {
-      unsigned index = ++workers.count;
-      std::thread(worker_main, index).detach();
-    }
-    if (workers.markers.size() < workers.count + 1) workers.markers.resize(workers.count + 1);
-  }
+  n = gather_markers(n);
   if (n > 1) {
     std::unique_lock<std::mutex> g(workers.m);
     workers.job = job;
@@ -438,9 +507,18 @@ void run_parallel(unsigned n, void (*job)(unsigned)) {
   }
 }
 
+// Once marking is done: the descriptors of the arrays whose dirty cards
+// the markers read in pieces.
+void settle_card_arrays() {
+  for (CardArray &a : card_arrays)
+    if (a.old) settle_array(a.o, a.i, __atomic_load_n(&a.young, __ATOMIC_RELAXED) != 0);
+  card_arrays.clear();
+  card_pieces.clear();
+}
+
 // Marks until no work is left anywhere, on every marker.
 void mark_all() {
-  unsigned n = job_markers;
+  unsigned n = job_markers = gather_markers(job_markers);
   pool.active.store(static_cast<int>(n), std::memory_order_release);
   run_parallel(n, mark_job);
 }
@@ -545,7 +623,8 @@ void share(Marker &mk, size_t n) {
   wake_idle_markers();
 }
 
-void worker_main(unsigned index) {
+void *worker_main(void *arg) {
+  const auto index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
   uint64_t seen = 0;
   for (;;) {
     void (*job)(unsigned);
@@ -577,9 +656,12 @@ void root_word(Marker &mk, rt_word w) { visit(mk, w, true); }
 // mark the barrier took (marked and read here) and old arrays the barrier
 // asked to have listed (they keep their mark).
 void scan_remembered(Marker &mk) {
+  card_arrays.clear();
+  card_pieces.clear();
+  next_card_piece.store(0, std::memory_order_relaxed);
   for (rt_obj *a : old_arrays) {
     const rt_info *i = reinterpret_cast<const rt_info *>(Scan::load(&a->info)) - 1;
-    if (dirty_array_state(i)) scan_array(mk, a, i, false);
+    if (dirty_array_state(i)) scan_dirty_cards(mk, a, i);
   }
   auto mark_log = [&](std::vector<rt_obj *> &log) {
     for (rt_obj *o : log) {
@@ -756,6 +838,17 @@ void run_finalizers() {
   // C functions that cannot unwind, on whatever thread collected.
   rt::NoInterrupts quiet;
   for (Finalizer &f : run) f.fn(f.obj, f.data);
+}
+
+
+void reset_scanned() {
+  for (Marker &mk : workers.markers) mk.scanned = 0;
+}
+
+size_t scanned_bytes() {
+  size_t marked = 0;
+  for (Marker &mk : workers.markers) marked += mk.scanned;
+  return marked;
 }
 
 }  // namespace gc

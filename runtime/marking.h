@@ -33,6 +33,7 @@ struct alignas(64) Marker {
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
   std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+  size_t scanned = 0;  // bytes of the objects it read in this collection (for the policy)
 };
 
 // Hands the oldest n entries of mk's stack to the shared pool.
@@ -91,8 +92,11 @@ inline bool ends_old(const rt_obj *o) {
 
 // ------------------------------------------------------------ markers
 
-// Runs job(0..n-1) on the collector (0) and n-1 helpers.
+// Runs job(0..n-1) on the collector (0) and n-1 helpers, or fewer where
+// the system refuses helpers; gather_markers starts them, and says how
+// many of n can run.
 void run_parallel(unsigned n, void (*job)(unsigned));
+unsigned gather_markers(unsigned n);
 // The markers a job on `bytes` of heap pays for.
 unsigned markers_for(size_t bytes);
 // In each pause: room for a marker per processor (or as many as the
@@ -132,8 +136,14 @@ void scan_remembered(Marker &mk);
 void scan_roots(Marker &mk, bool major, bool snapshot);
 void scan_root_pieces(Marker &mk);
 // Marks from the roots on every marker, then what only threads that stood
-// idle reach, holding their survivors (see "Generations").
+// idle reach, holding their survivors (see "Generations"); then settles
+// the large old arrays whose dirty cards the markers read in pieces.
 void mark_from_roots();
+void settle_card_arrays();
+// The bytes of the objects the markers read since reset_scanned (what a
+// collection marked, for the policy).
+void reset_scanned();
+size_t scanned_bytes();
 // The snapshot leaves its deferred threads unscanned: each records its
 // roots itself if it runs before the finish (heap_woken).
 void leave_deferred_unscanned();

@@ -171,6 +171,30 @@ void ask(Mutator *m, Ask &a) {
   pthread_kill(m->os, stop_signal);
 }
 
+// A mutator that stays RUNNING: it runs a long loop without a safe point,
+// or it holds its register table (rt_self) and waits outside the runtime
+// without the safe bracket, which holds this collection and every later
+// one up for as long as it waits.  Keeping the contract is its code's
+// part; after kSlowStopNs the collector says which thread and the remedy,
+// once per thread.  One write: the thread may hold any lock of the C
+// library's.
+constexpr uint64_t kSlowStopNs = 5000000000;
+void waits_running(Mutator *m, uint64_t &since) {
+  uint64_t now = clock_ns();
+  if (!since) since = now;
+  if (m->told_running || now - since < kSlowStopNs) return;
+  m->told_running = true;
+  char line[512];
+  int n = snprintf(line, sizeof line,
+                   "quon: a collection has waited %llu s for thread %llu (system thread %d), a mutator that has "
+                   "not reached a safe point; a thread that holds its register table (rt_self) brackets each wait "
+                   "outside the runtime with rt_suspendThread/rt_resumeThread, and calls rt_heap_safepoint in a "
+                   "long loop\n",
+                   static_cast<unsigned long long>((now - since) / 1000000000),
+                   m->R && m->R->tso ? static_cast<unsigned long long>(m->R->tso->id) : 0ull, m->tid);
+  if (n > 0) (void)!write(STDERR_FILENO, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+}
+
 }  // namespace
 
 void gc::stop_the_world(bool snapshots) {
@@ -181,6 +205,7 @@ void gc::stop_the_world(bool snapshots) {
   for (Mutator *m = mutators; m; m = m->next) rt::raise_pending(m->R, rt::kPendingCollect);
   for (Mutator *m = mutators; m; m = m->next) {
     Ask a;
+    uint64_t running_since = 0;
     for (unsigned spins = 0;; spins++) {
       uint32_t st = m->state.load(std::memory_order_seq_cst);
       if (st == SAFE || st == PARKED || st == SNAPPED || (!snapshots && st == OUTSIDE)) {
@@ -192,6 +217,7 @@ void gc::stop_the_world(bool snapshots) {
         continue;
       }
       if (st == ASKED) ask(m, a);
+      else if (spins >= 1024 && spins % 64 == 0) waits_running(m, running_since);  // sleeping between looks
       backoff(spins);
     }
   }
@@ -276,6 +302,7 @@ void heap_attach(rt_regs *R, bool holds) {
   m->stack_lo = reinterpret_cast<uintptr_t>(lo);
   m->stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
   m->os = pthread_self();
+  m->tid = static_cast<pid_t>(syscall(SYS_gettid));
   // A thread that blocks the stop signal would hold collections up while
   // it is outside the runtime (a program may block every signal before it
   // starts its threads).

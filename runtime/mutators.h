@@ -117,6 +117,8 @@ struct Mutator {
   size_t snap_cap = 0, snap_bytes = 0;
   bool snapped = false;  // this collection scans the snapshot
   bool told = false;    // said that it does not answer the stop signal
+  bool told_running = false;  // said that it held a collection up, running
+  pid_t tid = 0;        // the thread's system id, for those messages
   bool holds = false;   // runs language code through R: never OUTSIDE
   uint32_t calls = 0;   // else: depth of calls of the C interface
   // Inside a collector entry: where its stub left the caller's registers

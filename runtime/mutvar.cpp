@@ -10,7 +10,13 @@
 // when the variable is old, remembers it (rt_remember) for the next minor
 // collection; the collection returns the variables it reads and leaves old
 // to clean, so their next write reports again.
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
 #include "quon/rt/mutvar.h"
 
 namespace {

@@ -1,5 +1,5 @@
 /* MutVar# descriptors: one reference field, the contents. */
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "quon/rt/mutvar.h"
 #include "quon/rt/stable.h"
 

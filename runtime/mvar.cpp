@@ -18,7 +18,12 @@
 // program's threads), but a collection that finds a port unreachable gives
 // its forked readers the blocked-indefinitely exception: whatever fills it
 // from outside must hold it (a stable pointer, a registered root).
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
 #include "quon/rt/mvar.h"
 #include "quon/rt/threads.h"
 

@@ -1,7 +1,9 @@
 /* The runtime's own static descriptors and values.  Plain C: tagged
  * references in static data are address constants here, so everything below
  * is laid out by the linker and nothing runs at load time. */
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/stm.h"
 

@@ -17,16 +17,45 @@ namespace {
 double growth = kDefaultGrowth;
 size_t live_bytes_last;   // what the last collection found live
 size_t live_after_major;  // what the last major collection found live
+size_t marked_at_major;   // what it read (note_major_marked)
+// The allocation rate over the last few cycles, and the fastest it was
+// since the last major collection: one slow cycle (a long pause, a thread
+// without a processor for a while) moves the first by half at most.
+double recent_rate, fastest_since_major;
 // What the coming cycles are expected to take (see blocks_to_keep).
 size_t need_blocks, need_pages;
+// Measured: the bytes all threads handed out per nanosecond in the last
+// cycle; the share of what was handed out that the last minor collection
+// marked, and the bytes per nanosecond the last ones marked; how long the last
+// marking that ran with the program took.
+uint64_t cycle_start;
+double alloc_rate, survival, mark_rate;
+uint64_t marking_ns;
 std::atomic<bool> concurrent_majors{true};
 std::atomic<uint64_t> stress_collections{0};
 
-// The old generation has grown by the growth factor since the last major
-// collection (and by kMinOldGrowth at least).
+// The heap's target, and the room above the live size it leaves the old
+// generation's growth, the nursery and the allocation while markers run.
+size_t target() { return static_cast<size_t>(growth * static_cast<double>(live_after_major) / (1 + kTablesShare)); }
+size_t room() { return std::max(target() - std::min(target(), live_after_major), kMinOldGrowth); }
+
+// What threads are expected to hand out while the markers of the next
+// major collection run, at the last cycle's rate for the last marking's
+// time: half the room at most, the rest being the old generation's.
+size_t marking_expected() {
+  if (live_bytes_last < kConcurrentLive) return 0;
+  return std::min(static_cast<size_t>(alloc_rate * static_cast<double>(marking_ns)), room() / 2);
+}
+
+// The old generation, the nursery and the allocation expected while the
+// markers run reach the room, and the old generation has grown by a
+// quarter of it at least (and by kMinOldGrowth).
 bool major_due() {
-  size_t grown = static_cast<size_t>(std::max(0.0, growth - 1.0) * static_cast<double>(live_after_major));
-  return live_bytes_last >= live_after_major + std::max(grown, kMinOldGrowth);
+  size_t grown = live_bytes_last - std::min(live_bytes_last, live_after_major);
+  size_t r = room();
+  size_t others = trigger.small + marking_expected();
+  return grown >= std::max({r / 4, kMinOldGrowth, r - std::min(r, others)}) ||
+         (recent_rate > 0 && recent_rate * kQuieter <= fastest_since_major);
 }
 
 // The most a recent cycle took, forgotten by a fraction at each collection.
@@ -35,22 +64,72 @@ size_t expect(size_t &need, size_t taken) {
   return need;
 }
 
+// A running average, over about the last two values.
+void average(double &into, double x) { into = into == 0 ? x : (into + x) / 2; }
+
 }  // namespace
 
-Plan plan(Want want, bool finishing) {
+// The marking a minor collection would take with the world stopped, at
+// the survival and rate measured.
+uint64_t minor_marking_ns(size_t allocated) {
+  return static_cast<uint64_t>(survival * static_cast<double>(allocated) / std::max(mark_rate, kLeastMarkRate));
+}
+
+Plan plan(Want want, size_t allocated) {
   const bool due = want == Want::automatic && major_due();
+  const bool beside = concurrent_majors.load(std::memory_order_relaxed);
   Plan p;
-  p.open = !finishing && (want == Want::open || (due && live_bytes_last >= kConcurrentLive &&
-                                                 concurrent_majors.load(std::memory_order_relaxed)));
-  p.major = finishing || p.open || want == Want::major || due;
+  p.major = want == Want::open || want == Want::major || due;
+  p.open = want == Want::open || want == Want::open_minor ||
+           (beside && want == Want::automatic &&
+            (p.major ? live_bytes_last >= kConcurrentLive : minor_marking_ns(allocated) > kMinorBudgetNs));
+  if (p.major) fastest_since_major = recent_rate;
+  // What threads may hand out while the markers run: what is left below
+  // the target, and a nursery at least; for a minor collection, another
+  // nursery, within what is left below the target.
+  const size_t below = target() - std::min(target(), live_bytes_last);
+  if (p.open)
+    trigger.marking = p.major ? std::max(trigger.small, below)
+                              : std::max(allocated + kMinNursery, std::min(allocated + std::max(trigger.small, allocated), below));
   return p;
 }
 
-void next_cycle(size_t allocating_threads) {
+void next_cycle(size_t allocating_threads, size_t allocated, bool due) {
+  uint64_t now = clock_ns();
+  if (due && cycle_start && now > cycle_start) {
+    alloc_rate = static_cast<double>(allocated) / static_cast<double>(now - cycle_start);
+    average(recent_rate, alloc_rate);
+    fastest_since_major = std::max(fastest_since_major, recent_rate);
+  }
+  cycle_start = now;
   size_t threads = std::clamp<size_t>(allocating_threads, 1, processors());
-  trigger.small = kMinTrigger * threads;
+  // Each thread's share: kCycleNs at its rate (the first cycle has none:
+  // the largest share).
+  double per_thread = alloc_rate / static_cast<double>(threads) * static_cast<double>(kCycleNs);
+  size_t share = alloc_rate == 0 ? kMaxNursery : std::clamp(static_cast<size_t>(per_thread), kMinNursery, kMaxNursery);
+  size_t nursery = share * threads;
+  // What the markers mark within the budget, at the survival measured,
+  // when no minor collection marks beside the program.
+  if (survival > 0 && !concurrent_majors.load(std::memory_order_relaxed)) {
+    double fits = static_cast<double>(kMinorBudgetNs) * std::max(mark_rate, kLeastMarkRate) / survival;
+    nursery = std::min(nursery, std::max(kMinNursery, static_cast<size_t>(fits)));
+  }
+  trigger.small = nursery;
   trigger.large = kMinLargeTrigger * threads;
 }
+
+void note_minor_marking(size_t marked, uint64_t ns, size_t allocated) {
+  // Too little to tell (a collection asked for).
+  // The last one's alone: a program's phases change it at once (building
+  // data it keeps, then using it).
+  if (allocated >= kMinNursery / 2) survival = std::min(1.0, static_cast<double>(marked) / static_cast<double>(allocated));
+  // Too little to time.
+  if (marked >= (size_t{1} << 20) && ns > 0) average(mark_rate, static_cast<double>(marked) / static_cast<double>(ns));
+}
+
+void note_marking_time(uint64_t ns) { marking_ns = ns; }
+
+bool cycle_overdue() { return cycle_start && clock_ns() - cycle_start > 2 * kCycleNs; }
 
 // The next cycle takes a trigger's worth of blocks at least (recyclable
 // blocks hold less than a block of free space each).
@@ -61,14 +140,25 @@ size_t pages_to_keep(size_t pages_taken, size_t buffer_pages) {
   return need + (need >> kSpareShift) + buffer_pages;
 }
 
+void note_major_marked(size_t marked) { marked_at_major = marked; }
+
 void note_live(size_t live_bytes, bool major) {
   live_bytes_last = live_bytes;
-  if (major) live_after_major = live_bytes;
+  if (major) live_after_major = marked_at_major ? std::min(live_bytes, marked_at_major) : live_bytes;
 }
 
 size_t live_last() { return live_bytes_last; }
 
-Want stress_want() { return stress_collections++ % kStressMajor == kStressMajor - 1 ? Want::open : Want::minor; }
+Want stress_want() {
+  switch (stress_collections++ % kStressMajor) {
+    case kStressMajor - 1:
+      return Want::open;
+    case 1:
+      return Want::open_minor;
+    default:
+      return Want::minor;
+  }
+}
 
 void set_growth(double factor) {
   if (factor > 0.1) growth = factor;

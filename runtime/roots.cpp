@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "quon/rt/object.h"
 #include "quon/rt/heap.h"
 
 namespace {

@@ -84,7 +84,7 @@
 
 #include "internal.h"
 #include "layout.h"
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 
 namespace rt {
 

@@ -3,7 +3,9 @@
 // counter's setter, and the object queries that have nothing to find here.
 #include <mutex>
 
-#include "internal.h"
+#include "base.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
 #include "roots.h"
 #include "quon/rt/services.h"
 

@@ -15,7 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/object.h"
+#include "quon/rt/alloc.h"
 #include "quon/rt/stable.h"
 
 extern "C" const rt_info rt_stablename_info;

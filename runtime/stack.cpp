@@ -30,7 +30,16 @@
 #include <cstring>
 #include <exception>
 
+#include "base.h"
+#include "evaluation.h"
 #include "internal.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/continuation.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -138,14 +147,19 @@ size_t budget() {
 struct sigaction previous_segv;
 pthread_once_t segv_once = PTHREAD_ONCE_INIT;
 
-// Writes text and a decimal number without the C library's buffers: the
-// thread that faulted may hold their locks.
-void say(const char *text) { (void)!write(2, text, strlen(text)); }
-void say(uint64_t n) {
-  char buf[24];
-  char *p = buf + sizeof buf;
-  do *--p = static_cast<char>('0' + n % 10); while (n /= 10);
-  (void)!write(2, p, static_cast<size_t>(buf + sizeof buf - p));
+// The overflow's line, built without the C library's buffers (the thread
+// that faulted may hold their locks) and written whole by end_process.
+[[noreturn]] void overflowed(uint64_t id) {
+  char line[128], digits[24];
+  size_t at = 0, d = 0;
+  auto put = [&](const char *text) {
+    for (; *text && at < sizeof line; ++text) line[at++] = *text;
+  };
+  put("quon: fatal: stack overflow in thread ");
+  do digits[d++] = static_cast<char>('0' + id % 10); while (id /= 10);
+  while (d > 0 && at < sizeof line) line[at++] = digits[--d];
+  put(" (native code recursed past the end of its stack)\n");
+  rt::end_process(line, at);
 }
 
 void on_segv(int sig, siginfo_t *si, void *ctx) {
@@ -153,12 +167,7 @@ void on_segv(int sig, siginfo_t *si, void *ctx) {
   const Native &n = native;
   // The guard below the stack the thread runs on, or the gap the kernel
   // keeps below a growing main stack.
-  if (n.cur_lo && a < n.cur_lo + 4096 && a + (1u << 20) >= n.cur_lo) {
-    say("quon: fatal: stack overflow in thread ");
-    say(n.id);
-    say(" (native code recursed past the end of its stack)\n");
-    _exit(251);
-  }
+  if (n.cur_lo && a < n.cur_lo + 4096 && a + (1u << 20) >= n.cur_lo) overflowed(n.id);
   if (previous_segv.sa_flags & SA_SIGINFO) {
     if (previous_segv.sa_sigaction) return previous_segv.sa_sigaction(sig, si, ctx);
   } else if (previous_segv.sa_handler != SIG_DFL && previous_segv.sa_handler != SIG_IGN) {

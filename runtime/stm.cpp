@@ -59,7 +59,15 @@
 #include <thread>
 #include <vector>
 
+#include "base.h"
+#include "blocking.h"
 #include "internal.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/stm.h"
 #include "quon/rt/threads.h"
 
@@ -748,7 +756,10 @@ inline Trec *trec_of(rt_regs *R, const char *call) {
 // validates (rt::stm_check).  So reads pay nothing, and a body found
 // invalid runs again within a few milliseconds of running time.  The timer
 // goes idle after a second without transactions, looking only every
-// kIdleCheckEvery until a transaction starts and wakes it.
+// kIdleCheckEvery until a transaction starts and wakes it.  Where the
+// system refuses the timer's thread, the transactions that start try
+// again (rt::start_helper), and until one succeeds a transaction is
+// checked only as it commits.
 
 constexpr auto kCheckEvery = std::chrono::milliseconds(2);
 constexpr auto kIdleCheckEvery = std::chrono::milliseconds(100);
@@ -766,7 +777,7 @@ void timer_wait(std::chrono::milliseconds d) {  // timer_lock held
   pthread_cond_clockwait(&timer_cv, &timer_lock, CLOCK_MONOTONIC, &until);
 }
 
-void timer_main() {
+void *timer_main(void *) {
   unsigned quiet = 0;
   pthread_mutex_lock(&timer_lock);
   for (;;) {
@@ -802,7 +813,11 @@ void timer_main() {
           priority.owner.store(nullptr, std::memory_order_relaxed);
         });
       });
-      std::thread(timer_main).detach();
+      // Refused, transactions run unchecked until a later one starts it.
+      if (!rt::start_helper(rt::Helper::timer, timer_main, nullptr)) {
+        pthread_mutex_unlock(&timer_lock);
+        return;
+      }
     }
     timer_state.store(kTicking, std::memory_order_relaxed);
     pthread_cond_signal(&timer_cv);

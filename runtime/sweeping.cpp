@@ -112,6 +112,10 @@ void sweep_block(size_t b) {
   // The line marks of the last sweep tell the young objects: those that
   // start in a line that was free then.
   const uint64_t before[2] = {m.live[0], m.live[1]};
+  // Lines handed out while the last marking was open: their objects count
+  // as marked (fresh_pending).  Read and cleared here, by the block's one
+  // sweep.
+  const uint64_t fresh[2] = {__atomic_load_n(&m.fresh[0], __ATOMIC_RELAXED), __atomic_load_n(&m.fresh[1], __ATOMIC_RELAXED)};
   uint64_t live[2] = {0, 0};
   size_t bytes = 0;
   bool any_survivor = false;
@@ -130,6 +134,10 @@ void sweep_block(size_t b) {
     uint64_t chunk = __atomic_load_n(&words[g / 8], __ATOMIC_RELAXED);
     if (!chunk) continue;
     uint64_t marks = chunk & kMarks;
+    // Eight granules lie in one line.  The top bit of each byte that is
+    // not 0: an object starts there.
+    const size_t line = g / kGranulesPerLine;
+    if ((fresh[line >> 6] >> (line & 63)) & 1) marks |= (((chunk & kLengths) + kLengths) | chunk) & ~kLengths;
     uint64_t kept = chunk & ((marks >> 7) * 0xFF);
     uint8_t surviving = 0;
     for (; marks; marks &= marks - 1) {
@@ -154,6 +162,10 @@ void sweep_block(size_t b) {
   }
   m.live[0] = live[0];
   m.live[1] = live[1];
+  if (fresh[0] | fresh[1]) {
+    __atomic_store_n(&m.fresh[0], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&m.fresh[1], 0, __ATOMIC_RELAXED);
+  }
   size_t nlive = __builtin_popcountll(live[0]) + __builtin_popcountll(live[1]);
   m.state = nlive == 0 ? B_FREE : nlive == kLinesPerBlock ? B_FULL : B_RECYCLABLE;
   if (HEAP_ASAN) {
@@ -305,7 +317,8 @@ void sweep_ahead_round() {
   }
 }
 
-void sweeper_main(unsigned index) {
+void *sweeper_main(void *arg) {
+  const auto index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
   on_sweeper = true;
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kSweeperNice);
   uint64_t seen = 0;
@@ -341,14 +354,17 @@ void wait_for_sweepers() {
 }
 
 // By the collecting thread, once the world runs again: a sweeper per 32
-// MiB of pending blocks, one per processor at most.
+// MiB of pending blocks, one per processor at most; those the system
+// lets it start (what none sweeps ahead, the allocating threads sweep).
 void start_sweepers() {
   if (!ahead_on.load(std::memory_order_relaxed) || pending_count == 0) return;
   unsigned n = static_cast<unsigned>(
       std::clamp<size_t>(pending_count / kBlocksPerSweeper, 1, processors()));
   std::lock_guard<std::mutex> g(sweepers.m);
-  for (; sweepers.count < n; sweepers.count++) std::thread(sweeper_main, sweepers.count).detach();
-  sweepers.taking = n;
+  while (sweepers.count < n &&
+         rt::start_helper(rt::Helper::sweeper, sweeper_main, reinterpret_cast<void *>(uintptr_t{sweepers.count})))
+    sweepers.count++;
+  sweepers.taking = std::min(n, sweepers.count);
   sweepers.round++;
   sweepers.cv.notify_all();
 }
@@ -403,9 +419,11 @@ void sweep_rest(bool settled) {
 
 // The blocks a collection sweeps: all at a major one; at a minor one, those
 // allocated into since the last collection and those holding survivors
-// (the only ones that can hold objects that are not old).
-void choose_sweep(bool major) {
-  sweep_list.clear();
+// (the only ones that can hold objects that are not old).  `more`: at the
+// finish of a minor collection that marked beside the program, the blocks
+// its snapshot chose stay chosen, and those taken since join them.
+void choose_sweep(bool major, bool more) {
+  if (!more) sweep_list.clear();
   if (major) {
     for (size_t b = 0; b < block_hwm; b++)
       if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
@@ -489,6 +507,7 @@ void finish_sweep() {
   pending_swept.store(0);
   sweep_list.clear();
   held_survivors.clear();
+  fresh_pending = false;  // every block the finish left is swept
   record_promoted(!sweep_minor);
   note_live(live_small_total + live_large_last, !sweep_minor);
 }

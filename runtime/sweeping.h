@@ -94,7 +94,7 @@ size_t take_pending();
 // and, outside the pauses, sweep_rest: by every thread that finds a
 // collection due, and by whoever needs what the last sweep found.
 void finish_sweep();
-void choose_sweep(bool major);
+void choose_sweep(bool major, bool more = false);
 const std::vector<uint32_t> &blocks_to_sweep();
 void collect_held();
 void leave_pending(bool major, size_t pages_taken);

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "quon/rt/core.h"
 #include "quon/rt/symbols.h"
 
 static int is_alnum(unsigned char c) {

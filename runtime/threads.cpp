@@ -11,10 +11,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include "base.h"
+#include "blocking.h"
+#include "evaluation.h"
 #include "internal.h"
+#include "stack.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
+#include "quon/rt/exception.h"
 #include "roots.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/threads.h"
@@ -677,7 +688,75 @@ int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
 
 void rt_safePoint(rt_regs *R) { rt::poll(R); }
 
+}  // extern "C"
+
 // ----------------------------------------------------------------- threads
+
+namespace {
+
+std::atomic<bool> refusing{false};  // the tests' refusal (rt::refuse_threads)
+
+// What each kind of helper is, and what the runtime does without it.
+struct HelperKind {
+  const char *what, *without;
+  std::atomic<bool> told{false};
+  std::atomic<uint64_t> refused_at{0};  // ns on the monotonic clock; 0: never refused
+};
+HelperKind helper_kinds[] = {
+    {"a marker thread", "collections mark with the threads they have, down to the collecting thread alone"},
+    {"the markers' leader", "major collections mark with the program stopped"},
+    {"a sweeper thread", "the allocating threads sweep what it would have"},
+    {"the finalizer thread", "finalizers wait until it can start"},
+    {"the transaction timer", "transactions are checked for a consistent view only as they commit, until it can start"},
+};
+constexpr uint64_t kRetryAfterNs = 1000000000;
+
+uint64_t monotonic_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+int rt::create_thread(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg) {
+  if (refusing.load(std::memory_order_relaxed)) return EAGAIN;
+  return pthread_create(t, a, fn, arg);
+}
+
+// May run with the world stopped (a collection's markers and leader): the
+// line is written with one write, taking no lock of the C library's.
+bool rt::start_helper(Helper kind, void *(*fn)(void *), void *arg) {
+  HelperKind &k = helper_kinds[static_cast<size_t>(kind)];
+  uint64_t refused = k.refused_at.load(std::memory_order_relaxed);
+  if (refused && monotonic_ns() - refused < kRetryAfterNs) return false;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  int err = create_thread(&t, &attr, fn, arg);
+  pthread_attr_destroy(&attr);
+  if (err == 0) {
+    k.refused_at.store(0, std::memory_order_relaxed);
+    return true;
+  }
+  k.refused_at.store(monotonic_ns() | 1, std::memory_order_relaxed);
+  if (!k.told.exchange(true)) {
+    char reason[128], line[512];
+    const char *r = strerror_r(err, reason, sizeof reason);
+    int n = snprintf(line, sizeof line, "quon: the system refused to start %s (%s); %s\n", k.what, r, k.without);
+    if (n > 0) (void)!write(STDERR_FILENO, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+  }
+  return false;
+}
+
+void rt::refuse_threads(bool on) {
+  refusing.store(on);
+  if (!on)
+    for (HelperKind &k : helper_kinds) k.refused_at.store(0, std::memory_order_relaxed);
+}
+
+extern "C" {
 
 static void *thread_main(void *arg) {
   auto *t = static_cast<rt_tso *>(arg);

@@ -1,13 +1,17 @@
 // The heap verifier and the collector's heap check (verify.h).
 #include "verify.h"
 
-#include <dlfcn.h>
+#include <link.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "internal.h"
+#include "quon/rt/object.h"
 #include "layout.h"
 #include "marking.h"
 #include "mutators.h"
@@ -21,9 +25,51 @@ std::string hex(rt_word w) {
   return b;
 }
 
+// Whether p lies in a segment of a loaded object file (static data).  A
+// lookup by dladdr walks every file's symbols under the loader's lock, too
+// slow for a check that meets static objects (the empty list, small
+// integers) at every other word of a large structure: the segments are
+// read once, and again whenever the loader's counts of files added and
+// removed say that a file came or went.
 bool in_loaded_file(const void *p) {
-  Dl_info info;
-  return dladdr(p, &info) != 0;
+  struct Segment {
+    uintptr_t lo, hi;
+  };
+  struct Loaded {
+    std::mutex lock;
+    std::vector<Segment> segments;
+    unsigned long long adds = ~0ull, subs = ~0ull;
+    bool stale;
+  };
+  static Loaded &loaded = *new Loaded;  // lives to the process's end
+  std::lock_guard<std::mutex> hold(loaded.lock);
+  loaded.stale = false;
+  // The first file's record carries the counts: stop there unless they
+  // moved, else read every file's loadable segments.
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t size, void *) -> int {
+        if (!loaded.stale) {
+          if (size < offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) return 1;
+          if (info->dlpi_adds == loaded.adds && info->dlpi_subs == loaded.subs) return 1;
+          loaded.adds = info->dlpi_adds, loaded.subs = info->dlpi_subs;
+          loaded.stale = true;
+          loaded.segments.clear();
+        }
+        for (int k = 0; k < info->dlpi_phnum; k++)
+          if (info->dlpi_phdr[k].p_type == PT_LOAD) {
+            uintptr_t lo = info->dlpi_addr + info->dlpi_phdr[k].p_vaddr;
+            loaded.segments.push_back({lo, lo + info->dlpi_phdr[k].p_memsz});
+          }
+        return 0;
+      },
+      nullptr);
+  if (loaded.stale)
+    std::sort(loaded.segments.begin(), loaded.segments.end(),
+              [](const Segment &a, const Segment &b) { return a.lo < b.lo; });
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  auto after = std::upper_bound(loaded.segments.begin(), loaded.segments.end(), a,
+                                [](uintptr_t x, const Segment &s) { return x < s.lo; });
+  return after != loaded.segments.begin() && a < std::prev(after)->hi;
 }
 
 // A descriptor word must point one past a descriptor of a known kind.
@@ -56,8 +102,9 @@ enum class Fault { none, no_start, no_descriptor, tag };
 // object of a loaded object file (static data) or of a compact region's
 // block.  `collecting`: the heap check, with the world stopped at the end
 // of a collection.  There a word outside the heap is static data, taken as
-// it is (a look-up in the loaded files for each word would slow the stress
-// setting's checks many times over), and an object of the heap whose
+// it is (a look-up in the loaded files' segments, a lock and a search for
+// each word, would slow the stress setting's checks), and an object of the
+// heap whose
 // descriptor is not written yet (0, or the junk of memory handed out) is
 // being built, by a thread stopped at its allocation.  Inline, and the
 // predicate with it: the heap check runs it on every reference slot of the
@@ -174,8 +221,10 @@ void for_each_object(F &&f) {
     // tell them apart.
     uint8_t *map = omap + b * kGranulesPerBlock;
     uint8_t live = sweep_state[b] == SETTLED ? 0xFF : kMarked;
-    for (size_t g = 0; g < kGranulesPerBlock; g++)
-      if (map[g] & live) each(reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule));
+    for (size_t g = 0; g < kGranulesPerBlock; g++) {
+      auto *o = reinterpret_cast<rt_obj *>(block_addr(b) + g * kGranule);
+      if ((map[g] & live) || (map[g] && fresh_pending && fresh_object(o))) each(o);
+    }
   }
   const bool swept = !large_pending.load(std::memory_order_relaxed);
   for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)

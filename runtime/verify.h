@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 
 namespace rt {
 

@@ -17,7 +17,9 @@
 //                spared (that thread may still use the key); one whose key
 //                only finalizers reach dies all the same.
 // Queued finalizers run on the finalizer thread, a runtime thread started
-// with the first of them; an exception escaping a finalizer is dropped.
+// with the first of them (where the system refuses it, they wait for it:
+// it is tried again as finalizers are made or queued); an exception
+// escaping a finalizer is dropped.
 // Each runs once.  finalizeWeak# kills a weak pointer at once: its C
 // finalizers run there, and its finalizer action is returned to the caller
 // rather than run.  At program exit, queued finalizers that have not run
@@ -33,7 +35,13 @@
 #include <mutex>
 #include <vector>
 
+#include "base.h"
 #include "internal.h"
+#include "thread.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/eval.h"
+#include "quon/rt/exception.h"
 #include "quon/rt/weak.h"
 
 namespace {
@@ -79,7 +87,11 @@ std::atomic<Pending *> pending{nullptr};
 std::atomic<Pending *> running{nullptr};
 std::atomic<uint32_t> pending_seq{0};
 pthread_once_t hooks_once = PTHREAD_ONCE_INIT;
-pthread_once_t thread_once = PTHREAD_ONCE_INIT;
+// The finalizer thread: none yet (or the system refused it: tried again
+// with the next finalizer made or queued), being started, running.
+enum : int { kNoThread, kStarting, kRunning };
+std::atomic<int> thread_state{kNoThread};
+pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
 
 void sleep_on(std::atomic<uint32_t> *a, uint32_t v) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(a), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
@@ -114,6 +126,20 @@ void run_c(CFinalizer *c) {
   }
 }
 
+// Runs a finalizer action, dropping an exception that escapes it.  Out of
+// line, so that neither the action nor what it raised outlives the run in
+// the frame of finalizer_thread: that frame lasts as long as the thread,
+// and every collection reads it whole while the thread sleeps (an
+// exception it once caught, or any word an earlier use of the stack left
+// in a slot it never writes, would keep an object alive for good).
+[[gnu::noinline]] void run_action(rt_regs *R, rt_word action) {
+  rt_word exc;
+  rt::guard(R, [&] {
+    rt_word token = 0;
+    rt_apply(R, action, 1, &token);
+  }, &exc);
+}
+
 void *finalizer_thread(void *) {
   rt_regs *R = rt_self();
   for (;;) {
@@ -133,13 +159,7 @@ void *finalizer_thread(void *) {
     while (p) {
       Pending *next = p->next;
       run_c(p->cfins);
-      if (p->action) {
-        rt_word exc, action = p->action;
-        rt::guard(R, [&] {
-          rt_word token = 0;
-          rt_apply(R, action, 1, &token);
-        }, &exc);
-      }
+      if (p->action) run_action(R, p->action);
       running.store(next);
       free(p);
       p = next;
@@ -148,9 +168,19 @@ void *finalizer_thread(void *) {
   return nullptr;
 }
 
+void restart_finalizer_thread();
+
+// Starts the finalizer thread unless it runs or another thread is
+// starting it.  May run with the world stopped (the weak sweeper).
 void start_finalizer_thread() {
-  pthread_t t;
-  if (rt::create_thread(&t, nullptr, finalizer_thread, nullptr) == 0) pthread_detach(t);
+  int none = kNoThread;
+  if (!thread_state.compare_exchange_strong(none, kStarting)) return;
+  pthread_once(&atfork_once, [] { pthread_atfork(nullptr, nullptr, restart_finalizer_thread); });
+  bool started = rt::start_helper(rt::Helper::finalizer, finalizer_thread, nullptr);
+  thread_state.store(started ? kRunning : kNoThread);
+}
+inline void want_finalizer_thread() {
+  if (RT_UNLIKELY(thread_state.load(std::memory_order_relaxed) != kRunning)) start_finalizer_thread();
 }
 
 // A child made by fork has no finalizer thread: it starts one, which runs
@@ -163,10 +193,7 @@ void restart_finalizer_thread() {
     last->next = pending.load();
     pending.store(p);
   }
-  start_finalizer_thread();
-}
-void start_first_finalizer_thread() {
-  pthread_atfork(nullptr, nullptr, restart_finalizer_thread);
+  thread_state.store(kNoThread);
   start_finalizer_thread();
 }
 
@@ -221,6 +248,7 @@ void install_hooks() {
                             pending_seq.fetch_add(1);
                             wake_all(&pending_seq);
                           }
+                          if (pending.load()) want_finalizer_thread();  // refused before?
                         },
                         nullptr});
 }
@@ -235,7 +263,7 @@ const rt_info rt_weak_info = {nullptr, "quon-rt:Rt.Weak#", nullptr, 0, 6, RT_WEA
 
 static rt_word make_weak(rt_regs *R, rt_word key, rt_word value, rt_word finalizer) {
   pthread_once(&hooks_once, install_hooks);
-  if (finalizer) pthread_once(&thread_once, start_first_finalizer_thread);
+  if (finalizer) want_finalizer_thread();
   auto *w = reinterpret_cast<Weak *>(rt::alloc_cleared(R, sizeof(Weak) / sizeof(rt_word)));
   w->info = RT_DESC(rt_weak_info);
   w->ccs = rt::ccs(R);
@@ -254,7 +282,7 @@ RT_ENTRY(rt_mkWeakNoFinalizer) { return make_weak(R, self, a0, 0); }
 
 RT_ENTRY(rt_addCFinalizerToWeak) {
   Weak *w = weak_of(a3);
-  pthread_once(&thread_once, start_first_finalizer_thread);
+  want_finalizer_thread();
   auto *c = static_cast<CFinalizer *>(malloc(sizeof(CFinalizer)));
   if (!c) rt::fatal("out of memory (C finalizer)");
   *c = {self, a0, a1, a2, nullptr};

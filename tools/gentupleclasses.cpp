@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,15 +185,24 @@ int main(int argc, char **argv) {
   const std::vector<Size> rows = family();
   genout::Documents doc("gentupleclasses", kPackage);
   doc.module(kModule);
-  const std::map<std::string, std::string> says = {
-      {"eq", "`==`: equal when every field is, left to right"},
-      {"ne", "`/=`: the negation of `==`"},
-      {"compare", "`compare`: the first unequal field decides, left to right"},
-      {"lt", "`<` by `compare`"},
-      {"le", "`<=` by `compare`"},
-      {"ge", "`>=` by `compare`"},
-      {"max", "`max`: the greater by `compare` (the second when equal)"},
-      {"min", "`min`: the lesser by `compare` (the first when equal)"}};
+  // The meanings as the methods compute them: < takes the components'
+  // compare but for the last component's <, and <=, >=, max and min are
+  // defined through that <, never through compare (with NaN components the
+  // two answer differently).
+  auto says = [](const std::string &m, const Size &s) -> std::string {
+    const std::string on = " on `" + s.type + "`";
+    const std::string lt = s.n == 1 ? "the field's own `<`"
+                                    : "the fields before the last by `compare` (the first not `EQ` decides), the "
+                                      "last by its own `<`";
+    if (m == "eq") return "`==`" + on + ": equal when every field is, left to right";
+    if (m == "ne") return "`/=`" + on + ": the negation of `==`";
+    if (m == "compare") return "`compare`" + on + ": the first unequal field decides, left to right";
+    if (m == "lt") return "`<`" + on + ": " + lt;
+    if (m == "le") return "`<=`" + on + ": not (y `<` x), by this instance's `<`";
+    if (m == "ge") return "`>=`" + on + ": not (x `<` y), by this instance's `<`";
+    if (m == "max") return "`max`" + on + ": x when y `<` x by this instance's `<`, else y";
+    return "`min`" + on + ": y when y `<` x by this instance's `<`, else x";
+  };
   for (const Size &s : rows)
     for (const Export &e : exports(s)) {
       std::string fields = std::to_string(e.arity) + " " + std::string(e.arity, 'p');
@@ -203,9 +211,9 @@ int main(int argc, char **argv) {
         meaning = " -- The `Eq` record of the `Ord` instance of `" + s.type + "`, from the fields' `Ord` records.";
       for (const Method &m : kMethods)
         if (e.binding == m.name + s.ty)
-          meaning = std::string(" -- ") + says.at(m.name) + " on `" + s.type + "`, given the fields' " +
+          meaning = " -- " + says(m.name, s) + ", given the fields' " +
                     (m.name == std::string("eq") || m.name == std::string("ne") ? "`Eq`" : "`Ord`") +
-                    " records, then two values.";
+                    " records, then x and y.";
       doc.text += "function " + e.binding + " - " + fields + meaning + "\n";
     }
   bool ok = write(argv[1], header, rows) && write(argv[2], data, rows) && write(argv[3], code, rows) &&

@@ -6,6 +6,7 @@
 #include "quon/internal-mvar.h"
 #include "quon/rt/compact.h"
 #include "quon/rt/mvar.h"
+#include "quon/rt/core.h"
 
 namespace {
 

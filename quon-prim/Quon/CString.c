@@ -18,7 +18,7 @@ const rt_word Bytes_tbl[4] = {RT_SREF(BytesOne_val, 1), RT_SREF(BytesTwo_val, 2)
  * references first: list forms (address), append forms (rest, address),
  * folds (f, z, address).  The address is that of the next sequence.  The
  * rests of the list and append forms only read immutable bytes and build
- * fresh cells, so they are repeatable (never claimed; see quon/rt/core.h);
+ * fresh cells, so they are repeatable (never claimed; see quon/rt/eval.h);
  * a fold's rest applies the caller's function and is an ordinary one. */
 #define REST(base, name, ptrs, flags)                                           \
   RT_ENTRY(base##_rest_entry);                                                 \

@@ -18,7 +18,9 @@
 #include <tuple>
 #include <type_traits>
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/eval.h"
 #include "quon/rt/array.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/mutvar.h"

@@ -4,8 +4,9 @@
  * through the C interface, with no bracket around any wait; values the
  * main thread holds across its wait; values handed to a thread whose first
  * call evaluates them; threads applying functions while others collect;
- * fork() while threads run; a process
- * under an address-space limit too small for the heap.  One mode per run (the argument), each
+ * fork() while threads run; a process under an address-space limit too
+ * small for the heap, and one under a limit that leaves no room for the
+ * runtime's own threads.  One mode per run (the argument), each
  * with a deadline of its own: a hang ends the run with status 124 and
  * says where.  Exit status 0 when every check holds. */
 #define _GNU_SOURCE
@@ -294,6 +295,101 @@ static void held(void) {
   }
 }
 
+/* Values held in main's own frame across waits at depths that vary by a
+ * page and more: a collection copies the stack of a thread outside the
+ * runtime from where its signal found it up to the stack's top, and
+ * main's frame lies within a page of that top, so a copy cut short at its
+ * top (its end rounded to a page, say) loses those values at some depths.
+ * The program starts itself again until main's frame lies that close to
+ * the top (where it lies follows the size of the environment and the
+ * randomised start of the stack).  After each wait every cell of every
+ * held list must still be an object of the heap, holding its number. */
+static char **program_argv;
+static uintptr_t stack_top(void) {
+  pthread_attr_t a;
+  void *lo = NULL;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &a) == 0) {
+    pthread_attr_getstack(&a, &lo, &size);
+    pthread_attr_destroy(&a);
+  }
+  return (uintptr_t)lo + size;
+}
+static void *allocate_until_collected(void *arg) {
+  (void)rt_self();
+  uint64_t until = collections() + (size_t)arg;
+  while (collections() < until) allocate((void *)(size_t)(1 << 20));
+  return NULL;
+}
+/* Clears the stack below the caller's frame: no stale copy of a held
+ * value lies where the copy of the stack still reaches. */
+__attribute__((noinline)) static void clear_below(void) {
+  volatile char room[64 << 10];
+  for (size_t k = 0; k < sizeof room; k++) room[k] = 0;
+}
+/* Waits for another thread's collections `pad` bytes deeper than its
+ * caller. */
+__attribute__((noinline)) static void wait_deeper(size_t pad) {
+  volatile char room[pad + 16];
+  for (size_t k = 0; k < pad + 16; k++) room[k] = 0;
+  pthread_t t = start(allocate_until_collected, (void *)(size_t)3, 0);
+  pthread_join(t, NULL);
+}
+/* Whether a reference names the start of an object of the heap: a lost
+ * one names freed memory, or the middle of whatever took its place. */
+static int is_object(rt_word ref) {
+  const void *p = (const void *)(ref & ~(rt_word)7);
+  return rt_heap_object_start(p) == p;
+}
+__attribute__((noinline)) static void fill(volatile rt_word *held, int n, int64_t cells) {
+  for (int k = 0; k < n; k++) held[k] = int_list(1000 * (k + 1), cells);
+}
+static void depths(void) {
+  enum { kHeld = 8, kCells = 50 };
+  volatile rt_word held[kHeld];
+  uintptr_t from_top = stack_top() - (uintptr_t)held;
+  if (from_top > 3072) {
+    const char *tries = getenv("QUON_TEST_DEPTHS_TRIES");
+    int n = tries ? atoi(tries) : 0;
+    if (n >= 24) {
+      fprintf(stderr, "%s: main's frame stayed %zu bytes below the stack's top\n", mode, (size_t)from_top);
+      failed++;
+      return;
+    }
+    /* More environment each time moves the stack's contents down, where
+     * the start of the stack is not randomised. */
+    char count[16], *pad = malloc((size_t)(n + 1) * 300 + 1);
+    memset(pad, 'p', (size_t)(n + 1) * 300);
+    pad[(n + 1) * 300] = 0;
+    snprintf(count, sizeof count, "%d", n + 1);
+    setenv("QUON_TEST_DEPTHS_TRIES", count, 1);
+    setenv("QUON_TEST_DEPTHS_PAD", pad, 1);
+    execv("/proc/self/exe", program_argv);
+    fprintf(stderr, "%s: cannot start again\n", mode);
+    failed++;
+    return;
+  }
+  rt_heap_set_stress(1000, 1);
+  fill(held, kHeld, kCells);
+  clear_below();
+  for (size_t pad = 0; pad <= 4096 + 512; pad += 64) {
+    wait_deeper(pad);
+    for (int k = 0; k < kHeld; k++) {
+      int64_t n = 0, total = 0;
+      for (rt_word l = held[k]; l != quon_nil(); l = quon_tail(l), n++) {
+        if (!is_object(l) || !quon_is_cons(l) || !is_object(quon_head(l))) break;
+        total += quon_int(quon_head(l));
+      }
+      if (n != kCells || total != kCells * 1000 * (k + 1) + kCells * (kCells - 1) / 2) {
+        fprintf(stderr, "%s: the list held %zu bytes below the top was lost in a wait %zu bytes deeper\n", mode,
+                (size_t)(stack_top() - (uintptr_t)&held[k]), pad);
+        failed++;
+        return;
+      }
+    }
+  }
+}
+
 /* Values handed to a thread that has made no call of the interface yet:
  * its first call, quon_eval of a value evaluated already, which reads
  * nothing of the heap, still attaches it, so that what it then holds in
@@ -541,7 +637,49 @@ static void limit(void) {
   failed++;
 }
 
+/* Under an address-space limit of 1 GiB (ulimit -v 1048576), threads that
+ * hold lists of a few hundred MiB between them: where the system refuses
+ * the threads the runtime starts for itself (markers, sweepers), the work
+ * is done without them, and the process ends normally.  Skipped where
+ * what is mapped already leaves no room (the sanitizers' shadow memory). */
+static void *hold_list(void *arg) {
+  const int64_t n = (int64_t)(size_t)arg;
+  for (int64_t round = 0; round < 3; round++) {
+    rt_word l = int_list(round, n);
+    if (sum(l) != n * round + n * (n - 1) / 2) {
+      fprintf(stderr, "%s: a held list changed under it\n", mode);
+      _exit(1);
+    }
+  }
+  return NULL;
+}
+
+static void refused(void) {
+  long pages = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (f && fscanf(f, "%ld", &pages) != 1) pages = 0;
+  if (f) fclose(f);
+  const rlim_t limit = (rlim_t)1 << 30;
+  if ((rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) > limit / 4) {
+    fprintf(stderr, "%s: skipped: %ld pages mapped already\n", mode, pages);
+    return;
+  }
+  struct rlimit lim = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &lim) != 0) {
+    fprintf(stderr, "%s: cannot set the limit\n", mode);
+    failed++;
+    return;
+  }
+  quon_init();
+  enum { kThreads = 8 };
+  pthread_t t[kThreads];
+  for (int k = 0; k < kThreads; k++)
+    CHECK(pthread_create(&t[k], NULL, hold_list, (void *)(size_t)scaled(200000)) == 0);
+  for (int k = 0; k < kThreads; k++) pthread_join(t[k], NULL);
+}
+
 int main(int argc, char **argv) {
+  program_argv = argv;
   static const struct {
     const char *name;
     void (*run)(void);
@@ -551,18 +689,19 @@ int main(int argc, char **argv) {
        * it takes seconds alone and over a minute on a loaded machine. */
       {"join", join, 60},           {"barrier", barrier_wait, 60}, {"sleep", sleep_wait, 60},
       {"condvar", condvar_wait, 60}, {"held", held, 150},           {"fork", fork_mode, 90},
-      {"limit", limit, 10},         {"handed", handed, 150},       {"apply", apply_mode, 150},
+      {"depths", depths, 120},      {"limit", limit, 10},          {"handed", handed, 150},
+      {"apply", apply_mode, 150},   {"refused", refused, 60},
   };
   for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++) {
     if (argc < 2 || strcmp(argv[1], modes[k].name) != 0) continue;
     mode = modes[k].name;
     signal(SIGALRM, deadline_passed);
     alarm(getenv("QUON_SANITIZED") ? 4 * modes[k].seconds : modes[k].seconds);
-    if (strcmp(mode, "limit") != 0) quon_init();
+    if (strcmp(mode, "limit") != 0 && strcmp(mode, "refused") != 0) quon_init();
     modes[k].run();
     if (!failed) printf("%s: passed\n", mode);
     return failed != 0;
   }
-  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|fork|limit|handed|apply\n", argv[0]);
+  fprintf(stderr, "usage: %s join|barrier|sleep|condvar|held|depths|fork|limit|handed|apply|refused\n", argv[0]);
   return 2;
 }

@@ -1,5 +1,6 @@
 // Damaged region images give no region, or a region whose every object
 // can be read: a fixed set of damages, the fuzz target's steps.
+#include <algorithm>
 #include <random>
 
 #include "compact.h"
@@ -29,6 +30,31 @@ TEST(DamagedImages, RefusedOrReadable) {
   // Some damages leave a region (a flipped bit in a number); most do not.
   EXPECT_GT(accepted, 0u);
   EXPECT_LT(accepted, n);
+}
+
+}  // namespace
+
+namespace {
+
+// A reference to exactly the end of a block names nothing: no object of
+// that block starts there, and the next block, wherever it lies, is found
+// by its own start.  Each block in turn comes last (after the header's
+// block), where the table of object starts of the last block ends.
+TEST(DamagedImages, ReferencesToTheEndOfABlockGiveNoRegion) {
+  rt_regs *R = rt_self();
+  for (const damage::Image &img : damage::originals(R))
+    for (size_t b = 0; b < img.blocks.size(); ++b) {
+      damage::Image moved = img;
+      if (b > 0) std::rotate(moved.blocks.begin() + b, moved.blocks.begin() + b + 1, moved.blocks.end());
+      const std::string &last = moved.blocks[b > 0 ? moved.blocks.size() - 1 : 0];
+      rt_word start, region;
+      memcpy(&start, last.data(), sizeof start);
+      EXPECT_NE(damage::import(R, moved, &region), 0u) << "block " << b << " last, the root where it was";
+      for (rt_word tag = 0; tag < 8; ++tag) {
+        moved.root = start + last.size() + tag;
+        EXPECT_EQ(damage::import(R, moved, &region), 0u) << "block " << b << ", tag bits " << tag;
+      }
+    }
 }
 
 }  // namespace

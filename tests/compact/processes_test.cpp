@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "compact.h"
+#include "quon/bytestring.h"
 #include "quon/rt/bytearray.h"
+#include "quon/rt/compact.h"
 #include "quon/rt/symbols.h"
 
 namespace {
@@ -59,14 +62,45 @@ Image read_image(const char *path, rt_word *their_descriptor) {
   return img;
 }
 
+// Bytes to move between runs, held by byte strings (the storage byte
+// array, the start address, the length) or by plain byte arrays.
+const char *const kTexts[] = {"the first", "", "a second, longer piece of text", "3"};
+constexpr const char *kByteStringsVar = "QUON_COMPACT_BYTE_STRINGS_TO";
+
+rt_word text_bytes(rt_regs *R, const char *text) {
+  rt_word ba = rt_newPinnedByteArray(R, strlen(text), 0, 0, 0, 0);
+  memcpy(rt_bytearray_data(ba), text, strlen(text));
+  return ba;
+}
+
+// What a program does to keep byte strings for another run: it puts them
+// in a region and writes the region out (path.bs), or, refused, writes the
+// refusal (path.refused); and the same bytes as byte arrays (path).
+void write_byte_strings(rt_regs *R, const std::string &path) {
+  auto *bs_con = static_cast<const rt_info *>(rt_lookup("bytestring", "Data.ByteString.Internal", "BS", "con"));
+  rt_word strings = quon_nil(), arrays = quon_nil();
+  for (size_t k = std::size(kTexts); k-- > 0;) {
+    rt_word ba = text_bytes(R, kTexts[k]);
+    rt_word f[3] = {ba, reinterpret_cast<rt_word>(rt_bytearray_data(ba)), strlen(kTexts[k])};
+    strings = quon_cons(rt_con(R, bs_con, f, 3), strings);
+    arrays = quon_cons(text_bytes(R, kTexts[k]), arrays);
+  }
+  Image img;
+  auto refused = probe::escaped(R, [&] { img = export_image(R, io(R, compact_fn("compact"), {strings})); });
+  if (refused) std::ofstream(path + ".refused") << rt_exception_text(*refused);
+  else write_image((path + ".bs").c_str(), img);
+  write_image(path.c_str(), export_image(R, io(R, compact_fn("compact"), {arrays})));
+}
+
 // Run as the exporter, this program writes the image before any test runs
 // and ends.
 struct Exporter : testing::Environment {
   void SetUp() override {
-    const char *path = getenv(kExportVar);
-    if (!path) return;
+    const char *path = getenv(kExportVar), *strings = getenv(kByteStringsVar);
+    if (!path && !strings) return;
     rt_regs *R = rt_self();
-    write_image(path, export_image(R, sample_region(R)));
+    if (path) write_image(path, export_image(R, sample_region(R)));
+    else write_byte_strings(R, strings);
     fflush(nullptr);
     _exit(0);
   }
@@ -85,17 +119,25 @@ rt_word import_image(rt_regs *R, const Image &img) {
   return io(R, serialized_fn("importCompactByteStrings"), {description(R, img), strings});
 }
 
-TEST(CompactProcesses, AnotherRunImportsTheExport) {
-  rt_regs *R = rt_self();
+// A fresh file, written by another run of this program that finds its
+// name in `var`; empty when that run failed.
+std::string written_by_another_run(const char *var) {
   char path[] = "/tmp/quon-compact-XXXXXX";
   int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return "";
   close(fd);
-  int status = probe::run_self(std::string(kExportVar) + "=" + path);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int status = probe::run_self(std::string(var) + "=" + path);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other run's wait status: " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? path : "";
+}
+
+TEST(CompactProcesses, AnotherRunImportsTheExport) {
+  rt_regs *R = rt_self();
+  const std::string path = written_by_another_run(kExportVar);
+  ASSERT_FALSE(path.empty());
   rt_word theirs;
-  Image img = read_image(path, &theirs);
-  unlink(path);
+  Image img = read_image(path.c_str(), &theirs);
+  unlink(path.c_str());
   ASSERT_GT(img.blocks.size(), 1u);
   // With address randomisation on, the other run had its libraries elsewhere.
   std::ifstream aslr("/proc/sys/kernel/randomize_va_space");
@@ -142,6 +184,40 @@ TEST(CompactProcesses, ImageOfAnotherBuildGivesNothing) {
       EXPECT_TRUE(is_nothing(R, import_image(R, img))) << e << " " << word;
     }
   EXPECT_FALSE(is_nothing(R, import_image(R, good)));
+}
+
+// Byte strings cannot be kept in a region: a byte string's start address
+// is a plain word pointing into its storage byte array, which no copy can
+// keep valid, in this run or another.  Another run trying gets the
+// compaction exception instead of a region whose strings point into its
+// own memory (read in this run, they would point at nothing); the same
+// bytes in byte arrays travel whole.
+TEST(CompactProcesses, ByteStringsAreRefusedAndByteArraysTravel) {
+  rt_regs *R = rt_self();
+  const std::string file = written_by_another_run(kByteStringsVar);
+  ASSERT_FALSE(file.empty());
+  std::ifstream refusal(file + ".refused");
+  std::string text((std::istreambuf_iterator<char>(refusal)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("compaction failed: cannot compact a word holding an address inside a heap object"),
+            std::string::npos) << "the other run's refusal: " << text;
+  rt_word theirs;
+  if (std::ifstream(file + ".bs")) {
+    // Written anyway: each string's address must lie in its own region.
+    rt_word bs = just_of(R, import_image(R, read_image((file + ".bs").c_str(), &theirs)));
+    rt_word l = rt_eval(R, call(R, compact_fn("getCompact"), {bs}));
+    for (; rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1)))
+      EXPECT_TRUE(rt_compactContains(R, region_of(R, bs), qb_addr(rt_eval(R, rt_field(l, 0))), 0, 0, 0))
+          << "a byte string's address names the other run's memory";
+  }
+  rt_word arrays = just_of(R, import_image(R, read_image(file.c_str(), &theirs)));
+  std::vector<std::string> got;
+  rt_word l = rt_eval(R, call(R, compact_fn("getCompact"), {arrays}));
+  for (; rt_tag_bits(l) == 2; l = rt_eval(R, rt_field(l, 1))) {
+    rt_word ba = rt_eval(R, rt_field(l, 0));
+    got.emplace_back(reinterpret_cast<const char *>(rt_bytearray_data(ba)), rt_bytearray_size(ba));
+  }
+  EXPECT_EQ(got, std::vector<std::string>(std::begin(kTexts), std::end(kTexts)));
+  for (const std::string &f : {file, file + ".bs", file + ".refused"}) unlink(f.c_str());
 }
 
 }  // namespace

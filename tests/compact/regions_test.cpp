@@ -2,8 +2,10 @@
 // operations of Quon.Compact and the runtime's entries beneath them.
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "compact.h"
+#include "quon/rt/bytearray.h"
 #include "quon/rt/compact.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/mutvar.h"
@@ -82,6 +84,78 @@ TEST(Compact, RefusesFunctionsAndMutableObjectsAndStaysUsable) {
   }
   rt_word c2 = io(R, compact_fn("compactAdd"), {c, int_list(5, 8)});
   EXPECT_EQ(ints(R, root_(R, c2)), (std::vector<long>{5, 6, 7}));
+}
+
+// A plain word holding an address inside a heap object (a byte string's
+// start address, pointing into its storage byte array; a Ptr to a byte
+// array's contents) cannot stay valid in a copy: the add is refused, deep
+// in a value too, and leaves the region as it was.  Words that lie in no
+// heap object are copied as they stand.
+TEST(Compact, RefusesWordsHoldingHeapAddressesAndCopiesOtherWords) {
+  rt_regs *R = rt_self();
+  auto *bs_con = static_cast<const rt_info *>(rt_lookup("bytestring", "Data.ByteString.Internal", "BS", "con"));
+  auto bytes = [&](const char *text) {
+    rt_word ba = rt_newPinnedByteArray(R, strlen(text), 0, 0, 0, 0);
+    memcpy(rt_bytearray_data(ba), text, strlen(text));
+    return ba;
+  };
+  auto byte_string = [&](rt_word storage, size_t from, size_t length) {
+    rt_word f[3] = {storage, reinterpret_cast<rt_word>(rt_bytearray_data(storage) + from), length};
+    return rt_con(R, bs_con, f, 3);
+  };
+  rt_word stored = bytes("region bytes");
+  struct Row {
+    const char *what;
+    rt_word value;
+    const char *refused;  // the constructor the message names, or null: copied
+  };
+  static const char kStatic[] = "static bytes";
+  char *c_memory = static_cast<char *>(malloc(16));
+  const Row rows[] = {
+      {"a byte string", byte_string(stored, 0, 12), "Data.ByteString.Internal.BS"},
+      {"a slice in the middle", byte_string(stored, 7, 3), "Data.ByteString.Internal.BS"},
+      {"a byte string deep in a list",
+       quon_cons(int_(1), quon_cons(int_(2), quon_cons(byte_string(bytes("x"), 0, 1), int_list(0, 100)))),
+       "Data.ByteString.Internal.BS"},
+      {"a Ptr to a byte array's contents", pair(R, stored, ptr_(R, reinterpret_cast<rt_word>(rt_bytearray_data(stored) + 4))),
+       "Quon.Internal.Ptr.Ptr"},
+      {"a Ptr to static memory", ptr_(R, reinterpret_cast<rt_word>(kStatic)), nullptr},
+      {"a Ptr to C memory", ptr_(R, reinterpret_cast<rt_word>(c_memory)), nullptr},
+      {"numbers", quon_cons(int_(-1), quon_cons(word_(uint64_t{1} << 63), quon_cons(quon_mk_double(-0.0), quon_nil()))),
+       nullptr},
+  };
+  rt_word c = compact_(R, int_list(0, 50));
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    uint64_t before = size_of(R, c);
+    std::optional<rt_word> added;
+    auto exc = probe::escaped(R, [&] { added = io(R, compact_fn("compactAdd"), {c, row.value}); });
+    EXPECT_TRUE(lock_full(R, c));
+    if (!row.refused) {
+      ASSERT_FALSE(exc) << rt_exception_text(*exc);
+      rt_word copy = rt_eval(R, root_(R, *added)), original = rt_eval(R, row.value);
+      EXPECT_TRUE(in_(R, *added, copy));
+      // Every plain word of every constructor, the same.
+      for (std::vector<std::pair<rt_word, rt_word>> todo{{copy, original}}; !todo.empty();) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        const rt_info *i = rt_info_ref(x);
+        ASSERT_EQ(i, rt_info_ref(y));
+        for (uint32_t k = 0; k < i->ptrs; ++k) todo.push_back({rt_eval(R, rt_field(x, k)), rt_eval(R, rt_field(y, k))});
+        for (uint32_t k = i->ptrs; k < i->ptrs + i->nptrs; ++k) EXPECT_EQ(rt_field(x, k), rt_field(y, k));
+      }
+      continue;
+    }
+    ASSERT_TRUE(exc) << "added";
+    std::string text = rt_exception_text(*exc);
+    EXPECT_NE(text.find("compaction failed: cannot compact a word holding an address inside a heap object"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find(row.refused), std::string::npos) << text;
+    EXPECT_EQ(size_of(R, c), before);
+  }
+  free(c_memory);
+  EXPECT_EQ(ints(R, root_(R, c)).size(), 50u);
+  EXPECT_EQ(ints(R, root_(R, io(R, compact_fn("compactAdd"), {c, int_list(3, 6)}))), (std::vector<long>{3, 4, 5}));
 }
 
 TEST(Compact, Membership) {

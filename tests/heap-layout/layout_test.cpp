@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "blocking.h"
 #include "internal.h"
+#include "thread.h"
+#include "quon/rt/core.h"
 #include "layout.h"
 #include "probes.h"
 #include "quon/rt/bco.h"

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +15,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/export.h"
@@ -133,8 +137,12 @@ struct Peaks {
 // registers and the runtime's own frames held a moment ago.  Every
 // collection during the walk finds next to nothing live, whether the heads
 // are evaluated or not, boxes or suspended applications.
+//
+// A million cells a walk, over a hundred megabytes if they were kept, are
+// six times what the bound allows and take several collections, in a few
+// seconds on a loaded machine.
 TEST(Heap, WalkedListsAreNotRetained) {
-  const long n = probe::stressed() ? 20000 : sanitized() ? 1000000 : 10000000;
+  const long n = probe::stressed() ? 20000 : 1000000;
   struct Case {
     const char *name;
     int threads;
@@ -167,7 +175,7 @@ TEST(Heap, WalkedListsAreNotRetained) {
           if (c.evaluate_every && seen % c.evaluate_every == 0) sum += quon_int(quon_head(l));
           l = quon_tail(l);
           if (seen % 1024 == 0) peaks.look();
-          if (seen % 1000000 == 0) Peaks::raise(peaks.resident, resident_bytes());
+          if (seen % (n / 8) == 0) Peaks::raise(peaks.resident, resident_bytes());
         }
         int64_t want = 0;
         if (c.evaluate_every)
@@ -626,6 +634,50 @@ TEST(Heap, FreedLargePagesGoBackOverTime) {
   EXPECT_LT(later.committed_bytes + 9 * kMiB / 2, live.committed_bytes) << "given back over time";
 }
 
+// A program that keeps a small live set keeps a small footprint: after a
+// burst on eight threads that builds 128 MiB and lets it all die at once,
+// one thread allocating a little at a time (short-lived lists beside a
+// list it keeps) brings the memory the heap holds from the OS back down
+// to a few nurseries, as the nursery follows its allocation rate, a major
+// collection finds what the burst left in the old generation, and the
+// blocks go back over a few collections.  The heap's own count, and the
+// kernel's count of resident pages.
+TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
+  if (probe::stressed()) GTEST_SKIP() << "the stress setting collects by the count of allocations, not by the nursery";
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::vector<std::thread> burst;
+  for (int k = 0; k < 8; k++)
+    burst.emplace_back([] {
+      rt_self();
+      probe::Refs held(10);
+      for (auto &l : held) l = built_list(40000);  // about 1.5 MiB each
+      for (int n = 0; n < 20; n++) built_list(40000);
+    });
+  probe::outside([&] { for (auto &t : burst) t.join(); });
+  rt_heap_stats_t peak;
+  rt_heap_stats(&peak);
+  const size_t resident_peak = resident_bytes();
+  std::atomic<size_t> committed{peak.committed_bytes};
+  std::thread quiet([&] {
+    rt_self();
+    probe::Refs kept(1);
+    kept[0] = built_list(10000);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    rt_heap_stats_t s;
+    do {
+      built_list(1000);  // about 48 KiB
+      probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+      rt_heap_stats(&s);
+    } while (s.committed_bytes > 24 * kMiB && std::chrono::steady_clock::now() < deadline);
+    committed = s.committed_bytes;
+  });
+  probe::outside([&] { quiet.join(); });
+  EXPECT_GT(peak.committed_bytes, 120 * kMiB) << "what the burst built";
+  EXPECT_LE(committed.load(), 24 * kMiB) << "held from the OS once the program is small again";
+  if (!sanitized() && !probe::stressed())
+    EXPECT_LT(resident_bytes() + 64 * kMiB, resident_peak) << "resident pages given back";
+}
+
 // A program that makes short-lived large objects at a steady rate (a big
 // number at each step) runs, once warm, on the pages it already has: each
 // collection keeps what the next cycle will take, so no page is given back
@@ -705,6 +757,43 @@ TEST(HeapDeathTest, LimitEndsTheProgramWithHeapExhausted) {
         std::printf("%lu\n", static_cast<unsigned long>(l));
       },
       testing::ExitedWithCode(251), "heap exhausted");
+}
+
+// Threads that exhaust the heap at the same moment end the process once,
+// with one whole "quon: fatal:" line: another process runs them, and its
+// standard error is read here, whole.  Each run gets several threads to
+// the exhaustion within microseconds of each other (they wait for the
+// same collections), where a second line written piecewise would be cut
+// off by the first one's exit, or the two interleaved.
+TEST(Heap, ThreadsExhaustingTogetherEndTheProgramWithOneWholeLine) {
+  constexpr const char *kChild = "QUON_TEST_EXHAUST_TOGETHER";
+  if (getenv(kChild)) {
+    // Half the limit live, then every thread asks at once for half of it:
+    // none fits, and all wait for the same two collections before they
+    // give up.
+    const size_t limit = size_t{probe::stressed() ? 8u : 64u} << 20;
+    rt_heap_set_limit(limit);
+    rt_word kept = built_list(static_cast<long>(limit / 2 / 64));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> ts;
+    for (int k = 0; k < 16; k++)
+      ts.emplace_back([&ready, limit] {
+        rt_regs *R = rt_self();
+        ready++;
+        while (ready.load() < 16) std::this_thread::yield();  // nothing allocated yet: no collection waits
+        rt_newByteArray(R, limit / 2, 0, 0, 0, 0);
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    std::printf("%lu\n", static_cast<unsigned long>(kept));
+    _exit(0);  // not reached
+  }
+  const std::regex one_line("quon: fatal: heap exhausted \\(allocating [0-9]+ bytes\\)\n");
+  for (long run = 0, runs = probe::scaled(24, 3); run < runs; run++) {
+    std::string err;
+    int status = probe::run_self_reading_stderr(std::string(kChild) + "=1", {probe::this_test_only()}, &err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 251) << "wait status " << status;
+    EXPECT_TRUE(std::regex_match(err, one_line)) << "standard error of run " << run << ":\n" << err;
+  }
 }
 
 }  // namespace

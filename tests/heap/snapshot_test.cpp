@@ -21,6 +21,7 @@
 
 #include "apart.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/prim.h"
@@ -142,6 +143,27 @@ struct NoStressCollections {
   ~NoStressCollections() { rt_heap_set_stress(probe::stress_every(), probe::stressed()); }
 };
 
+// With s[0] made: the markers held, marking opened (`open`), the value
+// moved into a new object and overwritten, then the finish; the value must
+// have survived.
+void overwrite_while_marking(const Overwrite &c, int64_t mark, probe::Refs &s, void (*open)()) {
+  rt::hold_marking(true);
+  open();
+  apart([&](rt_regs *R) {
+    rt_word v = c.read(R, s);
+    ASSERT_NE(v, rt_word{0});
+    s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
+    c.overwrite(R, s);
+  });
+  rt::hold_marking(false);
+  rt::collect_minor();  // waits for the markers, then finishes
+  std::string fault = rt::verify_reachable(s[1], starts_object);
+  EXPECT_EQ(fault, "");
+  if (!fault.empty()) return;
+  rt_word v = rt_smallarray_elems(s[1])[0];
+  EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
+}
+
 }  // namespace
 
 TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
@@ -154,21 +176,28 @@ TEST(SnapshotBarrier, EveryOverwriteWhileMarkingKeepsWhatItOverwrote) {
     rt_collect();  // a survivor, and no stack holds the value
     rt_collect();  // old
     if (c.dirty) apart([&](rt_regs *R) { c.dirty(R, s, quon_mk_int(mark)); });
-    rt::hold_marking(true);
-    rt::open_marking();
+    overwrite_while_marking(c, mark, s, rt::open_marking);
+  }
+}
+
+// The same overwrites while a minor collection marks beside the program:
+// object and value are young (the marking reads them, and stops at old
+// objects), and a variable written before the snapshot is dirty then.  The
+// marking reads the object only once the value has moved into a new
+// object and been overwritten there: only the snapshot barrier keeps it.
+TEST(SnapshotBarrier, EveryOverwriteWhileAMinorCollectionMarksKeepsWhatItOverwrote) {
+  for (size_t k = 0; k < std::size(kOverwrites); k++) {
+    const Overwrite &c = kOverwrites[k];
+    SCOPED_TRACE(c.name);
+    const int64_t mark = 0x5a7c000 + static_cast<int64_t>(k);
+    probe::Refs s(3);
+    rt_collect();  // nothing young but what follows
     apart([&](rt_regs *R) {
-      rt_word v = c.read(R, s);
-      ASSERT_NE(v, rt_word{0});
-      s[1] = rt_newSmallArray(R, 1, v, 0, 0, 0);  // allocated while marking: never read by it
-      c.overwrite(R, s);
+      NoStressCollections quiet;
+      s[0] = c.make(R, s, quon_mk_int(mark));
+      if (c.dirty) c.dirty(R, s, quon_mk_int(mark));
     });
-    rt::hold_marking(false);
-    rt::collect_minor();  // waits for the markers, then finishes
-    std::string fault = rt::verify_reachable(s[1], starts_object);
-    EXPECT_EQ(fault, "");
-    if (!fault.empty()) continue;
-    rt_word v = rt_smallarray_elems(s[1])[0];
-    EXPECT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), v), 0)), mark);
+    overwrite_while_marking(c, mark, s, rt::open_minor_marking);
   }
 }
 
@@ -427,3 +456,69 @@ TEST(SnapshotBarrier, ManyOverwritesHandedToTheMarkersKeepWhatTheyOverwrote) {
     ASSERT_EQ(static_cast<int64_t>(rt_field(rt_eval(rt_self(), rt_array_elems(s[1])[i]), 0)), kMark + static_cast<int64_t>(i))
         << "value " << i;
 }
+
+namespace {
+
+// Markers that run beside the program leave an array's cards as the
+// program wrote them: a card they read clean and then wrote clean would
+// drop the mark of a store landing between their read of its elements
+// and their write, and no later minor collection would read that card,
+// whose young object would die.  A thread stores a young object at the
+// start of every card of an old array, spins a moment without a safe
+// point (so no pause can come), checks that every card is still marked,
+// and puts the old value back, over and over, while markings run; the
+// array is scanned card by card, so whenever the stores land while the
+// markers read it, one card is between its read and its write.  A writer
+// that finds a card clean stops with its young objects in place; the
+// minor collections after each marking must then still find them.
+TEST(SnapshotBarrier, MarkersBesideTheProgramLeaveTheCardsItMarks) {
+  constexpr rt_word kCards = 16, kElements = kCards << MUT_ARR_PTRS_CARD_BITS;
+  probe::Refs s(2);
+  apart([&](rt_regs *R) {
+    s[1] = quon_cons(quon_mk_int(1), quon_nil());
+    s[0] = rt_newArray(R, kElements, s[1], 0, 0, 0);
+  });
+  rt_collect();
+  rt_collect();  // the array and its elements old
+  NoStressCollections quiet;
+  std::atomic<bool> stop{false}, lost{false};
+  std::atomic<int> stores{0};
+  std::thread writer([&] {
+    rt_regs *R = rt_self();
+    const rt_word a = s[0], old = s[1];
+    uint8_t *cards = rt_array_cards(a);
+    probe::Refs young(kCards);
+    while (!stop.load(std::memory_order_relaxed)) {
+      rt_heap_safepoint(R);
+      for (rt_word c = 0; c < kCards; c++) young[c] = quon_mk_int(100000 + static_cast<int64_t>(c));
+      // From the stores to the look no safe point passes: no pause, whose
+      // markers rewrite cards, can come in between.
+      for (rt_word c = 0; c < kCards; c++) rt_array_store(R, a, c << MUT_ARR_PTRS_CARD_BITS, young[c]);
+      for (volatile int spin = 0; spin < 400; spin = spin + 1) {
+      }
+      bool clean = false;
+      for (rt_word c = 0; c < kCards; c++) clean |= __atomic_load_n(&cards[c], __ATOMIC_RELAXED) == 0;
+      if (clean) {
+        lost = true;  // the young objects stay where they are, their card clean
+        return;
+      }
+      for (rt_word c = 0; c < kCards; c++) rt_array_store(R, a, c << MUT_ARR_PTRS_CARD_BITS, old);
+      stores++;
+    }
+  });
+  probe::Rounds round(2000, probe::sanitized() || probe::stressed() ? 20 : 5);
+  while (round.next() && !lost) {
+    rt::open_marking();
+    rt::collect_minor();  // waits for the markers, then finishes
+    rt::collect_minor();  // reads the dirty cards
+  }
+  stop = true;
+  probe::outside([&] { writer.join(); });
+  EXPECT_FALSE(lost) << "a card the program marked was found clean with no collection since, in round "
+                     << round.done();
+  EXPECT_GT(stores.load(), 0);
+  rt::collect_minor();
+  EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+}
+
+}  // namespace

@@ -25,6 +25,7 @@
 
 #include "apart.h"
 #include "internal.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/prim.h"
@@ -237,8 +238,10 @@ TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
   // The stress setting chooses the kind of each collection itself.
   if (probe::stressed()) return;
   // 48 MiB more than the last major collection found (the least growth
-  // that calls for a major one is 32 MiB): the first collection that comes
-  // by itself is a major one.
+  // that calls for a major one is 32 MiB): by the first collection that
+  // comes by itself once it is built, a major one has come (as the nursery
+  // follows the rate of allocation, collections may come while it is
+  // built, a major one among them).
   apart([&](rt_regs *) {
     rt_word l = quon_nil();
     for (size_t k = 0; k < kCells * 3 / 8; k++) l = quon_cons(quon_mk_int(static_cast<int64_t>(k)), l);
@@ -251,9 +254,9 @@ TEST(LazySweep, WhatACollectionKeepsCountsBeforeItsBlocksAreSwept) {
     for (rt_heap_stats_t now = before; now.collections == before.collections; rt_heap_stats(&now)) churn(1 << 20);
   });
   rt_heap_stats(&after);
-  EXPECT_EQ(after.major_collections, before.major_collections + 1)
+  EXPECT_GE(after.major_collections, dropped.major_collections + 1)
       << "the heap held " << before.live_bytes << " bytes against " << dropped.live_bytes
-      << " at the last major collection; " << after.collections - before.collections << " collections came";
+      << " at the last major collection; " << after.collections - dropped.collections << " collections came";
   list[0] = 0;
   rt_collect();
 }
@@ -346,24 +349,50 @@ TEST(SweepAhead, TheBlocksACollectionLeavesAreSweptWithNoThreadAllocating) {
 // for them) on this thread while another releases them after a moment:
 // what act did before the release is returned as true ("it did not
 // wait").  Without sweepers in time (a loaded machine), act runs unheld.
+//
+// The hold takes the sweepers of every collection from the next one on,
+// which must be the one asked for here: meanwhile the stress setting's
+// collections are off (the heap is still checked after each), and a
+// marking one of them left open is finished first, or the collection asked
+// for would finish it, with the sweepers of that finish held, and then
+// wait for them for ever.  Should a collection still wait for them before
+// act runs, the releaser lets them go at its deadline and the test fails.
 template <class F>
-bool ran_while_a_sweeper_held_a_block(F &&act) {
-  rt::hold_sweepers(true);
+bool ran_while_a_sweeper_held_a_block(F &&act, bool verify_after = probe::stressed()) {
+  using Clock = std::chrono::steady_clock;
+  rt_heap_set_stress(0, 1);
   rt_collect();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  probe::outside([&] {
-    while (rt::sweepers_held() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  EXPECT_GT(rt::sweepers_held(), 0u) << "no sweeper took a block within 30 s";
-  std::atomic<bool> acted{false}, early{false};
+  enum { kCollecting, kWaiting, kActing };
+  std::atomic<int> step{kCollecting};
+  std::atomic<bool> acted{false}, early{false}, overdue{false};
+  rt::hold_sweepers(true);
   std::thread releaser([&] {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (step.load() == kCollecting && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (step.load() == kCollecting) {
+      overdue = true;
+      rt::hold_sweepers(false);
+      return;
+    }
+    while (step.load() != kActing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     early = acted.load();
     rt::hold_sweepers(false);
   });
+  rt_collect();
+  step = kWaiting;
+  EXPECT_FALSE(overdue) << "the collection asked for waited 20 s for the sweepers the hold took";
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  probe::outside([&] {
+    while (rt::sweepers_held() == 0 && !overdue && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_TRUE(overdue || rt::sweepers_held() > 0) << "no sweeper took a block within 30 s";
+  step = kActing;
   act(acted);
   probe::outside([&] { releaser.join(); });
+  rt_heap_set_stress(probe::stress_every(), verify_after);
   return early.load();
 }
 
@@ -379,10 +408,13 @@ TEST(SweepAhead, ACollectionWaitsForTheBlocksTheSweepersHold) {
   rt_heap_set_stress(every, 1);
   for (bool minor : {true, false}) {
     SCOPED_TRACE(minor ? "minor collection" : "major collection");
-    EXPECT_FALSE(ran_while_a_sweeper_held_a_block([&](std::atomic<bool> &acted) {
-      if (minor) rt::collect_minor(); else rt_collect();
-      acted = true;
-    })) << "the collection ended while a sweeper held a block";
+    EXPECT_FALSE(ran_while_a_sweeper_held_a_block(
+        [&](std::atomic<bool> &acted) {
+          if (minor) rt::collect_minor(); else rt_collect();
+          acted = true;
+        },
+        true))
+        << "the collection ended while a sweeper held a block";
     rt_collect();
   }
   rt_heap_set_stress(every, probe::stressed());

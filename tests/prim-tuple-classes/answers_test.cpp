@@ -108,6 +108,28 @@ TEST_F(Tuples, NaNComponents) {
       {"max", n0, o0, "y"},     {"min", n0, o0, "x"},
   };
   for (const Case &c : for_pairs) check(R, pairs, c);
+  // The exported methods, called by name as their reference lists them,
+  // answer the same: through <, where a reading "by compare" (compare of
+  // NaN and 1.0 is GT) would answer the opposite in every row.
+  struct Named {
+    const char *name;
+    unsigned n;
+    rt_word x, y;
+    const char *expected;
+  };
+  const Named by_name[] = {
+      {"leSolo", 1, sn, s1, "True"},   {"maxSolo", 1, sn, s1, "y"},   {"minSolo", 1, sn, s1, "x"},
+      {"leTuple2", 2, n0, o0, "True"}, {"maxTuple2", 2, n0, o0, "y"}, {"minTuple2", 2, n0, o0, "x"},
+  };
+  for (const Named &c : by_name) {
+    SCOPED_TRACE(c.name);
+    Refs args = times(c.n, ord_double);
+    args.push_back(c.x);
+    args.push_back(c.y);
+    rt_word got = apply(R, cls(c.name), args);
+    const std::string e = c.expected;
+    EXPECT_EQ(got, e == "x" ? rt_eval(R, c.x) : e == "y" ? rt_eval(R, c.y) : types(e));
+  }
   // A pair is not equal to itself when its first component is NaN; the
   // second components are not compared.
   rt_word p = tuple(R, {quon_mk_double(NaN), probe::failing(R, 4)});

@@ -4,7 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "internal.h"
+#include "base.h"
+#include "blocking.h"
+#include "quon/rt/core.h"
 #include "probes.h"
 #include "quon/abi.h"
 #include "quon/rt/heap.h"

@@ -1,4 +1,4 @@
-// Unclaimed evaluations (quon/rt/core.h): a thread enters a computation it
+// Unclaimed evaluations (quon/rt/eval.h): a thread enters a computation it
 // has just allocated without claiming it, so another thread demanding it at
 // the same moment may run it too.  Every demand still returns one value; a
 // computation that must not run twice does not; a thread claims what it

@@ -57,7 +57,7 @@ TEST(Eval, ComputationDemandingItselfRaisesLoop) {
 }
 
 // A thread enters the computations it has just made without claiming them
-// (quon/rt/core.h), so a loop through them is found when the thread claims
+// (quon/rt/eval.h), so a loop through them is found when the thread claims
 // what it evaluates, at the latest once the stack it runs on is spent: the
 // next demand then raises.  Through another computation, and on a small
 // stack.

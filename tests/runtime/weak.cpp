@@ -217,6 +217,30 @@ TEST(Weak, ManyDroppedWeakPointersAllDie) {
   EXPECT_TRUE(eventually([&] { return runs.load() == kRounds * kEach; })) << runs.load();
 }
 
+// The finalizer thread's own frame lasts as long as the thread, and every
+// collection reads it while the thread sleeps: once a finalizer has run,
+// neither its action (and what the action holds) nor the exception it
+// raised stays alive.
+std::atomic<int> held_dead{0}, raised_dead{0};
+TEST(Weak, AFinalizerThatRanKeepsNothingAlive) {
+  std::atomic<int> runs{0};
+  elsewhere([&](rt_regs *R) {
+    rt_word held = box(R, 0);
+    rt_heap_finalizer(rt_obj_of(held), [](void *, void *) { held_dead++; }, nullptr);
+    rt_word fin = probe::function(R, "v", [held, &runs](rt_regs *R, const rt_word *) -> rt_word {
+      (void)held;
+      runs++;
+      rt_word raised = box(R, 1);
+      rt_heap_finalizer(rt_obj_of(raised), [](void *, void *) { raised_dead++; }, nullptr);
+      rt_raise(R, raised);
+    });
+    mk_weak(R, box(R, 0), box(R, 0), fin);
+  });
+  EXPECT_TRUE(eventually([&] { return runs.load() == 1 && held_dead.load() == 1 && raised_dead.load() == 1; }))
+      << "ran " << runs.load() << ", its action's object died " << held_dead.load() << ", what it raised died "
+      << raised_dead.load();
+}
+
 // Finalizers found in one collection run one after another; those still
 // waiting stay alive while the earlier ones run, whatever they allocate
 // and however many collections they cause.

@@ -227,6 +227,33 @@ int run_self(const std::string &setting, const std::vector<std::string> &args,
   return status;
 }
 
+int run_self_reading_stderr(const std::string &setting, const std::vector<std::string> &args, std::string *err) {
+  char path[] = "/tmp/quon-test-stderr-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  unlink(path);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fd, 2);
+  int status = run_self(setting, args, &fa);
+  posix_spawn_file_actions_destroy(&fa);
+  err->clear();
+  char buf[4096];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    err->append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  close(fd);
+  return status;
+}
+
+std::string this_test_only() {
+  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+}
+
 bool sanitized() { return std::getenv("QUON_SANITIZED") != nullptr; }
 uint64_t stress_every() {
   const char *n = std::getenv("QUON_TEST_HEAP_STRESS");

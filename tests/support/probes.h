@@ -121,6 +121,11 @@ std::vector<Export> library_exports(const void *addr);
 // gives its wait status, or -1 where it could not be started or waited for.
 int run_self(const std::string &setting, const std::vector<std::string> &args = {},
              const posix_spawn_file_actions_t *actions = nullptr);
+// The same with its standard error written to a file and read back into
+// *err whole, for a test whose oracle is what another process says.
+int run_self_reading_stderr(const std::string &setting, const std::vector<std::string> &args, std::string *err);
+// The current test alone (--gtest_filter=Suite.Name), for run_self.
+std::string this_test_only();
 
 // Runs in which every step costs many times more: under the sanitizers
 // (QUON_SANITIZED set) and in the heap's stress setting

@@ -2,7 +2,7 @@
  * (Semaphore.cpp) share. */
 #pragma once
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "System/Semaphore.syms.h"
 
 #ifdef __cplusplus

@@ -10,6 +10,7 @@
 #include "quon/internal-monoid.h"
 #include "quon/internal-typeable.h"
 #include "quon/internal-void.h"
+#include "quon/rt/core.h"
 
 /* The weak-head family: local name, type as instance names write it. */
 #define NV_WHNF_TYPES(X)                                                        \

@@ -4,6 +4,7 @@
  * the representation. */
 #include "quon/bignum.h"
 #include "quon/rt/bytearray.h"
+#include "quon/rt/core.h"
 
 #define Q(name) "quon-bignum:Quon.Bignum." name
 

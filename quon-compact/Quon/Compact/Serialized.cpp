@@ -13,6 +13,7 @@
 #include "quon/rt/compact.h"
 #include "quon/rt/mutvar.h"
 #include "quon/rt/services.h"
+#include "quon/rt/core.h"
 
 extern "C" {
 extern const rt_info SerializedCompact_con;

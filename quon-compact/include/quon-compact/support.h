@@ -12,6 +12,7 @@
 #include "quon/prim.h"
 #include "Quon/Compact.syms.h"
 #include "quon/rt/mvar.h"
+#include "quon/rt/core.h"
 
 #ifdef __cplusplus
 extern "C" {

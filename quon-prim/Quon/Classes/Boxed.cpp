@@ -7,6 +7,7 @@
 
 #include "Record.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 namespace {
 
@@ -17,11 +18,19 @@ template <> uint64_t unbox(rt_word b) { return qp_word(b); }
 template <> float unbox(rt_word b) { return qp_float(b); }
 template <> double unbox(rt_word b) { return qp_double(b); }
 
+// Both boxes evaluated already (tagged) is the common case, answered
+// without a frame; the evaluations go apart.
 template <class T, class Answer>
-rt_word method(rt_regs *R, rt_word x, rt_word y, Answer answer) {
+[[gnu::noinline]] rt_word method_evaluating(rt_regs *R, rt_word x, rt_word y, Answer answer) {
   x = rt_eval(R, x);
   y = rt_eval(R, y);
   return answer(x, y, unbox<T>(x), unbox<T>(y));
+}
+template <class T, class Answer>
+[[gnu::always_inline]] inline rt_word method(rt_regs *R, rt_word x, rt_word y, Answer answer) {
+  if (__builtin_expect(rt_tag_bits(x) != 0 && rt_tag_bits(y) != 0, 1))
+    return answer(x, y, unbox<T>(x), unbox<T>(y));
+  return method_evaluating<T>(R, x, y, answer);
 }
 
 template <class T> rt_word compare_prim(T a, T b) { return a < b ? QC_LT : a == b ? QC_EQ : QC_GT; }

@@ -1,6 +1,7 @@
 // Quon.Classes: the code of the Eq and Ord record constructors, the
 // selectors, the default methods, the Boolean operators and ip.
 #include "Record.h"
+#include "quon/rt/core.h"
 
 namespace {
 

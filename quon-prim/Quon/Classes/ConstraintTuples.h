@@ -7,7 +7,10 @@
 #ifndef QUON_CLASSES_CONSTRAINT_TUPLES_H
 #define QUON_CLASSES_CONSTRAINT_TUPLES_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/eval.h"
 
 #define CT_MAX_MEMBERS 64
 

@@ -4,6 +4,7 @@
 // These types have only static values, so an operand evaluated is its
 // static value, and answering it is answering the operand itself.
 #include "Record.h"
+#include "quon/rt/core.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 // cell passes a safe point (rt_poll: one load).
 #include "Record.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 #include "Quon/Classes/List.syms.h"
 
 extern "C" RT_ENTRY(listOrdSuper_fn);

@@ -19,6 +19,7 @@
 #define QUON_CLASSES_RECORD_H
 
 #include "quon/export.h"
+#include "quon/rt/core.h"
 #include "quon/prim.h"
 #include "Quon/Classes.syms.h"
 #include "Quon/Types.syms.h"

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "Quon/Classes/Record.h"
+#include "quon/rt/core.h"
 
 // Internal to quon-prim: the generated entries are the exports.
 namespace qt __attribute__((visibility("hidden"))) {

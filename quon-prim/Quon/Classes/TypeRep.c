@@ -3,6 +3,7 @@
  * others by text) and of modules (package name, then module name). */
 #include "Record.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 #include "Quon/Classes/TypeRep.syms.h"
 
 #define BOOL(c) ((c) ? QC_TRUE : QC_FALSE)

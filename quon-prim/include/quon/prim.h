@@ -13,6 +13,9 @@
 
 #include "quon/export.h"
 #include "quon/prim-decls.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
 
 #ifdef __cplusplus
 extern "C" {

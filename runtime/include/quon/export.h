@@ -13,7 +13,7 @@
 #ifndef QUON_EXPORT_H
 #define QUON_EXPORT_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 
 /* Binds a declaration to its encoded ELF symbol. */
 #define QN_SYMBOL(sym) __asm__(sym)

@@ -1,9 +1,10 @@
 /*
  * quon/rt.h -- the whole interface of the runtime.
  *
- * Includes every header of quon/rt/: quon/rt/core.h, the object model,
- * descriptors, the register table, allocation, evaluation, generic
- * application and exceptions, and one header per subject beside it.  Code
+ * Includes every header of quon/rt/: quon/rt/core.h, which includes the
+ * core's subjects (the calling convention, the object model, the register
+ * table, allocation, the write barrier, evaluation and application,
+ * exceptions), and one header per other subject beside it.  Code
  * inside the tree includes the headers it uses; programs may include this
  * one.
  */

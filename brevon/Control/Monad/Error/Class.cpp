@@ -6,6 +6,7 @@
 #include "quon/internal-monoid.h"
 #include "quon/internal-typeable.h"
 #include "quon/internal-void.h"
+#include "quon/rt/core.h"
 
 using namespace qm;
 using namespace bv;

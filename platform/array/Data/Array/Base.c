@@ -1,6 +1,7 @@
 /* Data.Array.Base: the record constructor of the mutable-array class and
  * the value of an element never written (quon/array.h). */
 #include "quon/array.h"
+#include "quon/rt/core.h"
 
 #define Q(name) "array-0.5.8.0-5ba9:Data.Array.Base." name
 

@@ -19,7 +19,7 @@
 #ifndef QUON_ARRAY_H
 #define QUON_ARRAY_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "Data/Array/Base.syms.h"
 
 #ifdef __cplusplus

@@ -8,7 +8,9 @@
 #ifndef QUON_BYTESTRING_H
 #define QUON_BYTESTRING_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
 #include "Data/ByteString/Internal.syms.h"
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 /* Control.Monad.Catch: the static data (quon/exceptions.h). */
 #include "quon/exceptions.h"
+#include "quon/rt/core.h"
 
 #define Q(name) "exceptions:Control.Monad.Catch." name
 

@@ -4,6 +4,7 @@
 #include "quon/exceptions.h"
 #include "quon/internal-either.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 
 namespace {

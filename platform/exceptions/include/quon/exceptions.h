@@ -29,6 +29,9 @@
 #define QUON_EXCEPTIONS_H
 
 #include "quon/export.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/exception.h"
 #include "Control/Monad/Catch.syms.h"
 
 #ifdef __cplusplus

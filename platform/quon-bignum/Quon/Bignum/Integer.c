@@ -1,6 +1,7 @@
 /* Quon.Bignum: Integer and Natural, their conversions and the operations
  * computed by GMP's mpz functions. */
 #include "Limbs.h"
+#include "quon/rt/core.h"
 
 /* ---------------------------------------------------------------- views */
 

@@ -2,6 +2,7 @@
  * small operands are worked on in machine words; anything larger goes
  * through GMP's mpz functions over views. */
 #include "quon/bignum-integer.h"
+#include "quon/rt/core.h"
 
 #include "Limbs.h"
 

@@ -3,6 +3,7 @@
 
 #include "Limbs.h"
 #include "quon/rt/bytearray.h"
+#include "quon/rt/core.h"
 
 /* ------------------------------------------------------------- helpers */
 

@@ -2,6 +2,7 @@
  * it (quon/bignum-natural.h).  Two small operands are worked on in machine
  * words; anything larger goes through GMP's mpz functions over views. */
 #include "quon/bignum-natural.h"
+#include "quon/rt/core.h"
 
 #include "Limbs.h"
 

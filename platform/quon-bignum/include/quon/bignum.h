@@ -7,7 +7,7 @@
  * deliverables call, computed with GMP's mpn and mpz functions over limbs
  * kept in the runtime's byte arrays.  Every export is a symbol of the
  * project's encoding (Quon/Bignum.syms); the operations are functions of
- * the uniform calling convention (quon/rt/core.h), each with its descriptor and
+ * the uniform calling convention (quon/rt/call.h), each with its descriptor and
  * static function value.  What each takes and gives is the line of its row
  * in the module's tables (docs/reference/quon-bignum.md).
  *
@@ -54,7 +54,7 @@
 #ifndef QUON_BIGNUM_H
 #define QUON_BIGNUM_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "quon/rt/bytearray.h"
 #include "Quon/Bignum.syms.h"
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "quon/internal-char.h"
+#include "quon/rt/core.h"
 
 RT_ENTRY(charRangeError_fn) {
   char msg[80];

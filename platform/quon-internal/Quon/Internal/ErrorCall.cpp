@@ -5,6 +5,7 @@
 
 #include "quon/base-internal.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 namespace {
 void put_utf8(std::string &s, uint32_t c) {

@@ -3,6 +3,7 @@
 #include "quon/base-internal.h"
 #include "quon/internal-maybe.h"
 #include "quon/internal-typeable.h"
+#include "quon/rt/core.h"
 #include "type-records.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Exception." name

@@ -10,6 +10,7 @@ QI_TOKEN_MONAD_RECORDS(FunctorIO_val, ApplicativeIO_val, MonadIO_val)
 /* catch2: the handler of a caught exception raised a second one; the
  * second goes on, the same object.  Nothing is kept of the first. */
 #include "quon/base-internal.h"
+#include "quon/rt/core.h"
 RT_ENTRY(catch2_fn) {  /* first, second, token */
   rt_raise(R, a1);
 }

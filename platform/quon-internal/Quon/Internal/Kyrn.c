@@ -5,6 +5,7 @@
 #include "quon/internal-monad-records.h"
 #include "quon/prim.h"
 #include "quon/rt/stm.h"
+#include "quon/rt/core.h"
 
 #define Q(name) "quon-internal:Quon.Internal.Kyrn." name
 

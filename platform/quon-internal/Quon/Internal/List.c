@@ -1,6 +1,7 @@
 /* Quon.Internal.List: list concatenation (quon/internal-list.h). */
 #include "quon/internal-list.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 RT_ENTRY(append_fn) {
   rt_word xs = rt_eval(R, a0);

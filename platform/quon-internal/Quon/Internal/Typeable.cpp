@@ -3,6 +3,7 @@
 // kind arguments, the parts of applications) and returns unit.
 #include "quon/internal-typeable.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 namespace {
 

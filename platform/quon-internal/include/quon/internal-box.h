@@ -8,7 +8,9 @@
 #ifndef QUON_INTERNAL_BOX_H
 #define QUON_INTERNAL_BOX_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
 
 /* name(R, x): a fresh value of the constructor con holding x, as given. */
 #define QI_BOX(name, con)                                                        \

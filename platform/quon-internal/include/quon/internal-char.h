@@ -8,7 +8,6 @@
 #ifndef QUON_INTERNAL_CHAR_H
 #define QUON_INTERNAL_CHAR_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/Char.syms.h"
 
 #endif

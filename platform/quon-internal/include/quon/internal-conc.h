@@ -8,7 +8,7 @@
 #ifndef QUON_INTERNAL_CONC_H
 #define QUON_INTERNAL_CONC_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "Quon/Internal/Conc.syms.h"
 
 #ifdef __cplusplus

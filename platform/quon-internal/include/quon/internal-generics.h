@@ -15,7 +15,6 @@
 #ifndef QUON_INTERNAL_GENERICS_H
 #define QUON_INTERNAL_GENERICS_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/Generics.syms.h"
 
 #ifdef __cplusplus

@@ -6,7 +6,6 @@
 #ifndef QUON_INTERNAL_IO_H
 #define QUON_INTERNAL_IO_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/IO.syms.h"
 
 #endif

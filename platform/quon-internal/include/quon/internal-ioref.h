@@ -14,7 +14,9 @@
 #ifndef QUON_INTERNAL_IOREF_H
 #define QUON_INTERNAL_IOREF_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/eval.h"
 #include "quon/rt/mutvar.h"
 #include "Quon/Internal/IORef.syms.h"
 

@@ -8,7 +8,7 @@
 #ifndef QUON_INTERNAL_IX_H
 #define QUON_INTERNAL_IX_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "Quon/Internal/Ix.syms.h"
 
 #ifdef __cplusplus

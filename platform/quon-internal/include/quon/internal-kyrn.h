@@ -19,6 +19,7 @@
 #define QUON_INTERNAL_KYRN_H
 
 #include "quon/internal-box.h"
+#include "quon/rt/core.h"
 #include "Quon/Internal/Kyrn.syms.h"
 
 #ifdef __cplusplus

@@ -9,7 +9,6 @@
 #ifndef QUON_INTERNAL_LIST_H
 #define QUON_INTERNAL_LIST_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/List.syms.h"
 
 #endif

@@ -11,7 +11,7 @@
 #ifndef QUON_INTERNAL_MONAD_RECORDS_H
 #define QUON_INTERNAL_MONAD_RECORDS_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 #include "Quon/Internal/Monad.syms.h"
 
 #ifdef __cplusplus

@@ -27,7 +27,10 @@
 #include "quon/internal-maybe.h"
 #include "quon/internal-monad-records.h"
 #include "quon/prim.h"
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/alloc.h"
+#include "quon/rt/eval.h"
 #include "Quon/Internal/Base.syms.h"
 
 #ifdef __cplusplus

@@ -8,7 +8,6 @@
 #ifndef QUON_INTERNAL_MONOID_H
 #define QUON_INTERNAL_MONOID_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/Monoid.syms.h"
 
 enum qi_nonempty_field { QI_NONEMPTY_HEAD, QI_NONEMPTY_TAIL, QI_NONEMPTY_FIELDS };

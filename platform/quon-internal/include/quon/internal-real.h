@@ -10,7 +10,6 @@
 #ifndef QUON_INTERNAL_REAL_H
 #define QUON_INTERNAL_REAL_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/Real.syms.h"
 
 #endif

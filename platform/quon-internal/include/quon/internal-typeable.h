@@ -15,7 +15,6 @@
 #ifndef QUON_INTERNAL_TYPEABLE_H
 #define QUON_INTERNAL_TYPEABLE_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/Typeable.syms.h"
 
 /* Constructors of TypeRep, and the fields of each. */

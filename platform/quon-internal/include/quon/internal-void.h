@@ -8,7 +8,6 @@
 #ifndef QUON_INTERNAL_VOID_H
 #define QUON_INTERNAL_VOID_H
 
-#include "quon/rt/core.h"
 #include "Quon/Internal/Void.syms.h"
 
 #endif

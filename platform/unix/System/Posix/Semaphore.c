@@ -14,6 +14,7 @@
 #include "quon/rt/bytearray.h"
 #include "quon/rt/heap.h"
 #include "quon/rt/threads.h"
+#include "quon/rt/core.h"
 
 #define Q(name) "unix:System.Posix.Semaphore." name
 

@@ -40,6 +40,9 @@
 #include <semaphore.h>
 
 #include "quon/export.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/eval.h"
 #include "quon/rt/threads.h"
 #include "System/Posix/Semaphore.syms.h"
 #include "System/Posix/Files.syms.h"

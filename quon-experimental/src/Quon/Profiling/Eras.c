@@ -13,6 +13,7 @@
 #include "quon/prim.h"
 #include "Quon/Profiling/Eras.syms.h"
 #include "quon/rt/services.h"
+#include "quon/rt/core.h"
 
 static inline rt_word word_of(rt_regs *R, rt_word boxed) { return qp_word(rt_eval(R, boxed)); }
 static inline rt_word box_word(rt_regs *R, rt_word w) { return rt_con(R, &qp_W_con, &w, 1); }

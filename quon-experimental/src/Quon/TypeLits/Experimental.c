@@ -14,6 +14,7 @@
 #include "quon/internal-list.h"
 #include "Quon/TypeLits/Experimental.syms.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 
 /* The largest code point. */
 enum { MAX_CODE_POINT = 0x10FFFF };

@@ -11,6 +11,7 @@
  */
 #include "quon/bignum-natural.h"
 #include "quon/internal-real.h"
+#include "quon/rt/core.h"
 #include "Quon/TypeNats/Experimental.syms.h"
 
 #define CALL(op, x, y) op##_fn(R, QN_REF(op), (x), (y), 0, 0)

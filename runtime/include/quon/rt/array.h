@@ -5,7 +5,9 @@
 #ifndef QUON_RT_ARRAY_H
 #define QUON_RT_ARRAY_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
+#include "quon/rt/barrier.h"
 
 #include "quon/visibility.h"
 

@@ -4,7 +4,8 @@
 #ifndef QUON_RT_BYTEARRAY_H
 #define QUON_RT_BYTEARRAY_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
 #include "quon/rt/heap.h"
 
 #include "quon/visibility.h"

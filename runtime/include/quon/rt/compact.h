@@ -4,7 +4,7 @@
 #ifndef QUON_RT_COMPACT_H
 #define QUON_RT_COMPACT_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 
 #include "quon/visibility.h"
 
@@ -43,8 +43,9 @@ static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj 
 
 /* Compact#: a chain of blocks into which values are copied deeply
  * (runtime/compact.cpp; docs/architecture.md draws the blocks).  Copying
- * evaluates each object first and refuses functions and mutable objects
- * with an error exception; a block size the heap can never hold (beyond
+ * evaluates each object first and refuses functions, mutable objects and
+ * constructors whose plain words hold an address inside a heap object (a
+ * byte string's start address) with an error exception; a block size the heap can never hold (beyond
  * its large-object space or its limit, and anything beyond 2^40) raises
  * heap overflow: asked of compactNew# or compactAllocateBlock#, or when a
  * region opens a block of it (compactResize# refuses only what passes

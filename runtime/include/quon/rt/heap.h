@@ -5,7 +5,8 @@
 #ifndef QUON_RT_HEAP_H
 #define QUON_RT_HEAP_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
+#include "quon/rt/regs.h"
 
 #include "quon/visibility.h"
 
@@ -19,18 +20,19 @@ extern "C" {
 /* The collector.  It is generational (docs/architecture.md, "Generations"):
  * most collections are minor, reading only what was allocated since the
  * last one and what the write barrier recorded (rt_remember in
- * quon/rt/core.h); a major one reads everything.
+ * quon/rt/barrier.h); a major one reads everything.
  *   rt_collect           a full (major) collection now
  *   rt_heap_set_limit    bytes the heap may take from the OS (0: no limit,
  *                        the default); beyond it allocation collects, then
  *                        ends the process with "heap exhausted"; a single
  *                        request larger than the limit (or than the heap's
  *                        32 GiB of large objects) raises heap overflow
- *   rt_heap_set_growth   a collection is major when the bytes the heap
- *                        holds after collections have grown to factor x
- *                        what the last major one found live (2); the others
- *                        are minor, one per 32 MiB allocated by each
- *                        allocating thread
+ *   rt_heap_set_growth   the heap's target, as a factor of what the last
+ *                        major collection found live (2): a collection is
+ *                        major when the heap would reach it before the
+ *                        next one; the others are minor, one per 2 to 32
+ *                        MiB allocated by each allocating thread (as fast
+ *                        as it allocates)
  *   rt_heap_set_markers  marking threads (0: one per processor)
  *   rt_heap_set_stress   collect every n allocations (0: off); verify: check
  *                        every reference of the heap after each collection

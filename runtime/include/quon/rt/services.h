@@ -5,7 +5,7 @@
 #ifndef QUON_RT_SERVICES_H
 #define QUON_RT_SERVICES_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/regs.h"
 
 #include "quon/visibility.h"
 

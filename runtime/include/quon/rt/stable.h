@@ -4,7 +4,7 @@
 #ifndef QUON_RT_STABLE_H
 #define QUON_RT_STABLE_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/object.h"
 
 #include "quon/visibility.h"
 

@@ -4,7 +4,7 @@
 #ifndef QUON_RT_SYMBOLS_H
 #define QUON_RT_SYMBOLS_H
 
-#include "quon/rt/core.h"
+#include <stddef.h>
 
 #include "quon/visibility.h"
 

@@ -75,7 +75,7 @@
 #ifndef QUON_RT_THREADS_H
 #define QUON_RT_THREADS_H
 
-#include "quon/rt/core.h"
+#include "quon/rt/regs.h"
 
 #include "quon/visibility.h"
 

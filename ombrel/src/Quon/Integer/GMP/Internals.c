@@ -20,6 +20,7 @@
 #include "quon/base-internal.h"
 #include "quon/bignum.h"
 #include "quon/prim.h"
+#include "quon/rt/core.h"
 #include "Quon/Integer/GMP/Internals.syms.h"
 
 #define Q(name) "ombrel-1.1-35f2:Quon.Integer.GMP.Internals." name
