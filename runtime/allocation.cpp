@@ -1,10 +1,13 @@
 // The spaces and allocation (allocation.h says what each part is for):
 // blocks and holes handed to threads, the large space's runs and page
-// buffers, the address space reserved at start-up, and the allocation
-// slow path the fast path (core.h) calls.
+// buffers, the address space (reserved at start-up, or claimed as it
+// grows under a limit), and the allocation slow path the fast path
+// (core.h) calls.
 
 #include "allocation.h"
 
+#include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 
 #include <map>
@@ -90,6 +93,112 @@ std::vector<uint32_t> &taken_blocks = *new std::vector<uint32_t>;  // since the 
 // take: given back to the OS once the world runs again (release_blocks).
 std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
 
+// Address space taken from the OS up front; pages are committed as they
+// are first touched.  Null when mmap refuses.
+void *reserve(size_t bytes) {
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Under an address-space limit the heap's range is claimed as it grows
+// (see "address space" below): set at start-up.  space_short: the limit
+// refused a space room at its last claim, so an allocation that finds no
+// room collects once more before it gives up (what one space freed, the
+// other then claims).
+bool claiming;
+std::atomic<bool> space_short{false};
+
+// Bytes of each space mapped, from its start: the whole of it unless an
+// address-space limit has it claimed as it grows (written under
+// space_lock and large_lock respectively).
+size_t small_mapped, large_mapped;
+
+// Gives pages back to the OS; they read as zeros when touched again.
+// Under an address-space limit they are unmapped, and claimed again
+// before they are handed out.
+void release(void *p, size_t bytes) {
+  if (claiming) munmap(p, bytes);
+  else madvise(p, bytes, MADV_DONTNEED);
+}
+
+size_t address_space_left();
+
+// ------------------------------------------------------- address space
+//
+// Without an address-space limit the heap's range and tables are reserved
+// whole at start-up (reserve_heap), and mapping costs nothing until pages
+// are touched.  Under a limit (RLIMIT_AS, `ulimit -v`), which counts what
+// is mapped whether touched or not, the range is only laid out at start-
+// up, at an address of its own far below where the system maps what the
+// process asks for, and each space claims it a piece at a time as it
+// grows (claim): so the heap takes what it uses, the small space and the
+// large one alike, up to all the limit leaves but a sixteenth of it, which
+// stays for what the process maps besides (thread stacks, the C library's
+// arenas, stack segments).  What the collector gives back to the OS it
+// unmaps then (release, above), for either space to claim again.
+// The tables are reserved whole for the range: about a thirteenth of it.
+
+constexpr size_t kPiece = size_t{16} << 20;  // what a space claims at a time
+size_t keep_free;  // bytes of the limit left to the rest of the process
+
+// Whether the limit leaves room for `bytes` more and keep_free.  What is
+// left is read from the system (a file) again after every kRecount bytes
+// claimed, and whenever the count since says there may be no room: blocks
+// given back and claimed again one at a time cost no read each.
+constexpr size_t kRecount = size_t{64} << 20;
+std::mutex claim_lock;  // inside space_lock or large_lock
+size_t left_read, claimed_since = SIZE_MAX;
+bool room_for(size_t bytes) {
+  std::lock_guard<std::mutex> g(claim_lock);
+  if (bytes <= kRecount && claimed_since <= kRecount - bytes && left_read >= claimed_since + bytes + keep_free) {
+    claimed_since += bytes;
+    return true;
+  }
+  left_read = address_space_left();
+  claimed_since = bytes;
+  return left_read >= bytes + keep_free;
+}
+
+// Maps [at, at + bytes) of the heap's range, in place; false when the
+// limit (less keep_free) or the system refuses it.
+bool claim(uintptr_t at, size_t bytes) {
+  void *p = !room_for(bytes) ? MAP_FAILED
+                             : mmap(reinterpret_cast<void *>(at), bytes, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p != MAP_FAILED && p != reinterpret_cast<void *>(at)) {  // a system that takes the address as a hint only
+    munmap(p, bytes);
+    p = MAP_FAILED;
+  }
+  space_short.store(p == MAP_FAILED, std::memory_order_relaxed);
+  return p != MAP_FAILED;
+}
+
+// How many collections an allocation that finds no room asks for before
+// the heap is exhausted: an automatic one, then a major one; and while
+// the limit refuses room, one more, which gives back (release) what the
+// major one freed (its blocks are swept once it has ended).
+inline int collections_before_exhausted() { return space_short.load(std::memory_order_relaxed) ? 3 : 2; }
+
+// Whether the first n blocks of the small space (the first n pages of the
+// large one) are mapped, claiming the pieces they lack; space_lock
+// (large_lock) held.
+bool small_claimed(size_t n) {
+  while (n * kBlock > small_mapped) {
+    size_t piece = std::min(kPiece, small_space - small_mapped);
+    if (!claim(base + small_mapped, piece)) return false;
+    small_mapped += piece;
+  }
+  return true;
+}
+bool large_claimed(size_t n) {
+  if (n * kPage <= large_mapped) return true;
+  size_t bytes = std::min((n * kPage - large_mapped + kPiece - 1) / kPiece * kPiece, large_space - large_mapped);
+  if (!claim(large_base + large_mapped, bytes)) return false;
+  large_mapped += bytes;
+  return true;
+}
+
 // ------------------------------------------------------------ allocation
 
 // Memory is handed out uncleared (see "Invariants" in collector.h).  In the stress
@@ -117,7 +226,7 @@ size_t take_block() {  // space_lock held
     size_t b = free_blocks.back();
     free_blocks.pop_back();
     if (blocks[b].released) {
-      if (committed_small + committed_large + kBlock > heap_limit) {
+      if (committed_small + committed_large + kBlock > heap_limit || (claiming && !claim(block_addr(b), kBlock))) {
         free_blocks.push_back(static_cast<uint32_t>(b));
         return SIZE_MAX;
       }
@@ -126,7 +235,9 @@ size_t take_block() {  // space_lock held
     }
     return b;
   }
-  if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit) return SIZE_MAX;
+  if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit ||
+      !small_claimed(block_hwm + 1))
+    return SIZE_MAX;
   // Never used: its line marks are the zeros of the table's fresh mapping.
   // (Not stored again: markers running with the program may be reading
   // them for the objects they find in it.)
@@ -190,9 +301,10 @@ size_t take_run(size_t n) {
     released = pages[p].released;
   } else {
     p = page_hwm.load(std::memory_order_relaxed);
-    if (p + n > npages) return SIZE_MAX;
+    if (p + n > npages || !large_claimed(p + n)) return SIZE_MAX;
   }
   if (released && committed_small + committed_large + n * kPage > heap_limit) return SIZE_MAX;
+  if (released && it != runs_by_size.end() && claiming && !claim(page_addr(p), n * kPage)) return SIZE_MAX;
   if (it != runs_by_size.end()) {
     remove_free_run(p);
     if (len > n) add_free_run(p + n, len - n, released);
@@ -240,30 +352,50 @@ size_t footprint(size_t space) {
          space / kPage * sizeof(PageMeta) + generations_bytes(space);
 }
 
-// Reserves the range and its tables for spaces of `space` bytes; false
-// (nothing kept) when mmap refuses any of them.
-bool reserve_heap(size_t space) {
+// Where the range lies under an address-space limit: from 32 TiB, by
+// steps of 1 GiB the system's randomness for the process (AT_RANDOM)
+// chooses; far above the program and its brk heap, and far below the top
+// of the address space, downwards from which the system maps what the
+// process asks for.
+uintptr_t placed_range() {
+  uint16_t r = 0;
+  if (auto *random = reinterpret_cast<const uint8_t *>(getauxval(AT_RANDOM))) memcpy(&r, random + 8, sizeof r);
+  return (uintptr_t{32} << 40) + (uintptr_t{r % 4096u} << 30);
+}
+
+// Reserves the range (`whole`; else lays it out and claims its first
+// piece) and its tables for spaces of `space` bytes; false (nothing kept)
+// when mmap refuses any of them.
+bool reserve_heap(size_t space, bool whole) {
   size_t total = 2 * space;
-  void *raw = reserve(total + kBlock);
+  void *raw = whole ? reserve(total + kBlock) : nullptr;
   void *map = reserve(space / kGranule);
   void *bm = reserve(space / kBlock * sizeof(BlockMeta));
   void *pm = reserve(space / kPage * sizeof(PageMeta));
   void *gen = reserve(generations_bytes(space));
-  if (!raw || !map || !bm || !pm || !gen) {
+  auto give_back = [&] {
     if (raw) munmap(raw, total + kBlock);
     if (map) munmap(map, space / kGranule);
     if (bm) munmap(bm, space / kBlock * sizeof(BlockMeta));
     if (pm) munmap(pm, space / kPage * sizeof(PageMeta));
     if (gen) munmap(gen, generations_bytes(space));
+  };
+  if ((whole && !raw) || !map || !bm || !pm || !gen) {
+    give_back();
     return false;
   }
   small_space = large_space = space;
   nblocks = space / kBlock;
   npages = space / kPage;
   // Aligned on a block so that block arithmetic is masking.
-  base = (reinterpret_cast<uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1);
+  base = whole ? (reinterpret_cast<uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1) : placed_range();
   large_base = base + small_space;
   heap_end = base + total;
+  small_mapped = large_mapped = whole ? space : 0;
+  if (!whole && !small_claimed(1)) {
+    give_back();
+    return false;
+  }
   omap = static_cast<uint8_t *>(map);
   rt_heap_omap_bias = reinterpret_cast<uintptr_t>(omap) - (base >> 4);
   blocks = static_cast<BlockMeta *>(bm);
@@ -346,7 +478,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
         }
       }
     }
-    if (attempt++ > 1) exhausted(bytes);
+    if (attempt++ >= collections_before_exhausted()) exhausted(bytes);
     collect(seen, attempt > 1 ? Want::major : Want::automatic);  // the second time, everything
     safepoint_now(m);
   }
@@ -440,19 +572,34 @@ void return_buffer(Mutator *m) {
   m->buffer.lpage = m->buffer.lend = 0;
 }
 
-// Under an address-space limit the heap takes half of what is left; the
-// rest is for what the process maps besides: thread stacks (8 MiB each by
-// default), the stack segments of deep evaluation, and the C library's
-// allocation arenas (64 MiB of address space each, one per contended
-// thread up to eight per processor): a dozen threads evaluating deeply
-// under a 4 GiB limit need more than a quarter of it.  A range mmap
-// refuses is halved until it is granted.
+// Without an address-space limit (or under one that leaves room for the
+// whole of it), the range is reserved whole.  Under a limit, it is claimed
+// as it grows (see "address space"), in a range of spaces as large as
+// what the limit leaves.  Where that range cannot be laid out, the old way
+// is the fallback: the range reserved whole, both spaces sharing half of
+// what is left (the rest for thread stacks, the stack segments of deep
+// evaluation and the C library's arenas), halved until mmap grants it.
 void init_heap() {
   size_t left = address_space_left();
+  if (left != SIZE_MAX && footprint(kSpace) > left / 2) {
+    keep_free = left / 16;
+    // The C library's malloc reserves 64 MiB of address space for each
+    // arena it adds (one per thread that contends, up to eight per
+    // processor): under a limit, the arenas of a dozen threads would take
+    // the room the heap claims.  One per GiB of the limit, two at least,
+    // unless the program says how many (MALLOC_ARENA_MAX).
+    if (!getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, static_cast<int>(std::max<size_t>(2, left >> 30)));
+    for (size_t space = std::min(kSpace, (left - keep_free) / kPiece * kPiece); space >= kPiece;
+         space = space / 2 / kPiece * kPiece)
+      if (reserve_heap(space, false)) {
+        claiming = true;
+        return;
+      }
+  }
   size_t space = kSpace;
   if (left != SIZE_MAX && footprint(space) > left / 2)
     space = std::max(kLeastSpace, left / 2 / footprint(1 << 20) * (1 << 20));
-  while (!reserve_heap(space)) {
+  while (!reserve_heap(space, true)) {
     if (space / 2 < kLeastSpace)
       rt::fatal("cannot reserve address space for the heap: even %zu bytes were refused%s", footprint(space),
                 left != SIZE_MAX ? " (the address-space limit, ulimit -v, leaves too little)" : "");
@@ -488,7 +635,7 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
       size_t p = take_run(n);
       if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
-    if (attempt > 1) exhausted(bytes);
+    if (attempt >= collections_before_exhausted()) exhausted(bytes);
     collect(seen, attempt > 0 ? Want::major : Want::automatic);  // the second time, everything
   }
 }

@@ -246,18 +246,21 @@ void collect(uint64_t seen, Want want) {
             finish ? (p.major ? rt::kPauseFinish : rt::kPauseYoungFinish)
             : open ? (p.major ? rt::kPauseSnapshot : rt::kPauseYoungSnapshot)
             : p.major ? rt::kPauseMajor : rt::kPauseMinor;
-        if (open) {
+        if (open)
           open_stopped(p.major);
-          start_background();
-        } else {
+        else
           collect_stopped(p.major, want == Want::automatic || want == Want::finish);
-        }
         restart_the_world_prep();
         gc_phase.fetch_add(1, std::memory_order_seq_cst);
         futex_wake_all(&gc_phase);
         lap(rt::kPauseRest);
         pause_ns[pause_count++ % kPauses] = clock_ns() - start;
       }
+      // The markers start once the world runs again: woken in the pause,
+      // they took the processors the collecting thread needed to end it.
+      // A thread that asks for a collection meanwhile waits for this one's
+      // end (collect_lock), and then for the markers.
+      if (open) start_background();
       if (!open) {
         start_sweepers();
         if (large_sweep_hook.fn) large_sweep_hook.fn(large_sweep_hook.ctx);

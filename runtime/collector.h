@@ -22,17 +22,19 @@
 // docs/architecture.md ("Heap") is the map; the invariants the code keeps
 // are written beside it here.
 //
-// Address space.  One range is reserved at start-up, so "is this word in
-// the heap?" is one compare:
+// Address space.  The heap is one range, laid out at start-up, so "is
+// this word in the heap?" is one compare:
 //
 //   base                          base + small_space             end
 //   | small space: 32 KiB blocks  | large space: 4 KiB pages       |
 //   |   of 128 lines of 256 bytes |   one run of pages per object  |
 //
-// Each space is 32 GiB unless the process's address-space limit
-// (RLIMIT_AS) or what mmap grants calls for less: then the two share half
-// the address space left under the limit, halved again until mmap grants
-// the range and the tables that describe it (init_heap).
+// Each space is 32 GiB, reserved whole, unless the process's address-space
+// limit (RLIMIT_AS) calls for less: then each space is as large as what
+// the limit leaves, and each maps its part of the range a piece at a time
+// as it grows (small_mapped, large_mapped; allocation.cpp, "address
+// space"), so that either may take what the other does not use.  The
+// tables that describe the range are reserved whole at start-up.
 //
 // The object map.  One byte per 16-byte granule of the small space:
 //   0             no object starts here
@@ -134,17 +136,6 @@ constexpr size_t kSmallBytes = kSmallGranules * kGranule;
 static_assert(kSmallBytes == RT_SMALL_WORDS * sizeof(rt_word) && kSmallGranules < kMarked);
 // Eight map bytes read as one word: the lengths, without the marks.
 constexpr uint64_t kLengths = 0x7F7F7F7F7F7F7F7Fu;
-
-// Address space taken from the OS up front; pages are committed as they
-// are first touched.  Null when mmap refuses.
-inline void *reserve(size_t bytes) {
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-
-// Gives pages back to the OS; they read as zeros when touched again.
-inline void release(void *p, size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
 
 inline void poison(void *p, size_t bytes) {
 #if HEAP_ASAN

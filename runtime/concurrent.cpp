@@ -265,9 +265,9 @@ bool leader_ready() {
   return background.started;
 }
 
-// In the snapshot's pause: the markers go on with the program.
+// Once the snapshot's pause is over: the markers go on with the program
+// (`concurrent` is set since the snapshot's marking).
 void start_background() {
-  concurrent = true;
   std::lock_guard<std::mutex> g(background.m);
   background.busy = true;
   markers_running.store(true, std::memory_order_relaxed);

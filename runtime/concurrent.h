@@ -106,8 +106,8 @@ inline void set_fresh(uintptr_t lo, uintptr_t hi, bool on) {
 // The snapshot's pause (collection.cpp, open_stopped), in order:
 // leader_ready before it is chosen (without the markers' leader, which the
 // system may refuse, no marking is left open), begin_snapshot before the
-// roots are marked, mark_dirtied after, then open_marking and
-// start_background.
+// roots are marked, mark_dirtied after, then open_marking; and once the
+// world runs again, start_background.
 bool leader_ready();
 void begin_snapshot(bool major);
 void mark_dirtied(Marker &mk);

@@ -258,9 +258,12 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
 // marking starts: an array of millions of elements written all over holds
 // thousands of dirty cards.  Each piece records whether its cards still
 // hold young objects; once marking is done, each array's descriptor is
-// settled by all its pieces (settle_card_arrays).  Filled and read with
-// the world stopped, and only while the markers do not run with the
-// program (an open marking's snapshot reads the cards itself).
+// settled by all its pieces (settle_card_arrays).  Filled with the world
+// stopped.  At the snapshot of a minor collection that marks beside the
+// program the markers read the pieces as the program runs (the snapshot
+// barrier records every element overwritten meanwhile), leaving cards and
+// descriptors as the program wrote them (scan_cards, `concurrent`); its
+// finish reads the remembered set again and settles them.
 constexpr size_t kCardPiece = 64;
 struct CardArray {
   rt_obj *o;
@@ -287,7 +290,7 @@ void scan_card_pieces(Marker &mk) {
 // The dirty cards of an old array of old_arrays: in pieces, or at once.
 void scan_dirty_cards(Marker &mk, rt_obj *o, const rt_info *i) {
   Elements e;
-  if (i->kind == RT_ARRAY && !concurrent) rt::walk(o, i, e);
+  if (i->kind == RT_ARRAY) rt::walk(o, i, e);
   size_t count = e.first ? rt_array_card_count(e.n) : 0;
   if (count <= kCardPiece) return scan_array(mk, o, i, false);
   size_t index = card_arrays.size();

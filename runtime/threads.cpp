@@ -696,18 +696,26 @@ namespace {
 
 std::atomic<bool> refusing{false};  // the tests' refusal (rt::refuse_threads)
 
-// What each kind of helper is, and what the runtime does without it.
+// What each kind of helper is, what the runtime does without it, and its
+// stack: the collector's and the timer's code runs in little native stack
+// (marking and sweeping loop, they do not recurse), and under an
+// address-space limit every byte of a stack counts; the finalizer thread
+// runs the program's code, on a stack as large as any thread's.
+constexpr size_t kSmallStack = size_t{1} << 20;
 struct HelperKind {
   const char *what, *without;
+  size_t stack;  // 0: the system's default
   std::atomic<bool> told{false};
   std::atomic<uint64_t> refused_at{0};  // ns on the monotonic clock; 0: never refused
 };
 HelperKind helper_kinds[] = {
-    {"a marker thread", "collections mark with the threads they have, down to the collecting thread alone"},
-    {"the markers' leader", "major collections mark with the program stopped"},
-    {"a sweeper thread", "the allocating threads sweep what it would have"},
-    {"the finalizer thread", "finalizers wait until it can start"},
-    {"the transaction timer", "transactions are checked for a consistent view only as they commit, until it can start"},
+    {"a marker thread", "collections mark with the threads they have, down to the collecting thread alone",
+     kSmallStack},
+    {"the markers' leader", "major collections mark with the program stopped", kSmallStack},
+    {"a sweeper thread", "the allocating threads sweep what it would have", kSmallStack},
+    {"the finalizer thread", "finalizers wait until it can start", 0},
+    {"the transaction timer", "transactions are checked for a consistent view only as they commit, until it can start",
+     kSmallStack},
 };
 constexpr uint64_t kRetryAfterNs = 1000000000;
 
@@ -733,6 +741,7 @@ bool rt::start_helper(Helper kind, void *(*fn)(void *), void *arg) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (k.stack) pthread_attr_setstacksize(&attr, k.stack);
   pthread_t t;
   int err = create_thread(&t, &attr, fn, arg);
   pthread_attr_destroy(&attr);

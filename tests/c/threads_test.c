@@ -637,11 +637,12 @@ static void limit(void) {
   failed++;
 }
 
-/* Under an address-space limit of 1 GiB (ulimit -v 1048576), threads that
- * hold lists of a few hundred MiB between them: where the system refuses
- * the threads the runtime starts for itself (markers, sweepers), the work
- * is done without them, and the process ends normally.  Skipped where
- * what is mapped already leaves no room (the sanitizers' shadow memory). */
+/* Under an address-space limit of 1 GiB (ulimit -v 1048576), eight
+ * threads that hold lists of a hundred MiB between them: the process ends
+ * normally, whether or not the system refuses the runtime some of the
+ * threads it starts for itself (markers, sweepers), which it then goes on
+ * without.  Skipped where what is mapped already leaves no room (the
+ * sanitizers' shadow memory). */
 static void *hold_list(void *arg) {
   const int64_t n = (int64_t)(size_t)arg;
   for (int64_t round = 0; round < 3; round++) {

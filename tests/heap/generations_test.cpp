@@ -248,32 +248,38 @@ TEST(Generations, EveryStoreIntoAnOldObjectKeepsItsYoungValue) {
 }
 
 // A large old array written all over: the markers read its dirty cards
-// in pieces, side by side, and the cards that still hold survivors after
-// the first minor collection (and the array's descriptor, which all the
-// pieces settle together) must stay dirty until the second promotes them.
+// in pieces, side by side (with the world stopped, or as the program runs
+// when the first minor collection marks beside it), and the cards that
+// still hold survivors after the first minor collection (and the array's
+// descriptor, which all the pieces settle together) must stay dirty until
+// the second promotes them.
 TEST(Generations, ALargeOldArrayWrittenAllOverKeepsItsYoungElements) {
   constexpr rt_word kElements = 300000, kEvery = 97;  // 2,344 cards
-  probe::Refs s(1);
-  apart([&](rt_regs *R) { s[0] = rt_newArray(R, kElements, quon_nil(), 0, 0, 0); });
-  rt_collect();
-  rt_collect();  // old
-  rt_heap_set_markers(8);
-  apart([&](rt_regs *R) {
-    for (rt_word i = 0; i < kElements; i += kEvery) rt_array_store(R, s[0], i, quon_mk_int(static_cast<int64_t>(i)));
-  });
-  for (int minor = 1; minor <= 2; minor++) {
-    SCOPED_TRACE("after minor collection " + std::to_string(minor));
-    rt::collect_minor();
-    apart([](rt_regs *R) {
-      for (int k = 0; k < 200000; k++) rt_newSmallArray(R, 2, quon_nil(), 0, 0, 0);  // over what died
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "first minor collection marking beside the program" : "minor collections stopped");
+    probe::Refs s(1);
+    apart([&](rt_regs *R) { s[0] = rt_newArray(R, kElements, quon_nil(), 0, 0, 0); });
+    rt_collect();
+    rt_collect();  // old
+    rt_heap_set_markers(8);
+    apart([&](rt_regs *R) {
+      for (rt_word i = 0; i < kElements; i += kEvery) rt_array_store(R, s[0], i, quon_mk_int(static_cast<int64_t>(i)));
     });
-    EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+    for (int minor = 1; minor <= 2; minor++) {
+      SCOPED_TRACE("after minor collection " + std::to_string(minor));
+      if (beside && minor == 1) rt::open_minor_marking();
+      rt::collect_minor();  // (the finish of one left open)
+      apart([](rt_regs *R) {
+        for (int k = 0; k < 200000; k++) rt_newSmallArray(R, 2, quon_nil(), 0, 0, 0);  // over what died
+      });
+      EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+    }
+    rt_heap_set_markers(0);
+    std::string fault;
+    for (rt_word i = 0; i < kElements && fault.empty(); i += kEvery)
+      fault = expect_int(rt_self(), rt_array_elems(s[0])[i], static_cast<int64_t>(i));
+    EXPECT_EQ(fault, "");
   }
-  rt_heap_set_markers(0);
-  std::string fault;
-  for (rt_word i = 0; i < kElements && fault.empty(); i += kEvery)
-    fault = expect_int(rt_self(), rt_array_elems(s[0])[i], static_cast<int64_t>(i));
-  EXPECT_EQ(fault, "");
 }
 
 // An object that a collection promotes while it points at a young object

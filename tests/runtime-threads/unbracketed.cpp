@@ -20,8 +20,6 @@
 
 #include "support.h"
 
-extern char **environ;
-
 namespace {
 
 constexpr char kChild[] = "QUON_TEST_UNBRACKETED_CHILD";
@@ -74,12 +72,8 @@ TEST(Unbracketed, ACollectionHeldUpByAThreadWaitingOutsideTheBracketSaysSo) {
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   for (int fd : {in[0], in[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-  std::string setting = std::string(kChild) + "=1",
-              filter = "--gtest_filter=Unbracketed.ACollectionHeldUpByAThreadWaitingOutsideTheBracketSaysSo";
-  std::vector<char *> env;
-  for (char **e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(setting.data());
-  env.push_back(nullptr);
+  std::string setting = std::string(kChild) + "=1", filter = probe::this_test_only();
+  std::vector<char *> env = probe::environment_with(setting);
   char self[] = "/proc/self/exe";
   char *argv[] = {self, filter.data(), nullptr};
   pid_t pid;

@@ -208,13 +208,18 @@ std::vector<Export> library_exports(const void *addr) {
   return out;
 }
 
+std::vector<char *> environment_with(std::string &setting) {
+  std::vector<char *> env;
+  for (char **e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(setting.data());
+  env.push_back(nullptr);
+  return env;
+}
+
 int run_self(const std::string &setting, const std::vector<std::string> &args,
              const posix_spawn_file_actions_t *actions) {
   std::string var = setting;
-  std::vector<char *> env;
-  for (char **e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
+  std::vector<char *> env = environment_with(var);
   char self[] = "/proc/self/exe";
   std::vector<std::string> words(args);
   std::vector<char *> argv{self};

@@ -126,6 +126,11 @@ int run_self(const std::string &setting, const std::vector<std::string> &args = 
 int run_self_reading_stderr(const std::string &setting, const std::vector<std::string> &args, std::string *err);
 // The current test alone (--gtest_filter=Suite.Name), for run_self.
 std::string this_test_only();
+// This process's environment with `setting` (NAME=value, which must
+// outlive the result) added, for a test that starts this program again
+// its own way (a limit set between fork and exec, descriptors it reads as
+// the program runs).
+std::vector<char *> environment_with(std::string &setting);
 
 // Runs in which every step costs many times more: under the sanitizers
 // (QUON_SANITIZED set) and in the heap's stress setting
