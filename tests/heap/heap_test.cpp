@@ -780,7 +780,13 @@ TEST(Heap, ThreadsExhaustingTogetherEndTheProgramWithOneWholeLine) {
       ts.emplace_back([&ready, limit] {
         rt_regs *R = rt_self();
         ready++;
-        while (ready.load() < 16) std::this_thread::yield();  // nothing allocated yet: no collection waits
+        // Nothing allocated yet, but a collection may come meanwhile (the
+        // finish of a marking the list left open), and it holds back the
+        // threads still attaching: a safe point at each turn.
+        while (ready.load() < 16) {
+          rt_heap_safepoint(R);
+          std::this_thread::yield();
+        }
         rt_newByteArray(R, limit / 2, 0, 0, 0, 0);
       });
     probe::outside([&] { for (auto &t : ts) t.join(); });
