@@ -1,15 +1,142 @@
-// The spaces and allocation: blocks and holes handed to threads, the
-// large space's runs and page buffers, the address space (reserved at
-// start-up, or claimed as it grows under a limit), and the allocation
-// slow path the fast path (core.h) calls.
+// The spaces and allocation (allocation.h says what each part is for):
+// blocks and holes handed to threads, the large space's runs and page
+// buffers, the address space (reserved at start-up, or claimed as it
+// grows under a limit), and the allocation slow path the fast path
+// (core.h) calls.
+
+#include "allocation.h"
 
 #include <malloc.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
 
+#include <map>
+#include <set>
+
+#include "collection.h"
+#include "concurrent.h"
 #include "mutators.h"
+#include "policy.h"
+#include "sweeping.h"
+
+extern "C" {
+rt_word rt_heap_omap_bias;  // object map, biased so that address >> 4 indexes it
+}
+
+#ifdef QUON_HEAP_STRESS
+static const bool stress_init = [] {
+  gc::stress_every = QUON_HEAP_STRESS;
+  gc::verify_after = true;
+  return true;
+}();
+#endif
 
 using namespace gc;
 
+namespace gc {
+void return_buffer(Mutator *m);
+}
+
 namespace {
+
+// ---------------------------------------------------------- the state
+
+constexpr size_t kSpace = size_t{32} << 30;    // each space, when nothing limits it
+constexpr size_t kLeastSpace = size_t{8} << 20;  // each space, at the least
+
+[[noreturn]] void exhausted(size_t bytes) { rt::fatal("heap exhausted (allocating %zu bytes)", bytes); }
+
+size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by default
+
+// A single request that no collection could ever make room for: larger
+// than the large-object space, or than the heap's limit.  It raises the
+// heap-overflow exception, which a program can catch; running out of room
+// for requests that could fit ends the process (exhausted).
+[[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
+bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
+
+// Global state, guarded by space_lock: the block lists.
+// Process-lifetime tables are never destroyed: threads may still run
+// while the process exits.
+std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
+
+// The free runs of the large space, guarded by large_lock: by first page
+// (joined with their neighbours as the sweep frees pages) and by a key
+// that orders them committed ones first, then by length, then by address,
+// so that the smallest committed run that fits comes first, and a run
+// given back to the OS is taken only when no committed one fits.  A run's
+// pages are all committed or all given back (its first page says which);
+// free_committed counts the committed ones.
+std::map<uint32_t, uint32_t> &free_runs = *new std::map<uint32_t, uint32_t>;
+std::set<uint64_t> &runs_by_size = *new std::set<uint64_t>;
+size_t free_committed;
+uint64_t run_key(size_t first, size_t n, uint8_t released) {
+  return uint64_t{released} << 62 | uint64_t{n} << 32 | first;
+}
+void add_free_run(size_t first, size_t n, uint8_t released) {
+  PageMeta &h = pages[first];
+  __atomic_store_n(&h.npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  __atomic_store_n(&h.used, 0, __ATOMIC_RELAXED);
+  h.released = released;
+  free_runs[static_cast<uint32_t>(first)] = static_cast<uint32_t>(n);
+  runs_by_size.insert(run_key(first, n, released));
+  if (!released) free_committed += n;
+}
+void remove_free_run(size_t first) {
+  auto it = free_runs.find(static_cast<uint32_t>(first));
+  runs_by_size.erase(run_key(first, it->second, pages[first].released));
+  if (!pages[first].released) free_committed -= it->second;
+  free_runs.erase(it);
+}
+// The runs handed out since the large space's last sweep (first page,
+// pages), guarded by large_lock: at a minor collection every other large
+// object is old, so its sweep reads these runs' pages alone.
+std::vector<std::pair<uint32_t, uint32_t>> &taken_runs = *new std::vector<std::pair<uint32_t, uint32_t>>;
+// Bytes taken from the OS (written under space_lock and large_lock
+// respectively; the limit's check adds both).
+std::atomic<size_t> committed_small{0}, committed_large{0};
+
+// What the policy (policy.h) is told of each cycle: the bytes handed out
+// since the last collection, the threads that took a block and the blocks
+// they took, and the pages of the large space handed out.
+std::atomic<size_t> allocated_since{0};
+size_t allocating_threads;  // threads that took a block since the last collection
+size_t blocks_taken;        // blocks handed out since the last collection
+std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
+
+std::vector<uint32_t> &taken_blocks = *new std::vector<uint32_t>;  // since the last collection
+// The blocks a collection found free beyond what the next cycles will
+// take: given back to the OS once the world runs again (release_blocks).
+std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
+
+// Address space taken from the OS up front; pages are committed as they
+// are first touched.  Null when mmap refuses.
+void *reserve(size_t bytes) {
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+// Under an address-space limit the heap's range is claimed as it grows
+// (see "address space" below): set at start-up.  space_short: the limit
+// refused a space room at its last claim, so an allocation that finds no
+// room collects once more before it gives up (what one space freed, the
+// other then claims).
+bool claiming;
+std::atomic<bool> space_short{false};
+
+// Bytes of each space mapped, from its start: the whole of it unless an
+// address-space limit has it claimed as it grows (written under
+// space_lock and large_lock respectively).
+size_t small_mapped, large_mapped;
+
+// Gives pages back to the OS; they read as zeros when touched again.
+// Under an address-space limit they are unmapped, and claimed again
+// before they are handed out.
+void release(void *p, size_t bytes) {
+  if (claiming) munmap(p, bytes);
+  else madvise(p, bytes, MADV_DONTNEED);
+}
 
 size_t address_space_left();
 
@@ -25,7 +152,7 @@ size_t address_space_left();
 // large one alike, up to all the limit leaves but a sixteenth of it, which
 // stays for what the process maps besides (thread stacks, the C library's
 // arenas, stack segments).  What the collector gives back to the OS it
-// unmaps then (release, collector.h), for either space to claim again.
+// unmaps then (release, above), for either space to claim again.
 // The tables are reserved whole for the range: about a thirteenth of it.
 
 constexpr size_t kPiece = size_t{16} << 20;  // what a space claims at a time
@@ -201,7 +328,7 @@ size_t take_run(size_t n) {
     page_hwm.store(p + n, std::memory_order_relaxed);
   }
   if (released) committed_large += n * kPage;
-  young_runs.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(n)});
+  taken_runs.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(n)});
   __atomic_store_n(&pages[p].npages, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
   __atomic_store_n(&pages[p].used, 0, __ATOMIC_RELAXED);
   pages[p].released = 0;
@@ -361,7 +488,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
             allocating_threads++;
           }
           blocks[b].state = B_TAKEN;
-          young_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
+          taken_blocks.push_back(static_cast<uint32_t>(b));  // swept by the next minor collection
           m->buffer.block = b;
           m->buffer.line = 0;
           continue;
@@ -526,4 +653,131 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   }
 }
 
+void set_limit(size_t bytes) { __atomic_store_n(&heap_limit, bytes ? bytes : SIZE_MAX, __ATOMIC_RELAXED); }
+
+size_t committed_bytes() { return committed_small + committed_large; }
+
+void clear_free_runs() {
+  free_runs.clear();
+  runs_by_size.clear();
+  free_committed = 0;
+}
+
+void free_pages(size_t first, size_t n, uint8_t released) {
+  auto next = free_runs.find(static_cast<uint32_t>(first + n));
+  if (next != free_runs.end() && pages[next->first].released == released) {
+    n += next->second;
+    remove_free_run(next->first);
+  }
+  auto before = free_runs.lower_bound(static_cast<uint32_t>(first));
+  if (before != free_runs.begin() && (--before)->first + before->second == first &&
+      pages[before->first].released == released) {
+    size_t from = before->first;
+    n += before->second;
+    remove_free_run(from);
+    first = from;
+  }
+  add_free_run(first, n, released);
+}
+
+bool take_free_run(size_t first) {
+  if (!free_runs.count(static_cast<uint32_t>(first))) return false;
+  remove_free_run(first);
+  return true;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> &young_runs() { return taken_runs; }
+
+// Every buffer is retired: its unused rest is free again after the sweep.
+void retire_buffers() {
+  for (Mutator *m = mutators; m; m = m->next) {
+    if (m->R) m->R->hp = m->R->hp_lim = 0;
+    m->buffer.lim = 0;
+    m->buffer.block = SIZE_MAX;
+    return_buffer(m);
+  }
+  for (size_t b = 0; b < block_hwm; b++)
+    if (blocks[b].state == B_TAKEN) blocks[b].state = B_RECYCLABLE;
+}
+
+size_t allocated_bytes() { return allocated_since.load(std::memory_order_relaxed); }
+
+CycleTaken end_cycle() {
+  CycleTaken t = {allocating_threads, blocks_taken, large_taken.exchange(0, std::memory_order_relaxed),
+                  allocated_since.load(std::memory_order_relaxed)};
+  allocating_threads = 0;
+  blocks_taken = 0;
+  allocated_since.store(0);
+  return t;
+}
+
+std::vector<uint32_t> &young_blocks() { return taken_blocks; }
+
+// Blocks are handed out from the ends of the lists: recyclable ones lowest
+// first, then empty ones still committed, lowest first, and only then
+// released ones, so that a cycle runs on memory that is already there
+// instead of faulting released pages in again while committed blocks sit
+// idle.  The blocks left to sweep are not listed: the cursor hands them
+// out, and those found empty are released at a later collection, if still
+// empty then.
+void relist_blocks(size_t keep) {
+  recyclable.clear();
+  free_blocks.clear();
+  std::vector<uint32_t> kept;
+  releasing.clear();
+  for (size_t b = 0; b < block_hwm; b++) {
+    BlockMeta &m = blocks[b];
+    if (sweep_state[b] != SETTLED) continue;
+    if (m.state == B_RECYCLABLE) {
+      recyclable.push_back(static_cast<uint32_t>(b));
+    } else if (m.state == B_FREE) {
+      if (m.released) {
+        free_blocks.push_back(static_cast<uint32_t>(b));
+      } else if (keep > 0) {
+        keep--;
+        kept.push_back(static_cast<uint32_t>(b));
+      } else {
+        m.released = 1;
+        committed_small -= kBlock;
+        releasing.push_back(static_cast<uint32_t>(b));
+      }
+    }
+  }
+  std::reverse(recyclable.begin(), recyclable.end());
+  std::reverse(free_blocks.begin(), free_blocks.end());
+  free_blocks.insert(free_blocks.end(), kept.rbegin(), kept.rend());
+}
+
+// Once the world runs again: the blocks the collection gives back to the
+// OS (releasing), a system call per run of them, which takes as long as
+// the pages it frees (tens of milliseconds for a few GiB), and so is no
+// part of the pause.  They join the free list afterwards, as released
+// ones: handed out last, lowest address first.  Until then no thread takes
+// them, and the next collection waits for this one's end (collect_lock).
+void release_blocks() {
+  for (size_t k = 0; k < releasing.size();) {
+    size_t n = 1;
+    while (k + n < releasing.size() && releasing[k + n] == releasing[k] + n) n++;
+    release(reinterpret_cast<void *>(block_addr(releasing[k])), n * kBlock);
+    k += n;
+  }
+  std::lock_guard<std::mutex> s(space_lock);
+  // free_blocks holds the released blocks first, highest address first.
+  auto committed = std::find_if(free_blocks.begin(), free_blocks.end(), [](uint32_t b) { return !blocks[b].released; });
+  size_t ends = static_cast<size_t>(committed - free_blocks.begin());
+  free_blocks.insert(committed, releasing.rbegin(), releasing.rend());
+  std::inplace_merge(free_blocks.begin(), free_blocks.begin() + static_cast<ptrdiff_t>(ends),
+                     free_blocks.begin() + static_cast<ptrdiff_t>(ends + releasing.size()), std::greater<uint32_t>());
+  releasing.clear();
+}
+
+void list_block(size_t b) {
+  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
+  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
+}
+
 }  // namespace gc
+
+rt_obj *rt::alloc_region_block(rt_regs *R, size_t nwords) {
+  return alloc_large(R, nwords * sizeof(rt_word), L_REGION);
+}

@@ -17,5 +17,5 @@ ARRAY_STATE(rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info, "SMALL_MUT_ARR_PTRS_FROZEN_
 
 /* Nonzero while a major collection's marking is open with the program
  * running; the collector sets it, and updateRemembSetPushClosure_ with it
- * (collector.h, "Marking while the program runs"). */
+ * (concurrent.h, "Marking while the program runs"). */
 rt_word nonmoving_write_barrier_enabled = 0;

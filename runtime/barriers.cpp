@@ -1,8 +1,12 @@
 // The barriers' slow paths: the generational barrier that logs an old
 // object written to, and the snapshot barrier that records what a store
-// overwrites while marking is open.
+// overwrites while marking is open; and their records (barriers.h).
 
+#include "barriers.h"
+
+#include "concurrent.h"
 #include "mutators.h"
+#include "sweeping.h"
 
 using namespace gc;
 
@@ -31,6 +35,11 @@ void gc::hand_over_records(Mutator *m) {
   hand_over(m->records.log, shared_records.log);
   hand_over(m->records.overwritten, shared_records.overwritten);
   hand_over(m->records.dirtied, shared_records.dirtied);
+}
+
+void gc::drop_logs() {
+  for (Mutator *m = mutators; m; m = m->next) m->records.log.clear();
+  shared_records.log.clear();
 }
 
 void rt::note_dirtied(rt_regs *R, rt_obj *v) { append_record(R, &Records::dirtied, v); }

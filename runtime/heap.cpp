@@ -1,6 +1,8 @@
-// Runtime start-up and the allocating entries over the collector
-// (collector.h names its files; collector.cpp keeps each thread's
-// register table, allocation.cpp the allocation slow path).
+// Runtime start-up, the allocating entries over the collector, and the
+// heap's interface to the rest of the runtime (internal.h, "heap") and to
+// programs (quon/rt/heap.h): settings, statistics, object lookups,
+// finalizers, register tables.  Each asks the collector's file that owns
+// what it reads or sets (collector.h names them).
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,8 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "allocation.h"
 #include "base.h"
+#include "collection.h"
 #include "internal.h"
+#include "marking.h"
+#include "mutators.h"
+#include "policy.h"
 #include "thread.h"
 #include "quon/rt/object.h"
 #include "quon/rt/regs.h"
@@ -22,6 +29,9 @@
 #include "quon/rt/exception.h"
 #include "quon/rt/bytearray.h"
 #include "quon/rt/services.h"
+#include "sweeping.h"
+
+using namespace gc;
 
 namespace {
 
@@ -33,6 +43,31 @@ void init_once_fn() {
 }
 
 }  // namespace
+
+void rt::heap_init() {
+  init_heap();
+  init_handshake();
+  init_fork();
+}
+
+namespace rt {
+
+void *heap_object_base(const void *p) {
+  settle_block(reinterpret_cast<uintptr_t>(p));
+  return object_at(reinterpret_cast<uintptr_t>(p), true);
+}
+
+HeapSpan heap_span() { return {base, small_space + large_space}; }
+HeapSpan region_block_span() { return {large_base, large_space}; }
+
+rt_regs *new_regs() {
+  auto *R = static_cast<rt_regs *>(calloc(1, sizeof(rt_regs)));
+  if (!R) rt::fatal("heap exhausted (register table)");
+  return R;
+}
+void free_regs(rt_regs *R) { free(R); }
+
+}  // namespace rt
 
 // The process ends once, with one whole message: the first thread to end
 // it writes its line in one write and exits; any other that gets here
@@ -110,6 +145,67 @@ RT_ENTRY(rt_newByteArray) {
   o->ccs = rt::ccs(R);
   o->size = size;
   return rt_ref(o, 0);
+}
+
+void *rt_heap_object_start(const void *p) {
+  if (!omap) return nullptr;
+  rt::Inside in;
+  settle_block(reinterpret_cast<uintptr_t>(p));  // a dead object there is gone
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? object_in(o, reinterpret_cast<uintptr_t>(p)) : nullptr;
+}
+
+size_t rt_heap_object_size(const void *p) {
+  if (!omap) return 0;
+  rt::Inside in;
+  settle_block(reinterpret_cast<uintptr_t>(p));
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(p), true);
+  return o ? extent_words(o) * sizeof(rt_word) : 0;
+}
+
+void rt_heap_set_limit(size_t bytes) {
+  rt::Inside in;
+  std::lock_guard<std::mutex> g(space_lock);
+  set_limit(bytes);
+}
+
+void rt_heap_set_growth(double factor) {
+  rt::Inside in;
+  std::lock_guard<std::mutex> g(space_lock);
+  set_growth(factor);
+}
+
+void rt_heap_set_markers(unsigned n) {
+  rt::Inside in;
+  std::lock_guard<std::mutex> g(space_lock);
+  set_markers(n);
+}
+
+void rt_heap_set_stress(uint64_t every, int verify) {
+  rt::Inside in;
+  std::lock_guard<std::mutex> g(space_lock);
+  stress_every = every;
+  verify_after = verify != 0;
+}
+
+void rt_heap_stats(rt_heap_stats_t *s) {
+  rt::Inside in;
+  // What the last collection kept is known once its sweep is done: the
+  // blocks left count as their marks say, and the large objects' pages are
+  // swept right after the pause.
+  sweep_rest(true);
+  settle_large();
+  std::lock_guard<std::mutex> g(space_lock);
+  s->collections = collections.load();
+  s->live_bytes = live_bytes();
+  s->committed_bytes = committed_bytes();
+  s->trigger_bytes = trigger.small;
+  s->major_collections = major_collections();
+}
+
+void rt_heap_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
+  rt::Inside in;
+  add_finalizer(o, fn, data);
 }
 
 }  // extern "C"

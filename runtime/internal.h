@@ -88,7 +88,7 @@ inline void heap_leave_safe(rt_regs *R) {
   if (RT_UNLIKELY(heap_run_sees_collection(heap_state(R)))) heap_wait_to_run(R);
 }
 // Stops here for a collection that another thread has asked for.  An
-// entry into the collector (collector.cpp) of its own name.
+// entry into the collector (collection.cpp) of its own name.
 void heap_safepoint_slow(rt_regs *R) __asm__("rt_heap_safepoint_slow");
 inline void heap_safepoint(rt_regs *R) {
   if (RT_UNLIKELY(rt_heap_gc_phase.load(std::memory_order_relaxed) & 1)) heap_safepoint_slow(R);
@@ -101,7 +101,7 @@ rt_regs *heap_running();
 // left as it is.  rt_enter does this for the outermost call.
 void heap_inside(rt_regs *R);
 
-// The snapshot barrier (collector.h, "Marking while the program runs"):
+// The snapshot barrier (concurrent.h, "Marking while the program runs"):
 // the runtime's own stores call it with each reference (or ambiguous word)
 // they are about to overwrite or drop, the arrays' writers through the
 // wrappers' protocol.  One load and a test while no marking is open.
@@ -243,7 +243,7 @@ inline rt_obj *alloc_cleared(rt_regs *R, size_t nwords) {
 QN_TEST_EXPORT void collect_minor() __asm__("rt_heap_collect_minor");
 // A major collection that takes the snapshot and leaves marking open, the
 // program running with the snapshot barrier on and the markers marking,
-// until the finish (collector.h, "Marking while the program runs").  An
+// until the finish (concurrent.h, "Marking while the program runs").  An
 // entry into the collector.
 QN_TEST_EXPORT void open_marking() __asm__("rt_heap_open_marking");
 // The same for a minor collection: the snapshot marks the remembered set
@@ -264,7 +264,7 @@ QN_TEST_EXPORT void before_large_sweep(void (*fn)(void *), void *ctx) __asm__("r
 QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
 QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
 // For the benchmarks: how many blocks were swept so far by each kind of
-// sweeper (collector.h, SweptBy), indexed by it, then the processor time
+// sweeper (sweeping.cpp, SweptBy), indexed by it, then the processor time
 // the sweepers took (ns); and, for them and the tests, whether the blocks
 // a collection leaves are swept ahead on threads of the collector's own
 // (the default) or only lazily.
@@ -303,7 +303,7 @@ enum PauseStep : unsigned {
 QN_TEST_EXPORT size_t pause_steps(uint64_t *out, size_t max) __asm__("rt_heap_pause_steps");
 // A thread whose wait ends calls this before it runs on (threads.cpp,
 // block): if the open marking's snapshot left its stack out, it records
-// its roots (collector.h, "Marking while the program runs").
+// its roots (concurrent.h, "Marking while the program runs").
 void heap_woken(rt_regs *R);
 
 // The start of the heap object that holds address p, or null.

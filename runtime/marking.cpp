@@ -1,12 +1,109 @@
-// Marking: the parallel markers and their shared pool, the object walker,
-// the roots (threads' stacks and records, root ranges, the logs and dirty
-// cards of a minor collection), ephemerons and finalizers.
+// Marking (marking.h says what each step is for): the parallel markers and
+// their shared pool, the object walker, the roots (threads' stacks and
+// records, root ranges, the logs and dirty cards of a minor collection),
+// ephemerons, blocked threads and finalizers.  The pool, the marker
+// threads, the lists one collection hands to the next and the registered
+// finalizers are this file's alone.
+
+#include "marking.h"
 
 #include "mutators.h"
+#include "roots.h"
 
 using namespace gc;
 
+namespace gc {
+
+// Marking's own steps (defined below, in the order a collection runs them).
+void scan_range(Marker &mk, uintptr_t lo, uintptr_t hi);
+void scan_mutator(Marker &mk, Mutator *m);
+void settle();
+void resurrect_stuck();
+void mark_finalizable();
+void *worker_main(void *arg);
+unsigned marker_count();
+
+}  // namespace gc
+
 namespace {
+
+// ---------------------------------------------------------- the state
+
+struct Pool {
+  std::mutex m;
+  std::vector<std::vector<rt_obj *>> chunks;
+  std::atomic<size_t> nchunks{0};
+  std::atomic<int> active{0};
+  // Idle markers sleep on `epoch` after a short spin, instead of yielding
+  // the processor in a loop until marking ends (on a busy machine that
+  // loop is a system call after another, paid by the whole process).  It
+  // moves when work is shared and when the last marker goes idle.
+  std::atomic<uint32_t> epoch{0};
+  std::atomic<int> sleepers{0};
+};
+Pool &pool = *new Pool;
+
+// Marker threads, started at the first collection; they sleep between
+// collections.
+struct Workers {
+  std::mutex m;
+  std::condition_variable cv, done_cv;
+  uint64_t round = 0;
+  unsigned running = 0;
+  unsigned count = 0;   // helper threads (markers besides the collector)
+  unsigned taking = 0;   // helpers 1..taking-1 run the current round's job
+  std::vector<Marker> markers;
+  void (*job)(unsigned) = nullptr;
+};
+Workers &workers = *new Workers;
+unsigned wanted_markers = 0;  // 0: as many as the work can use, one per processor at most
+
+unsigned job_markers;  // markers taking part in the current job
+// Helpers pay for themselves only on enough work: waking one, and waiting
+// for it to end, costs about as much as marking a few MiB.  So a small heap
+// is marked and swept by the collector alone, a large one by all markers.
+constexpr size_t kBytesPerMarker = size_t{4} << 20;
+// Large root ranges (a program's own tables of references, which may
+// hold millions of words) are cut into pieces that every marker takes
+// from, instead of being read by the collector alone before marking
+// starts.  Filled while roots_lock is held, and read under it.
+constexpr size_t kRootPiece = 64 << 10;  // bytes
+std::vector<std::pair<uintptr_t, uintptr_t>> &root_pieces = *new std::vector<std::pair<uintptr_t, uintptr_t>>;
+std::atomic<size_t> next_root_piece{0};
+// The objects the threads' stacks, saved registers and register tables
+// point at directly (see "Generations": those that end the collection old
+// are logged).  Filled by the collecting thread alone.
+std::vector<rt_obj *> &direct = *new std::vector<rt_obj *>;
+
+// Blocked indefinitely (internal.h): the threads whose stacks wait for
+// what they wait on to be found reachable, in this collection.
+struct Deferred {
+  Mutator *m;
+  rt_tso *t;
+  rt::DeferredWait wait;
+  bool counted;  // released (something it waits on is marked) or found stuck
+};
+std::vector<Deferred> &deferred = *new std::vector<Deferred>;
+struct Stuck {
+  rt_tso *t;
+  uint64_t seq;
+  rt_word exc;
+};
+std::vector<Stuck> &stuck = *new std::vector<Stuck>;  // to be told after the world restarts
+std::vector<Mutator *> &idle = *new std::vector<Mutator *>;  // stood idle: marked last (holding)
+
+// Old arrays that were ever mutable, sorted and without repetitions (see
+// "Generations"): the minor collections read their dirty cards.
+std::vector<rt_obj *> &old_arrays = *new std::vector<rt_obj *>;
+
+struct Finalizer {
+  rt_obj *obj;
+  void (*fn)(void *obj, void *data);
+  void *data;
+};
+std::mutex finalizers_lock;
+std::vector<Finalizer> &finalizers = *new std::vector<Finalizer>;  // registered, object not yet found dead
+std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found dead: run after the collection
 
 // ------------------------------------------------------------- marking
 
@@ -44,10 +141,7 @@ inline rt_obj *visit(Marker &mk, rt_word w, bool interior) {
     if (fresh_object(o)) return o;
     if (concurrent) clear_block(reinterpret_cast<uintptr_t>(o));
   }
-  if (o && set_mark(o)) {
-    mk.stack.push_back(o);
-    if (mk.stack.size() >= kSpill) share(mk);
-  }
+  if (o && set_mark(o)) push(mk, o);
   return o;
 }
 
@@ -301,7 +395,7 @@ NO_SANITIZE_SCAN void scan_words(Marker &mk, uintptr_t lo, uintptr_t hi) {
 void mark_ephemerons() {
   for (;;) {
     Marker &mk = root_marker();
-    for (auto &e : ephemeron_scanners())
+    for (auto &e : rt::ephemeron_scanners())
       e.fn(e.ctx, [](const void *key) { return is_marked(key); },
            [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
     if (mk.stack.empty()) return;
@@ -346,7 +440,7 @@ unsigned markers_for(size_t bytes) {
 
 // After the sweep: logs what ends this collection old while the next one
 // must read it again (see "Generations"), and lists the old arrays.
-void record_promoted() {
+void record_promoted(bool major) {
   auto log = [](rt_obj *o) {
     if (take_mark(o)) shared_records.log.push_back(o);
   };
@@ -375,7 +469,7 @@ void record_promoted() {
   // mutable, and keeps those it listed before that still live (frozen
   // clean now, but a write through a reference kept from before their
   // freeze makes them dirty again).
-  if (cycle == Cycle::major)
+  if (major)
     old_arrays.erase(std::remove_if(old_arrays.begin(), old_arrays.end(), [](rt_obj *a) { return !is_marked(a); }),
                      old_arrays.end());
   if (arrays.empty()) return;
@@ -441,15 +535,15 @@ void settle() {
 // Whether a thread is stuck can only be decided by a full trace: a minor
 // collection keeps every old object, so it takes every thread's stack as
 // a root and decides nothing about waits.
-void scan_roots(Marker &mk) {
+void scan_roots(Marker &mk, bool major, bool snapshot) {
   deferred.clear();
   idle.clear();
   for (Mutator *m = mutators; m; m = m->next) {
     rt::DeferredWait d;
     rt_tso *t = m->R ? m->R->tso : nullptr;
-    if (cycle == Cycle::major && t && rt::deferrable_wait(t, &d))
+    if (major && t && rt::deferrable_wait(t, &d))
       deferred.push_back({m, t, d, false});
-    else if (!snapshot_scan && stood_idle(m))
+    else if (!snapshot && stood_idle(m))
       idle.push_back(m);
     else
       scan_mutator(mk, m);
@@ -461,7 +555,7 @@ void scan_roots(Marker &mk) {
   // Memory the runtime owns.
   root_pieces.clear();
   next_root_piece.store(0, std::memory_order_relaxed);
-  for (auto &r : root_ranges) {
+  for (auto &r : rt::root_ranges()) {
     if (r.second <= kRootPiece) {
       scan_range(mk, r.first, r.first + r.second);
       continue;
@@ -469,7 +563,7 @@ void scan_roots(Marker &mk) {
     for (size_t off = 0; off < r.second; off += kRootPiece)
       root_pieces.emplace_back(r.first + off, r.first + std::min(r.second, off + kRootPiece));
   }
-  for (auto &s : root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+  for (auto &s : rt::root_scanners()) s.fn(s.ctx, [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
   // Registered slots, the runtime's static tables, claimed constants.
   rt::visit_root_slots([](rt_word *slot, void *c) { root_word(*static_cast<Marker *>(c), *slot); }, &mk);
 }
@@ -557,13 +651,6 @@ unsigned marker_count() {
   return std::min(n, 64u);
 }
 
-// The processors, read once: the C library reads a file of the system
-// for them at each call, which frequent collections of a small heap felt.
-unsigned processors() {
-  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  return n;
-}
-
 // Root words collected by the collector before the markers start.
 void root_word(Marker &mk, rt_word w) { visit(mk, w, true); }
 
@@ -584,8 +671,7 @@ void scan_remembered(Marker &mk) {
       if (set_mark(o)) {
         // Spilled as visit spills: a log of many thousand objects on one
         // stack would make spreading it quadratic.
-        mk.stack.push_back(o);
-        if (mk.stack.size() >= kSpill) share(mk);
+        push(mk, o);
       } else {
         // An array the barrier asked to have listed (rt_remember): read
         // its dirty cards now, whether it was listed already or not.
@@ -613,6 +699,159 @@ void scan_mutator(Marker &mk, Mutator *m) {
     return;
   }
   each_root_of(m, [&](rt_word w) { direct_word(mk, w); }, [&](rt_word w) { root_word(mk, w); });
+}
+
+
+// ------------------------------------------------ a collection's steps
+
+Marker &root_marker() { return workers.markers[0]; }
+
+void prepare_markers() {
+  unsigned most = marker_count();
+  std::lock_guard<std::mutex> g(workers.m);
+  if (workers.markers.size() < most) workers.markers.resize(most);
+}
+
+void set_markers(unsigned n) { wanted_markers = n; }
+
+void size_marking(size_t bytes) { job_markers = markers_for(bytes); }
+
+// The helpers are gone, some perhaps asleep in a wait on these.  The
+// markers' lists hold what the last collection left to record once its
+// sweep is done (record_promoted), and the arrays an open marking found:
+// they stay.
+void markers_after_fork() {
+  std::vector<Marker> markers = std::move(workers.markers);
+  new (&workers) Workers;
+  workers.markers = std::move(markers);
+  new (&pool) Pool;
+}
+
+namespace {
+
+// Survivor bits stay: the sweep rewrites them, as a minor one's does.
+const std::vector<uint32_t> *to_clear;
+std::atomic<size_t> clear_next{0};
+void clear_marks_job(unsigned) {
+  const std::vector<uint32_t> &list = *to_clear;
+  for (;;) {
+    size_t k = clear_next.fetch_add(64, std::memory_order_relaxed);
+    if (k >= list.size()) return;
+    for (size_t j = k; j < std::min(k + 64, list.size()); j++) {
+      uint8_t *map = omap + size_t{list[j]} * kGranulesPerBlock;
+      for (size_t g = 0; g < kGranulesPerBlock; g += 8) {
+        uint64_t chunk;
+        memcpy(&chunk, map + g, 8);
+        if (chunk & ~kLengths) {
+          chunk &= kLengths;
+          memcpy(map + g, &chunk, 8);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void clear_marks(const std::vector<uint32_t> &blocks) {
+  to_clear = &blocks;
+  clear_next.store(0);
+  run_parallel(markers_for(blocks.size() * kBlock / 32), clear_marks_job);
+  clear_large_marks();
+}
+
+void clear_large_marks() {
+  for (size_t p = 0; p < page_hwm; p += pages[p].npages ? pages[p].npages : 1)
+    pages[p].mark.store(0, std::memory_order_relaxed);
+}
+
+// The snapshot marks its roots' pieces on the collecting thread alone: its
+// markers do not run in its pause.
+void scan_root_pieces(Marker &mk) {
+  for (auto &piece : root_pieces) scan_range(mk, piece.first, piece.second);
+  root_pieces.clear();
+}
+
+void mark_from_roots() {
+  spread(root_marker());
+  mark_all();
+  // What only threads that stood idle reach does not age, nor does what
+  // the rest of this collection's marking reaches first.
+  holding = true;
+  for (Mutator *m : idle) scan_mutator(root_marker(), m);
+  if (!idle.empty()) {
+    spread(root_marker());
+    mark_all();
+  }
+  root_pieces.clear();
+}
+
+void leave_deferred_unscanned() {
+  for (Deferred &d : deferred) d.m->unscanned.store(true, std::memory_order_relaxed);
+  deferred.clear();
+}
+
+void settle_all() {
+  settle();
+  if (!rt::finalize_scanners().empty()) {
+    Marker &mk = root_marker();
+    for (auto &f : rt::finalize_scanners())
+      f.fn(f.ctx, [](const void *key) { return is_marked(key); },
+           [](void *c, rt_word w) { root_word(*static_cast<Marker *>(c), w); }, &mk);
+    spread(mk);
+    mark_all();
+    settle();
+    for (auto &f : rt::finalize_scanners())
+      if (f.settled) f.settled(f.ctx, [](const void *key) { return is_marked(key); });
+  }
+  resurrect_stuck();
+  for (auto &w : rt::weak_sweepers()) w.fn(w.ctx, [](const void *p) { return is_marked(p); });
+  mark_finalizable();
+}
+
+void end_holding() { holding = false; }
+
+void hand_over_held(std::vector<rt_obj *> &to) {
+  for (Marker &mk : workers.markers) {
+    to.insert(to.end(), mk.held.begin(), mk.held.end());
+    mk.held.clear();
+  }
+}
+
+const std::vector<rt_obj *> &old_array_list() { return old_arrays; }
+
+// Stuck threads are told once the world runs, before any other collection
+// could free a thread object that left the live list.
+void tell_stuck() {
+  for (const Stuck &s : stuck) rt::force_stuck(s.t, s.seq, s.exc);
+  stuck.clear();
+}
+
+void add_finalizer(rt_obj *o, void (*fn)(void *obj, void *data), void *data) {
+  std::lock_guard<std::mutex> g(finalizers_lock);
+  finalizers.push_back({o, fn, data});
+}
+
+void run_finalizers() {
+  std::vector<Finalizer> run;
+  {
+    std::lock_guard<std::mutex> g(finalizers_lock);
+    run.swap(ready);
+  }
+  // C functions that cannot unwind, on whatever thread collected.
+  rt::NoInterrupts quiet;
+  for (Finalizer &f : run) f.fn(f.obj, f.data);
+}
+
+
+void reset_scanned() {
+  for (Marker &mk : workers.markers) mk.scanned = 0;
+}
+
+size_t scanned_bytes() {
+  size_t marked = 0;
+  for (Marker &mk : workers.markers) marked += mk.scanned;
+  return marked;
 }
 
 }  // namespace gc

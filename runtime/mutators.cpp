@@ -5,6 +5,11 @@
 
 #include "mutators.h"
 
+#include <linux/membarrier.h>
+#include <signal.h>
+
+#include "sweeping.h"
+
 extern "C" {
 std::atomic<uint32_t> rt_heap_gc_phase{0};  // odd: a collection is under way
 }

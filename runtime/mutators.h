@@ -122,7 +122,7 @@ struct Mutator {
   bool holds = false;   // runs language code through R: never OUTSIDE
   uint32_t calls = 0;   // else: depth of calls of the C interface
   // Inside a collector entry: where its stub left the caller's registers
-  // (see "Entries into the collector" in collector.cpp), 0 elsewhere.
+  // (see "Entries into the collector" in collection.cpp), 0 elsewhere.
   uintptr_t entry = 0;
   Buffer buffer;    // allocation.h
   Records records;  // barriers.h
@@ -151,6 +151,8 @@ void restart_the_world_prep();
 // process for membarrier (start-up, and again in a forked child).
 void init_handshake();
 void register_process_barrier();
+// Installs the handlers that stop the world around fork() (fork.cpp).
+void init_fork();
 
 // Publishes a thread that stops for a collection in the function that
 // this is inlined into (park, collect), and stores `state`.  Inside a

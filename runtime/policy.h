@@ -10,12 +10,12 @@
 //
 //   collection_due   allocation.cpp, at each block or page run it takes
 //                    (cycle_overdue past a smallest nursery)
-//   plan             collector.cpp, in the pause: the kind of collection
-//   next_cycle       collector.cpp, at the end of the pause: the trigger
-//   note_minor_marking  collector.cpp, after a minor collection's marking
-//   note_marking_time   collector.cpp, at the finish of an open marking
-//   note_major_marked   collector.cpp, after a major collection's marking
-//   blocks_to_keep   collector.cpp, at the end of the pause
+//   plan             collection.cpp, in the pause: the kind of collection
+//   next_cycle       collection.cpp, at the end of the pause: the trigger
+//   note_minor_marking  collection.cpp, after a minor collection's marking
+//   note_marking_time   collection.cpp, at the finish of an open marking
+//   note_major_marked   collection.cpp, after a major collection's marking
+//   blocks_to_keep   collection.cpp, at the end of the pause
 //   pages_to_keep    sweeping.cpp, after the large objects' sweep
 //   note_live        sweeping.cpp, when a collection's sweep is complete
 //   stress_want      allocation.cpp, in the stress setting

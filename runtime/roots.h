@@ -1,4 +1,5 @@
-// The precise roots outside the heap and outside threads' stacks.
+// The precise roots outside the heap and outside threads' stacks, the
+// runtime's own memory that holds references, and the collector's hooks.
 //
 // Data segments are never scanned.  A word outside the heap that holds a
 // reference the program still needs is a root only if it is named here:
@@ -77,7 +78,11 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <mutex>
+#include <vector>
 
+#include "internal.h"
 #include "layout.h"
 #include "quon/rt/object.h"
 
@@ -107,5 +112,19 @@ void for_each_root_slot(F &&f) {
 void note_claimed_caf(rt_obj *caf);
 // Calls fn(caf, ctx) for every constant ever claimed.
 void for_each_claimed_caf(void (*fn)(rt_obj *caf, void *ctx), void *ctx);
+
+// What the collector reads besides (marking.cpp), under roots_lock: the
+// memory the runtime owns outside the heap whose words may be references
+// (root_alloc, internal.h), by start address, scanned word by word, each
+// word taken as a possible reference; and the hooks other parts of the
+// runtime register while they load (internal.h), one list of each kind,
+// made on first use (before any static constructor of the collector's
+// files might have run).
+extern std::mutex roots_lock;
+const std::map<uintptr_t, size_t> &root_ranges();
+const std::vector<RootScanner> &root_scanners();
+const std::vector<FinalizeScanner> &finalize_scanners();
+const std::vector<WeakSweeper> &weak_sweepers();
+const std::vector<EphemeronScanner> &ephemeron_scanners();
 
 }  // namespace rt

@@ -3,7 +3,15 @@
 // of the large space;
 // dead objects' map bytes dropped, ages settled, line marks rewritten.
 
+#include "sweeping.h"
+
+#include <sys/resource.h>
+
+#include "collection.h"
+#include "concurrent.h"
+#include "marking.h"
 #include "mutators.h"
+#include "policy.h"
 
 using namespace gc;
 
@@ -41,6 +49,32 @@ namespace {
 // allocation sweeps most pending blocks before the next collection is due,
 // since it takes them first.
 //
+
+// ---------------------------------------------------------- the state
+
+// Who swept a pending block, counted for the benchmarks (rt::sweep_counts).
+enum SweptBy : uint8_t { BY_ALLOCATION, BY_DEMAND, BY_ASKING, BY_PAUSE, BY_AHEAD, kSweptBy };
+std::atomic<uint64_t> swept_blocks[kSweptBy];
+
+std::atomic<size_t> sweep_next{0};
+std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
+std::atomic<int64_t> live_small_change{0};
+std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
+// The pending sweep: sweep_list[0, pending_count) was left by the last
+// collection, of the kind sweep_minor says; the cursor hands them out.
+size_t pending_count;
+bool sweep_minor;
+std::atomic<size_t> pending_next{0};
+std::atomic<size_t> pending_swept{0};  // of them, swept
+size_t live_large_last;  // the live bytes of large objects, from the last sweep of their pages
+size_t live_small_total;  // the sum of block_bytes, from the sweeps complete
+size_t minor_swept;  // the live bytes the last minor collection swept: what the next one may mark
+size_t pages_taken;  // pages of the large space the cycle before the last pause took
+std::vector<uint32_t> &survivor_blocks = *new std::vector<uint32_t>;  // left holding survivors
+// The sweepers holding blocks (see "Sweeping ahead", sweeping.h).
+std::atomic<uint32_t> sweeping_ahead{0};
+// The blocks with room that the sweepers swept since the last pause.
+std::vector<uint32_t> &swept_ahead = *new std::vector<uint32_t>;
 
 // The survivors held for threads that stood idle (see "Generations"),
 // gathered at the end of the pause: the sweep leaves them survivors.
@@ -177,12 +211,6 @@ bool claim_swept(size_t b, SweptBy who) {
   }
 }
 
-// A swept block that no thread takes goes on the lists.  space_lock held.
-void list_swept(size_t b) {
-  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
-  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
-}
-
 void finish_job(unsigned) {
   for (;;) {
     size_t k = sweep_next.fetch_add(64, std::memory_order_relaxed);
@@ -205,26 +233,6 @@ void finish_job(unsigned) {
 // must be logged.  Nothing to do after a pause that only opened marking.
 bool sweep_due;     // a collection's sweep is under way (leave_pending)
 
-// The free pages [first, first + n), all committed or all given back
-// (`released`), become a free run, joined with the runs of the same kind
-// that end where they start and start where they end.  large_lock held.
-void add_joined_run(size_t first, size_t n, uint8_t released) {
-  auto next = free_runs.find(static_cast<uint32_t>(first + n));
-  if (next != free_runs.end() && pages[next->first].released == released) {
-    n += next->second;
-    remove_free_run(first + n - next->second);
-  }
-  auto before = free_runs.lower_bound(static_cast<uint32_t>(first));
-  if (before != free_runs.begin() && (--before)->first + before->second == first &&
-      pages[before->first].released == released) {
-    size_t from = before->first;
-    n += before->second;
-    remove_free_run(from);
-    first = from;
-  }
-  add_free_run(first, n, released);
-}
-
 // Frees the dead large objects of the pages [from, to), whose runs start
 // at `from` and end by `to`, and gathers their free pages into free runs,
 // joined with their neighbours (the free runs within are taken out and
@@ -245,17 +253,17 @@ size_t sweep_pages(size_t from, size_t to) {
         h.released = 0;
         poison(reinterpret_cast<void *>(page_addr(p)), n * kPage);
       }
-    } else if (free_runs.count(static_cast<uint32_t>(p))) {
-      remove_free_run(p);
+    } else {
+      take_free_run(p);
     }
     if (h.used || (run != SIZE_MAX && h.released != run_released)) {
-      if (run != SIZE_MAX) add_joined_run(run, p - run, run_released);
+      if (run != SIZE_MAX) free_pages(run, p - run, run_released);
       run = SIZE_MAX;
     }
     if (!h.used && run == SIZE_MAX) run = p, run_released = h.released;
     p += n;
   }
-  if (run != SIZE_MAX) add_joined_run(run, p - run, run_released);
+  if (run != SIZE_MAX) free_pages(run, p - run, run_released);
   return live;
 }
 
@@ -265,28 +273,28 @@ size_t sweep_pages(size_t from, size_t to) {
 // are gathered again from scratch); a minor one only the runs handed out
 // since the last sweep, the others holding old objects alone.
 size_t sweep_large() {
-  if (cycle == Cycle::major) {
-    young_runs.clear();
+  std::vector<std::pair<uint32_t, uint32_t>> &runs = young_runs();
+  if (!sweep_minor) {
+    runs.clear();
     clear_free_runs();
     return sweep_pages(0, page_hwm.load(std::memory_order_relaxed));
   }
   // The runs in address order, those that overlap (a thread's rest given
   // back as it left, then taken again) as one.
-  std::sort(young_runs.begin(), young_runs.end());
+  std::sort(runs.begin(), runs.end());
   size_t live = live_large_last;
-  for (size_t k = 0; k < young_runs.size();) {
-    size_t from = young_runs[k].first, to = from + young_runs[k].second;
-    for (++k; k < young_runs.size() && young_runs[k].first < to; ++k)
-      to = std::max<size_t>(to, young_runs[k].first + young_runs[k].second);
+  for (size_t k = 0; k < runs.size();) {
+    size_t from = runs[k].first, to = from + runs[k].second;
+    for (++k; k < runs.size() && runs[k].first < to; ++k) to = std::max<size_t>(to, runs[k].first + runs[k].second);
     live += sweep_pages(from, to);
   }
-  young_runs.clear();
+  runs.clear();
   return live;
 }
 
 // ------------------------------------------------------- sweeping ahead
 //
-// The sweepers (collector.h, "Sweeping ahead") sleep until a collection
+// The sweepers (sweeping.h, "Sweeping ahead") sleep until a collection
 // leaves blocks pending, then take them from the cursor a few at a time,
 // sweep and list them, and go back to sleep once the cursor is through.
 // They run at a low priority: what they leave, the allocating threads and
@@ -413,10 +421,7 @@ void settle_block_slow(size_t b) {
 }
 
 void collect_held() {
-  for (Marker &mk : workers.markers) {
-    held_survivors.insert(held_survivors.end(), mk.held.begin(), mk.held.end());
-    mk.held.clear();
-  }
+  hand_over_held(held_survivors);
   std::sort(held_survivors.begin(), held_survivors.end());
 }
 
@@ -432,7 +437,7 @@ void sweep_rest(bool settled) {
     if (claim_swept(sweep_list[k], settled ? BY_DEMAND : BY_ASKING)) got.push_back(sweep_list[k]);
   if (!got.empty()) {
     std::lock_guard<std::mutex> g(space_lock);
-    for (uint32_t b : got) list_swept(b);
+    for (uint32_t b : got) list_block(b);
   }
   // A sweeping thread may have lost its processor: yield to it.
   for (unsigned spins = 0; settled && pending_swept.load(std::memory_order_acquire) < pending_count; spins++)
@@ -444,9 +449,9 @@ void sweep_rest(bool settled) {
 // (the only ones that can hold objects that are not old).  `more`: at the
 // finish of a minor collection that marked beside the program, the blocks
 // its snapshot chose stay chosen, and those taken since join them.
-void choose_sweep(bool more) {
+void choose_sweep(bool major, bool more) {
   if (!more) sweep_list.clear();
-  if (cycle == Cycle::major) {
+  if (major) {
     for (size_t b = 0; b < block_hwm; b++)
       if (blocks[b].state != B_UNUSED && blocks[b].state != B_FREE) sweep_list.push_back(static_cast<uint32_t>(b));
   } else {
@@ -455,10 +460,10 @@ void choose_sweep(bool more) {
       block_flags[b] |= kQueued;
       sweep_list.push_back(b);
     };
-    for (uint32_t b : young_blocks) add(b);
+    for (uint32_t b : young_blocks()) add(b);
     for (uint32_t b : survivor_blocks) add(b);
   }
-  young_blocks.clear();
+  young_blocks().clear();
 }
 
 // The next pending block with room, swept and held by the caller, or
@@ -497,12 +502,14 @@ size_t take_ahead() {
 
 // At the end of the pause: the blocks of sweep_list are pending.  The
 // pause lists every SETTLED block: those swept ahead among them.
-void leave_pending() {
+void leave_pending(bool major, size_t pages) {
   swept_ahead.clear();
   ahead_listed.store(0, std::memory_order_relaxed);
   sweep_due = true;
   pending_count = sweep_list.size();
-  sweep_minor = cycle == Cycle::minor;
+  sweep_minor = !major;
+  pages_taken = pages;
+  large_pending.store(true, std::memory_order_relaxed);
   pending_next.store(0);
   pending_swept.store(0);
   swept_bytes.store(0);
@@ -516,21 +523,29 @@ void finish_sweep() {
   size_t from = std::min(pending_next.load(std::memory_order_relaxed), pending_count);
   sweep_next.store(from);
   run_parallel(markers_for((pending_count - from) * kBlock / 32), finish_job);
-  for (size_t k = from; k < pending_count; k++) list_swept(sweep_list[k]);
+  for (size_t k = from; k < pending_count; k++) list_block(sweep_list[k]);
   live_small_total += static_cast<size_t>(live_small_change.exchange(0));
   survivor_blocks.clear();
   for (size_t k = 0; k < pending_count; k++)
     if (block_flags[sweep_list[k]] & kHasSurvivors) survivor_blocks.push_back(sweep_list[k]);
-  if (sweep_minor) minor_work = swept_bytes.load();
+  if (sweep_minor) minor_swept = swept_bytes.load();
   pending_count = 0;
   pending_next.store(0);
   pending_swept.store(0);
   sweep_list.clear();
   held_survivors.clear();
   fresh_pending = false;  // every block the finish left is swept
-  record_promoted();
+  record_promoted(!sweep_minor);
   note_live(live_small_total + live_large_last, !sweep_minor);
 }
+
+const std::vector<uint32_t> &blocks_to_sweep() { return sweep_list; }
+
+size_t live_bytes() {
+  return live_small_total + static_cast<size_t>(live_small_change.load()) + live_large_last;
+}
+
+size_t minor_work() { return minor_swept; }
 
 }  // namespace gc
 

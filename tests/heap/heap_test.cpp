@@ -717,6 +717,35 @@ TEST(Heap, StressSettingKeepsDataIntact) {
   rt_heap_set_stress(probe::stress_every(), probe::stressed());  // the run's own setting
 }
 
+// After each collection with the heap check on, every reference slot of the
+// heap goes through the verifier's one check (verify.h): a reference into
+// the middle of an object, or one whose tag bits do not fit its object,
+// ends the program there, naming what is wrong.
+TEST(HeapDeathTest, TheCheckStopsABadReference) {
+  struct Case {
+    const char *what;
+    rt_word (*bad)(rt_word pair);
+    const char *says;
+  } cases[] = {
+      {"inside an object", [](rt_word p) { return (p & ~RT_TAG_MASK) + 2 * sizeof(rt_word); },
+       "points at no object start"},
+      {"tag bits of another kind", [](rt_word p) { return (p & ~RT_TAG_MASK) | 3; }, "whose tag bits are 1"},
+  };
+  for (const Case &c : cases) {
+    auto store = [&] {
+      rt_heap_set_stress(0, 1);
+      rt_regs *R = rt_self();
+      probe::Refs s(2);
+      rt_word fields[2] = {quon_nil(), quon_nil()};
+      s[0] = rt_con(R, &qp_Tuple2_con, fields, 2);
+      fields[0] = c.bad(s[0]);
+      s[1] = rt_con(R, &qp_Tuple2_con, fields, 2);
+      rt_collect();
+    };
+    EXPECT_EXIT(store(), testing::ExitedWithCode(251), c.says) << c.what;
+  }
+}
+
 // Beyond the heap limit the program ends with "heap exhausted".
 TEST(HeapDeathTest, LimitEndsTheProgramWithHeapExhausted) {
   EXPECT_EXIT(
