@@ -301,9 +301,20 @@ void settle_array(rt_obj *o, const rt_info *i, bool dirty) {
 // old_arrays if it was ever mutable: anything but frozen clean, which only
 // the runtime's copies start as.  A survivor is left as it is: it is read
 // whole again at its next collection.
+// The pieces of arrays that every marker takes (8,192 elements): of the
+// dirty cards of large old arrays (card_pieces) and of large arrays marked
+// whole (split_array).
+constexpr size_t kCardPiece = 64;  // cards
+
+void split_array(Marker &mk, rt_obj *o, const rt_info *i, const Elements &e);
+bool ever_mutable(const rt_info *i) {
+  return i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+}
+
 void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
   Elements e;
   rt::walk(o, i, e);
+  if (whole && i->kind == RT_ARRAY && rt_array_card_count(e.n) > kCardPiece) return split_array(mk, o, i, e);
   const bool old = ends_old(o);
   bool dirty;
   if (i->kind == RT_ARRAY) {
@@ -314,16 +325,15 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
     dirty = s.young_ref;
   }
   if (!old) return;
-  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
   if (concurrent) {
     // Left as the program wrote it, dirty cards and all: listed, they are
     // read by the next minor collection.  (One thawed after this read is
     // listed from the log at the finish.)
-    if (whole && ever_mutable) mk.arrays.push_back(o);
+    if (whole && ever_mutable(i)) mk.arrays.push_back(o);
     return;
   }
   settle_array(o, i, dirty);
-  if (whole && (ever_mutable || dirty))
+  if (whole && (ever_mutable(i) || dirty))
     mk.arrays.push_back(o);
 }
 
@@ -338,7 +348,6 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
 // barrier records every element overwritten meanwhile), leaving cards and
 // descriptors as the program wrote them (scan_cards, `concurrent`); its
 // finish reads the remembered set again and settles them.
-constexpr size_t kCardPiece = 64;
 struct CardArray {
   rt_obj *o;
   const rt_info *i;
@@ -370,6 +379,37 @@ void scan_dirty_cards(Marker &mk, rt_obj *o, const rt_info *i) {
   size_t index = card_arrays.size();
   card_arrays.push_back({o, i, e, ends_old(o), 0});
   for (size_t c = 0; c < count; c += kCardPiece) card_pieces.push_back({index, c, std::min(c + kCardPiece, count)});
+}
+
+// An array of more than kCardPiece cards marked whole is cut into pieces
+// of kCardPiece cards, each an entry of the marker's stack that any marker
+// may take: the address of the piece's first element, tagged (objects lie
+// on granules, so an object's entry never has its low bit set).  Without
+// them one marker would read an array of millions of elements alone while
+// the others idle.  Each piece leaves dirty exactly the cards that still
+// hold young objects (scan_cards); once marking is done, the array's
+// descriptor is settled by its cards, and it is listed as scan_array lists
+// a whole array (settle_split_arrays).
+void split_array(Marker &mk, rt_obj *o, const rt_info *i, const Elements &e) {
+  if (ends_old(o)) {
+    if (!concurrent) mk.split.push_back(o);
+    else if (ever_mutable(i)) mk.arrays.push_back(o);
+  }
+  const size_t count = rt_array_card_count(e.n);
+  for (size_t c = 0; c < count; c += kCardPiece)
+    push(mk, reinterpret_cast<rt_obj *>(reinterpret_cast<uintptr_t>(e.first + (c << MUT_ARR_PTRS_CARD_BITS)) | 1));
+}
+
+void scan_piece(Marker &mk, uintptr_t entry) {
+  rt_word *slot = reinterpret_cast<rt_word *>(entry & ~uintptr_t{1});
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(slot), true);
+  const rt_info *i = reinterpret_cast<const rt_info *>(Scan::load(&o->info)) - 1;
+  Elements e;
+  rt::walk(o, i, e);
+  // The program may have shrunk the array since (what a shrink gives up,
+  // the snapshot barrier records).
+  const size_t count = rt_array_card_count(e.n), c = static_cast<size_t>(slot - e.first) >> MUT_ARR_PTRS_CARD_BITS;
+  if (c < count) scan_cards(mk, o, e, c, std::min(c + kCardPiece, count), true, ends_old(o));
 }
 
 void scan_object(Marker &mk, rt_obj *o) {
@@ -406,7 +446,8 @@ void drain(Marker &mk, unsigned index) {
     for (unsigned n = 0; !mk.stack.empty(); n++) {
       rt_obj *o = mk.stack.back();
       mk.stack.pop_back();
-      scan_object(mk, o);
+      if (RT_UNLIKELY(reinterpret_cast<uintptr_t>(o) & 1)) scan_piece(mk, reinterpret_cast<uintptr_t>(o));
+      else scan_object(mk, o);
       if ((n & 31) == 0 && !alone && mk.stack.size() > 1 && !__atomic_load_n(&mk.nshared, __ATOMIC_RELAXED) &&
           (mk.stack.size() >= kKeepShared ||
            pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers)))
@@ -599,11 +640,31 @@ void settle_card_arrays() {
   card_pieces.clear();
 }
 
+// Once marking is done, with the world stopped: the old arrays marked in
+// pieces get the descriptor their cards leave them (split_array).
+static void settle_split_arrays() {
+  for (Marker &mk : workers.markers) {
+    for (rt_obj *o : mk.split) {
+      const rt_info *i = rt_info_of(o);
+      Elements e;
+      rt::walk(o, i, e);
+      const uint8_t *cards = rt_array_cards(rt_ref(o, 0));
+      const size_t count = rt_array_card_count(e.n);
+      const bool dirty = std::find_if(cards, cards + count, [](uint8_t c) { return c != 0; }) != cards + count;
+      const bool listed = ever_mutable(i) || dirty;
+      settle_array(o, i, dirty);
+      if (listed) mk.arrays.push_back(o);
+    }
+    mk.split.clear();
+  }
+}
+
 // Marks until no work is left anywhere, on every marker.
 void mark_all() {
   unsigned n = job_markers = gather_markers(job_markers);
   pool.active.store(static_cast<int>(n), std::memory_order_release);
   run_parallel(n, mark_job);
+  settle_split_arrays();
 }
 
 // Ephemerons and waits, until neither marks anything new.

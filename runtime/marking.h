@@ -46,6 +46,7 @@ struct alignas(64) Marker {
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
   std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+  std::vector<rt_obj *> split;  // old arrays it cut into pieces, settled once marking is done
   size_t scanned = 0;  // bytes of the objects it read in this collection (for the policy)
   // Its account of the current job (rt::marking_counts): time idle (ns),
   // entries taken from others, entries shared.
