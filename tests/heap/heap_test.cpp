@@ -662,11 +662,15 @@ TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
     rt_self();
     probe::Refs kept(1);
     kept[0] = built_list(10000);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Under the checkers the burst allocates only a few times faster than
+    // this thread would at a step every 10 ms: it steps more slowly there,
+    // so that its rate is still far below the burst's.
+    const auto step = std::chrono::milliseconds(sanitized() ? 40 : 10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sanitized() ? 60 : 30);
     rt_heap_stats_t s;
     do {
       built_list(1000);  // about 48 KiB
-      probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+      probe::outside([step] { std::this_thread::sleep_for(step); });
       rt_heap_stats(&s);
     } while (s.committed_bytes > 24 * kMiB && std::chrono::steady_clock::now() < deadline);
     committed = s.committed_bytes;
@@ -687,6 +691,7 @@ TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
 // earlier test's rates size its cycles.
 TEST(Heap, SurvivorsThatDieBringNoMajorCollection) {
   if (probe::stressed()) GTEST_SKIP() << "the stress setting chooses the kinds of its collections";
+  if (sanitized()) GTEST_SKIP() << "under the checkers building the data outlasts a cycle, which then ends by time";
   auto run = [] {
     constexpr size_t kMiB = size_t{1} << 20;
     rt_self();
