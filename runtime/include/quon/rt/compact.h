@@ -42,7 +42,7 @@ static inline rt_compact_obj *rt_compact_of(rt_word r) { return (rt_compact_obj 
 /* --------------------------------------------------------- compact regions */
 
 /* Compact#: a chain of blocks into which values are copied deeply
- * (runtime/compact.cpp; docs/architecture.md draws the blocks).  Copying
+ * (runtime/compact*.cpp; docs/architecture.md draws the blocks).  Copying
  * evaluates each object first and refuses functions, mutable objects and
  * constructors whose plain words hold an address inside a heap object (a
  * byte string's start address) with an error exception; a block size the heap can never hold (beyond

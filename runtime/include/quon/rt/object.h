@@ -85,7 +85,7 @@ extern "C" {
  * at the end, and no number ever changes.  From this list come the enum
  * below and the names the heap verifier reports (runtime/verify.cpp);
  * against it, at build time, are checked what compact regions hold of each
- * kind (runtime/compact.cpp) and the heap-layout test's object of each kind
+ * kind (runtime/compact.h) and the heap-layout test's object of each kind
  * (tests/heap-layout/kinds.h): a kind either of them does not answer for
  * fails the build.  Its layout is drawn below and walked in
  * runtime/layout.h.
