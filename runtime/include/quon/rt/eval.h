@@ -145,7 +145,7 @@ static inline rt_word rt_eval(rt_regs *R, rt_word r) {
   if (rt_tag_bits(r)) return r;
   if (__atomic_load_n(&rt_obj_of(r)->info, __ATOMIC_ACQUIRE) == RT_DESC(rt_ind_info))
     return __atomic_load_n(&rt_ind_of(r)->value, __ATOMIC_RELAXED);
-  return rt_ap_0_fast(R, r, 0, 0, 0, 0);
+  return rt_ap_0_fast(R, r, rt_no_arg(), rt_no_arg(), rt_no_arg(), rt_no_arg());
 }
 
 /* Generic application of the function self to N arguments a0.. (state
