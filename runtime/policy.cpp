@@ -22,8 +22,11 @@ size_t marked_at_major;   // what it read (note_major_marked)
 // since the last major collection: one slow cycle (a long pause, a thread
 // without a processor for a while) moves the first by half at most.
 double recent_rate, fastest_since_major;
-// What the coming cycles are expected to take (see blocks_to_keep).
-size_t need_blocks, need_pages;
+// What the coming cycles are expected to take (see blocks_to_keep), and
+// the old large objects' pages the coming major cycle is expected to take
+// (see pages_to_keep).
+size_t need_blocks, need_pages, need_old_pages;
+size_t live_pages_last;  // the large space's live pages at its last sweep
 // Measured: the bytes all threads handed out per nanosecond in the last
 // cycle; the share of what was handed out that the last minor collection
 // marked, and the bytes per nanosecond the last ones marked; how long the last
@@ -135,8 +138,15 @@ bool cycle_overdue() { return cycle_start && clock_ns() - cycle_start > 2 * kCyc
 // blocks hold less than a block of free space each).
 size_t blocks_to_keep(size_t blocks_taken) { return expect(need_blocks, std::max(trigger.small / kBlock, blocks_taken)); }
 
-size_t pages_to_keep(size_t pages_taken, size_t buffer_pages) {
-  size_t need = expect(need_pages, pages_taken);
+size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages) {
+  // What a major collection frees of what the last sweep found live: old
+  // objects that died since the last major one; no more than the room the
+  // old generation grows by between two (major_due), so that what a burst
+  // left there goes back once the program is small again.
+  if (major)
+    expect(need_old_pages, std::min(live_pages_last - std::min(live_pages_last, live_pages), room() / kPage));
+  live_pages_last = live_pages;
+  size_t need = expect(need_pages, pages_taken) + need_old_pages;
   return need + (need >> kSpareShift) + buffer_pages;
 }
 

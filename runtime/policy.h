@@ -108,7 +108,16 @@ constexpr size_t kConcurrentLive = size_t{64} << 20;
 // most demanding recent cycle took, less this fraction of it at each
 // collection, so that memory goes back over a few cycles once the program
 // needs less, and not whenever its needs waver.
-// Beyond that need, the free pages of the large space keep a spare
+// The large space keeps beside it what the last major collections freed
+// among its old objects (likewise forgotten a fraction at each one): a
+// large object that outlives one cycle (a region's block, the result a
+// thread still held at the collection) is old from then on and comes back
+// only at a major collection, so between two of them the cycles take
+// those pages on top of what the minor ones recycle, and a heap that kept
+// only a cycle's need faulted them in afresh until the next major one.
+// That need is bounded by the room the old generation grows by between
+// two major collections (see major_due).
+// Beyond these needs, the free pages of the large space keep a spare
 // fraction and a thread's page buffer: kept to the page, a cycle that took
 // one buffer more than the last faulted it in again after the collection
 // had given it back.
@@ -176,8 +185,10 @@ void note_major_marked(size_t marked);
 // how many the last cycle took.
 size_t blocks_to_keep(size_t blocks_taken);
 // After the large objects' sweep: how many free pages to keep committed,
-// given how many the last cycle took and the size of a thread's buffer.
-size_t pages_to_keep(size_t pages_taken, size_t buffer_pages);
+// given how many the last cycle took, the live pages the sweep found (all
+// the old ones but after a major collection) and the size of a thread's
+// buffer.
+size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages);
 // When a collection's sweep is complete: what it found live.
 void note_live(size_t live_bytes, bool major);
 // What the last collection found live, once its sweep was complete.

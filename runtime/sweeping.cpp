@@ -486,7 +486,7 @@ size_t take_pending() {
 // (settle_large), and the next collection waits for this one's end.
 void sweep_large_pending() {
   size_t live = sweep_large();
-  release_large(pages_to_keep(pages_taken, kBufferPages));
+  release_large(pages_to_keep(pages_taken, live / kPage, !sweep_minor, kBufferPages));
   std::lock_guard<std::mutex> s(space_lock);
   live_large_last = live;
   large_pending.store(false, std::memory_order_release);

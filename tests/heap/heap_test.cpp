@@ -701,6 +701,38 @@ TEST(Heap, SteadyLargeAllocationRunsOnPagesItHas) {
   EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 20 steady cycles";
 }
 
+// Likewise when a large object of each cycle outlives it (held across the
+// collection, like a region's blocks or the result a thread still holds):
+// old from then on, it comes back only at a major collection, and the
+// cycles between two major ones take its pages again on top of what the
+// minor ones recycle.  Kept for a cycle's need alone, those pages were
+// given back and faulted in again at every cycle.
+TEST(Heap, LargeObjectsThatOutliveACycleComeBackAsPagesItKeeps) {
+  if (sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory faults in as it goes";
+  rt_regs *R = rt_self();
+  constexpr size_t kBytes = 256 << 10, kPerCycle = 8, kCyclesPerMajor = 8;
+  probe::Refs held(1);
+  auto run_cycles = [&](size_t majors) {
+    for (size_t m = 0; m < majors; m++) {
+      for (size_t c = 0; c < kCyclesPerMajor; c++) {
+        for (size_t k = 0; k < kPerCycle; k++) {
+          rt_word a = rt_newByteArray(R, kBytes, 0, 0, 0, 0);
+          memset(rt_bytearray_data(a), 1, kBytes);
+          held[0] = a;  // the last of the cycle survives its collection
+        }
+        rt::collect_minor();
+      }
+      rt_collect();
+    }
+  };
+  run_cycles(3);
+  rusage before, after;
+  getrusage(RUSAGE_THREAD, &before);
+  run_cycles(4);
+  getrusage(RUSAGE_THREAD, &after);
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 32 cycles and 4 major collections";
+}
+
 // Collecting every few allocations, with the heap checked after each
 // collection, leaves lazily and eagerly built data intact.
 TEST(Heap, StressSettingKeepsDataIntact) {
