@@ -292,9 +292,11 @@ void BM_HeapClosureCall(benchmark::State &st) {
 }
 BENCHMARK(BM_HeapClosureCall);
 
+// A step of the chain: the slots past the two arguments are left as they
+// are (rt_no_arg), as compiled code leaves them.
 RT_ENTRY(countdown) {
   if (a0 == 0) return a1;
-  [[clang::musttail]] return rt_ap2(R, self, a0 - 1, a1 + 1, 0, 0);
+  [[clang::musttail]] return rt_ap2(R, self, a0 - 1, a1 + 1, rt_no_arg(), rt_no_arg());
 }
 const rt_info countdown_info = {countdown, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
 
@@ -303,7 +305,7 @@ const rt_info countdown_info = {countdown, "bench:countdown", "ww", 0, 0, RT_FUN
 // step enters it directly, keeping only the safe point's compare.
 RT_ENTRY(countdown_known) {
   if (a0 == 0) return a1;
-  RT_KNOWN_TAIL(2, countdown_known, R, self, a0 - 1, a1 + 1, 0, 0);
+  RT_KNOWN_TAIL(2, countdown_known, R, self, a0 - 1, a1 + 1, rt_no_arg(), rt_no_arg());
 }
 const rt_info countdown_known_info = {countdown_known, "bench:countdown", "ww", 0, 0, RT_FUN, 2, 2, 0, 0};
 

@@ -511,6 +511,10 @@ RT_ENTRY(rt_noDuplicate) {
   return 0;
 }
 
+// The shape (rt_info_shape) of a repeatable computation's descriptor: a
+// suspended computation with no tag, no arity and RT_F_REPEATABLE alone.
+constexpr uint32_t kRepeatableShape = uint32_t{RT_THUNK} | uint32_t{RT_F_REPEATABLE} << 24;
+
 RT_ENTRY(rt_ap_0_fast) {
   rt_word r = self;
   for (;;) {
@@ -518,6 +522,11 @@ RT_ENTRY(rt_ap_0_fast) {
     rt_obj *o = rt_obj_of(r);
     const rt_info *i =
         reinterpret_cast<const rt_info *>(rt::atom(o->info).load(std::memory_order_acquire)) - 1;
+    // A repeatable computation (the rest of an unpacked string, demanded
+    // once per character of a walk) first, in one compare: its code is
+    // entered like a function's, with nothing spent on the slots a0..a3.
+    if (rt_info_shape(i) == kRepeatableShape && rt_nothing_due(R))
+      [[clang::musttail]] return i->entry(R, r, rt_no_arg(), rt_no_arg(), rt_no_arg(), rt_no_arg());
     switch (i->kind) {
       case RT_CON:
       case RT_FUN:
@@ -532,7 +541,8 @@ RT_ENTRY(rt_ap_0_fast) {
         // function's; one this thread made itself and finds unevaluated is
         // entered unclaimed, without eval_suspended's frame.
         if (rt_nothing_due(R)) {
-          if (i->flags & RT_F_REPEATABLE) [[clang::musttail]] return i->entry(R, r, 0, 0, 0, 0);
+          if (i->flags & RT_F_REPEATABLE)
+            [[clang::musttail]] return i->entry(R, r, rt_no_arg(), rt_no_arg(), rt_no_arg(), rt_no_arg());
           if (enter_unclaimed(R, o, i)) {
             clear_below_stack();
             [[clang::musttail]] return evaluate(R, r, reinterpret_cast<rt_word>(i), rt::kUnclaimed, 0, 0);
@@ -541,7 +551,7 @@ RT_ENTRY(rt_ap_0_fast) {
         [[fallthrough]];
       default:  // without a frame up to here (a0..a3, ignored, leave their
                 // registers free for it): the rest needs one
-        [[clang::musttail]] return eval_other(R, r, 0, 0, 0, 0);
+        [[clang::musttail]] return eval_other(R, r, rt_no_arg(), rt_no_arg(), rt_no_arg(), rt_no_arg());
     }
   }
 }

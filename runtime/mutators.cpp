@@ -449,8 +449,10 @@ static rt_word enter_code(rt_regs *R, rt_fn code, rt_word self, rt_word a0, rt_w
 }
 // The thread counted in and running (m), which waits first for the
 // collection under way it has seen (`collecting`).
-[[gnu::noinline]] static rt_word entered_due(Mutator *m, bool collecting, rt_fn code, rt_word self,
-                                             rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
+// Its arguments follow the code's in rt_entered's order, so that the common
+// case keeps them in the registers they came in.
+[[gnu::noinline]] static rt_word entered_due(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2,
+                                             rt_word a3, Mutator *m, bool collecting) {
   Left call{m};
   if (collecting) park(m);
   return enter_code(m->R, code, self, a0, a1, a2, a3);
@@ -461,16 +463,18 @@ static rt_word enter_code(rt_regs *R, rt_fn code, rt_word self, rt_word a0, rt_w
   Left call{static_cast<Mutator *>(R->heap)};
   return enter_code(R, code, self, a0, a1, a2, a3);
 }
-rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
+[[gnu::aligned(64)]] rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2, rt_word a3) {
   Mutator *m = self_mutator;
-  if (RT_UNLIKELY(m == nullptr || m->holds || m->calls != 0 ||
-                  m->state.load(std::memory_order_relaxed) != OUTSIDE))
+  // OUTSIDE is stored only by the end of an outermost call (leave) of a
+  // thread that does not hold its table, and by the collector over its own
+  // SNAPPED: the state alone says that holds is false and calls 0.
+  if (RT_UNLIKELY(m == nullptr || m->state.load(std::memory_order_relaxed) != OUTSIDE))
     return entered_apart(code, self, a0, a1, a2, a3);
   m->calls = 1;
   // enter_running, its wait (and the rest) apart
   const bool collecting = rt::heap_run_sees_collection(m->state);
   if (RT_UNLIKELY(collecting || !rt_nothing_due(m->R)))
-    return entered_due(m, collecting, code, self, a0, a1, a2, a3);
+    return entered_due(code, self, a0, a1, a2, a3, m, collecting);
   Left call{m};
   return code(m->R, self, a0, a1, a2, a3);
 }
@@ -479,7 +483,7 @@ rt_word rt_entered(rt_fn code, rt_word self, rt_word a0, rt_word a1, rt_word a2,
 // already (or attaching now, which the first call of the C interface
 // does) needs no call for it.
 static RT_ENTRY(eval_code) { return rt_eval(R, self); }
-rt_word rt_eval_entered(rt_word r) {
+[[gnu::aligned(64)]] rt_word rt_eval_entered(rt_word r) {
   if (RT_LIKELY(rt_tag_bits(r) != 0 && self_mutator != nullptr)) return r;
   return rt_entered(eval_code, r, 0, 0, 0, 0);
 }

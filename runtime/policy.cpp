@@ -17,13 +17,20 @@ namespace {
 double growth = kDefaultGrowth;
 size_t live_bytes_last;   // what the last collection found live
 size_t live_after_major;  // what the last major collection found live
+// Of what the last collection found live, the survivors (young objects it
+// found, and those allocated while its markers ran); the old generation
+// then, and after the last major collection.
+size_t survivors_last, old_last, old_after_major;
 size_t marked_at_major;   // what it read (note_major_marked)
 // The allocation rate over the last few cycles, and the fastest it was
 // since the last major collection: one slow cycle (a long pause, a thread
 // without a processor for a while) moves the first by half at most.
 double recent_rate, fastest_since_major;
-// What the coming cycles are expected to take (see blocks_to_keep).
-size_t need_blocks, need_pages;
+// What the coming cycles are expected to take (see blocks_to_keep), and
+// the old large objects' pages the coming major cycle is expected to take
+// (see pages_to_keep).
+size_t need_blocks, need_pages, need_old_pages;
+size_t live_pages_last;  // the large space's live pages at its last sweep
 // Measured: the bytes all threads handed out per nanosecond in the last
 // cycle; the share of what was handed out that the last minor collection
 // marked, and the bytes per nanosecond the last ones marked; how long the last
@@ -47,13 +54,13 @@ size_t marking_expected() {
   return std::min(static_cast<size_t>(alloc_rate * static_cast<double>(marking_ns)), room() / 2);
 }
 
-// The old generation, the nursery and the allocation expected while the
-// markers run reach the room, and the old generation has grown by a
+// The old generation, the survivors, the nursery and the allocation
+// expected while the markers run reach the room, and the old generation has grown by a
 // quarter of it at least (and by kMinOldGrowth).
 bool major_due() {
-  size_t grown = live_bytes_last - std::min(live_bytes_last, live_after_major);
+  size_t grown = old_last - std::min(old_last, old_after_major);
   size_t r = room();
-  size_t others = trigger.small + marking_expected();
+  size_t others = trigger.small + survivors_last + marking_expected();
   return grown >= std::max({r / 4, kMinOldGrowth, r - std::min(r, others)}) ||
          (recent_rate > 0 && recent_rate * kQuieter <= fastest_since_major);
 }
@@ -135,16 +142,28 @@ bool cycle_overdue() { return cycle_start && clock_ns() - cycle_start > 2 * kCyc
 // blocks hold less than a block of free space each).
 size_t blocks_to_keep(size_t blocks_taken) { return expect(need_blocks, std::max(trigger.small / kBlock, blocks_taken)); }
 
-size_t pages_to_keep(size_t pages_taken, size_t buffer_pages) {
-  size_t need = expect(need_pages, pages_taken);
+size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages) {
+  // What a major collection frees of what the last sweep found live: old
+  // objects that died since the last major one; no more than the room the
+  // old generation grows by between two (major_due), so that what a burst
+  // left there goes back once the program is small again.
+  if (major)
+    expect(need_old_pages, std::min(live_pages_last - std::min(live_pages_last, live_pages), room() / kPage));
+  live_pages_last = live_pages;
+  size_t need = expect(need_pages, pages_taken) + need_old_pages;
   return need + (need >> kSpareShift) + buffer_pages;
 }
 
 void note_major_marked(size_t marked) { marked_at_major = marked; }
 
-void note_live(size_t live_bytes, bool major) {
+void note_live(size_t live_bytes, size_t survivor_bytes, bool major) {
   live_bytes_last = live_bytes;
-  if (major) live_after_major = marked_at_major ? std::min(live_bytes, marked_at_major) : live_bytes;
+  survivors_last = std::min(survivor_bytes, live_bytes);
+  old_last = live_bytes - survivors_last;
+  if (major) {
+    live_after_major = marked_at_major ? std::min(live_bytes, marked_at_major) : live_bytes;
+    old_after_major = old_last;
+  }
 }
 
 size_t live_last() { return live_bytes_last; }

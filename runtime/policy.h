@@ -81,13 +81,17 @@ constexpr double kLeastMarkRate = 0.5;
 // take beside it (the object map, a sixteenth, the survivor bits and the
 // block tables) and what the collector keeps in the C++ heap (its mark
 // stacks, records and lists), taken as another thirty-second.  A major collection is due once the old generation, the
-// nursery and what threads are expected to allocate while the markers run
-// would reach it; and while they run, threads allocate only what is left
+// survivors, the nursery and what threads are expected to allocate while
+// the markers run would reach it; and while they run, threads allocate only what is left
 // below it (Trigger::marking), then wait for the finish.  So the peak is
 // about the target whatever dies in the old generation.  The old
 // generation grows by a quarter of the room at least between two major
 // collections, and by kMinOldGrowth at least, so that a program whose
 // threads allocate fast does not collect the whole heap back to back.
+// That growth leaves the survivors out: they die at the next minor
+// collection or are promoted by it, and a program that builds large data
+// and drops it soon after would otherwise bring majors that free nothing
+// old.
 // Nor does the old generation's growth tell what died in it: a program
 // that ends a busy phase leaves there what that phase built, and then may
 // allocate too slowly to grow it again.  So a major collection is also due
@@ -108,7 +112,16 @@ constexpr size_t kConcurrentLive = size_t{64} << 20;
 // most demanding recent cycle took, less this fraction of it at each
 // collection, so that memory goes back over a few cycles once the program
 // needs less, and not whenever its needs waver.
-// Beyond that need, the free pages of the large space keep a spare
+// The large space keeps beside it what the last major collections freed
+// among its old objects (likewise forgotten a fraction at each one): a
+// large object that outlives one cycle (a region's block, the result a
+// thread still held at the collection) is old from then on and comes back
+// only at a major collection, so between two of them the cycles take
+// those pages on top of what the minor ones recycle, and a heap that kept
+// only a cycle's need faulted them in afresh until the next major one.
+// That need is bounded by the room the old generation grows by between
+// two major collections (see major_due).
+// Beyond these needs, the free pages of the large space keep a spare
 // fraction and a thread's page buffer: kept to the page, a cycle that took
 // one buffer more than the last faulted it in again after the collection
 // had given it back.
@@ -177,10 +190,15 @@ void note_major_marked(size_t marked);
 // they find beyond it as they sweep it: allocation.cpp counts those kept).
 size_t blocks_to_keep(size_t blocks_taken);
 // After the large objects' sweep: how many free pages to keep committed,
-// given how many the last cycle took and the size of a thread's buffer.
-size_t pages_to_keep(size_t pages_taken, size_t buffer_pages);
-// When a collection's sweep is complete: what it found live.
-void note_live(size_t live_bytes, bool major);
+// given how many the last cycle took, the live pages the sweep found (all
+// the old ones but after a major collection) and the size of a thread's
+// buffer.
+size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages);
+// When a collection's sweep is complete: what it found live, and of that
+// the survivors (young objects it found, or allocated while its markers
+// ran), which the old generation's growth leaves out: they die at the
+// next minor collection or are promoted then.
+void note_live(size_t live_bytes, size_t survivor_bytes, bool major);
 // What the last collection found live, once its sweep was complete.
 size_t live_last();
 

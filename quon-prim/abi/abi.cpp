@@ -165,7 +165,7 @@ rt_word quon_value(const char *package, const char *module, const char *binding)
   Call c;
   return value(c.R, r, "quon_eval");
 }
-rt_word quon_eval(rt_word r) {
+[[gnu::aligned(64)]] rt_word quon_eval(rt_word r) {
   if (__builtin_expect(r == 0 || !handler_ready(), 0)) return eval_first(r);
   return rt_eval_entered(r);
 }
@@ -197,17 +197,19 @@ static RT_ENTRY(apply_call) {
 // with a count known); the rest goes the general way.  The descriptor is
 // read before the thread enters the runtime: f, which the caller holds,
 // stays where it is, and a function's descriptor never changes.
-rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
-  if (__builtin_expect(handler_ready() && f != 0 && args && n - 1 < 4, 1)) {
+// Each count is tested against its own constant shape, and the slots past
+// it are left as they are (rt_no_arg).
+[[gnu::aligned(64)]] rt_word quon_apply(rt_word f, size_t n, const rt_word *args) {
+  if (__builtin_expect(handler_ready() && f != 0 && args, 1)) {
     const rt_info *i = rt_info_now(f);
-    if (__builtin_expect(rt_exact(i, static_cast<unsigned>(n)), 1)) {
-      switch (n) {
-        case 1: return rt_entered(i->entry, f, args[0], 0, 0, 0);
-        case 2: return rt_entered(i->entry, f, args[0], args[1], 0, 0);
-        case 3: return rt_entered(i->entry, f, args[0], args[1], args[2], 0);
-        default: return rt_entered(i->entry, f, args[0], args[1], args[2], args[3]);
-      }
-    }
+    if (n == 2 && __builtin_expect(rt_exact(i, 2), 1))
+      return rt_entered(i->entry, f, args[0], args[1], rt_no_arg(), rt_no_arg());
+    if (n == 1 && __builtin_expect(rt_exact(i, 1), 1))
+      return rt_entered(i->entry, f, args[0], rt_no_arg(), rt_no_arg(), rt_no_arg());
+    if (n == 3 && __builtin_expect(rt_exact(i, 3), 1))
+      return rt_entered(i->entry, f, args[0], args[1], args[2], rt_no_arg());
+    if (n == 4 && __builtin_expect(rt_exact(i, 4), 1))
+      return rt_entered(i->entry, f, args[0], args[1], args[2], args[3]);
   }
   return rt_entered(apply_call, f, n, reinterpret_cast<rt_word>(args), 0, 0);
 }

@@ -54,6 +54,19 @@ typedef rt_word (*rt_fn)(rt_regs *R, rt_word self, rt_word a0, rt_word a1,
   rt_word name(rt_regs *R, rt_word self, rt_word a0, rt_word a1, rt_word a2,  \
                rt_word a3)
 #define RT_UNUSED_ARGS (void)R, (void)self, (void)a0, (void)a1, (void)a2, (void)a3
+/* The value for an argument slot its callee does not read (a slot past a
+ * function's arity, a0..a3 of evaluation): whatever its register holds,
+ * with no instruction spent to clear it.  Volatile so that two slots are
+ * not merged into one value and then copied.  A stale reference left in
+ * such a register is at worst a stale word on a stack the collector scans
+ * conservatively (an optimised callee that reads no such slot does not
+ * even save it). */
+static inline rt_word rt_no_arg(void) {
+  rt_word w;
+  __asm__ volatile("" : "=r"(w));
+  return w;
+}
+
 /* Declares the runtime entry `name`, whose symbol is `name#`. */
 #define RT_ENTRY_HASH(name) RT_ENTRY(name) __asm__(#name "#")
 
