@@ -6,9 +6,13 @@
 // duplicate that another thread's value overtook still reads intact free
 // variables across collections.  Each test waits for its threads a few
 // seconds at most: a missed wake-up fails it there, not at the watchdog.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -191,6 +195,48 @@ TEST(Claims, AThreadClaimsBeforeItBlocksAndAKillRevertsTheClaim) {
   join(R, b);
   EXPECT_EQ(b_got.load(), 31);
   EXPECT_EQ(runs.load(), 2);
+}
+
+// A fork keeps only the forking thread, and the child takes back the
+// claims of the threads it drops, as a kill does: thread a blocks in a
+// mailbox inside a computation it claimed, the process forks, and the
+// child finds the computation unevaluated and runs it itself.  Kept, the
+// claim would make the child's demand wait for ever for a thread that is
+// not there.
+TEST(Claims, AForkedChildTakesBackTheClaimsOfTheThreadsItDrops) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a child of a multi-threaded fork";
+#endif
+#endif
+  rt_regs *R = rt_self();
+  rt_word box = new_mvar(R);
+  const pid_t parent = getpid();
+  Code code = [&, box](rt_regs *R, rt_word) { return getpid() == parent ? take(R, box) : boxed(47); };
+  probe::Refs shared(1);
+  rt_word a = fork(R, [&](rt_regs *R) {
+    rt_word t = suspended(R, &code_info, &code);
+    shared[0] = t;
+    rt_eval(R, t);
+    return 0;
+  });
+  ASSERT_TRUE(wait_until(R, deadline(), [&] { return status(R, a) == RT_THREAD_BLOCKED_MVAR; }));
+  ASSERT_EQ(state_of(shared[0]), a) << "not claimed by the thread that blocked inside it";
+  pid_t child = ::fork();
+  if (child == 0) {
+    alarm(20);  // should the demand below wait after all
+    if (state_of(shared[0]) != 0) _exit(3);
+    _exit(unboxed(rt_eval(R, shared[0])) == 47 ? 0 : 4);
+  }
+  ASSERT_GT(child, 0);
+  int st = 0;
+  probe::outside([&] { waitpid(child, &st, 0); });
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+      << (!WIFEXITED(st)               ? "signal " + std::to_string(WTERMSIG(st))
+          : WEXITSTATUS(st) == 3 ? std::string("the child kept the gone thread's claim")
+                                 : "exit status " + std::to_string(WEXITSTATUS(st)));
+  put(R, box, boxed(31));
+  join(R, a);
 }
 
 // A cycle through a fresh computation: thread a makes x and enters it
