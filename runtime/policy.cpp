@@ -17,6 +17,10 @@ namespace {
 double growth = kDefaultGrowth;
 size_t live_bytes_last;   // what the last collection found live
 size_t live_after_major;  // what the last major collection found live
+// Of what the last collection found live, the survivors (young objects it
+// found, and those allocated while its markers ran); the old generation
+// then, and after the last major collection.
+size_t survivors_last, old_last, old_after_major;
 size_t marked_at_major;   // what it read (note_major_marked)
 // The allocation rate over the last few cycles, and the fastest it was
 // since the last major collection: one slow cycle (a long pause, a thread
@@ -50,13 +54,13 @@ size_t marking_expected() {
   return std::min(static_cast<size_t>(alloc_rate * static_cast<double>(marking_ns)), room() / 2);
 }
 
-// The old generation, the nursery and the allocation expected while the
-// markers run reach the room, and the old generation has grown by a
+// The old generation, the survivors, the nursery and the allocation
+// expected while the markers run reach the room, and the old generation has grown by a
 // quarter of it at least (and by kMinOldGrowth).
 bool major_due() {
-  size_t grown = live_bytes_last - std::min(live_bytes_last, live_after_major);
+  size_t grown = old_last - std::min(old_last, old_after_major);
   size_t r = room();
-  size_t others = trigger.small + marking_expected();
+  size_t others = trigger.small + survivors_last + marking_expected();
   return grown >= std::max({r / 4, kMinOldGrowth, r - std::min(r, others)}) ||
          (recent_rate > 0 && recent_rate * kQuieter <= fastest_since_major);
 }
@@ -152,9 +156,14 @@ size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t b
 
 void note_major_marked(size_t marked) { marked_at_major = marked; }
 
-void note_live(size_t live_bytes, bool major) {
+void note_live(size_t live_bytes, size_t survivor_bytes, bool major) {
   live_bytes_last = live_bytes;
-  if (major) live_after_major = marked_at_major ? std::min(live_bytes, marked_at_major) : live_bytes;
+  survivors_last = std::min(survivor_bytes, live_bytes);
+  old_last = live_bytes - survivors_last;
+  if (major) {
+    live_after_major = marked_at_major ? std::min(live_bytes, marked_at_major) : live_bytes;
+    old_after_major = old_last;
+  }
 }
 
 size_t live_last() { return live_bytes_last; }

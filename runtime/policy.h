@@ -86,13 +86,17 @@ constexpr double kLeastMarkRate = 0.5;
 // take beside it (the object map, a sixteenth, the survivor bits and the
 // block tables) and what the collector keeps in the C++ heap (its mark
 // stacks, records and lists), taken as another thirty-second.  A major collection is due once the old generation, the
-// nursery and what threads are expected to allocate while the markers run
-// would reach it; and while they run, threads allocate only what is left
+// survivors, the nursery and what threads are expected to allocate while
+// the markers run would reach it; and while they run, threads allocate only what is left
 // below it (Trigger::marking), then wait for the finish.  So the peak is
 // about the target whatever dies in the old generation.  The old
 // generation grows by a quarter of the room at least between two major
 // collections, and by kMinOldGrowth at least, so that a program whose
 // threads allocate fast does not collect the whole heap back to back.
+// That growth leaves the survivors out: they die at the next minor
+// collection or are promoted by it, and a program that builds large data
+// and drops it soon after would otherwise bring majors that free nothing
+// old.
 // Nor does the old generation's growth tell what died in it: a program
 // that ends a busy phase leaves there what that phase built, and then may
 // allocate too slowly to grow it again.  So a major collection is also due
@@ -195,8 +199,11 @@ size_t blocks_to_keep(size_t blocks_taken);
 // the old ones but after a major collection) and the size of a thread's
 // buffer.
 size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages);
-// When a collection's sweep is complete: what it found live.
-void note_live(size_t live_bytes, bool major);
+// When a collection's sweep is complete: what it found live, and of that
+// the survivors (young objects it found, or allocated while its markers
+// ran), which the old generation's growth leaves out: they die at the
+// next minor collection or are promoted then.
+void note_live(size_t live_bytes, size_t survivor_bytes, bool major);
 // What the last collection found live, once its sweep was complete.
 size_t live_last();
 

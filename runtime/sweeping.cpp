@@ -58,6 +58,10 @@ std::atomic<uint64_t> swept_blocks[kSweptBy];
 
 std::atomic<size_t> sweep_next{0};
 std::atomic<size_t> swept_bytes{0};  // live bytes the sweep found in the blocks it swept
+// Of them, the survivors'.  Every survivor lies in a block its collection
+// sweeps (a minor one sweeps those holding survivors), so once that sweep
+// is complete these are all the survivors there are.
+std::atomic<size_t> swept_survivor_bytes{0};
 std::atomic<int64_t> live_small_change{0};
 std::vector<uint32_t> &sweep_list = *new std::vector<uint32_t>;  // the blocks to sweep
 // The pending sweep: sweep_list[0, pending_count) was left by the last
@@ -117,7 +121,7 @@ void sweep_block(size_t b) {
   // sweep.
   const uint64_t fresh[2] = {__atomic_load_n(&m.fresh[0], __ATOMIC_RELAXED), __atomic_load_n(&m.fresh[1], __ATOMIC_RELAXED)};
   uint64_t live[2] = {0, 0};
-  size_t bytes = 0;
+  size_t bytes = 0, surviving_bytes = 0;
   bool any_survivor = false;
   // Eight map bytes at a time: a marked byte keeps its length (and its
   // mark, unless it turns a survivor), any other byte becomes 0.  Only
@@ -153,6 +157,7 @@ void sweep_block(size_t b) {
           (!held_survivors.empty() && ((surv[g / 8] >> byte) & 1) && is_held(block_addr(b) + k * kGranule))) {
         kept &= ~(uint64_t{kMarked} << (byte * 8));
         surviving = static_cast<uint8_t>(surviving | 1u << byte);
+        surviving_bytes += len * kGranule;
       }
       for (size_t l = first; l <= last; l++) live[l >> 6] |= uint64_t{1} << (l & 63);
     }
@@ -177,6 +182,7 @@ void sweep_block(size_t b) {
                               std::memory_order_relaxed);
   block_bytes[b] = static_cast<uint32_t>(bytes);
   swept_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (surviving_bytes) swept_survivor_bytes.fetch_add(surviving_bytes, std::memory_order_relaxed);
 }
 
 void count_swept(SweptBy who) { swept_blocks[who].fetch_add(1, std::memory_order_relaxed); }
@@ -513,6 +519,7 @@ void leave_pending(bool major, size_t pages) {
   pending_next.store(0);
   pending_swept.store(0);
   swept_bytes.store(0);
+  swept_survivor_bytes.store(0);
   for (uint32_t b : sweep_list) sweep_of(b).store(UNSWEPT, std::memory_order_relaxed);
 }
 
@@ -536,7 +543,7 @@ void finish_sweep() {
   held_survivors.clear();
   fresh_pending = false;  // every block the finish left is swept
   record_promoted(!sweep_minor);
-  note_live(live_small_total + live_large_last, !sweep_minor);
+  note_live(live_small_total + live_large_last, swept_survivor_bytes.load(), !sweep_minor);
 }
 
 const std::vector<uint32_t> &blocks_to_sweep() { return sweep_list; }

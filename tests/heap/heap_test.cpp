@@ -662,11 +662,15 @@ TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
     rt_self();
     probe::Refs kept(1);
     kept[0] = built_list(10000);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Under the checkers the burst allocates only a few times faster than
+    // this thread would at a step every 10 ms: it steps more slowly there,
+    // so that its rate is still far below the burst's.
+    const auto step = std::chrono::milliseconds(sanitized() ? 40 : 10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sanitized() ? 60 : 30);
     rt_heap_stats_t s;
     do {
       built_list(1000);  // about 48 KiB
-      probe::outside([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+      probe::outside([step] { std::this_thread::sleep_for(step); });
       rt_heap_stats(&s);
     } while (s.committed_bytes > 24 * kMiB && std::chrono::steady_clock::now() < deadline);
     committed = s.committed_bytes;
@@ -676,6 +680,72 @@ TEST(Heap, SmallLiveSetKeepsASmallFootprintAfterABurstDies) {
   EXPECT_LE(committed.load(), 24 * kMiB) << "held from the OS once the program is small again";
   if (!sanitized() && !probe::stressed())
     EXPECT_LT(resident_bytes() + 64 * kMiB, resident_peak) << "resident pages given back";
+}
+
+// Data that survives one minor collection and then dies (a large structure
+// built, used and dropped) is no growth of the old generation: the next
+// collection that allocation brings is minor, and it frees that data.
+// Two threads build 60 MiB within one cycle, a minor collection finds it
+// all (every byte a survivor), the threads drop it and end; then one
+// thread allocates until a collection comes.  A fresh process, so that no
+// earlier test's rates size its cycles.
+TEST(Heap, SurvivorsThatDieBringNoMajorCollection) {
+  if (probe::stressed()) GTEST_SKIP() << "the stress setting chooses the kinds of its collections";
+  if (sanitized()) GTEST_SKIP() << "under the checkers building the data outlasts a cycle, which then ends by time";
+  auto run = [] {
+    constexpr size_t kMiB = size_t{1} << 20;
+    rt_self();
+    auto on_two = [](auto fn) {
+      std::vector<std::thread> ts;
+      for (int k = 0; k < 2; k++) ts.emplace_back([&fn] { rt_self(), fn(); });
+      probe::outside([&] { for (auto &t : ts) t.join(); });
+    };
+    // A cycle in which three threads took blocks: the next one is three
+    // nurseries, room for what the two build.
+    on_two([] { built_list(1000); });
+    built_list(1000);
+    rt::collect_minor();
+    std::atomic<int> built{0}, dropped{0};
+    std::vector<std::thread> ts;
+    for (int k = 0; k < 2; k++)
+      ts.emplace_back([&] {
+        rt_self();
+        probe::Refs held(1);
+        held[0] = built_list(500000);  // about 30 MiB
+        built++;
+        probe::outside([&] { while (!dropped.load()) std::this_thread::yield(); });
+      });
+    probe::outside([&] { while (built.load() < 2) std::this_thread::yield(); });
+    rt::collect_minor();
+    rt_heap_stats_t before, after;
+    rt_heap_stats(&before);
+    dropped = 1;
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    if (before.live_bytes < 32 * kMiB) {
+      fprintf(stderr, "the survivors: %zu bytes\n", static_cast<size_t>(before.live_bytes));
+      _exit(2);
+    }
+    do {
+      built_list(10000);
+      rt_heap_stats(&after);
+    } while (after.collections == before.collections);
+    if (after.major_collections != before.major_collections) {
+      fprintf(stderr, "a major collection came after %zu live bytes, all survivors\n",
+              static_cast<size_t>(before.live_bytes));
+      _exit(1);
+    }
+    // The next one frees them.
+    do {
+      built_list(10000);
+      rt_heap_stats(&after);
+    } while (after.collections < before.collections + 2);
+    if (after.live_bytes > 16 * kMiB) {
+      fprintf(stderr, "still live: %zu bytes\n", static_cast<size_t>(after.live_bytes));
+      _exit(3);
+    }
+    _exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 // A program that makes short-lived large objects at a steady rate (a big
