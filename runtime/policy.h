@@ -192,7 +192,8 @@ void note_marking_time(uint64_t ns);
 // meanwhile.
 void note_major_marked(size_t marked);
 // At the end of a pause: how many empty blocks to keep committed, given
-// how many the last cycle took.
+// how many the last cycle took (the sweepers give back each empty block
+// they find beyond it as they sweep it: allocation.cpp counts those kept).
 size_t blocks_to_keep(size_t blocks_taken);
 // After the large objects' sweep: how many free pages to keep committed,
 // given how many the last cycle took, the live pages the sweep found (all
