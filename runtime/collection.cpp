@@ -137,7 +137,7 @@ void collect_stopped(bool major, bool due) {
   settle_card_arrays();
   lap(rt::kPauseMark);
   // What a minor collection marked, and how fast: the policy sizes the
-  // nursery by it (policy.h, kMinorBudgetNs).
+  // nursery by it (policy.h, kMarkBudgetNs).
   const size_t marked = scanned_bytes();
   if (!major) {
     if (stopped_minor) note_minor_marking(marked, clock_ns() - marking_from, allocated_bytes());

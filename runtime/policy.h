@@ -59,12 +59,15 @@ constexpr uint64_t kCycleNs = 1'000'000'000;
 // Likewise for the large space's pages: few enough that the pages a
 // collection frees are still in the caches when they are handed out again.
 constexpr size_t kMinLargeTrigger = size_t{8} << 20;
-// A minor collection's pause stays within kMinorBudgetNs of marking
-// whatever survives: at the survival the last minor collection measured
-// and the marking rate the last ones measured, one whose marking would
-// take longer marks what survives beside the program, between a
-// snapshot's pause and a finish's, as a major one of a large heap does
-// (collector.h, "marking while the program runs").  Why not a smaller
+// A pause stays within kMarkBudgetNs of marking.  A minor collection's:
+// at the survival the last minor collection measured and the marking rate
+// the last ones measured, one whose marking would take longer marks what
+// survives beside the program, between a snapshot's pause and a finish's
+// (collector.h, "marking while the program runs").  Until a minor
+// collection has measured it, everything is taken to survive: what a
+// program allocates first is mostly the data it keeps.  A major
+// collection's likewise, at that rate, for what the last collection found
+// live: below that, a stopped marking costs less than a second pause.  Why not a smaller
 // nursery instead: when most of what threads allocate survives (while
 // they build data they keep), the nursery would shrink to a few hundred
 // KiB, and the fixed costs of a collection (stopping every thread, waking
@@ -74,7 +77,7 @@ constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // loaded machine can be far below the markers' own; below kLeastMarkRate
 // it is taken as that (bytes per nanosecond), so that a busy machine does
 // not shrink the nursery to nothing.
-constexpr uint64_t kMinorBudgetNs = 2'000'000;
+constexpr uint64_t kMarkBudgetNs = 2'000'000;
 constexpr double kLeastMarkRate = 0.5;
 // Memory: the heap's target is the growth factor (set_growth) times what
 // the last major collection found live, less what the heap's own tables
@@ -103,10 +106,6 @@ constexpr double kDefaultGrowth = 2.0;
 constexpr size_t kQuieter = 8;
 constexpr double kTablesShare = 1.0 / 16 + 1.0 / 128 + 1.0 / 512 + 1.0 / 32;
 constexpr size_t kMinOldGrowth = size_t{32} << 20;
-// Majors of a heap this large mark with the program running: below it a
-// stopped marking costs less than a second pause.  (The benchmarks turn
-// it off to compare: mark_concurrently.)
-constexpr size_t kConcurrentLive = size_t{64} << 20;
 // The memory kept after a collection: the next cycles will take about as
 // many blocks (and pages) as the last ones did, so the heap keeps what the
 // most demanding recent cycle took, less this fraction of it at each
