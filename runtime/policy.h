@@ -171,8 +171,9 @@ Plan plan(Want want, size_t allocated);
 void next_cycle(size_t allocating_threads, size_t allocated, bool due);
 // At the end of a minor collection's marking: the bytes it marked, and
 // the bytes handed out before it (what those bytes survive from); `ns`:
-// the marking's time with the world stopped (0 when it ran with the
-// program: no rate to learn).
+// the marking's time, with the world stopped or on the markers beside the
+// program (so that minor collections that all mark beside the program,
+// as the first one does, still learn the rate that decides it).
 void note_minor_marking(size_t marked, uint64_t ns, size_t allocated);
 // At the finish of a marking that ran with the program: how long the
 // markers took.
