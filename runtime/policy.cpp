@@ -64,13 +64,15 @@ size_t marking_expected() {
 }
 
 // The old generation, the survivors, the nursery and the allocation
-// expected while the markers run reach the room, and the old generation has grown by a
-// quarter of it at least (and by kMinOldGrowth).
+// expected while the markers run reach the room, the old generation and
+// the survivors a quarter of it at least, and the old generation has grown
+// by kMinOldGrowth at least.
 bool major_due() {
   size_t grown = old_last - std::min(old_last, old_after_major);
   size_t r = room();
   size_t others = trigger.small + survivors_last + marking_expected();
-  return grown >= std::max({r / 4, kMinOldGrowth, r - std::min(r, others)}) ||
+  size_t quarter = r / 4 - std::min(r / 4, survivors_last);
+  return grown >= std::max({quarter, kMinOldGrowth, r - std::min(r, others)}) ||
          (recent_rate > 0 && recent_rate * kQuieter <= fastest_since_major);
 }
 

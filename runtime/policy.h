@@ -91,10 +91,10 @@ constexpr double kLeastMarkRate = 0.5;
 // generation grows by a quarter of the room at least between two major
 // collections, and by kMinOldGrowth at least, so that a program whose
 // threads allocate fast does not collect the whole heap back to back.
-// That growth leaves the survivors out: they die at the next minor
-// collection or are promoted by it, and a program that builds large data
-// and drops it soon after would otherwise bring majors that free nothing
-// old.
+// The least growth, kMinOldGrowth, counts old objects only, not the
+// survivors (which die at the next minor collection or are promoted by
+// it): a program that builds large data and drops it soon after would
+// otherwise bring majors that free nothing old.
 // Nor does the old generation's growth tell what died in it: a program
 // that ends a busy phase leaves there what that phase built, and then may
 // allocate too slowly to grow it again.  So a major collection is also due
