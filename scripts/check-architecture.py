@@ -8,13 +8,15 @@ directories in its second and the rest of the tree in its third; the
 section "The runtime's headers" names the headers of
 runtime/include/quon/rt/.  Fails when a table names a file or directory
 that does not exist, when a source or header of runtime/ or a header of
-runtime/include/quon/rt/ has no row, and when a word of the glossary's
-"code name" column is no name in the sources.
+runtime/include/quon/rt/ has no row, when a word of the glossary's
+"code name" column is no name in the sources, and when the page names a
+file of runtime/ or quon/rt/ that does not exist.
 
 Usage: check-architecture.py [--self-test]
 With --self-test it also checks copies of the document with a fault planted
 (a row dropped, a file that does not exist, a code name that does not
-exist), each of which must fail.
+exist, a runtime file named in the text that does not exist), each of
+which must fail.
 """
 import glob
 import os
@@ -189,6 +191,11 @@ def check(text, words):
     else:
         check_headers_table(headers[0], errors)
     check_glossary(section(lines, '## Glossary'), words, errors)
+    # The runtime's files named anywhere else on the page.
+    for name in sorted(set(re.findall(r'`((?:runtime|quon/rt)/[^`\s<]+)`', text))):
+        for one in expand(name):
+            if not resolve(one):
+                errors.append(f'{DOC}: names {one}, which does not exist')
     return errors
 
 
@@ -199,6 +206,8 @@ def self_test(text, words):
         'a header\'s row dropped': lambda t: re.sub(r'\n\| `symbols\.h` \|[^\n]*', '', t, count=1),
         'a file that does not exist': lambda t: t.replace('| `fork.cpp` |', '| `fork.cpp`, `forked.cpp` |', 1),
         'a code name that does not exist': lambda t: t.replace('`gc::Mutator`', '`gc::Mutatorr`', 1),
+        'a runtime file named in the text that does not exist':
+            lambda t: t.replace('`runtime/compact.h` (its opening comment', '`runtime/compacts.h` (its opening comment', 1),
     }
     bad = []
     for what, plant in faults.items():

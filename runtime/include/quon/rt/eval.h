@@ -244,10 +244,14 @@ static inline rt_fn rt_known_code(rt_word f, unsigned n) {
 }
 #define RT_KNOWN_TAIL(N, code, R, f, a0, a1, a2, a3)                           \
   do {                                                                         \
+    /* The operands first: evaluated once, and before the test, whose flags \
+     * an inline asm operand (rt_no_arg) would otherwise clobber. */           \
     rt_fn rt_known_code_ = (code);                                             \
+    const rt_word rt_kf_ = (f), rt_k0_ = (a0), rt_k1_ = (a1), rt_k2_ = (a2),   \
+                  rt_k3_ = (a3);                                               \
     if (__builtin_expect(rt_known_code_ != 0 && rt_nothing_due(R), 1))        \
-      QN_MUSTTAIL return rt_known_code_(R, f, a0, a1, a2, a3);                 \
-    QN_MUSTTAIL return rt_ap##N##_entry(R, f, a0, a1, a2, a3);                 \
+      QN_MUSTTAIL return rt_known_code_(R, rt_kf_, rt_k0_, rt_k1_, rt_k2_, rt_k3_); \
+    QN_MUSTTAIL return rt_ap##N##_entry(R, rt_kf_, rt_k0_, rt_k1_, rt_k2_, rt_k3_); \
   } while (0)
 static inline rt_word rt_known_call(rt_regs *R, unsigned n, rt_fn code, rt_word f, rt_word a0,
                                     rt_word a1, rt_word a2, rt_word a3) {
