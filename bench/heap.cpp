@@ -273,14 +273,32 @@ void tree_apart(rt_word *slot, int depth) {
   probe::outside([&] { t.join(); });
 }
 
-// A full collection of a live heap of 2^25 nodes of 32 bytes (1 GiB) with 1 and with
-// 8 markers.
+void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps);
+
+// A full collection of a live heap of 2^25 nodes of 32 bytes (1 GiB) with 1, 2, 4
+// and 8 markers, and where its pause went (major.mark_p50_ms: the marking).
 void BM_FullCollection1GiB(benchmark::State &st) {
   static rt_word *root = static_cast<rt_word *>(rt_root_alloc(sizeof(rt_word)));
   if (!*root) tree_apart(root, 24);
   rt_heap_set_markers(static_cast<unsigned>(st.range(0)));
-  for (auto _ : st) rt_collect();
+  std::vector<uint64_t> steps;
+  uint64_t before[rt::kMarkCounts], after[rt::kMarkCounts];
+  rt::marking_counts(before);
+  for (auto _ : st) {
+    rt_collect();
+    std::vector<uint64_t> last(rt::kPauseWords);
+    if (rt::pause_steps(last.data(), 1) == 1) steps.insert(steps.end(), last.begin(), last.end());
+  }
+  rt::marking_counts(after);
   rt_heap_set_markers(0);
+  report_steps(st, steps);
+  // The markers' processor time and idle time per collection, summed over
+  // the markers: the first tells duplicated or slower work apart from a
+  // machine that gave the markers no processor.
+  const double n = static_cast<double>(st.iterations());
+  st.counters["mark_cpu_ms"] = static_cast<double>(after[rt::kMarkCpuNs] - before[rt::kMarkCpuNs]) / 1e6 / n;
+  st.counters["mark_idle_ms"] = static_cast<double>(after[rt::kMarkIdleNs] - before[rt::kMarkIdleNs]) / 1e6 / n;
+  st.counters["stolen"] = static_cast<double>(after[rt::kMarkStolen] - before[rt::kMarkStolen]) / n;
   rt_heap_stats_t s;
   rt_heap_stats(&s);
   st.counters["live_MiB"] = static_cast<double>(s.live_bytes) / (1 << 20);
@@ -289,7 +307,7 @@ void BM_FullCollection1GiB(benchmark::State &st) {
   *root = 0;
   rt_collect();
 }
-BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_FullCollection1GiB)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same heap collected by a major collection that leaves marking open:
 // the snapshot's pause (marks cleared, roots marked) and the finish's

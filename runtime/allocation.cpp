@@ -55,10 +55,19 @@ size_t heap_limit = SIZE_MAX;  // bytes the heap may take from the OS; none by d
 [[noreturn]] void refuse(rt_regs *R) { rt::raise(R, RT_EXC(rt_exc_heap_overflow), false); }
 bool never_fits(size_t bytes) { return bytes > large_space || bytes > __atomic_load_n(&heap_limit, __ATOMIC_RELAXED); }
 
-// Global state, guarded by space_lock: the block lists.
+// Global state, guarded by space_lock: the block lists: blocks with some
+// room, empty blocks still committed, empty blocks given back to the OS.
+// Each is handed out from its end.
 // Process-lifetime tables are never destroyed: threads may still run
 // while the process exits.
-std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>;
+std::vector<uint32_t> &recyclable = *new std::vector<uint32_t>, &free_blocks = *new std::vector<uint32_t>,
+                      &released_blocks = *new std::vector<uint32_t>;
+// The empty blocks the heap keeps committed (policy.h, blocks_to_keep),
+// set in each pause, and how many it keeps now: those of free_blocks and
+// the empty ones the sweepers listed ahead (guarded by space_lock).  A
+// sweeper that finds an empty block beyond the keep gives it back at once
+// (keep_empty_block), rather than leave it committed until the next pause.
+size_t keep_blocks, committed_free;
 
 // The free runs of the large space, guarded by large_lock: by first page
 // (joined with their neighbours as the sweep frees pages) and by a key
@@ -103,11 +112,15 @@ std::atomic<size_t> allocated_since{0};
 size_t allocating_threads;  // threads that took a block since the last collection
 size_t blocks_taken;        // blocks handed out since the last collection
 std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
+std::atomic<size_t> region_taken{0};  // of which compact regions' blocks took
 
 std::vector<uint32_t> &taken_blocks = *new std::vector<uint32_t>;  // since the last collection
 // The blocks a collection found free beyond what the next cycles will
 // take: given back to the OS once the world runs again (release_blocks).
 std::vector<uint32_t> &releasing = *new std::vector<uint32_t>;
+// The free runs of pages the large sweep chose to give back (release_
+// large): off the free runs until given back (release_pages).
+std::vector<std::pair<uint32_t, uint32_t>> &releasing_pages = *new std::vector<std::pair<uint32_t, uint32_t>>;
 
 // Address space taken from the OS up front; pages are committed as they
 // are first touched.  Null when mmap refuses.
@@ -241,14 +254,16 @@ size_t take_block() {  // space_lock held
   if (!free_blocks.empty()) {
     size_t b = free_blocks.back();
     free_blocks.pop_back();
-    if (blocks[b].released) {
-      if (committed_small + committed_large + kBlock > heap_limit || (claiming && !claim(block_addr(b), kBlock))) {
-        free_blocks.push_back(static_cast<uint32_t>(b));
-        return SIZE_MAX;
-      }
-      blocks[b].released = 0;
-      committed_small += kBlock;
-    }
+    committed_free--;
+    return b;
+  }
+  if (!released_blocks.empty()) {
+    size_t b = released_blocks.back();
+    if (committed_small + committed_large + kBlock > heap_limit || (claiming && !claim(block_addr(b), kBlock)))
+      return SIZE_MAX;
+    released_blocks.pop_back();
+    blocks[b].released = 0;
+    committed_small += kBlock;
     return b;
   }
   if (block_hwm == nblocks || committed_small + committed_large + kBlock > heap_limit ||
@@ -292,6 +307,7 @@ bool next_hole(Mutator *m, size_t bytes) {
 bool due_now() {
   return gc::collection_due(allocated_since.load(std::memory_order_relaxed),
                             large_taken.load(std::memory_order_relaxed) * kPage,
+                            region_taken.load(std::memory_order_relaxed) * kPage,
                             markers_running.load(std::memory_order_relaxed));
 }
 
@@ -480,6 +496,7 @@ __attribute__((used, visibility("hidden"))) rt_obj *rt_alloc_slow_from(rt_regs *
       m->buffer.block = SIZE_MAX;
       if (may_take) {
         if (ahead && (b = take_ahead()) == SIZE_MAX) continue;  // taken meanwhile: the cursor's turn
+        if (ahead && blocks[b].state == B_FREE) committed_free--;
         if (b == SIZE_MAX) b = take_block();
         else blocks_taken++;
         if (b != SIZE_MAX) {
@@ -522,8 +539,10 @@ rt_obj *rt_alloc_atomic(rt_regs *R, size_t nbytes) {
 
 namespace gc {
 
-// Returns to the OS the committed free pages of the large space beyond
-// `keep`, from the highest address down.  The world is stopped.
+// Chooses the committed free pages of the large space beyond `keep`, from
+// the highest address down, to give back to the OS; large_lock held.
+// They leave the free runs until release_pages has given them back,
+// outside the lock, which threads that take pages need meanwhile.
 void release_large(size_t keep) {
   for (auto it = free_runs.end(); free_committed > keep && it != free_runs.begin();) {
     --it;
@@ -532,11 +551,19 @@ void release_large(size_t keep) {
     size_t give = std::min(n, free_committed - keep);
     remove_free_run(first);
     if (give < n) add_free_run(first, n - give, 0);
-    add_free_run(first + n - give, give, 1);
-    release(reinterpret_cast<void *>(page_addr(first + n - give)), give * kPage);
+    releasing_pages.push_back({static_cast<uint32_t>(first + n - give), static_cast<uint32_t>(give)});
     committed_large -= give * kPage;
-    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still
+    it = free_runs.find(static_cast<uint32_t>(first));  // a run starts there still, or none is left before
+    if (it == free_runs.end()) it = free_runs.lower_bound(static_cast<uint32_t>(first));
   }
+}
+
+void release_pages() {
+  if (releasing_pages.empty()) return;
+  for (auto [first, n] : releasing_pages) release(reinterpret_cast<void *>(page_addr(first)), size_t{n} * kPage);
+  std::lock_guard<std::mutex> g(large_lock);
+  for (auto [first, n] : releasing_pages) free_pages(first, n, 1);
+  releasing_pages.clear();
 }
 
 void hand_over_black(Mutator *m) {
@@ -624,6 +651,7 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
   if (never_fits(bytes)) refuse(R);
   size_t n = (bytes + kPage - 1) / kPage;
+  if (kind == L_REGION) region_taken.fetch_add(n, std::memory_order_relaxed);
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
     if (n <= kCarveMax && m->buffer.lend - m->buffer.lpage >= n) {
@@ -705,6 +733,7 @@ size_t allocated_bytes() { return allocated_since.load(std::memory_order_relaxed
 CycleTaken end_cycle() {
   CycleTaken t = {allocating_threads, blocks_taken, large_taken.exchange(0, std::memory_order_relaxed),
                   allocated_since.load(std::memory_order_relaxed)};
+  region_taken.store(0, std::memory_order_relaxed);
   allocating_threads = 0;
   blocks_taken = 0;
   allocated_since.store(0);
@@ -717,14 +746,15 @@ std::vector<uint32_t> &young_blocks() { return taken_blocks; }
 // first, then empty ones still committed, lowest first, and only then
 // released ones, so that a cycle runs on memory that is already there
 // instead of faulting released pages in again while committed blocks sit
-// idle.  The blocks left to sweep are not listed: the cursor hands them
-// out, and those found empty are released at a later collection, if still
-// empty then.
+// idle.  The blocks left to sweep are not listed: the
+// cursor hands them out, and the sweepers give back those they find empty
+// beyond the keep (keep_empty_block).
 void relist_blocks(size_t keep) {
   recyclable.clear();
   free_blocks.clear();
-  std::vector<uint32_t> kept;
+  released_blocks.clear();
   releasing.clear();
+  keep_blocks = keep;
   for (size_t b = 0; b < block_hwm; b++) {
     BlockMeta &m = blocks[b];
     if (sweep_state[b] != SETTLED) continue;
@@ -732,10 +762,10 @@ void relist_blocks(size_t keep) {
       recyclable.push_back(static_cast<uint32_t>(b));
     } else if (m.state == B_FREE) {
       if (m.released) {
-        free_blocks.push_back(static_cast<uint32_t>(b));
+        released_blocks.push_back(static_cast<uint32_t>(b));
       } else if (keep > 0) {
         keep--;
-        kept.push_back(static_cast<uint32_t>(b));
+        free_blocks.push_back(static_cast<uint32_t>(b));
       } else {
         m.released = 1;
         committed_small -= kBlock;
@@ -743,37 +773,59 @@ void relist_blocks(size_t keep) {
       }
     }
   }
+  committed_free = free_blocks.size();
   std::reverse(recyclable.begin(), recyclable.end());
   std::reverse(free_blocks.begin(), free_blocks.end());
-  free_blocks.insert(free_blocks.end(), kept.rbegin(), kept.rend());
+  std::reverse(released_blocks.begin(), released_blocks.end());
+}
+
+// Gives back the runs of consecutive blocks of `bs` (in address order),
+// a system call per run.
+void release_runs(const uint32_t *bs, size_t count) {
+  for (size_t k = 0; k < count;) {
+    size_t n = 1;
+    while (k + n < count && bs[k + n] == bs[k] + n) n++;
+    release(reinterpret_cast<void *>(block_addr(bs[k])), n * kBlock);
+    k += n;
+  }
 }
 
 // Once the world runs again: the blocks the collection gives back to the
 // OS (releasing), a system call per run of them, which takes as long as
 // the pages it frees (tens of milliseconds for a few GiB), and so is no
-// part of the pause.  They join the free list afterwards, as released
-// ones: handed out last, lowest address first.  Until then no thread takes
-// them, and the next collection waits for this one's end (collect_lock).
+// part of the pause.  They join the released list afterwards.  Until then
+// no thread takes them, and the next collection waits for this one's end
+// (collect_lock).
 void release_blocks() {
-  for (size_t k = 0; k < releasing.size();) {
-    size_t n = 1;
-    while (k + n < releasing.size() && releasing[k + n] == releasing[k] + n) n++;
-    release(reinterpret_cast<void *>(block_addr(releasing[k])), n * kBlock);
-    k += n;
-  }
+  release_runs(releasing.data(), releasing.size());
   std::lock_guard<std::mutex> s(space_lock);
-  // free_blocks holds the released blocks first, highest address first.
-  auto committed = std::find_if(free_blocks.begin(), free_blocks.end(), [](uint32_t b) { return !blocks[b].released; });
-  size_t ends = static_cast<size_t>(committed - free_blocks.begin());
-  free_blocks.insert(committed, releasing.rbegin(), releasing.rend());
-  std::inplace_merge(free_blocks.begin(), free_blocks.begin() + static_cast<ptrdiff_t>(ends),
-                     free_blocks.begin() + static_cast<ptrdiff_t>(ends + releasing.size()), std::greater<uint32_t>());
+  released_blocks.insert(released_blocks.end(), releasing.rbegin(), releasing.rend());
   releasing.clear();
 }
 
 void list_block(size_t b) {
-  if (blocks[b].state == B_RECYCLABLE) recyclable.push_back(static_cast<uint32_t>(b));
-  else if (blocks[b].state == B_FREE) free_blocks.push_back(static_cast<uint32_t>(b));
+  if (blocks[b].state == B_RECYCLABLE) {
+    recyclable.push_back(static_cast<uint32_t>(b));
+  } else if (blocks[b].state == B_FREE) {
+    free_blocks.push_back(static_cast<uint32_t>(b));
+    committed_free++;
+  }
+}
+
+bool keep_empty_block(size_t b) {
+  if (committed_free < keep_blocks) {
+    committed_free++;
+    return true;
+  }
+  blocks[b].released = 1;
+  committed_small -= kBlock;
+  return false;
+}
+
+void give_back_blocks(const uint32_t *bs, size_t n) {
+  release_runs(bs, n);
+  std::lock_guard<std::mutex> s(space_lock);
+  released_blocks.insert(released_blocks.end(), bs, bs + n);
 }
 
 }  // namespace gc

@@ -96,6 +96,13 @@ void relist_blocks(size_t keep);
 void release_blocks();
 // A swept block that no thread takes goes on the lists (space_lock held).
 void list_block(size_t b);
+// A sweeper's block found empty, held by it and on no list (space_lock
+// held): true when the heap keeps it committed, counted with the empty
+// blocks it keeps (the sweeper lists it); false when the keep is reached:
+// then it is given back to the OS by the sweeper, outside the lock
+// (give_back_blocks, which lists it as released).
+bool keep_empty_block(size_t b);
+void give_back_blocks(const uint32_t *bs, size_t n);
 // The large space's free runs, gathered by its sweep (large_lock held): a
 // major collection's gathers them again from scratch (clear_free_runs,
 // then free_pages for each stretch of free pages); a minor one's reads
@@ -104,11 +111,13 @@ void list_block(size_t b);
 // and frees them again with the pages it frees.  free_pages joins the
 // pages, all committed or all given back (`released`), with the free runs
 // of the same kind around them.  Free pages beyond `keep` go back to the
-// OS.
+// OS: chosen under large_lock (release_large), given back once it is
+// dropped (release_pages).
 void clear_free_runs();
 void free_pages(size_t first, size_t n, uint8_t released);
 bool take_free_run(size_t first);
 std::vector<std::pair<uint32_t, uint32_t>> &young_runs();
 void release_large(size_t keep);
+void release_pages();
 
 }  // namespace gc

@@ -267,6 +267,7 @@ void collect(uint64_t seen, Want want) {
         sweep_large_pending();
         l.unlock();
         release_blocks();
+        release_pages();
       }
       if (!again) break;
     }

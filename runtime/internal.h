@@ -263,6 +263,12 @@ QN_TEST_EXPORT void before_large_sweep(void (*fn)(void *), void *ctx) __asm__("r
 // last marking that ran with the program took on the markers.
 QN_TEST_EXPORT void mark_concurrently(bool on) __asm__("rt_heap_mark_concurrently");
 QN_TEST_EXPORT uint64_t last_marking_ns() __asm__("rt_heap_last_marking_ns");
+// For the benchmarks: the markers' account so far, summed over every
+// marker of every marking: processor time (ns), time idle waiting for
+// work (ns, wall clock), entries taken from another marker's shared part
+// (steals) and entries shared (MarkingCount).
+enum MarkingCount { kMarkCpuNs, kMarkIdleNs, kMarkStolen, kMarkShared, kMarkCounts };
+QN_TEST_EXPORT void marking_counts(uint64_t counts[kMarkCounts]) __asm__("rt_heap_marking_counts");
 // For the benchmarks: how many blocks were swept so far by each kind of
 // sweeper (sweeping.cpp, SweptBy), indexed by it, then the processor time
 // the sweepers took (ns); and, for them and the tests, whether the blocks

@@ -1,9 +1,9 @@
 // Marking (marking.h says what each step is for): the parallel markers and
-// their shared pool, the object walker, the roots (threads' stacks and
+// the work they share, the object walker, the roots (threads' stacks and
 // records, root ranges, the logs and dirty cards of a minor collection),
-// ephemerons, blocked threads and finalizers.  The pool, the marker
-// threads, the lists one collection hands to the next and the registered
-// finalizers are this file's alone.
+// ephemerons, blocked threads and finalizers.  The markers' shared state,
+// the marker threads, the lists one collection hands to the next and the
+// registered finalizers are this file's alone.
 
 #include "marking.h"
 
@@ -29,11 +29,15 @@ namespace {
 
 // ---------------------------------------------------------- the state
 
+// What the markers share besides their own shared parts (Marker::shared).
+// `active`: markers not idle; `published`: the entries in all shared
+// parts.  Marking is over once both are 0: work lies only on the stack of
+// an active marker or in a shared part, and a marker that takes shared
+// work counts itself active before it takes it (the two counters are
+// moved in that order on both sides: see drain).
 struct Pool {
-  std::mutex m;
-  std::vector<std::vector<rt_obj *>> chunks;
-  std::atomic<size_t> nchunks{0};
   std::atomic<int> active{0};
+  std::atomic<size_t> published{0};
   // Idle markers sleep on `epoch` after a short spin, instead of yielding
   // the processor in a loop until marking ends (on a busy machine that
   // loop is a system call after another, paid by the whole process).  It
@@ -42,6 +46,9 @@ struct Pool {
   std::atomic<int> sleepers{0};
 };
 Pool &pool = *new Pool;
+// The markers' account (rt::marking_counts), added to as each marker ends
+// a job.
+std::atomic<uint64_t> marking_account[rt::kMarkCounts];
 
 // Marker threads, started at the first collection; they sleep between
 // collections.
@@ -107,17 +114,84 @@ std::vector<Finalizer> &ready = *new std::vector<Finalizer>;  // object found de
 
 // ------------------------------------------------------------- marking
 
+// Wakes the idle markers, if any sleeps: work was shared, or marking is
+// over.  A marker about to sleep counts itself a sleeper before it looks
+// for work (sleep_idle), and the sharing side publishes its work before
+// it looks for sleepers: one of the two sees the other.
 void wake_idle_markers() {
+  if (pool.sleepers.load(std::memory_order_seq_cst) == 0) return;
   pool.epoch.fetch_add(1, std::memory_order_seq_cst);
-  if (pool.sleepers.load(std::memory_order_seq_cst) > 0) futex_wake_all(&pool.epoch);
+  futex_wake_all(&pool.epoch);
 }
 
 // Leaves the active count; the last marker to leave with no work left
 // ends marking for the sleepers too.
 void leave_active() {
   if (pool.active.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-      pool.nchunks.load(std::memory_order_seq_cst) == 0)
+      pool.published.load(std::memory_order_seq_cst) == 0)
     wake_idle_markers();
+}
+
+// A marker's shared part is locked for a copy of at most kChunk entries.
+// The holder may lose its processor meanwhile: a thief only tries the
+// lock and moves on to another marker; the owner waits.
+bool try_lock_shared(Marker &mk) {
+  return !__atomic_load_n(&mk.lock, __ATOMIC_RELAXED) && !__atomic_exchange_n(&mk.lock, 1, __ATOMIC_ACQUIRE);
+}
+void lock_shared(Marker &mk) {
+  for (unsigned spins = 0; !try_lock_shared(mk); spins++) backoff(spins);
+}
+void unlock_shared(Marker &mk) { __atomic_store_n(&mk.lock, 0, __ATOMIC_RELEASE); }
+
+// Moves up to n of the oldest entries of `from`'s shared part onto mk's
+// stack (from == mk: the newest, which the owner takes back); the caller
+// holds from's lock and counts itself active.
+size_t take_shared(Marker &mk, Marker &from, size_t n) {
+  size_t have = from.shared.size() - from.head;
+  n = std::min(n, have);
+  if (&from == &mk) {
+    mk.stack.insert(mk.stack.end(), from.shared.end() - static_cast<ptrdiff_t>(n), from.shared.end());
+    from.shared.resize(from.shared.size() - n);
+  } else {
+    auto first = from.shared.begin() + static_cast<ptrdiff_t>(from.head);
+    mk.stack.insert(mk.stack.end(), first, first + static_cast<ptrdiff_t>(n));
+    from.head += n;
+  }
+  if (from.head == from.shared.size()) from.shared.clear(), from.head = 0;
+  __atomic_store_n(&from.nshared, have - n, __ATOMIC_RELAXED);
+  pool.published.fetch_sub(n, std::memory_order_seq_cst);
+  return n;
+}
+
+// Work for an idle marker (counted active by the caller): back from its
+// own shared part, else half of another's, the oldest entries (a thief's
+// share, at most kChunk); false when every shared part was found empty.
+bool take_work(Marker &mk, unsigned index) {
+  if (__atomic_load_n(&mk.nshared, __ATOMIC_RELAXED)) {
+    lock_shared(mk);
+    size_t got = take_shared(mk, mk, kChunk);
+    unlock_shared(mk);
+    if (got) return true;
+  }
+  const unsigned n = job_markers;
+  for (unsigned round = 0; round < 2; round++) {
+    bool locked_out = false;
+    for (unsigned k = 1; k < n; k++) {
+      Marker &v = workers.markers[(index + k) % n];
+      size_t have = __atomic_load_n(&v.nshared, __ATOMIC_RELAXED);
+      if (!have) continue;
+      if (!try_lock_shared(v)) {
+        locked_out = true;
+        continue;
+      }
+      size_t got = take_shared(mk, v, std::min(kChunk, (have + 1) / 2));
+      unlock_shared(v);
+      mk.stolen += got;
+      if (got) return true;
+    }
+    if (!locked_out) return false;
+  }
+  return false;
 }
 
 // Sleeps until the pool's epoch moves, or a moment has passed (the
@@ -125,7 +199,7 @@ void leave_active() {
 void sleep_idle() {
   pool.sleepers.fetch_add(1, std::memory_order_seq_cst);
   uint32_t e = pool.epoch.load(std::memory_order_seq_cst);
-  if (pool.nchunks.load(std::memory_order_seq_cst) == 0 && pool.active.load(std::memory_order_seq_cst) != 0) {
+  if (pool.published.load(std::memory_order_seq_cst) == 0 && pool.active.load(std::memory_order_seq_cst) != 0) {
     timespec moment = {0, 200000};
     syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.epoch), FUTEX_WAIT_PRIVATE, e, &moment, nullptr, 0);
   }
@@ -227,9 +301,20 @@ void settle_array(rt_obj *o, const rt_info *i, bool dirty) {
 // old_arrays if it was ever mutable: anything but frozen clean, which only
 // the runtime's copies start as.  A survivor is left as it is: it is read
 // whole again at its next collection.
+// The pieces of arrays that every marker takes (8,192 elements): of the
+// dirty cards of large old arrays (card_pieces) and of large arrays marked
+// whole (split_array).
+constexpr size_t kCardPiece = 64;  // cards
+
+void split_array(Marker &mk, rt_obj *o, const rt_info *i, const Elements &e);
+bool ever_mutable(const rt_info *i) {
+  return i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
+}
+
 void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
   Elements e;
   rt::walk(o, i, e);
+  if (whole && i->kind == RT_ARRAY && rt_array_card_count(e.n) > kCardPiece) return split_array(mk, o, i, e);
   const bool old = ends_old(o);
   bool dirty;
   if (i->kind == RT_ARRAY) {
@@ -240,16 +325,15 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
     dirty = s.young_ref;
   }
   if (!old) return;
-  bool ever_mutable = i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
   if (concurrent) {
     // Left as the program wrote it, dirty cards and all: listed, they are
     // read by the next minor collection.  (One thawed after this read is
     // listed from the log at the finish.)
-    if (whole && ever_mutable) mk.arrays.push_back(o);
+    if (whole && ever_mutable(i)) mk.arrays.push_back(o);
     return;
   }
   settle_array(o, i, dirty);
-  if (whole && (ever_mutable || dirty))
+  if (whole && (ever_mutable(i) || dirty))
     mk.arrays.push_back(o);
 }
 
@@ -264,7 +348,6 @@ void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
 // barrier records every element overwritten meanwhile), leaving cards and
 // descriptors as the program wrote them (scan_cards, `concurrent`); its
 // finish reads the remembered set again and settles them.
-constexpr size_t kCardPiece = 64;
 struct CardArray {
   rt_obj *o;
   const rt_info *i;
@@ -298,6 +381,37 @@ void scan_dirty_cards(Marker &mk, rt_obj *o, const rt_info *i) {
   for (size_t c = 0; c < count; c += kCardPiece) card_pieces.push_back({index, c, std::min(c + kCardPiece, count)});
 }
 
+// An array of more than kCardPiece cards marked whole is cut into pieces
+// of kCardPiece cards, each an entry of the marker's stack that any marker
+// may take: the address of the piece's first element, tagged (objects lie
+// on granules, so an object's entry never has its low bit set).  Without
+// them one marker would read an array of millions of elements alone while
+// the others idle.  Each piece leaves dirty exactly the cards that still
+// hold young objects (scan_cards); once marking is done, the array's
+// descriptor is settled by its cards, and it is listed as scan_array lists
+// a whole array (settle_split_arrays).
+void split_array(Marker &mk, rt_obj *o, const rt_info *i, const Elements &e) {
+  if (ends_old(o)) {
+    if (!concurrent) mk.split.push_back(o);
+    else if (ever_mutable(i)) mk.arrays.push_back(o);
+  }
+  const size_t count = rt_array_card_count(e.n);
+  for (size_t c = 0; c < count; c += kCardPiece)
+    push(mk, reinterpret_cast<rt_obj *>(reinterpret_cast<uintptr_t>(e.first + (c << MUT_ARR_PTRS_CARD_BITS)) | 1));
+}
+
+void scan_piece(Marker &mk, uintptr_t entry) {
+  rt_word *slot = reinterpret_cast<rt_word *>(entry & ~uintptr_t{1});
+  rt_obj *o = object_at(reinterpret_cast<uintptr_t>(slot), true);
+  const rt_info *i = reinterpret_cast<const rt_info *>(Scan::load(&o->info)) - 1;
+  Elements e;
+  rt::walk(o, i, e);
+  // The program may have shrunk the array since (what a shrink gives up,
+  // the snapshot barrier records).
+  const size_t count = rt_array_card_count(e.n), c = static_cast<size_t>(slot - e.first) >> MUT_ARR_PTRS_CARD_BITS;
+  if (c < count) scan_cards(mk, o, e, c, std::min(c + kCardPiece, count), true, ends_old(o));
+}
+
 void scan_object(Marker &mk, rt_obj *o) {
   mk.scanned += extent_words(o) * sizeof(rt_word);
   if (holding && survivor(reinterpret_cast<uintptr_t>(o))) mk.held.push_back(o);
@@ -320,42 +434,42 @@ void scan_object(Marker &mk, rt_obj *o) {
     rt::atom(o->info).store(RT_DESC(rt_MUT_VAR_CLEAN_info), std::memory_order_relaxed);
 }
 
-bool take_chunk(Marker &mk) {
-  if (pool.nchunks.load(std::memory_order_acquire) == 0) return false;
-  std::lock_guard<std::mutex> g(pool.m);
-  if (pool.chunks.empty()) return false;
-  mk.stack = std::move(pool.chunks.back());
-  pool.chunks.pop_back();
-  pool.nchunks.fetch_sub(1, std::memory_order_relaxed);
-  return true;
-}
-
-void drain(Marker &mk) {
+// Drains mk's stack, then takes work from the shared parts, until marking
+// is over.  As it goes, when its shared part is empty, it shares the older
+// half of its stack: at once when another marker is idle, and whenever its
+// stack holds a few entries (kKeepShared), so that a marker that loses its
+// processor leaves its largest pieces of work within the others' reach.
+constexpr size_t kKeepShared = 8;
+void drain(Marker &mk, unsigned index) {
+  const bool alone = job_markers <= 1;
   for (;;) {
     for (unsigned n = 0; !mk.stack.empty(); n++) {
       rt_obj *o = mk.stack.back();
       mk.stack.pop_back();
-      scan_object(mk, o);
-      // Now and then, when others are idle and the pool is empty, hand
-      // them the older half of this stack: in a tree, the big subtrees
-      // near its root.
-      if ((n & 63) == 0 && mk.stack.size() > 1 &&
-          pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers) &&
-          pool.nchunks.load(std::memory_order_relaxed) == 0)
+      if (RT_UNLIKELY(reinterpret_cast<uintptr_t>(o) & 1)) scan_piece(mk, reinterpret_cast<uintptr_t>(o));
+      else scan_object(mk, o);
+      if ((n & 31) == 0 && !alone && mk.stack.size() > 1 && !__atomic_load_n(&mk.nshared, __ATOMIC_RELAXED) &&
+          (mk.stack.size() >= kKeepShared ||
+           pool.active.load(std::memory_order_relaxed) < static_cast<int>(job_markers)))
         share(mk, mk.stack.size() / 2);
     }
-    if (take_chunk(mk)) continue;
-    // Idle: leave the active count, and come back when work appears.
+    if (take_work(mk, index)) continue;
+    // Idle: leave the active count, and come back when work appears.  The
+    // count is taken before the work, so that the last marker to leave
+    // never finds both counters 0 while work is in a thief's hands.
     leave_active();
+    const uint64_t idle_from = clock_ns();
     for (unsigned spins = 0;; spins++) {
-      if (pool.nchunks.load(std::memory_order_seq_cst) != 0) {
+      if (pool.published.load(std::memory_order_seq_cst) != 0) {
         pool.active.fetch_add(1, std::memory_order_seq_cst);
-        if (take_chunk(mk)) break;
+        if (take_work(mk, index)) break;
         leave_active();
       }
       if (pool.active.load(std::memory_order_seq_cst) == 0 &&
-          pool.nchunks.load(std::memory_order_seq_cst) == 0)
+          pool.published.load(std::memory_order_seq_cst) == 0) {
+        mk.idle_ns += clock_ns() - idle_from;
         return;
+      }
       if (spins < 64)
         __builtin_ia32_pause();
       else if (spins < 72)
@@ -363,16 +477,23 @@ void drain(Marker &mk) {
       else
         sleep_idle();
     }
+    mk.idle_ns += clock_ns() - idle_from;
   }
 }
 
 void mark_job(unsigned index) {
   if (index >= job_markers) return;
   Marker &mk = workers.markers[index];
+  const uint64_t cpu_from = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+  mk.idle_ns = mk.stolen = mk.shared_count = 0;
   for (size_t k; (k = next_root_piece.fetch_add(1, std::memory_order_relaxed)) < root_pieces.size();)
     scan_range(mk, root_pieces[k].first, root_pieces[k].second);
   scan_card_pieces(mk);
-  drain(mk);
+  drain(mk, index);
+  marking_account[rt::kMarkCpuNs].fetch_add(clock_ns(CLOCK_THREAD_CPUTIME_ID) - cpu_from, std::memory_order_relaxed);
+  marking_account[rt::kMarkIdleNs].fetch_add(mk.idle_ns, std::memory_order_relaxed);
+  marking_account[rt::kMarkStolen].fetch_add(mk.stolen, std::memory_order_relaxed);
+  marking_account[rt::kMarkShared].fetch_add(mk.shared_count, std::memory_order_relaxed);
 }
 
 void direct_word(Marker &mk, rt_word w) {
@@ -519,11 +640,31 @@ void settle_card_arrays() {
   card_pieces.clear();
 }
 
+// Once marking is done, with the world stopped: the old arrays marked in
+// pieces get the descriptor their cards leave them (split_array).
+static void settle_split_arrays() {
+  for (Marker &mk : workers.markers) {
+    for (rt_obj *o : mk.split) {
+      const rt_info *i = rt_info_of(o);
+      Elements e;
+      rt::walk(o, i, e);
+      const uint8_t *cards = rt_array_cards(rt_ref(o, 0));
+      const size_t count = rt_array_card_count(e.n);
+      const bool dirty = std::find_if(cards, cards + count, [](uint8_t c) { return c != 0; }) != cards + count;
+      const bool listed = ever_mutable(i) || dirty;
+      settle_array(o, i, dirty);
+      if (listed) mk.arrays.push_back(o);
+    }
+    mk.split.clear();
+  }
+}
+
 // Marks until no work is left anywhere, on every marker.
 void mark_all() {
   unsigned n = job_markers = gather_markers(job_markers);
   pool.active.store(static_cast<int>(n), std::memory_order_release);
   run_parallel(n, mark_job);
+  settle_split_arrays();
 }
 
 // Ephemerons and waits, until neither marks anything new.
@@ -609,20 +750,23 @@ void mark_finalizable() {
   }
 }
 
-// Spreads the collector's root work over the pool so that every marker
-// starts with some.
+// Shares the collector's root work so that every marker starts with some:
+// all but one entry, which its own marker starts from.
 void spread(Marker &mk) {
   while (mk.stack.size() > kChunk) share(mk);
-  if (mk.stack.size() > 1) share(mk, mk.stack.size() / 2);
+  if (mk.stack.size() > 1) share(mk, mk.stack.size() - 1);
 }
 
-// Hands the oldest n entries of mk's stack to the pool.
+// Hands the oldest n entries of mk's stack to its shared part, after
+// those there (older still).
 void share(Marker &mk, size_t n) {
-  std::vector<rt_obj *> chunk(mk.stack.begin(), mk.stack.begin() + n);
-  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + n);
-  std::lock_guard<std::mutex> g(pool.m);
-  pool.chunks.push_back(std::move(chunk));
-  pool.nchunks.fetch_add(1, std::memory_order_seq_cst);
+  lock_shared(mk);
+  mk.shared.insert(mk.shared.end(), mk.stack.begin(), mk.stack.begin() + static_cast<ptrdiff_t>(n));
+  __atomic_store_n(&mk.nshared, mk.shared.size() - mk.head, __ATOMIC_RELAXED);
+  pool.published.fetch_add(n, std::memory_order_seq_cst);
+  unlock_shared(mk);
+  mk.shared_count += n;
+  mk.stack.erase(mk.stack.begin(), mk.stack.begin() + static_cast<ptrdiff_t>(n));
   wake_idle_markers();
 }
 
@@ -724,6 +868,7 @@ void markers_after_fork() {
   std::vector<Marker> markers = std::move(workers.markers);
   new (&workers) Workers;
   workers.markers = std::move(markers);
+  for (Marker &mk : workers.markers) mk.lock = 0;
   new (&pool) Pool;
 }
 
@@ -855,3 +1000,7 @@ size_t scanned_bytes() {
 }
 
 }  // namespace gc
+
+void rt::marking_counts(uint64_t counts[kMarkCounts]) {
+  for (size_t k = 0; k < kMarkCounts; k++) counts[k] = marking_account[k].load(std::memory_order_relaxed);
+}

@@ -1,4 +1,4 @@
-// Marking (marking.cpp): the parallel markers and their shared pool, the
+// Marking (marking.cpp): the parallel markers and the work they share, the
 // marks they set, the roots a collection marks from (threads' stacks and
 // records, root ranges, the runtime's tables, the remembered set of a
 // minor collection), ephemerons, blocked threads, finalizers, and what a
@@ -15,11 +15,17 @@ namespace gc {
 
 // Parallel marking.  Each marker drains a local stack of objects whose
 // mark bit it set (so an object is pushed about once per collection: see
-// set_mark).  A local stack that grows past kSpill hands its oldest kChunk
-// entries to the shared pool, from which idle markers take work; the
-// stacks grow on the C++ heap, so marking never overflows, loses work or
-// grows the native stack, whatever the shape of the data.  Marking ends
-// when every marker is idle and the pool is empty.
+// set_mark), and keeps its oldest entries (in a tree, the largest
+// subtrees) in a shared part of its own, from which idle markers take
+// half at a time.  Why every marker's own shared part rather than one
+// pool: on a loaded machine a marker loses its processor at any moment,
+// and the work it has shared stays within reach of the others; and
+// markers taking work contend for that marker's lock alone.  A local
+// stack that grows past kSpill hands its oldest kChunk entries to its
+// shared part; the stacks grow on the C++ heap, so marking never
+// overflows, loses work or grows the native stack, whatever the shape of
+// the data.  Marking ends when every marker is idle and no shared part
+// holds anything.
 constexpr size_t kChunk = 1024;
 constexpr size_t kSpill = 4 * kChunk;
 
@@ -28,15 +34,26 @@ constexpr size_t kSpill = 4 * kChunk;
 // every object.
 struct alignas(64) Marker {
   std::vector<rt_obj *> stack;
+  // The shared part: entries [head, shared.size()) of `shared`, oldest
+  // first, guarded by `lock` (a spin lock: held for a copy of a few
+  // entries); `nshared`, their number, is read without it.
+  std::vector<rt_obj *> shared;
+  size_t head = 0;
+  size_t nshared = 0;
+  uint8_t lock = 0;
   // Generations: arrays that end this collection old and were ever
   // mutable (for old_arrays), and objects that end it old while they refer
   // to young ones (logged once the sweep is over).
   std::vector<rt_obj *> arrays, relog;
   std::vector<rt_obj *> held;  // survivors that stay survivors (holding)
+  std::vector<rt_obj *> split;  // old arrays it cut into pieces, settled once marking is done
   size_t scanned = 0;  // bytes of the objects it read in this collection (for the policy)
+  // Its account of the current job (rt::marking_counts): time idle (ns),
+  // entries taken from others, entries shared.
+  uint64_t idle_ns = 0, stolen = 0, shared_count = 0;
 };
 
-// Hands the oldest n entries of mk's stack to the shared pool.
+// Hands the oldest n entries of mk's stack to its shared part.
 void share(Marker &mk, size_t n = kChunk);
 // Pushes an object whose mark the caller set, spilling as the stack grows.
 inline void push(Marker &mk, rt_obj *o) {
@@ -107,8 +124,8 @@ void set_markers(unsigned n);
 void size_marking(size_t bytes);
 // The collecting thread's marker, which the roots are marked onto.
 Marker &root_marker();
-// Spreads the root marker's work over the pool; marks until no work is
-// left anywhere, on every marker.
+// Shares the root marker's work for the others to take; marks until no
+// work is left anywhere, on every marker.
 void spread(Marker &mk);
 void mark_all();
 // Marks what a root word names (any word: one that names no object is

@@ -25,6 +25,7 @@
 // the policy reads no other file's state.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,10 @@ constexpr size_t kMinNursery = size_t{2} << 20;
 constexpr uint64_t kCycleNs = 1'000'000'000;
 // Likewise for the large space's pages: few enough that the pages a
 // collection frees are still in the caches when they are handed out again.
+// A compact region's blocks count toward the nursery alone: a region is
+// built to be kept, so a collection finds its blocks alive and frees
+// nothing of them, and at every 8 MiB it would make a region being built
+// old (to be freed at a major collection only) for nothing.
 constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // A pause stays within kMarkBudgetNs of marking.  A minor collection's:
 // at the survival the last minor collection measured and the marking rate
@@ -148,10 +153,11 @@ extern Trigger trigger;
 bool cycle_overdue();
 
 // Whether a collection is due, given what was handed out since the last
-// one and whether the markers run with the program.
-inline bool collection_due(size_t small_bytes, size_t large_bytes, bool markers_running) {
+// one (both spaces together; the large space's pages; of these, the
+// blocks of compact regions) and whether the markers run with the program.
+inline bool collection_due(size_t small_bytes, size_t large_bytes, size_t region_bytes, bool markers_running) {
   if (markers_running) return small_bytes >= trigger.marking;
-  return small_bytes >= trigger.small || large_bytes >= trigger.large ||
+  return small_bytes >= trigger.small || large_bytes - std::min(large_bytes, region_bytes) >= trigger.large ||
          (small_bytes >= kMinNursery && cycle_overdue());
 }
 
@@ -186,7 +192,8 @@ void note_marking_time(uint64_t ns);
 // meanwhile.
 void note_major_marked(size_t marked);
 // At the end of a pause: how many empty blocks to keep committed, given
-// how many the last cycle took.
+// how many the last cycle took (the sweepers give back each empty block
+// they find beyond it as they sweep it: allocation.cpp counts those kept).
 size_t blocks_to_keep(size_t blocks_taken);
 // After the large objects' sweep: how many free pages to keep committed,
 // given how many the last cycle took, the live pages the sweep found (all

@@ -339,12 +339,21 @@ void sweep_ahead_round() {
       if (k >= pending_count) more = false;
       else if (claim_swept(sweep_list[k], BY_AHEAD)) got[n++] = sweep_list[k];
     }
+    // Empty blocks beyond what the heap keeps go back to the OS now, not
+    // at the next pause: outside space_lock, which allocating threads take,
+    // and before the hand is dropped, so no pause lists them meanwhile.
+    uint32_t give[kAheadBatch];
+    size_t ngive = 0;
     if (n) {
       std::lock_guard<std::mutex> g(space_lock);
-      for (size_t j = 0; j < n; j++)
-        if (blocks[got[j]].state == B_RECYCLABLE || blocks[got[j]].state == B_FREE) swept_ahead.push_back(got[j]);
+      for (size_t j = 0; j < n; j++) {
+        const BlockState s = blocks[got[j]].state;
+        if (s == B_RECYCLABLE || (s == B_FREE && keep_empty_block(got[j]))) swept_ahead.push_back(got[j]);
+        else if (s == B_FREE) give[ngive++] = got[j];
+      }
       ahead_listed.store(swept_ahead.size(), std::memory_order_relaxed);
     }
+    if (ngive) give_back_blocks(give, ngive);
     drop_hand();
     if (!more) return;
   }

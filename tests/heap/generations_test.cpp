@@ -282,6 +282,44 @@ TEST(Generations, ALargeOldArrayWrittenAllOverKeepsItsYoungElements) {
   }
 }
 
+// A large array marked whole is read in pieces that every marker takes:
+// each element, young when the major collection finds it, must be marked
+// by whichever marker took its piece, and the array, old from then on,
+// must be listed with the cards that hold those survivors left dirty, so
+// that the minor collection after it keeps them (with the world stopped,
+// and with the major collection marking beside the program).
+TEST(Generations, ALargeArrayMarkedInPiecesKeepsEveryElement) {
+  constexpr rt_word kElements = 300000;  // 2,344 cards, 37 pieces
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "major collection marking beside the program" : "major collection stopped");
+    probe::Refs s(1);
+    apart([&](rt_regs *R) {
+      s[0] = rt_newArray(R, kElements, quon_nil(), 0, 0, 0);
+      for (rt_word i = 0; i < kElements; i++) rt_array_store(R, s[0], i, quon_mk_int(static_cast<int64_t>(i)));
+    });
+    rt_heap_set_markers(8);
+    if (beside) {
+      rt::open_marking();
+      rt::collect_minor();  // its finish
+    } else {
+      rt_collect();
+    }
+    for (int minor = 0; minor <= 1; minor++) {
+      SCOPED_TRACE(minor ? "after the minor collection" : "after the major collection");
+      if (minor) rt::collect_minor();
+      apart([](rt_regs *R) {
+        for (int k = 0; k < 200000; k++) rt_newSmallArray(R, 2, quon_nil(), 0, 0, 0);  // over what died
+      });
+      EXPECT_EQ(rt::verify_reachable(s[0], starts_object), "");
+    }
+    rt_heap_set_markers(0);
+    std::string fault;
+    for (rt_word i = 0; i < kElements && fault.empty(); i++)
+      fault = expect_int(rt_self(), rt_array_elems(s[0])[i], static_cast<int64_t>(i));
+    EXPECT_EQ(fault, "");
+  }
+}
+
 // An object that a collection promotes while it points at a young object
 // (a survivor updated since the last collection) is recorded by the
 // collection itself: the young object is a survivor then, and only that

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "apart.h"
 #include "base.h"
 #include "internal.h"
 #include "quon/rt/core.h"
@@ -33,6 +34,7 @@
 #include "quon/rt/mvar.h"
 #include "quon/rt/stm.h"
 #include "quon/rt/threads.h"
+#include "verify.h"
 
 namespace {
 
@@ -381,6 +383,60 @@ TEST(Heap, LongChainIsMarkedInConstantStack) {
   rt_heap_set_markers(0);
   EXPECT_EQ(sum_of(l), static_cast<int64_t>(n) * (n + 1) / 2);
   (void)R;
+}
+
+// A balanced tree of pairs, depth levels deep, its leaves the boxed Ints
+// first, first + 1, ...
+rt_word pair_tree(rt_regs *R, int depth, int64_t first) {
+  if (depth == 0) return quon_mk_int(first);
+  rt_word fields[2] = {pair_tree(R, depth - 1, first), 0};
+  probe::Refs left(1);
+  left[0] = fields[0];
+  fields[1] = pair_tree(R, depth - 1, first + (int64_t{1} << (depth - 1)));
+  fields[0] = left[0];
+  return rt_con(R, &qp_Tuple2_con, fields, 2);
+}
+
+// Markers take work from each other's shared parts: a wide tree is marked
+// whole whatever their number, with the world stopped and beside the
+// program.  Each collection is followed by allocation over what died, so
+// a piece of work lost between markers (a subtree left unmarked) shows as
+// a reference to a freed object, and as a wrong sum of the leaves.
+TEST(Heap, WideTreeIsMarkedWholeByManyMarkers) {
+  const int depth = probe::stressed() ? 12 : sanitized() ? 15 : 18;
+  probe::Refs tree(1);
+  barriers::apart([&](rt_regs *R) { tree[0] = pair_tree(R, depth, 0); });
+  const int64_t leaves = int64_t{1} << depth;
+  uint64_t before[rt::kMarkCounts], after[rt::kMarkCounts];
+  rt::marking_counts(before);
+  for (unsigned markers : {2u, 8u}) {
+    rt_heap_set_markers(markers);
+    for (int round = 0; round < 6; round++) {
+      SCOPED_TRACE(std::to_string(markers) + " markers, round " + std::to_string(round));
+      if (round % 2) {
+        rt::open_marking();
+        rt::collect_minor();  // its finish
+      } else {
+        rt_collect();
+      }
+      barriers::apart([](rt_regs *R) {
+        for (int k = 0; k < 100000; k++) rt_newSmallArray(R, 3, quon_nil(), 0, 0, 0);
+      });
+      ASSERT_EQ(rt::verify_reachable(tree[0], barriers::starts_object), "");
+    }
+  }
+  rt_heap_set_markers(0);
+  rt::marking_counts(after);
+  int64_t sum = 0;
+  std::vector<rt_word> todo = {tree[0]};
+  while (!todo.empty()) {
+    rt_word t = todo.back();
+    todo.pop_back();
+    if (rt_info_ref(t) == &qp_Tuple2_con) todo.push_back(rt_field(t, 0)), todo.push_back(rt_field(t, 1));
+    else sum += quon_int(t);
+  }
+  EXPECT_EQ(sum, leaves * (leaves - 1) / 2);
+  EXPECT_GT(after[rt::kMarkStolen], before[rt::kMarkStolen]) << "no marker ever took another's work";
 }
 
 std::atomic<int> finalized{0}, kept_finalized{0};

@@ -382,6 +382,48 @@ TEST(SweepAhead, TheBlocksACollectionLeavesAreSweptWithNoThreadAllocating) {
   list[0] = 0;
 }
 
+// Pages of this process resident in memory (the kernel's count).
+size_t resident_bytes() {
+  long pages = 0, resident = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f) fclose(f);
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The empty blocks a collection leaves are given back to the OS as the
+// sweepers find them, beyond the few the heap keeps for the coming cycles:
+// after a burst of 256 MiB has died, the process's resident memory falls
+// back near where it was before the burst with no further collection and
+// no thread allocating (until the next collection it would stay at the
+// burst's size).  Nothing here may sweep (a thread that allocates or asks
+// for the heap's figures sweeps what is left itself, and keeps it).
+TEST(SweepAhead, EmptyBlocksGoBackToTheOSAsTheSweepersFindThem) {
+  if (probe::sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory, and collections by count";
+  constexpr size_t kMiB = size_t{1} << 20;
+  rt_collect();
+  const size_t before = resident_bytes();
+  probe::Refs burst(1);
+  apart([&](rt_regs *) {
+    rt_word l = quon_nil();
+    for (long k = 0; k < (256 << 20) / 48; k++) l = quon_cons(quon_mk_int(k), l);
+    burst[0] = l;
+  });
+  rt_collect();  // old
+  const size_t peak = resident_bytes();
+  ASSERT_GT(peak, before + 200 * kMiB) << "what the burst built";
+  burst[0] = 0;
+  rt_collect();  // everything the burst built is dead: its blocks are left to sweep
+  size_t now = peak;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  probe::outside([&] {
+    while ((now = resident_bytes()) > before + 96 * kMiB && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  EXPECT_LE(now, before + 96 * kMiB) << "resident after the burst died, from " << (peak - before) / kMiB
+                                     << " MiB above where it started";
+}
+
 // Holds the sweepers halfway through a block of the pending sweep a
 // collection of a heap with holes left, and runs `act` (which must wait
 // for them) on this thread while another releases them after a moment:
