@@ -304,8 +304,7 @@ RT_ENTRY(destroySemaphore_fn) {
 RT_ENTRY(releaseSemaphore_fn) {
   rt_word handle = rt_field(rt_eval(R, a0), SEM_HANDLE);  // strict: evaluated
   int64_t n = int_of(R, a1);
-  if (n <= 0) return qp_unit();
-  if (n != 1 || R->mask != RT_UNMASKED) return post_masked(R, handle, n);
+  if (n != 1 || R->mask != RT_UNMASKED) return n <= 0 ? qp_unit() : post_masked(R, handle, n);
   R->mask = RT_MASKED_INTERRUPTIBLE;
   int r = unix_c_sem_post(R, unix_sem_of(handle));
   keep_alive(handle);
