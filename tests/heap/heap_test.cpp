@@ -833,30 +833,40 @@ TEST(Heap, SteadyLargeAllocationRunsOnPagesItHas) {
 // cycles between two major ones take its pages again on top of what the
 // minor ones recycle.  Kept for a cycle's need alone, those pages were
 // given back and faulted in again at every cycle.
+// Objects of a few pages are carved from a thread's page buffer, and
+// those that outlive their cycle leave the free pages between them in
+// short runs: a buffer is then made of such a run rather than of pages
+// faulted in afresh.
 TEST(Heap, LargeObjectsThatOutliveACycleComeBackAsPagesItKeeps) {
   if (sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory faults in as it goes";
   rt_regs *R = rt_self();
-  constexpr size_t kBytes = 256 << 10, kPerCycle = 8, kCyclesPerMajor = 8;
-  probe::Refs held(1);
-  auto run_cycles = [&](size_t majors) {
-    for (size_t m = 0; m < majors; m++) {
-      for (size_t c = 0; c < kCyclesPerMajor; c++) {
-        for (size_t k = 0; k < kPerCycle; k++) {
-          rt_word a = rt_newByteArray(R, kBytes, 0, 0, 0, 0);
-          memset(rt_bytearray_data(a), 1, kBytes);
-          held[0] = a;  // the last of the cycle survives its collection
+  constexpr size_t kCyclesPerMajor = 8;
+  struct Case {
+    size_t bytes, per_cycle;
+  } cases[] = {{256 << 10, 8}, {12 << 10, 64}};  // runs of their own; carved from buffers
+  for (const Case &c : cases) {
+    probe::Refs held(1);
+    auto run_cycles = [&](size_t majors) {
+      for (size_t m = 0; m < majors; m++) {
+        for (size_t cycle = 0; cycle < kCyclesPerMajor; cycle++) {
+          for (size_t k = 0; k < c.per_cycle; k++) {
+            rt_word a = rt_newByteArray(R, c.bytes, 0, 0, 0, 0);
+            memset(rt_bytearray_data(a), 1, c.bytes);
+            held[0] = a;  // the last of the cycle survives its collection
+          }
+          rt::collect_minor();
         }
-        rt::collect_minor();
+        rt_collect();
       }
-      rt_collect();
-    }
-  };
-  run_cycles(3);
-  rusage before, after;
-  getrusage(RUSAGE_THREAD, &before);
-  run_cycles(4);
-  getrusage(RUSAGE_THREAD, &after);
-  EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 32 cycles and 4 major collections";
+    };
+    run_cycles(3);
+    rusage before, after;
+    getrusage(RUSAGE_THREAD, &before);
+    run_cycles(4);
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 200)
+        << "pages faulted in over 32 cycles and 4 major collections, objects of " << c.bytes << " bytes";
+  }
 }
 
 // Collecting every few allocations, with the heap checked after each
