@@ -112,6 +112,7 @@ std::atomic<size_t> allocated_since{0};
 size_t allocating_threads;  // threads that took a block since the last collection
 size_t blocks_taken;        // blocks handed out since the last collection
 std::atomic<size_t> large_taken{0};  // pages of the large space handed out since the last collection
+std::atomic<size_t> region_taken{0};  // of which compact regions' blocks took
 
 std::vector<uint32_t> &taken_blocks = *new std::vector<uint32_t>;  // since the last collection
 // The blocks a collection found free beyond what the next cycles will
@@ -306,6 +307,7 @@ bool next_hole(Mutator *m, size_t bytes) {
 bool due_now() {
   return gc::collection_due(allocated_since.load(std::memory_order_relaxed),
                             large_taken.load(std::memory_order_relaxed) * kPage,
+                            region_taken.load(std::memory_order_relaxed) * kPage,
                             markers_running.load(std::memory_order_relaxed));
 }
 
@@ -649,6 +651,7 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
   Mutator *m = static_cast<Mutator *>(R->heap);
   if (never_fits(bytes)) refuse(R);
   size_t n = (bytes + kPage - 1) / kPage;
+  if (kind == L_REGION) region_taken.fetch_add(n, std::memory_order_relaxed);
   for (int attempt = 0;; attempt++) {
     safepoint_now(m);
     if (n <= kCarveMax && m->buffer.lend - m->buffer.lpage >= n) {
@@ -730,6 +733,7 @@ size_t allocated_bytes() { return allocated_since.load(std::memory_order_relaxed
 CycleTaken end_cycle() {
   CycleTaken t = {allocating_threads, blocks_taken, large_taken.exchange(0, std::memory_order_relaxed),
                   allocated_since.load(std::memory_order_relaxed)};
+  region_taken.store(0, std::memory_order_relaxed);
   allocating_threads = 0;
   blocks_taken = 0;
   allocated_since.store(0);

@@ -596,9 +596,9 @@ static void fork_mode(void) {
   fork_language_thread(take_action(lang_mv));
   /* The evaluator claims the chain on entry (a suspension of this
    * interface runs once): the fork comes once it has, or the child would
-   * have no claim to take back. */
-  for (int waited = 0; waited < 10000 && rt_info_ref(chain)->kind == RT_THUNK &&
-                       __atomic_load_n(&rt_thunk_of(chain)->state, __ATOMIC_ACQUIRE) == 0;
+   * have no claim to take back.  Its state word is 0 until then (the
+   * claimer, then the value). */
+  for (int waited = 0; waited < 10000 && __atomic_load_n(&rt_thunk_of(chain)->state, __ATOMIC_ACQUIRE) == 0;
        waited++)
     usleep(1000);
   usleep(20000);
