@@ -780,9 +780,12 @@ BENCHMARK(BM_MarkPlainGraph)->Apply(collect_shapes);
 // nodes, built top-down and bottom-up, each checked.
 constexpr int kMin = 4;
 
-long check(rt_word t) {
+// With a safe point at each node, as compiled code has at each call: a
+// walk of a large tree would otherwise hold up every collection meanwhile.
+long check(rt_regs *R, rt_word t) {
+  rt_poll(R);
   rt_obj *o = rt_obj_of(t);
-  return o->p[0] ? 1 + check(o->p[0]) + check(o->p[1]) : 1;
+  return o->p[0] ? 1 + check(R, o->p[0]) + check(R, o->p[1]) : 1;
 }
 
 rt_word bottom_up(rt_regs *R, int d) {
@@ -810,11 +813,11 @@ long binary_trees(rt_regs *R, int max) {
     for (long i = 0; i < iterations; i++) {
       rt_word t = node(R, 0, 0);
       top_down_fill(R, rt_obj_of(t), depth);
-      total += check(t);
-      total += check(bottom_up(R, depth));
+      total += check(R, t);
+      total += check(R, bottom_up(R, depth));
     }
   }
-  total += check(long_lived);
+  total += check(R, long_lived);
   benchmark::DoNotOptimize(doubles);
   return total;
 }
