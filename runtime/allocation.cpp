@@ -746,9 +746,9 @@ std::vector<uint32_t> &young_blocks() { return taken_blocks; }
 // first, then empty ones still committed, lowest first, and only then
 // released ones, so that a cycle runs on memory that is already there
 // instead of faulting released pages in again while committed blocks sit
-// idle.  The blocks left to sweep are not listed: the
-// cursor hands them out, and the sweepers give back those they find empty
-// beyond the keep (keep_empty_block).
+// idle.  The blocks left to sweep are not listed: the cursor hands them
+// out, and the sweepers give back those they find empty beyond the keep
+// (keep_empty_block).
 void relist_blocks(size_t keep) {
   recyclable.clear();
   free_blocks.clear();
