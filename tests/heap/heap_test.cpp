@@ -804,6 +804,45 @@ TEST(Heap, SurvivorsThatDieBringNoMajorCollection) {
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
+// The first collection of threads building the data they keep marks what
+// survives beside the program: with no survival measured yet, all that was
+// allocated is taken to survive, and marking it with the world stopped
+// would be the longest pause of the program.  A fresh process, so that
+// its first collection is the one the threads bring.
+TEST(Heap, TheFirstCollectionOfThreadsBuildingDataMarksBesideThem) {
+  if (probe::stressed()) GTEST_SKIP() << "the stress setting chooses the kinds of its collections";
+  auto run = [] {
+    rt_self();
+    constexpr size_t kMost = 256;
+    std::vector<uint64_t> steps(kMost * rt::kPauseWords);
+    const size_t earlier = rt::pause_steps(steps.data(), kMost);
+    rt_heap_stats_t first;
+    rt_heap_stats(&first);
+    std::vector<std::thread> ts;
+    std::atomic<bool> collected{false};
+    for (int k = 0; k < 2; k++)
+      ts.emplace_back([&] {
+        rt_self();
+        probe::Refs kept;
+        rt_heap_stats_t s;
+        do {
+          kept.push_back(built_list(20000));
+          rt_heap_stats(&s);
+        } while (s.collections == first.collections && !collected.load());
+        collected = true;
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    const size_t now = rt::pause_steps(steps.data(), kMost);
+    const uint64_t kind = now > earlier ? steps[earlier * rt::kPauseWords + rt::kPauseKind] : ~uint64_t{0};
+    if (kind != rt::kPauseYoungSnapshot) {
+      fprintf(stderr, "the threads' first pause was of kind %llu\n", static_cast<unsigned long long>(kind));
+      _exit(1);
+    }
+    _exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
 // A program that makes short-lived large objects at a steady rate (a big
 // number at each step) runs, once warm, on the pages it already has: each
 // collection keeps what the next cycle will take, so no page is given back
