@@ -154,10 +154,12 @@ size_t blocks_to_keep(size_t blocks_taken) { return expect(need_blocks, std::max
 size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages) {
   // What a major collection frees of what the last sweep found live: old
   // objects that died since the last major one; no more than the room the
-  // old generation grows by between two (major_due), so that what a burst
-  // left there goes back once the program is small again.
+  // old generation grows by between two (major_due) and what the cycle
+  // that made it due promoted past it, so that what a burst left there
+  // goes back once the program is small again.
   if (major)
-    expect(need_old_pages, std::min(live_pages_last - std::min(live_pages_last, live_pages), room() / kPage));
+    expect(need_old_pages,
+           std::min(live_pages_last - std::min(live_pages_last, live_pages), room() / kPage + pages_taken));
   live_pages_last = live_pages;
   size_t need = expect(need_pages, pages_taken) + need_old_pages;
   return need + (need >> kSpareShift) + buffer_pages;

@@ -124,7 +124,7 @@ constexpr size_t kMinOldGrowth = size_t{32} << 20;
 // those pages on top of what the minor ones recycle, and a heap that kept
 // only a cycle's need faulted them in afresh until the next major one.
 // That need is bounded by the room the old generation grows by between
-// two major collections (see major_due).
+// two major collections (see major_due), and a cycle's pages past it.
 // Beyond these needs, the free pages of the large space keep a spare
 // fraction and a thread's page buffer: kept to the page, a cycle that took
 // one buffer more than the last faulted it in again after the collection

@@ -422,6 +422,8 @@ TEST(SweepAhead, EmptyBlocksGoBackToTheOSAsTheSweepersFindThem) {
   });
   EXPECT_LE(now, before + 96 * kMiB) << "resident after the burst died, from " << (peak - before) / kMiB
                                      << " MiB above where it started";
+  RecordProperty("resident_MiB_before_peak_after",
+                 std::to_string(before / kMiB) + " " + std::to_string(peak / kMiB) + " " + std::to_string(now / kMiB));
 }
 
 // Holds the sweepers halfway through a block of the pending sweep a
