@@ -38,15 +38,8 @@
 
 namespace {
 
+using probe::resident_bytes;
 using probe::sanitized;
-
-size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  FILE *f = fopen("/proc/self/statm", "r");
-  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) fclose(f);
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 // What the cells of a lazily produced list hold at their heads: boxed
 // Ints; suspended applications of the I# constructor to a word (what

@@ -40,6 +40,7 @@ namespace {
 using barriers::apart;
 using barriers::call;
 using barriers::starts_object;
+using probe::resident_bytes;
 
 // Addresses the test keeps without keeping their objects: the stacks are
 // scanned conservatively, so a plain copy would hold the object.
@@ -380,15 +381,6 @@ TEST(SweepAhead, TheBlocksACollectionLeavesAreSweptWithNoThreadAllocating) {
   EXPECT_EQ(after.by[kByPause], swept.by[kByPause]) << "the pause found blocks left to sweep";
   EXPECT_EQ(rt::verify_reachable(list[0], starts_object), "");
   list[0] = 0;
-}
-
-// Pages of this process resident in memory (the kernel's count).
-size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  FILE *f = fopen("/proc/self/statm", "r");
-  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) fclose(f);
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
 // The empty blocks a collection leaves are given back to the OS as the
