@@ -21,6 +21,7 @@
 // told apart from time spent waiting for a processor.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -275,6 +276,29 @@ void tree_apart(rt_word *slot, int depth) {
 
 void report_steps(benchmark::State &st, const std::vector<uint64_t> &steps);
 
+// The time the process's threads have spent ready to run but waiting for
+// a processor (ns, the kernel's schedstat of each thread): on a loaded
+// machine, what the markers lost to other programs.
+uint64_t waited_for_processors() {
+  uint64_t sum = 0;
+  char path[64];
+  std::vector<long> tids;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') tids.push_back(atol(e->d_name));
+    closedir(d);
+  }
+  for (long t : tids) {
+    snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", t);
+    unsigned long long run = 0, wait = 0;
+    if (FILE *f = fopen(path, "r")) {
+      if (fscanf(f, "%llu %llu", &run, &wait) == 2) sum += wait;
+      fclose(f);
+    }
+  }
+  return sum;
+}
+
 // A full collection of a live heap of 2^25 nodes of 32 bytes (1 GiB) with 1, 2, 4
 // and 8 markers, and where its pause went (major.mark_p50_ms: the marking).
 void BM_FullCollection1GiB(benchmark::State &st) {
@@ -284,17 +308,20 @@ void BM_FullCollection1GiB(benchmark::State &st) {
   std::vector<uint64_t> steps;
   uint64_t before[rt::kMarkCounts], after[rt::kMarkCounts];
   rt::marking_counts(before);
+  const uint64_t waited = waited_for_processors();
   for (auto _ : st) {
     rt_collect();
     std::vector<uint64_t> last(rt::kPauseWords);
     if (rt::pause_steps(last.data(), 1) == 1) steps.insert(steps.end(), last.begin(), last.end());
   }
   rt::marking_counts(after);
+  st.counters["wait_cpu_ms"] = static_cast<double>(waited_for_processors() - waited) / 1e6 / static_cast<double>(st.iterations());
   rt_heap_set_markers(0);
   report_steps(st, steps);
   // The markers' processor time and idle time per collection, summed over
   // the markers: the first tells duplicated or slower work apart from a
-  // machine that gave the markers no processor.
+  // machine that gave the markers no processor; wait_cpu_ms, the time the
+  // process's threads were ready but had none.
   const double n = static_cast<double>(st.iterations());
   st.counters["mark_cpu_ms"] = static_cast<double>(after[rt::kMarkCpuNs] - before[rt::kMarkCpuNs]) / 1e6 / n;
   st.counters["mark_idle_ms"] = static_cast<double>(after[rt::kMarkIdleNs] - before[rt::kMarkIdleNs]) / 1e6 / n;
@@ -780,9 +807,12 @@ BENCHMARK(BM_MarkPlainGraph)->Apply(collect_shapes);
 // nodes, built top-down and bottom-up, each checked.
 constexpr int kMin = 4;
 
-long check(rt_word t) {
+// With a safe point at each node, as compiled code has at each call: a
+// walk of a large tree would otherwise hold up every collection meanwhile.
+long check(rt_regs *R, rt_word t) {
+  rt_poll(R);
   rt_obj *o = rt_obj_of(t);
-  return o->p[0] ? 1 + check(o->p[0]) + check(o->p[1]) : 1;
+  return o->p[0] ? 1 + check(R, o->p[0]) + check(R, o->p[1]) : 1;
 }
 
 rt_word bottom_up(rt_regs *R, int d) {
@@ -810,11 +840,11 @@ long binary_trees(rt_regs *R, int max) {
     for (long i = 0; i < iterations; i++) {
       rt_word t = node(R, 0, 0);
       top_down_fill(R, rt_obj_of(t), depth);
-      total += check(t);
-      total += check(bottom_up(R, depth));
+      total += check(R, t);
+      total += check(R, bottom_up(R, depth));
     }
   }
-  total += check(long_lived);
+  total += check(R, long_lived);
   benchmark::DoNotOptimize(doubles);
   return total;
 }

@@ -322,8 +322,18 @@ bool due_now() {
 
 // A run of n pages taken from the free runs or from the untouched end of
 // the space, or SIZE_MAX when the limit forbids it.  large_lock held.
-size_t take_run(size_t n) {
+// With `least` below n (a thread's page buffer), a shorter committed run
+// of `least` pages at least is taken rather than pages given back to the
+// OS, n then set to its length: objects that outlive their cycle leave
+// the pages between them in short runs, and the large space would
+// otherwise give back the committed pages it keeps and fault others in.
+size_t take_run(size_t &n, size_t least) {
   auto it = runs_by_size.lower_bound(run_key(0, n, 0));
+  if ((it == runs_by_size.end() || *it >> 62) && least < n && it != runs_by_size.begin()) {
+    auto shorter = std::prev(it);
+    size_t len = (*shorter >> 32) & ((uint64_t{1} << 30) - 1);
+    if (!(*shorter >> 62) && len >= least) it = shorter, n = len;
+  }
   if (it == runs_by_size.end() || *it >> 62) it = runs_by_size.lower_bound(run_key(0, n, 1));
   size_t p, len = n;
   uint8_t released = 1;  // the untouched end is not committed yet
@@ -663,17 +673,18 @@ rt_obj *alloc_large(rt_regs *R, size_t bytes, LargeKind kind) {
     if (!due_now() || attempt > 0) {
       std::lock_guard<std::mutex> g(large_lock);
       if (n <= kCarveMax) {
-        size_t b = take_run(kBufferPages);
+        size_t got = kBufferPages;
+        size_t b = take_run(got, n);
         if (b != SIZE_MAX) {
           return_buffer(m);
           m->buffer.lpage = b;
-          m->buffer.lend = b + kBufferPages;
+          m->buffer.lend = b + got;
           size_t p = m->buffer.lpage;
           m->buffer.lpage += n;
           return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
         }
       }
-      size_t p = take_run(n);
+      size_t p = take_run(n, n);
       if (p != SIZE_MAX) return reinterpret_cast<rt_obj *>(carve(m, p, n, bytes, kind));
     }
     if (attempt >= collections_before_exhausted()) exhausted(bytes);
@@ -746,9 +757,9 @@ std::vector<uint32_t> &young_blocks() { return taken_blocks; }
 // first, then empty ones still committed, lowest first, and only then
 // released ones, so that a cycle runs on memory that is already there
 // instead of faulting released pages in again while committed blocks sit
-// idle.  The blocks left to sweep are not listed: the
-// cursor hands them out, and the sweepers give back those they find empty
-// beyond the keep (keep_empty_block).
+// idle.  The blocks left to sweep are not listed: the cursor hands them
+// out, and the sweepers give back those they find empty beyond the keep
+// (keep_empty_block).
 void relist_blocks(size_t keep) {
   recyclable.clear();
   free_blocks.clear();

@@ -137,11 +137,11 @@ void collect_stopped(bool major, bool due) {
   settle_card_arrays();
   lap(rt::kPauseMark);
   // What a minor collection marked, and how fast: the policy sizes the
-  // nursery by it (policy.h, kMinorBudgetNs).
+  // nursery by it (policy.h, kMarkBudgetNs).
   const size_t marked = scanned_bytes();
   if (!major) {
     if (stopped_minor) note_minor_marking(marked, clock_ns() - marking_from, allocated_bytes());
-    else note_minor_marking(marked, 0, allocated_at_snapshot);
+    else note_minor_marking(marked, rt::last_marking_ns(), allocated_at_snapshot);
   } else {
     note_major_marked(marked);
     if (finishing) note_marking_time(rt::last_marking_ns());

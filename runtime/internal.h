@@ -55,13 +55,37 @@ void free_regs(rt_regs *R);
 // of rt_suspendThread so that it can be tail-called from there.
 constexpr uint32_t kHeapRunning = 0, kHeapSafe = 1;
 void heap_enter_safe(rt_regs *R, int state = kHeapSafe);
+// The publication in assembly, for the stub and for rt_safeCall's own: at
+// the entry of a function called by the stopping one, with the collector's
+// record of the thread in %rax, it stores the callee-saved registers and
+// the caller's stack pointer (%rcx is clobbered).  The operands [saved]
+// and [sp] are these offsets into the record (checked in mutators.cpp).
+// Under ThreadSanitizer the state is stored by code of C++ instead, so
+// that it sees the release that the collector acquires.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUON_STATE_IN_CXX 1
+#endif
+#endif
+constexpr size_t kPublishedStackPointer = 0x28, kPublishedRegisters = 0x30;
+#define RT_PUBLISH_ASM                          \
+  "movq %%rbx, %c[saved](%%rax)\n\t"            \
+  "movq %%rbp, %c[saved]+8(%%rax)\n\t"          \
+  "movq %%r12, %c[saved]+16(%%rax)\n\t"         \
+  "movq %%r13, %c[saved]+24(%%rax)\n\t"         \
+  "movq %%r14, %c[saved]+32(%%rax)\n\t"         \
+  "movq %%r15, %c[saved]+40(%%rax)\n\t"         \
+  "leaq 8(%%rsp), %%rcx\n\t"                    \
+  "movq %%rcx, %c[sp](%%rax)\n\t"
+#define RT_PUBLISH_OPERANDS \
+  [saved] "i"(::rt::kPublishedRegisters), [sp] "i"(::rt::kPublishedStackPointer)
 inline void heap_leave_safe(rt_regs *R);
 // An asymmetric barrier, for a store and a load on each of two sides where
 // one side runs far more often than the other.  The rare side calls
 // process_barrier(): a memory barrier that every running thread of the
 // process executes (membarrier).  The common side calls light_barrier():
 // a compiler fence where that barrier exists, a full fence otherwise.
-extern bool have_process_barrier;
+extern bool have_process_barrier __asm__("rt_have_process_barrier");  // named for rt_safeCall's stub
 void process_barrier();
 inline void light_barrier() {
   if (RT_LIKELY(have_process_barrier))

@@ -292,15 +292,6 @@ void settle_array(rt_obj *o, const rt_info *i, bool dirty) {
   if (now != i) rt::atom(o->info).store(RT_DESC(*now), std::memory_order_relaxed);
 }
 
-// The elements of an array of references: all of them (`whole`: an array
-// being marked), or those of its dirty cards (an old array of old_arrays
-// whose descriptor says it was written).  A card scan is a slice of the
-// one run of references the layout gives for the elements.  An array that
-// ends the collection old keeps dirty exactly the cards that still hold
-// young objects (a small array, its dirty descriptor), and is listed in
-// old_arrays if it was ever mutable: anything but frozen clean, which only
-// the runtime's copies start as.  A survivor is left as it is: it is read
-// whole again at its next collection.
 // The pieces of arrays that every marker takes (8,192 elements): of the
 // dirty cards of large old arrays (card_pieces) and of large arrays marked
 // whole (split_array).
@@ -311,6 +302,16 @@ bool ever_mutable(const rt_info *i) {
   return i != &rt_MUT_ARR_PTRS_FROZEN_CLEAN_info && i != &rt_SMALL_MUT_ARR_PTRS_FROZEN_CLEAN_info;
 }
 
+// The elements of an array of references: all of them (`whole`: an array
+// being marked), or those of its dirty cards (an old array of old_arrays
+// whose descriptor says it was written).  A card scan is a slice of the
+// one run of references the layout gives for the elements.  An array that
+// ends the collection old keeps dirty exactly the cards that still hold
+// young objects (a small array, its dirty descriptor), and is listed in
+// old_arrays if it was ever mutable: anything but frozen clean, which only
+// the runtime's copies start as.  A survivor is left as it is: it is read
+// whole again at its next collection.  An array of more than kCardPiece
+// cards marked whole is read in pieces (split_array).
 void scan_array(Marker &mk, rt_obj *o, const rt_info *i, bool whole) {
   Elements e;
   rt::walk(o, i, e);
@@ -454,9 +455,9 @@ void drain(Marker &mk, unsigned index) {
         share(mk, mk.stack.size() / 2);
     }
     if (take_work(mk, index)) continue;
-    // Idle: leave the active count, and come back when work appears.  The
-    // count is taken before the work, so that the last marker to leave
-    // never finds both counters 0 while work is in a thief's hands.
+    // Idle: leave the active count, and come back when work appears,
+    // counted active again before taking it, so that the last marker to
+    // leave never finds both counters 0 while work is in a thief's hands.
     leave_active();
     const uint64_t idle_from = clock_ns();
     for (unsigned spins = 0;; spins++) {

@@ -17,31 +17,22 @@ std::atomic<uint32_t> rt_heap_gc_phase{0};  // odd: a collection is under way
 using namespace gc;
 
 static_assert(offsetof(Mutator, state) == 0 && RUNNING == rt::kHeapRunning && SAFE == rt::kHeapSafe);
+static_assert(offsetof(Mutator, sp) == rt::kPublishedStackPointer && offsetof(Mutator, saved) == rt::kPublishedRegisters);
 
 // RUNNING -> SAFE or PARKED (see "Publication" in mutators.h): stores the
 // callee-saved registers and the stack pointer of the caller into its
 // record, then the state: a plain store, which is a release on x86-64.
 // Under ThreadSanitizer the state is stored by a function of C++ instead,
 // so that it sees the release that the collector acquires.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUON_STATE_IN_CXX 1
+#ifdef QUON_STATE_IN_CXX
 extern "C" __attribute__((used, visibility("hidden"))) void rt_heap_published(Mutator *m, uint32_t state) {
   m->state.store(state, std::memory_order_release);
 }
 #endif
-#endif
 
 __attribute__((naked)) void rt::heap_enter_safe(rt_regs *, int) {
   asm("movq %c[heap](%%rdi), %%rax\n\t"
-      "movq %%rbx, %c[saved](%%rax)\n\t"
-      "movq %%rbp, %c[saved]+8(%%rax)\n\t"
-      "movq %%r12, %c[saved]+16(%%rax)\n\t"
-      "movq %%r13, %c[saved]+24(%%rax)\n\t"
-      "movq %%r14, %c[saved]+32(%%rax)\n\t"
-      "movq %%r15, %c[saved]+40(%%rax)\n\t"
-      "leaq 8(%%rsp), %%rcx\n\t"
-      "movq %%rcx, %c[sp](%%rax)\n\t"
+      RT_PUBLISH_ASM
 #ifdef QUON_STATE_IN_CXX
       "movq %%rax, %%rdi\n\t"
       "jmp rt_heap_published"
@@ -50,8 +41,7 @@ __attribute__((naked)) void rt::heap_enter_safe(rt_regs *, int) {
       "ret"
 #endif
       :
-      : [heap] "i"(offsetof(rt_regs, heap)), [saved] "i"(offsetof(Mutator, saved)),
-        [sp] "i"(offsetof(Mutator, sp)));
+      : [heap] "i"(offsetof(rt_regs, heap)), RT_PUBLISH_OPERANDS);
 }
 
 namespace {

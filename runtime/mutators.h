@@ -66,7 +66,8 @@ namespace gc {
 // calls when it has nothing more to do (rt_suspendThread): no frame lies
 // between, so the registers the stub finds are that function's.  The stub
 // stores them and the stack pointer into the thread's record, then the
-// state (release).  A thread stopped inside an entry into the collector is
+// state (release).  rt_safeCall's stub makes the same stores at its own
+// entry (RT_PUBLISH_ASM), for its caller.  A thread stopped inside an entry into the collector is
 // scanned from the entry instead (publish_stop).  The collector scans the
 // record and the stack from the boundary up; what the thread does below
 // it meanwhile (a foreign call, a system call) is never read.

@@ -36,10 +36,19 @@ size_t live_pages_last;  // the large space's live pages at its last sweep
 // marked, and the bytes per nanosecond the last ones marked; how long the last
 // marking that ran with the program took.
 uint64_t cycle_start;
-double alloc_rate, survival, mark_rate;
+double alloc_rate, survival = 1, mark_rate;
 uint64_t marking_ns;
 std::atomic<bool> concurrent_majors{true};
 std::atomic<uint64_t> stress_collections{0};
+
+// The marking of `bytes` with the world stopped, at the rate measured.
+uint64_t stopped_marking_ns(double bytes) { return static_cast<uint64_t>(bytes / std::max(mark_rate, kLeastMarkRate)); }
+
+// Whether a major collection marks beside the program (unless asked for).
+bool major_beside() {
+  return concurrent_majors.load(std::memory_order_relaxed) &&
+         stopped_marking_ns(static_cast<double>(live_bytes_last)) > kMarkBudgetNs;
+}
 
 // The heap's target, and the room above the live size it leaves the old
 // generation's growth, the nursery and the allocation while markers run.
@@ -50,18 +59,20 @@ size_t room() { return std::max(target() - std::min(target(), live_after_major),
 // major collection run, at the last cycle's rate for the last marking's
 // time: half the room at most, the rest being the old generation's.
 size_t marking_expected() {
-  if (live_bytes_last < kConcurrentLive) return 0;
+  if (!major_beside()) return 0;
   return std::min(static_cast<size_t>(alloc_rate * static_cast<double>(marking_ns)), room() / 2);
 }
 
 // The old generation, the survivors, the nursery and the allocation
-// expected while the markers run reach the room, and the old generation has grown by a
-// quarter of it at least (and by kMinOldGrowth).
+// expected while the markers run reach the room, the old generation and
+// the survivors a quarter of it at least, and the old generation has grown
+// by kMinOldGrowth at least.
 bool major_due() {
   size_t grown = old_last - std::min(old_last, old_after_major);
   size_t r = room();
   size_t others = trigger.small + survivors_last + marking_expected();
-  return grown >= std::max({r / 4, kMinOldGrowth, r - std::min(r, others)}) ||
+  size_t quarter = r / 4 - std::min(r / 4, survivors_last);
+  return grown >= std::max({quarter, kMinOldGrowth, r - std::min(r, others)}) ||
          (recent_rate > 0 && recent_rate * kQuieter <= fastest_since_major);
 }
 
@@ -78,9 +89,7 @@ void average(double &into, double x) { into = into == 0 ? x : (into + x) / 2; }
 
 // The marking a minor collection would take with the world stopped, at
 // the survival and rate measured.
-uint64_t minor_marking_ns(size_t allocated) {
-  return static_cast<uint64_t>(survival * static_cast<double>(allocated) / std::max(mark_rate, kLeastMarkRate));
-}
+uint64_t minor_marking_ns(size_t allocated) { return stopped_marking_ns(survival * static_cast<double>(allocated)); }
 
 Plan plan(Want want, size_t allocated) {
   const bool due = want == Want::automatic && major_due();
@@ -89,7 +98,7 @@ Plan plan(Want want, size_t allocated) {
   p.major = want == Want::open || want == Want::major || due;
   p.open = want == Want::open || want == Want::open_minor ||
            (beside && want == Want::automatic &&
-            (p.major ? live_bytes_last >= kConcurrentLive : minor_marking_ns(allocated) > kMinorBudgetNs));
+            (p.major ? major_beside() : minor_marking_ns(allocated) > kMarkBudgetNs));
   if (p.major) fastest_since_major = recent_rate;
   // What threads may hand out while the markers run: what is left below
   // the target, and a nursery at least; for a minor collection, another
@@ -118,7 +127,7 @@ void next_cycle(size_t allocating_threads, size_t allocated, bool due) {
   // What the markers mark within the budget, at the survival measured,
   // when no minor collection marks beside the program.
   if (survival > 0 && !concurrent_majors.load(std::memory_order_relaxed)) {
-    double fits = static_cast<double>(kMinorBudgetNs) * std::max(mark_rate, kLeastMarkRate) / survival;
+    double fits = static_cast<double>(kMarkBudgetNs) * std::max(mark_rate, kLeastMarkRate) / survival;
     nursery = std::min(nursery, std::max(kMinNursery, static_cast<size_t>(fits)));
   }
   trigger.small = nursery;
@@ -145,10 +154,12 @@ size_t blocks_to_keep(size_t blocks_taken) { return expect(need_blocks, std::max
 size_t pages_to_keep(size_t pages_taken, size_t live_pages, bool major, size_t buffer_pages) {
   // What a major collection frees of what the last sweep found live: old
   // objects that died since the last major one; no more than the room the
-  // old generation grows by between two (major_due), so that what a burst
-  // left there goes back once the program is small again.
+  // old generation grows by between two (major_due) and what the cycle
+  // that made it due promoted past it, so that what a burst left there
+  // goes back once the program is small again.
   if (major)
-    expect(need_old_pages, std::min(live_pages_last - std::min(live_pages_last, live_pages), room() / kPage));
+    expect(need_old_pages,
+           std::min(live_pages_last - std::min(live_pages_last, live_pages), room() / kPage + pages_taken));
   live_pages_last = live_pages;
   size_t need = expect(need_pages, pages_taken) + need_old_pages;
   return need + (need >> kSpareShift) + buffer_pages;

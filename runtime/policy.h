@@ -64,12 +64,15 @@ constexpr uint64_t kCycleNs = 1'000'000'000;
 // nothing of them, and at every 8 MiB it would make a region being built
 // old (to be freed at a major collection only) for nothing.
 constexpr size_t kMinLargeTrigger = size_t{8} << 20;
-// A minor collection's pause stays within kMinorBudgetNs of marking
-// whatever survives: at the survival the last minor collection measured
-// and the marking rate the last ones measured, one whose marking would
-// take longer marks what survives beside the program, between a
-// snapshot's pause and a finish's, as a major one of a large heap does
-// (collector.h, "marking while the program runs").  Why not a smaller
+// A pause stays within kMarkBudgetNs of marking.  A minor collection's:
+// at the survival the last minor collection measured and the marking rate
+// the last ones measured, one whose marking would take longer marks what
+// survives beside the program, between a snapshot's pause and a finish's
+// (collector.h, "marking while the program runs").  Until a minor
+// collection has measured it, everything is taken to survive: what a
+// program allocates first is mostly the data it keeps.  A major
+// collection's likewise, at that rate, for what the last collection found
+// live: below that, a stopped marking costs less than a second pause.  Why not a smaller
 // nursery instead: when most of what threads allocate survives (while
 // they build data they keep), the nursery would shrink to a few hundred
 // KiB, and the fixed costs of a collection (stopping every thread, waking
@@ -79,7 +82,7 @@ constexpr size_t kMinLargeTrigger = size_t{8} << 20;
 // loaded machine can be far below the markers' own; below kLeastMarkRate
 // it is taken as that (bytes per nanosecond), so that a busy machine does
 // not shrink the nursery to nothing.
-constexpr uint64_t kMinorBudgetNs = 2'000'000;
+constexpr uint64_t kMarkBudgetNs = 2'000'000;
 constexpr double kLeastMarkRate = 0.5;
 // Memory: the heap's target is the growth factor (set_growth) times what
 // the last major collection found live, less what the heap's own tables
@@ -93,10 +96,10 @@ constexpr double kLeastMarkRate = 0.5;
 // generation grows by a quarter of the room at least between two major
 // collections, and by kMinOldGrowth at least, so that a program whose
 // threads allocate fast does not collect the whole heap back to back.
-// That growth leaves the survivors out: they die at the next minor
-// collection or are promoted by it, and a program that builds large data
-// and drops it soon after would otherwise bring majors that free nothing
-// old.
+// The least growth, kMinOldGrowth, counts old objects only, not the
+// survivors (which die at the next minor collection or are promoted by
+// it): a program that builds large data and drops it soon after would
+// otherwise bring majors that free nothing old.
 // Nor does the old generation's growth tell what died in it: a program
 // that ends a busy phase leaves there what that phase built, and then may
 // allocate too slowly to grow it again.  So a major collection is also due
@@ -108,10 +111,6 @@ constexpr double kDefaultGrowth = 2.0;
 constexpr size_t kQuieter = 8;
 constexpr double kTablesShare = 1.0 / 16 + 1.0 / 128 + 1.0 / 512 + 1.0 / 32;
 constexpr size_t kMinOldGrowth = size_t{32} << 20;
-// Majors of a heap this large mark with the program running: below it a
-// stopped marking costs less than a second pause.  (The benchmarks turn
-// it off to compare: mark_concurrently.)
-constexpr size_t kConcurrentLive = size_t{64} << 20;
 // The memory kept after a collection: the next cycles will take about as
 // many blocks (and pages) as the last ones did, so the heap keeps what the
 // most demanding recent cycle took, less this fraction of it at each
@@ -125,7 +124,7 @@ constexpr size_t kConcurrentLive = size_t{64} << 20;
 // those pages on top of what the minor ones recycle, and a heap that kept
 // only a cycle's need faulted them in afresh until the next major one.
 // That need is bounded by the room the old generation grows by between
-// two major collections (see major_due).
+// two major collections (see major_due), and a cycle's pages past it.
 // Beyond these needs, the free pages of the large space keep a spare
 // fraction and a thread's page buffer: kept to the page, a cycle that took
 // one buffer more than the last faulted it in again after the collection
@@ -178,8 +177,9 @@ Plan plan(Want want, size_t allocated);
 void next_cycle(size_t allocating_threads, size_t allocated, bool due);
 // At the end of a minor collection's marking: the bytes it marked, and
 // the bytes handed out before it (what those bytes survive from); `ns`:
-// the marking's time with the world stopped (0 when it ran with the
-// program: no rate to learn).
+// the marking's time, with the world stopped or on the markers beside the
+// program (so that minor collections that all mark beside the program,
+// as the first one does, still learn the rate that decides it).
 void note_minor_marking(size_t marked, uint64_t ns, size_t allocated);
 // At the finish of a marking that ran with the program: how long the
 // markers took.

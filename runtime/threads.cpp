@@ -675,14 +675,84 @@ void rt_resumeThread(rt_regs *R, int how) {
 
 // The bracket in one call: this function is the boundary the collector
 // scans from (its frame holds what the caller kept in the registers it
-// uses), and one call fewer than the pair each way.
-int rt_safeCall(rt_regs *R, int (*fn)(void *), void *arg) {
+// uses), and one call fewer than the pair each way.  The stub below takes
+// the common case and comes here for the rest.
+__attribute__((used)) int rt_safe_call_general(rt_regs *R, int (*fn)(void *), void *arg) {
   report_safe_call(R);
   rt::heap_enter_safe(R);
   int r = fn(arg);
   leave_safe_call(R);
   return r;
 }
+
+// The way back, in full, for the stub: it may have stored RUNNING and seen
+// a collection under way or the look bit; storing RUNNING again and
+// looking again is the same protocol.
+__attribute__((noinline, used)) void rt_safe_call_leave(rt_regs *R) { leave_safe_call(R); }
+
+#if defined(__x86_64__) && !defined(QUON_STATE_IN_CXX)
+// The safe call where the thread has no evaluation to claim: the report
+// and the publication of rt::heap_enter_safe written out, with the
+// caller's callee-saved registers and stack pointer as the boundary, and
+// the way back's store, load and tests ("The handshake", mutators.h),
+// with no frame but the one register it keeps R in (stored with the rest,
+// so the collector sees the caller's value).  Anything else (an
+// evaluation record, no process barrier, a collection under way on the
+// way back, the look bit) takes the general code above.
+__attribute__((naked)) int rt_safeCall(rt_regs *, int (*)(void *), void *) {
+  asm("cmpq $0, %c[evaluating](%%rdi)\n\t"
+      "jne rt_safe_call_general\n\t"
+      "movq %c[tso](%%rdi), %%rax\n\t"
+      "movl %[foreign], %c[status](%%rax)\n\t"
+      "movq %c[heap](%%rdi), %%rax\n\t"
+      RT_PUBLISH_ASM
+      "movl %[safe], (%%rax)\n\t"
+      "pushq %%rbx\n\t"
+      ".cfi_adjust_cfa_offset 8\n\t"
+      ".cfi_rel_offset %%rbx, 0\n\t"
+      "movq %%rdi, %%rbx\n\t"
+      "movq %%rdx, %%rdi\n\t"
+      "callq *%%rsi\n\t"
+      "cmpb $0, rt_have_process_barrier(%%rip)\n\t"
+      "je 1f\n\t"
+      "movq %c[heap](%%rbx), %%rcx\n\t"
+      "movl %[running], (%%rcx)\n\t"
+      "testb $1, rt_heap_gc_phase(%%rip)\n\t"
+      "jne 1f\n\t"
+      "movq %c[tso](%%rbx), %%rcx\n\t"
+      "movl %[thread_running], %c[status](%%rcx)\n\t"
+      "cmpq $0, %c[limit](%%rbx)\n\t"
+      "js 1f\n\t"
+      "popq %%rbx\n\t"
+      ".cfi_adjust_cfa_offset -8\n\t"
+      ".cfi_same_value %%rbx\n\t"
+      "ret\n"
+      "1:\n\t"
+      ".cfi_adjust_cfa_offset 8\n\t"
+      ".cfi_rel_offset %%rbx, 0\n\t"
+      "pushq %%rax\n\t"
+      ".cfi_adjust_cfa_offset 8\n\t"
+      "subq $8, %%rsp\n\t"
+      ".cfi_adjust_cfa_offset 8\n\t"
+      "movq %%rbx, %%rdi\n\t"
+      "callq rt_safe_call_leave\n\t"
+      "addq $8, %%rsp\n\t"
+      ".cfi_adjust_cfa_offset -8\n\t"
+      "popq %%rax\n\t"
+      ".cfi_adjust_cfa_offset -8\n\t"
+      "popq %%rbx\n\t"
+      ".cfi_adjust_cfa_offset -8\n\t"
+      ".cfi_same_value %%rbx\n\t"
+      "ret"
+      :
+      : [evaluating] "i"(offsetof(rt_regs, evaluating)), [tso] "i"(offsetof(rt_regs, tso)),
+        [heap] "i"(offsetof(rt_regs, heap)), [limit] "i"(offsetof(rt_regs, stack_limit)),
+        [status] "i"(offsetof(rt_tso, status)), RT_PUBLISH_OPERANDS, [foreign] "i"(RT_THREAD_BLOCKED_FOREIGN),
+        [thread_running] "i"(RT_THREAD_RUNNING), [safe] "i"(rt::kHeapSafe), [running] "i"(rt::kHeapRunning));
+}
+#else
+int rt_safeCall(rt_regs *R, int (*fn)(void *), void *arg) { return rt_safe_call_general(R, fn, arg); }
+#endif
 
 int rt_interruptPending(rt_regs *R) { return interrupt_waiting(R); }
 

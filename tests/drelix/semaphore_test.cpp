@@ -185,6 +185,29 @@ TEST(Lifecycle, CountsOutsideWhatTheSemaphoreHolds) {
   EXPECT_EQ(value(R, full), long(SEM_VALUE_MAX));
 }
 
+// A post the C library refuses (past its largest count, EOVERFLOW) raises
+// the errno error and stops the release; the posts made before it stay,
+// and the thread is left in the masking state it released in.
+TEST(Lifecycle, RefusedPostRaisesAndKeepsEarlierPosts) {
+  rt_regs *R = rt_self();
+  Names names;
+  const struct { long start, n; uint32_t mask; } cases[] = {
+      {SEM_VALUE_MAX, 1, RT_UNMASKED}, {SEM_VALUE_MAX - 1, 3, RT_UNMASKED},
+      {SEM_VALUE_MAX, 1, RT_MASKED_INTERRUPTIBLE}, {SEM_VALUE_MAX - 2, 4, RT_MASKED_UNINTERRUPTIBLE}};
+  for (auto &c : cases) {
+    rt_word sem = create(R, names.add(unique("refused-" + std::to_string(&c - cases))), c.start);
+    R->mask = c.mask;
+    auto e = probe::escaped(R, [&] { call(R, "releaseSemaphore", {sem, int_(R, c.n)}); });
+    EXPECT_EQ(R->mask, c.mask) << c.start << " " << c.n;
+    R->mask = RT_UNMASKED;
+    ASSERT_TRUE(e.has_value()) << c.start << " " << c.n;
+    std::string text = rt_exception_text(*e);
+    EXPECT_NE(text.find("semPost"), std::string::npos) << text;
+    EXPECT_NE(text.find(strerror(EOVERFLOW)), std::string::npos) << text;
+    EXPECT_EQ(value(R, sem), long(SEM_VALUE_MAX)) << c.start << " " << c.n;
+  }
+}
+
 namespace {
 // A name whose first evaluation sleeps in an interruptible wait, so that a
 // kill lands inside an attempt to create; later evaluations give it at once.

@@ -38,15 +38,8 @@
 
 namespace {
 
+using probe::resident_bytes;
 using probe::sanitized;
-
-size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  FILE *f = fopen("/proc/self/statm", "r");
-  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) fclose(f);
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 // What the cells of a lazily produced list hold at their heads: boxed
 // Ints; suspended applications of the I# constructor to a word (what
@@ -804,6 +797,45 @@ TEST(Heap, SurvivorsThatDieBringNoMajorCollection) {
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
+// The first collection of threads building the data they keep marks what
+// survives beside the program: with no survival measured yet, all that was
+// allocated is taken to survive, and marking it with the world stopped
+// would be the longest pause of the program.  A fresh process, so that
+// its first collection is the one the threads bring.
+TEST(Heap, TheFirstCollectionOfThreadsBuildingDataMarksBesideThem) {
+  if (probe::stressed()) GTEST_SKIP() << "the stress setting chooses the kinds of its collections";
+  auto run = [] {
+    rt_self();
+    constexpr size_t kMost = 256;
+    std::vector<uint64_t> steps(kMost * rt::kPauseWords);
+    const size_t earlier = rt::pause_steps(steps.data(), kMost);
+    rt_heap_stats_t first;
+    rt_heap_stats(&first);
+    std::vector<std::thread> ts;
+    std::atomic<bool> collected{false};
+    for (int k = 0; k < 2; k++)
+      ts.emplace_back([&] {
+        rt_self();
+        probe::Refs kept;
+        rt_heap_stats_t s;
+        do {
+          kept.push_back(built_list(20000));
+          rt_heap_stats(&s);
+        } while (s.collections == first.collections && !collected.load());
+        collected = true;
+      });
+    probe::outside([&] { for (auto &t : ts) t.join(); });
+    const size_t now = rt::pause_steps(steps.data(), kMost);
+    const uint64_t kind = now > earlier ? steps[earlier * rt::kPauseWords + rt::kPauseKind] : ~uint64_t{0};
+    if (kind != rt::kPauseYoungSnapshot) {
+      fprintf(stderr, "the threads' first pause was of kind %llu\n", static_cast<unsigned long long>(kind));
+      _exit(1);
+    }
+    _exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
 // A program that makes short-lived large objects at a steady rate (a big
 // number at each step) runs, once warm, on the pages it already has: each
 // collection keeps what the next cycle will take, so no page is given back
@@ -833,30 +865,40 @@ TEST(Heap, SteadyLargeAllocationRunsOnPagesItHas) {
 // cycles between two major ones take its pages again on top of what the
 // minor ones recycle.  Kept for a cycle's need alone, those pages were
 // given back and faulted in again at every cycle.
+// Objects of a few pages are carved from a thread's page buffer, and
+// those that outlive their cycle leave the free pages between them in
+// short runs: a buffer is then made of such a run rather than of pages
+// faulted in afresh.
 TEST(Heap, LargeObjectsThatOutliveACycleComeBackAsPagesItKeeps) {
   if (sanitized() || probe::stressed()) GTEST_SKIP() << "the checkers' own memory faults in as it goes";
   rt_regs *R = rt_self();
-  constexpr size_t kBytes = 256 << 10, kPerCycle = 8, kCyclesPerMajor = 8;
-  probe::Refs held(1);
-  auto run_cycles = [&](size_t majors) {
-    for (size_t m = 0; m < majors; m++) {
-      for (size_t c = 0; c < kCyclesPerMajor; c++) {
-        for (size_t k = 0; k < kPerCycle; k++) {
-          rt_word a = rt_newByteArray(R, kBytes, 0, 0, 0, 0);
-          memset(rt_bytearray_data(a), 1, kBytes);
-          held[0] = a;  // the last of the cycle survives its collection
+  constexpr size_t kCyclesPerMajor = 8;
+  struct Case {
+    size_t bytes, per_cycle;
+  } cases[] = {{256 << 10, 8}, {12 << 10, 64}};  // runs of their own; carved from buffers
+  for (const Case &c : cases) {
+    probe::Refs held(1);
+    auto run_cycles = [&](size_t majors) {
+      for (size_t m = 0; m < majors; m++) {
+        for (size_t cycle = 0; cycle < kCyclesPerMajor; cycle++) {
+          for (size_t k = 0; k < c.per_cycle; k++) {
+            rt_word a = rt_newByteArray(R, c.bytes, 0, 0, 0, 0);
+            memset(rt_bytearray_data(a), 1, c.bytes);
+            held[0] = a;  // the last of the cycle survives its collection
+          }
+          rt::collect_minor();
         }
-        rt::collect_minor();
+        rt_collect();
       }
-      rt_collect();
-    }
-  };
-  run_cycles(3);
-  rusage before, after;
-  getrusage(RUSAGE_THREAD, &before);
-  run_cycles(4);
-  getrusage(RUSAGE_THREAD, &after);
-  EXPECT_LT(after.ru_minflt - before.ru_minflt, 200) << "pages faulted in over 32 cycles and 4 major collections";
+    };
+    run_cycles(3);
+    rusage before, after;
+    getrusage(RUSAGE_THREAD, &before);
+    run_cycles(4);
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 200)
+        << "pages faulted in over 32 cycles and 4 major collections, objects of " << c.bytes << " bytes";
+  }
 }
 
 // Collecting every few allocations, with the heap checked after each

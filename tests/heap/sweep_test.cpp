@@ -40,6 +40,7 @@ namespace {
 using barriers::apart;
 using barriers::call;
 using barriers::starts_object;
+using probe::resident_bytes;
 
 // Addresses the test keeps without keeping their objects: the stacks are
 // scanned conservatively, so a plain copy would hold the object.
@@ -382,15 +383,6 @@ TEST(SweepAhead, TheBlocksACollectionLeavesAreSweptWithNoThreadAllocating) {
   list[0] = 0;
 }
 
-// Pages of this process resident in memory (the kernel's count).
-size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  FILE *f = fopen("/proc/self/statm", "r");
-  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) fclose(f);
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // The empty blocks a collection leaves are given back to the OS as the
 // sweepers find them, beyond the few the heap keeps for the coming cycles:
 // after a burst of 256 MiB has died, the process's resident memory falls
@@ -422,6 +414,8 @@ TEST(SweepAhead, EmptyBlocksGoBackToTheOSAsTheSweepersFindThem) {
   });
   EXPECT_LE(now, before + 96 * kMiB) << "resident after the burst died, from " << (peak - before) / kMiB
                                      << " MiB above where it started";
+  RecordProperty("resident_MiB_before_peak_after",
+                 std::to_string(before / kMiB) + " " + std::to_string(peak / kMiB) + " " + std::to_string(now / kMiB));
 }
 
 // Holds the sweepers halfway through a block of the pending sweep a

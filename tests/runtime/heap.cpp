@@ -9,13 +9,7 @@
 
 namespace {
 
-size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  FILE *f = fopen("/proc/self/statm", "r");
-  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) fclose(f);
-  return static_cast<size_t>(resident) * sysconf(_SC_PAGESIZE);
-}
+using probe::resident_bytes;
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -254,6 +254,14 @@ int run_self_reading_stderr(const std::string &setting, const std::vector<std::s
   return status;
 }
 
+size_t resident_bytes() {
+  long pages = 0, resident = 0;
+  FILE *f = fopen("/proc/self/statm", "r");
+  if (!f || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f) fclose(f);
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 std::string this_test_only() {
   const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
   return std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();

@@ -126,6 +126,9 @@ int run_self(const std::string &setting, const std::vector<std::string> &args = 
 int run_self_reading_stderr(const std::string &setting, const std::vector<std::string> &args, std::string *err);
 // The current test alone (--gtest_filter=Suite.Name), for run_self.
 std::string this_test_only();
+// Pages of this process resident in memory (the kernel's count, from
+// /proc/self/statm), in bytes; 0 where it cannot be read.
+size_t resident_bytes();
 // This process's environment with `setting` (NAME=value, which must
 // outlive the result) added, for a test that starts this program again
 // its own way (a limit set between fork and exec, descriptors it reads as

@@ -129,6 +129,34 @@ rt_word create_sem(rt_regs *R, rt_word name, rt_word count) {
 
 rt_word handle_of(rt_regs *R, rt_word sem) { return rt_field(rt_eval(R, sem), SEM_HANDLE); }
 
+// The posts of releaseSemaphore, n >= 1 of them, on the evaluated handle.
+// They run masked, so that an asynchronous exception cannot cut the
+// release short between two.
+__attribute__((noinline)) rt_word post_masked(rt_regs *R, rt_word handle, int64_t n) {
+  return qx_masked(R, [&](rt_regs *R2) {
+    void *sem = unix_sem_of(handle);
+    for (int64_t i = 0; i < n; i++) {
+      int r;
+      while (__builtin_expect((r = unix_c_sem_post(R2, sem)) == -1, 0) && errno == EINTR) {
+      }
+      keep_alive(handle);
+      if (r == -1) unix_throw_errno(R2, "semPost", errno);
+    }
+    return qp_unit();
+  });
+}
+
+// One post that failed, made from the unmasked state while masked: the
+// state back, then the failure raised, or the post again from the start
+// for EINTR.  No safe point lies between, so the post runs masked as
+// before.
+__attribute__((noinline, cold)) rt_word post_failed(rt_regs *R, rt_word handle) {
+  int err = errno;
+  R->mask = RT_UNMASKED;
+  if (err != EINTR) unix_throw_errno(R, "semPost", err);
+  return post_masked(R, handle, 1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,23 +298,20 @@ RT_ENTRY(destroySemaphore_fn) {
   __attribute__((musttail)) return semUnlink_fn(R, fn_ref(semUnlink_val, 2), name, 0, 0, 0);
 }
 
-// a0 the semaphore, a1 the count, then the token.  The posts run masked, so
-// that an asynchronous exception cannot cut the release short between two.
+// a0 the semaphore, a1 the count, then the token.  A release of one from
+// the unmasked state, the common one, is post_masked's steps written out,
+// so that only R and the handle live across the post.
 RT_ENTRY(releaseSemaphore_fn) {
   rt_word handle = rt_field(rt_eval(R, a0), SEM_HANDLE);  // strict: evaluated
   int64_t n = int_of(R, a1);
-  if (n <= 0) return qp_unit();
-  return qx_masked(R, [&](rt_regs *R2) {
-    void *sem = unix_sem_of(handle);
-    for (int64_t i = 0; i < n; i++) {
-      int r;
-      while (__builtin_expect((r = unix_c_sem_post(R2, sem)) == -1, 0) && errno == EINTR) {
-      }
-      keep_alive(handle);
-      if (r == -1) unix_throw_errno(R2, "semPost", errno);
-    }
-    return qp_unit();
-  });
+  if (n != 1 || R->mask != RT_UNMASKED) return n <= 0 ? qp_unit() : post_masked(R, handle, n);
+  R->mask = RT_MASKED_INTERRUPTIBLE;
+  int r = unix_c_sem_post(R, unix_sem_of(handle));
+  keep_alive(handle);
+  if (__builtin_expect(r == -1, 0)) return post_failed(R, handle);
+  R->mask = RT_UNMASKED;
+  if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED)) rt_safePoint(R);
+  return qp_unit();
 }
 
 // The waiting thread: the semaphore handle, the callback; the token.  It

@@ -81,16 +81,17 @@ QN_NORETURN QN_EXPORT void unix_throw_errno(rt_regs *R, const char *loc, int err
  * or not); loc names the operation in an error.  A count that can be taken
  * at once is taken without the call bracket: the wait does not block, and
  * with nothing pending there is nothing for its point of interruption to
- * deliver.  The rest waits in an interruptible call. */
+ * deliver.  Anything else (no count, EINTR, an error) waits in an
+ * interruptible call, whose sem_wait takes a count that is there or
+ * reports the error again; so only R and the handle live across the
+ * attempt. */
 QN_EXPORT void unix_sem_wait_blocking(rt_regs *R, rt_word evaluated, const char *loc);
 static inline void unix_sem_wait(rt_regs *R, rt_word handle, const char *loc) {
   rt_word h = rt_eval(R, handle);
   if (__atomic_load_n(&R->pending, __ATOMIC_RELAXED) == 0) {
-    int r;
-    while ((r = sem_trywait((sem_t *)unix_sem_of(h))) < 0 && errno == EINTR) {
-    }
+    int r = sem_trywait((sem_t *)unix_sem_of(h));
     __asm__ volatile("" ::"r"(h) : "memory"); /* the handle lives up to here */
-    if (r == 0) return;
+    if (__builtin_expect(r == 0, 1)) return;
   }
   unix_sem_wait_blocking(R, h, loc);
 }
