@@ -378,37 +378,31 @@ size_t rt::pause_steps(uint64_t *out, size_t max) { return latest_pauses(step_ns
 
 extern "C" {
 
-// A program may ask for a collection, or about an address, before its
-// first allocation: the heap is set up first, and before that no address
-// lies in it.
-__attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
+// A collection asked for by the program or by the tests, entered through
+// the stubs that save the caller's registers (entry).  A program may ask
+// before its first allocation: the heap is set up first, and before that
+// no address lies in it.
+static inline __attribute__((always_inline)) void collect_from(uintptr_t entry, Want want) {
   rt_init();
   Entered in(self_mutator, entry);
   rt::Inside call;
-  collect(collections.load(), Want::major);
+  collect(collections.load(), want);
 }
 
+__attribute__((used, visibility("hidden"))) void rt_collect_from(rt_word, rt_word, uintptr_t entry) {
+  collect_from(entry, Want::major);
+}
 // A minor collection, for the tests of the barriers (internal.h).
 __attribute__((used, visibility("hidden"))) void rt_heap_collect_minor_from(rt_word, rt_word, uintptr_t entry) {
-  rt_init();
-  Entered in(self_mutator, entry);
-  rt::Inside call;
-  collect(collections.load(), Want::minor);
+  collect_from(entry, Want::minor);
 }
-
 // Leaves marking open after the snapshot's pause, for the tests of the
 // snapshot barrier (internal.h): of a major collection, or of a minor one.
 __attribute__((used, visibility("hidden"))) void rt_heap_open_marking_from(rt_word, rt_word, uintptr_t entry) {
-  rt_init();
-  Entered in(self_mutator, entry);
-  rt::Inside call;
-  collect(collections.load(), Want::open);
+  collect_from(entry, Want::open);
 }
 __attribute__((used, visibility("hidden"))) void rt_heap_open_minor_marking_from(rt_word, rt_word, uintptr_t entry) {
-  rt_init();
-  Entered in(self_mutator, entry);
-  rt::Inside call;
-  collect(collections.load(), Want::open_minor);
+  collect_from(entry, Want::open_minor);
 }
 
 __attribute__((used, visibility("hidden"))) void rt_heap_safepoint_from(rt_regs *R, rt_word, uintptr_t entry) {
